@@ -1,0 +1,32 @@
+// Test access to the throwaway server started by scripts/sandbox.sh.
+#pragma once
+
+#include <string>
+
+#include "db.h"
+
+namespace dalmoset::testing {
+
+// Connection parameters of the sandbox, from DALMOSET_DB_* or, when those are unset, from the
+// env file that scripts/sandbox.sh start writes. Throws when neither is there: a test that needs
+// the server fails, it never skips.
+db::ConnectParams SandboxParams(const std::string& database = std::string());
+
+// A uniquely named database that exists for the object's lifetime.
+class ScratchDatabase {
+public:
+    explicit ScratchDatabase(const std::string& prefix);
+    ~ScratchDatabase();
+    ScratchDatabase(const ScratchDatabase&) = delete;
+    ScratchDatabase& operator=(const ScratchDatabase&) = delete;
+    const std::string& name() const { return name_; }
+    db::ConnectParams params() const { return SandboxParams(name_); }
+
+private:
+    std::string name_;
+};
+
+// Root of the source tree (for fixtures), from DALMOSET_SOURCE_DIR.
+std::string SourceDir();
+
+}  // namespace dalmoset::testing
