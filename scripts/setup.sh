@@ -6,6 +6,7 @@ set -euo pipefail
 PACKAGES=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-webengine-dev
   libmariadb-dev mariadb-server mariadb-client
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils

@@ -1,0 +1,298 @@
+#include "editor_text.h"
+
+#include <QCollator>
+#include <QLocale>
+#include <QString>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <algorithm>
+#include <stdexcept>
+
+namespace dalmoset::editortext {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+std::string S(const QString& s) { return s.toStdString(); }
+
+QString LocaleUpper(const QString& s) { return QLocale().toUpper(s); }
+QString LocaleLower(const QString& s) { return QLocale().toLower(s); }
+
+bool IsBlankCrLf(QChar c) { return c == u' ' || c == u'\r' || c == u'\n'; }
+
+std::string MapCharacters(const std::string& line, const std::vector<std::pair<char16_t, char16_t>>& table) {
+    QString text = Q(line);
+    for (QChar& c : text) {
+        for (const auto& [from, to] : table) {
+            if (c.unicode() == from) {
+                c = QChar(to);
+                break;
+            }
+        }
+    }
+    return S(text);
+}
+
+}  // namespace
+
+Lines SplitLines(const std::string& text) {
+    Lines lines;
+    std::string current;
+    bool open = false;  // whether `current` is a line that has begun
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\r' || c == '\n') {
+            lines.push_back(std::move(current));
+            current.clear();
+            open = false;
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            current.push_back(c);
+            open = true;
+        }
+    }
+    if (open) lines.push_back(std::move(current));
+    return lines;
+}
+
+std::string JoinLines(const Lines& lines, const std::string& lineEnd) {
+    std::string out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i) out += lineEnd;
+        out += lines[i];
+    }
+    return out;
+}
+
+int FindLine(const Lines& lines, const std::string& what, int from) {
+    if (what.empty()) return -1;
+    const QString needle = LocaleUpper(Q(what));
+    for (int i = std::max(from, 0); i < int(lines.size()); ++i) {
+        if (LocaleUpper(Q(lines[size_t(i)])).contains(needle)) return i;
+    }
+    return -1;
+}
+
+int Search(FindState& state, const Lines& lines, const std::string& answer) {
+    state.LastFindIndex = 0;
+    if (answer.empty()) return -1;
+    int hit = FindLine(lines, answer, 0);
+    if (hit >= 0) {
+        state.LastFindIndex = hit;
+        state.LastFindStr = answer;
+    }
+    return hit;
+}
+
+int FindNext(FindState& state, const Lines& lines) {
+    if (state.LastFindStr.empty()) return -1;
+    int hit = FindLine(lines, state.LastFindStr, state.LastFindIndex + 1);
+    // Without a further hit the next press starts from the top again, the first line included
+    // (a rest value of 0 would make it look from line 1 on and skip a hit on the first line).
+    state.LastFindIndex = hit >= 0 ? hit : -1;
+    return hit;
+}
+
+int BreakXmlLines(Lines& lines, const std::function<void(int, int)>& progress) {
+    int inserted = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const size_t pos = lines[i].find("><");
+        if (pos != std::string::npos) {
+            std::string rest = lines[i].substr(pos + 1);
+            lines[i].erase(pos + 1);
+            lines.insert(lines.begin() + std::ptrdiff_t(i) + 1, std::move(rest));
+            ++inserted;
+        }
+        if (progress) progress(inserted, int(i));
+    }
+    return inserted;
+}
+
+void SortLines(Lines& lines) {
+    QCollator collator{QLocale()};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::vector<std::pair<QString, size_t>> keyed;
+    keyed.reserve(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) keyed.emplace_back(Q(lines[i]), i);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [&](const auto& a, const auto& b) { return collator.compare(a.first, b.first) < 0; });
+    Lines sorted;
+    sorted.reserve(lines.size());
+    for (const auto& k : keyed) sorted.push_back(std::move(lines[k.second]));
+    lines = std::move(sorted);
+}
+
+std::optional<int> SemicolonNumber(const std::string& answer, bool inputIsNumeric) {
+    if (answer.empty() || !inputIsNumeric) return std::nullopt;
+    for (char c : answer) {
+        if (!(std::isdigit(static_cast<unsigned char>(c)) || c == ',' || c == '.')) return std::nullopt;
+    }
+    bool ok = false;
+    const int n = QString::fromStdString(answer).toInt(&ok);
+    if (!ok) throw std::invalid_argument("'" + answer + "' is not a valid integer value");
+    return n;
+}
+
+std::string RemoveNthSemicolon(const std::string& line, int n) {
+    if (n < 1) return line;
+    int seen = 0;
+    std::string out = line;
+    for (char& c : out) {
+        if (c == ';' && ++seen == n) {
+            c = ' ';
+            break;
+        }
+    }
+    return out;
+}
+
+std::string UpperLine(const std::string& line) { return S(LocaleUpper(Q(line))); }
+std::string LowerLine(const std::string& line) { return S(LocaleLower(Q(line))); }
+
+std::string CapitaliseWords(const std::string& line) {
+    static const QString kBreakers = QStringLiteral(" \"'()*+,-./:;=[\\]^_{}");
+    const QString lower = LocaleLower(Q(line));
+    QString out;
+    out.reserve(lower.size());
+    for (qsizetype i = 0; i < lower.size(); ++i) {
+        const QChar c = lower[i];
+        if (i == 0 || kBreakers.contains(lower[i - 1])) {
+            out += LocaleUpper(QString(c));
+        } else {
+            out += c;
+        }
+    }
+    return S(out);
+}
+
+std::string RemoveTrailingBlanks(const std::string& line) {
+    size_t end = line.size();
+    while (end > 0 && line[end - 1] == ' ') --end;
+    return line.substr(0, end);
+}
+
+std::string TrimBlanksBothEnds(const std::string& line) {
+    QString text = Q(line);
+    qsizetype end = text.size();
+    while (end > 0 && IsBlankCrLf(text[end - 1])) --end;
+    qsizetype start = 0;
+    while (start < end && IsBlankCrLf(text[start])) ++start;
+    return S(text.mid(start, end - start));
+}
+
+std::string CollapseBlanks(const std::string& line) {
+    std::string out;
+    out.reserve(line.size());
+    for (char c : line) {
+        if (c == ' ' && !out.empty() && out.back() == ' ') continue;
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::string TabsToBlanks(const std::string& line) {
+    std::string out = line;
+    std::replace(out.begin(), out.end(), '\t', ' ');
+    return RemoveTrailingBlanks(out);
+}
+
+std::string RepairDosCharacters(const std::string& line) {
+    static const std::vector<std::pair<char16_t, char16_t>> table = {
+        {0x008F, u'Å'}, {0x009D, u'Ø'}, {0x00F8, 0x00B0}, {0x2018, u'æ'},
+        {0x2019, u'Æ'}, {0x2020, u'å'}, {0x203A, u'ø'},
+    };
+    return MapCharacters(line, table);
+}
+
+std::string RepairAppleCharacters(const std::string& line) {
+    static const std::vector<std::pair<char16_t, char16_t>> table = {
+        {0x0081, u'Å'}, {0x00AE, u'Æ'}, {0x00AF, u'Ø'},
+        {0x00BE, u'æ'}, {0x00BF, u'ø'}, {0x0152, u'å'},
+    };
+    return MapCharacters(line, table);
+}
+
+std::string RepairEscapes(const std::string& line) {
+    static const std::vector<std::pair<std::string, std::string>> table = {
+        {"F8", "ø"}, {"D8", "Ø"}, {"E5", "å"}, {"C5", "Å"}, {"E6", "æ"}, {"C6", "Æ"},
+    };
+    std::string out = line;
+    bool changed = true;
+    while (changed) {
+        changed = false;
+        for (const auto& [hex, letter] : table) {
+            for (const char* prefix : {"=", "%"}) {
+                const std::string code = prefix + hex;
+                size_t pos = 0;
+                while ((pos = out.find(code, pos)) != std::string::npos) {
+                    out.replace(pos, code.size(), letter);
+                    pos += letter.size();
+                    changed = true;
+                }
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> EncodingNames() {
+    return {"ANSI", "ASCII", "Unicode", "Big Endian Unicode", "UTF-8"};
+}
+
+Encoding EncodingFromName(const std::string& name) {
+    if (name == "ASCII") return Encoding::Ascii;
+    if (name == "Unicode") return Encoding::Utf16LE;
+    if (name == "Big Endian Unicode") return Encoding::Utf16BE;
+    if (name == "UTF-8") return Encoding::Utf8;
+    return Encoding::System;
+}
+
+DecodedText DecodeText(const QByteArray& bytes) {
+    DecodedText result;
+    QString text;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        result.encoding = Encoding::Utf8;
+        text = QString::fromUtf8(bytes.mid(3));
+    } else if (bytes.startsWith("\xFF\xFE")) {
+        result.encoding = Encoding::Utf16LE;
+        QStringDecoder decoder(QStringDecoder::Utf16LE);
+        text = decoder.decode(bytes.mid(2));
+    } else if (bytes.startsWith("\xFE\xFF")) {
+        result.encoding = Encoding::Utf16BE;
+        QStringDecoder decoder(QStringDecoder::Utf16BE);
+        text = decoder.decode(bytes.mid(2));
+    } else {
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        text = decoder.decode(bytes);
+        if (decoder.hasError()) text = QString::fromLatin1(bytes);
+    }
+    result.text = S(text);
+    result.lineEnd = text.contains(QStringLiteral("\r\n")) ? "\r\n" : "\n";
+    return result;
+}
+
+QByteArray EncodeText(const std::string& text, Encoding encoding) {
+    const QString q = Q(text);
+    switch (encoding) {
+        case Encoding::Ascii: {
+            QByteArray out;
+            for (char32_t cp : q.toUcs4()) out.append(cp < 0x80 ? char(cp) : '?');
+            return out;
+        }
+        case Encoding::Utf16LE: {
+            QStringEncoder encoder(QStringEncoder::Utf16LE);
+            return QByteArray("\xFF\xFE", 2) + QByteArray(encoder.encode(q));
+        }
+        case Encoding::Utf16BE: {
+            QStringEncoder encoder(QStringEncoder::Utf16BE);
+            return QByteArray("\xFE\xFF", 2) + QByteArray(encoder.encode(q));
+        }
+        case Encoding::Utf8:
+            return QByteArray("\xEF\xBB\xBF", 3) + q.toUtf8();
+        case Encoding::System:
+            break;
+    }
+    return q.toUtf8();
+}
+
+}  // namespace dalmoset::editortext
