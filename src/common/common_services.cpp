@@ -1,0 +1,359 @@
+#include "common_services.h"
+
+#include "dialogs.h"
+#include "platform.h"
+#include "program_log.h"
+#include "settings_store.h"
+#include "work_state.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QLocale>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace dalmoset {
+
+namespace {
+
+struct StartValues {
+    bool started = false;
+    std::string timeSeparator;
+    std::string currentYear;
+};
+
+StartValues& Start()
+{
+    static StartValues values;
+    return values;
+}
+
+void ComputeStartValues()
+{
+    StartValues& v = Start();
+    v.timeSeparator = LongTimeText(QTime::currentTime()).find(':') != std::string::npos ? ":" : ".";
+    // The four-digit year straight from the date: cutting it out of a formatted date only
+    // works for day.month.year layouts.
+    v.currentYear = std::to_string(QDate::currentDate().year());
+    v.started = true;
+}
+
+// Restores the current section of the store when a folder operation is done with "FOLDERS".
+class FoldersSection {
+public:
+    FoldersSection() : previous_(Settings().CurrentSection()) { Settings().SelectSection("FOLDERS"); }
+    ~FoldersSection() { Settings().SelectSection(previous_); }
+
+private:
+    std::string previous_;
+};
+
+bool IsDefaultFolderName(const std::string& name)
+{
+    for (const char* known : {"etc", "tmp", "log", "xml", "data", "export", "import"})
+        if (name == known) return true;
+    return false;
+}
+
+void MakePath(const std::string& path) { QDir().mkpath(QString::fromStdString(path)); }
+
+// Code points are shifted over the Unicode scalar values, stepping over the surrogate range,
+// so that every shifted value is a character again and shifting back restores the original.
+constexpr char32_t kSurrogateStart = 0xD800;
+constexpr char32_t kSurrogateCount = 0x800;
+constexpr int64_t kScalarCount = 0x110000 - kSurrogateCount;
+
+int64_t ScalarIndex(char32_t c) { return c < kSurrogateStart ? c : c - kSurrogateCount; }
+char32_t ScalarFromIndex(int64_t index)
+{
+    return index < kSurrogateStart ? char32_t(index) : char32_t(index + kSurrogateCount);
+}
+char32_t Shift(char32_t c, int64_t by)
+{
+    int64_t index = (ScalarIndex(c) + by) % kScalarCount;
+    if (index < 0) index += kScalarCount;
+    return ScalarFromIndex(index);
+}
+
+std::u32string CodePoints(const std::string& utf8)
+{
+    const QList<uint> ucs4 = QString::fromStdString(utf8).toUcs4();
+    std::u32string out;
+    out.reserve(size_t(ucs4.size()));
+    for (uint c : ucs4) out.push_back(char32_t(c));
+    return out;
+}
+
+std::string Utf8(const std::u32string& codes)
+{
+    return QString::fromUcs4(codes.data(), qsizetype(codes.size())).toStdString();
+}
+
+// Quoting of the Exec key of a desktop entry.
+std::string DesktopExecQuoted(const std::string& path)
+{
+    std::string quoted = "\"";
+    for (char c : path) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        if (c == '%') quoted += '%';
+        quoted += c;
+    }
+    quoted += '"';
+    // The key is a string value too, whose own escape is the backslash.
+    std::string out;
+    for (char c : quoted) {
+        if (c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+// ---- folders ----
+
+std::string SuiteRootFolder() { return AppDataFolder() + "/Pelkmar/"; }
+
+std::string GetFolder(const std::string& name)
+{
+    std::string value;
+    {
+        FoldersSection folders;
+        const std::string key = name + "_folder";
+        value = ExpandFolderPlaceholders(Settings().ReadString(key));
+        if (value.empty() || !FolderExists(value)) {
+            const std::string root = SuiteRootFolder();
+            MakePath(root);
+            if (IsDefaultFolderName(name)) {
+                value = root + name;
+                MakePath(value);
+                Settings().WriteString(key, WithTrailingSeparator(value));
+            }
+        }
+        // An unknown name without a setting stays empty rather than becoming the file system root.
+        if (!value.empty()) value = WithTrailingSeparator(value);
+        Settings().FlushSettings();
+    }
+    return value;
+}
+
+void SetFolder(const std::string& name, const std::string& path)
+{
+    FoldersSection folders;
+    Settings().WriteString(name + "_folder", WithTrailingSeparator(path));
+}
+
+int MakeFolder(const std::string& path)
+{
+    errno = 0;
+    if (::mkdir(path.c_str(), 0777) == 0) {
+        WriteLog("Oppretter mappen " + path);
+        return 0;
+    }
+    const int code = errno ? errno : EIO;
+    WriteLog("FEIL: [mkdirsafe:" + std::to_string(code) + "] kan ikke opprette mappen " + path);
+    return code;
+}
+
+void InstallFolders()
+{
+    SetFolder("doc", ExpandFileName(ExtractFilePath(ProgramFilePath()) + "../doc"));
+    const std::string root = SuiteRootFolder();
+    MakePath(root);
+    // Parents come before their children, so one level at a time is enough. The module folders
+    // belong to other programs of the suite.
+    static const char* const names[] = {
+        "archive",       "backup",      "data",        "data/ordre",  "data/lager",      "data/timar",
+        "data/kunde",    "data/docs",   "data/arkiv",  "etc",         "export",          "export/xml",
+        "export/pdf",    "export/csv",  "export/html", "export/html/varer", "import",    "images",
+        "spool",         "tmp",         "xml",         "log",         "maler",           "maler/docs",
+        "maler/ordre"};
+    for (const char* name : names) {
+        MakeFolder(root + name);
+        SetFolder(name, root + name);
+    }
+}
+
+std::string DesktopFolder()
+{
+    const std::string profile = UserProfileFolder();
+    if (FolderExists(profile + "/Desktop")) return profile + "/Desktop/";
+    return profile + "/Skrivebord/";
+}
+
+std::string DocumentsFolder()
+{
+    const std::string profile = UserProfileFolder();
+    if (FolderExists(profile + "/Documents")) return profile + "/Documents/";
+    if (FolderExists(profile + "/Mine Dokumenter")) return profile + "/Mine Dokumenter/";
+    const std::string setting = ReadString("MineDokumenter");
+    return setting.empty() ? std::string("./") : setting;
+}
+
+std::string DownloadsFolder()
+{
+    const std::string profile = UserProfileFolder();
+    if (FolderExists(profile + "/Downloads")) return profile + "/Downloads/";
+    if (FolderExists(profile + "/Nedlastinger")) return profile + "/Nedlastinger/";
+    return std::string();
+}
+
+// ---- names ----
+
+std::string ComputerName()
+{
+    const std::string v = EnvironmentValue("COMPUTERNAME");
+    return v.empty() ? HostName() : v;
+}
+
+std::string UserDomain()
+{
+    const std::string v = EnvironmentValue("USERDOMAIN");
+    return v.empty() ? DomainName() : v;
+}
+
+std::string WindowsLoginName()
+{
+    const std::string account = Hooks().AccountName();
+    return account.empty() ? EnvironmentValue("USERNAME") : account;
+}
+
+std::string CurrentUserName()
+{
+    std::string& name = Work().UserName;
+    if (name.empty()) {
+        const std::string& given = CommandLineOptions().user;
+        name = given.empty() ? WindowsLoginName() : given;
+    }
+    if (name.empty()) name = "anonymous";
+    return name;
+}
+
+std::string LoginNodeText()
+{
+    return "LOGIN: " + WindowsLoginName() + "  node: " + ComputerName() + "." + UserDomain();
+}
+
+std::string LocalIPAddress()
+{
+    const QHostInfo info = QHostInfo::fromName(QHostInfo::localHostName());
+    if (info.error() != QHostInfo::NoError) return std::string();
+    const QList<QHostAddress> addresses = info.addresses();
+    for (auto it = addresses.crbegin(); it != addresses.crend(); ++it)
+        if (it->protocol() == QAbstractSocket::IPv4Protocol) return it->toString().toStdString();
+    return addresses.isEmpty() ? std::string() : addresses.back().toString().toStdString();
+}
+
+// ---- scrambled passwords ----
+
+std::string Scramble(const std::string& text)
+{
+    std::u32string codes = CodePoints(text);
+    for (size_t i = 0; i < codes.size(); ++i) codes[i] = Shift(codes[i], int64_t(i + 1));
+    return "z" + Utf8(codes) + "2";
+}
+
+std::string Descramble(const std::string& text)
+{
+    if (text.size() < 2 || text.front() != 'z' || text.back() != '2') return text;
+    std::u32string codes = CodePoints(text.substr(1, text.size() - 2));
+    for (size_t i = 0; i < codes.size(); ++i) codes[i] = Shift(codes[i], -int64_t(i + 1));
+    return Utf8(codes);
+}
+
+// ---- file names ----
+
+std::string SanitizeFileName(const std::string& name)
+{
+    std::string out;
+    out.reserve(name.size());
+    for (char c : name)
+        if (std::string_view("'*/:<>?\\|").find(c) == std::string_view::npos) out += c;
+    if (!out.empty()) return out;
+    return "FIL_" + QLocale::system().toString(QDateTime::currentDateTime(), QStringLiteral("dd_MMM_yyyy hh_mm")).toStdString();
+}
+
+std::string ChooseFolder(const std::string& startFolder)
+{
+    const std::string chosen = CurrentDialogs().ChooseFolder("Vel mappe", startFolder);
+    return chosen.empty() ? chosen : WithTrailingSeparator(chosen);
+}
+
+// ---- desktop colours ----
+
+DesktopColors StandardPalette()
+{
+    return DesktopColors{ColorValue(80, 96, 80),    ColorValue(64, 80, 64),    ColorValue(226, 241, 241),
+                         ColorValue(176, 186, 176), ColorValue(208, 216, 208), ColorValue(16, 16, 16),
+                         ColorValue(220, 220, 220), ColorValue(255, 215, 0)};
+}
+
+DesktopColors NewFilePalette()
+{
+    return DesktopColors{ColorValue(0, 128, 128), ColorValue(0, 79, 79),      ColorValue(226, 241, 241),
+                         ColorValue(0, 159, 159), ColorValue(192, 192, 192), ColorValue(0, 32, 32),
+                         ColorValue(220, 220, 220), ColorValue(255, 215, 0)};
+}
+
+DesktopColors& DesktopColor()
+{
+    static DesktopColors colors = StandardPalette();
+    return colors;
+}
+
+void SetStandardColors() { DesktopColor() = StandardPalette(); }
+void SetNewFileColors() { DesktopColor() = NewFilePalette(); }
+
+// ---- start-up ----
+
+void CommonStartup()
+{
+    ComputeStartValues();
+    AppendStartupTrace("BASIS_START");
+    AppendStartupTrace("BASIS_STOPP");
+}
+
+const std::string& TimeSeparator()
+{
+    if (!Start().started) ComputeStartValues();
+    return Start().timeSeparator;
+}
+
+const std::string& CurrentYear()
+{
+    if (!Start().started) ComputeStartValues();
+    return Start().currentYear;
+}
+
+void CreateDesktopShortcut()
+{
+    const std::string program = ProgramFilePath();
+    if (program.empty()) return;
+    const QString path = QString::fromStdString(DesktopFolder() + ExtractFileName(program) + ".desktop");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+    // Windows' icon index has no counterpart in a desktop entry.
+    const std::string text = "[Desktop Entry]\n"
+                             "Type=Application\n"
+                             "Name=" + ExtractFileName(program) + "\n"
+                             "Exec=" + DesktopExecQuoted(program) + "\n"
+                             "Path=" + ExtractFilePath(program) + "\n"
+                             "Terminal=false\n";
+    if (file.write(text.data(), qint64(text.size())) != qint64(text.size())) return;
+    file.close();
+    // Desktops start only launchers marked executable.
+    file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+}
+
+void ResetCommonServicesForTests()
+{
+    Start() = StartValues();
+    SetStandardColors();
+}
+
+}  // namespace dalmoset

@@ -1,0 +1,217 @@
+#include "platform.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHostInfo>
+#include <QLocale>
+#include <QProcess>
+#include <QCoreApplication>
+#include <QUrl>
+
+#include <cstdlib>
+#include <mutex>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace dalmoset {
+
+namespace {
+
+std::string FromQ(const QString& s) { return s.toStdString(); }
+QString ToQ(const std::string& s) { return QString::fromStdString(s); }
+
+std::string WithoutTrailingSeparator(std::string path)
+{
+    while (path.size() > 1 && path.back() == kPathSeparator) path.pop_back();
+    return path;
+}
+
+// Drops the time-zone fields ("t") of a Qt time format and the blanks in front of them,
+// leaving quoted literals alone.
+QString TimeFormatWithoutZone(const QString& format)
+{
+    QString out;
+    bool quoted = false;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format[i];
+        if (c == u'\'') {
+            quoted = !quoted;
+            out += c;
+            continue;
+        }
+        if (!quoted && c == u't') {
+            while (!out.isEmpty() && out.back() == u' ') out.chop(1);
+            continue;
+        }
+        out += c;
+    }
+    return out.trimmed();
+}
+
+DesktopGeometry& StoredGeometry()
+{
+    static DesktopGeometry geometry = DefaultDesktopGeometry();
+    return geometry;
+}
+
+std::shared_ptr<PlatformHooks>& HookSlot()
+{
+    static std::shared_ptr<PlatformHooks> hooks = std::make_shared<PlatformHooks>();
+    return hooks;
+}
+
+}  // namespace
+
+std::string EnvironmentValue(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+}
+
+std::string AppDataFolder()
+{
+    std::string v = EnvironmentValue("APPDATA");
+    if (v.empty()) v = EnvironmentValue("XDG_CONFIG_HOME");
+    if (v.empty()) v = EnvironmentValue("HOME") + "/.config";
+    return WithoutTrailingSeparator(v);
+}
+
+std::string UserProfileFolder()
+{
+    std::string v = EnvironmentValue("USERPROFILE");
+    if (v.empty()) v = EnvironmentValue("HOME");
+    return WithoutTrailingSeparator(v);
+}
+
+std::string ExpandFolderPlaceholders(const std::string& text)
+{
+    std::string out = text;
+    static const std::string appdata = "%APPDATA%";
+    static const std::string profile = "%USERPROFILE%";
+    if (auto pos = out.find(appdata); pos != std::string::npos)
+        out.replace(pos, appdata.size(), AppDataFolder());
+    if (auto pos = out.find(profile); pos != std::string::npos)
+        out.replace(pos, profile.size(), UserProfileFolder());
+    return out;
+}
+
+bool EndsWithSeparator(const std::string& path)
+{
+    return !path.empty() && path.back() == kPathSeparator;
+}
+
+std::string WithTrailingSeparator(const std::string& path)
+{
+    return EndsWithSeparator(path) ? path : path + kPathSeparator;
+}
+
+std::string ExpandFileName(const std::string& path)
+{
+    const bool dirLike = EndsWithSeparator(path);
+    QString abs = QDir::cleanPath(QDir::current().absoluteFilePath(ToQ(path)));
+    std::string out = FromQ(abs);
+    return dirLike ? WithTrailingSeparator(out) : out;
+}
+
+std::string ExtractFilePath(const std::string& path)
+{
+    auto pos = path.rfind(kPathSeparator);
+    return pos == std::string::npos ? std::string() : path.substr(0, pos + 1);
+}
+
+std::string ExtractFileName(const std::string& path)
+{
+    auto pos = path.rfind(kPathSeparator);
+    return pos == std::string::npos ? path : path.substr(pos + 1);
+}
+
+bool FileExists(const std::string& path)
+{
+    QFileInfo fi(ToQ(path));
+    return fi.exists() && !fi.isDir();
+}
+
+bool FolderExists(const std::string& path)
+{
+    return !path.empty() && QFileInfo(ToQ(path)).isDir();
+}
+
+std::string ProgramFilePath()
+{
+    if (QCoreApplication::instance()) return FromQ(QCoreApplication::applicationFilePath());
+    return FromQ(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath());
+}
+
+std::string HostName() { return FromQ(QHostInfo::localHostName()); }
+
+std::string DomainName() { return FromQ(QHostInfo::localDomainName()); }
+
+std::string LongTimeText(const QTime& time)
+{
+    const QLocale locale = QLocale::system();
+    return FromQ(locale.toString(time, TimeFormatWithoutZone(locale.timeFormat(QLocale::LongFormat))));
+}
+
+std::string ShortDateLongTime(const QDateTime& when)
+{
+    const QLocale locale = QLocale::system();
+    std::string text = FromQ(locale.toString(when.date(), QLocale::ShortFormat));
+    if (when.time() != QTime(0, 0)) text += " " + LongTimeText(when.time());
+    return text;
+}
+
+std::string NowText() { return ShortDateLongTime(QDateTime::currentDateTime()); }
+
+// ---- hooks ----
+
+bool PlatformHooks::CtrlDown() { return false; }
+bool PlatformHooks::ShiftDown() { return false; }
+DesktopGeometry PlatformHooks::Desktop() { return StoredGeometry(); }
+void PlatformHooks::SetBusyCursor(bool) {}
+
+std::string PlatformHooks::AccountName()
+{
+    if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name) return pw->pw_name;
+    return std::string();
+}
+
+bool PlatformHooks::ShellOpen(const std::string& file, const std::string& parameters,
+                              const std::string& folder)
+{
+    const QString qfile = ToQ(file);
+    const QFileInfo fi(qfile);
+    if (fi.isFile() && fi.isExecutable())
+        return QProcess::startDetached(qfile, QProcess::splitCommand(ToQ(parameters)), ToQ(folder));
+    // Web addresses and documents go to the desktop's opener.
+    QString target = qfile;
+    if (!target.contains(QStringLiteral("://")) && fi.exists())
+        target = QUrl::fromLocalFile(fi.absoluteFilePath()).toString();
+    return QProcess::startDetached(QStringLiteral("xdg-open"), {target}, ToQ(folder));
+}
+
+PlatformHooks& Hooks() { return *HookSlot(); }
+
+void SetHooks(std::shared_ptr<PlatformHooks> hooks)
+{
+    HookSlot() = hooks ? std::move(hooks) : std::make_shared<PlatformHooks>();
+}
+
+DesktopGeometry DefaultDesktopGeometry()
+{
+    const ScreenRect screen{0, 0, 1920, 1080};
+    return DesktopGeometry{{screen}, screen, screen};
+}
+
+void SetDesktopGeometry(const DesktopGeometry& geometry) { StoredGeometry() = geometry; }
+
+bool CtrlDown() { return Hooks().CtrlDown(); }
+bool ShiftDown() { return Hooks().ShiftDown(); }
+
+void ShellOpen(const std::string& file, const std::string& parameters, const std::string& folder)
+{
+    Hooks().SetBusyCursor(true);
+    Hooks().ShellOpen(file, parameters, folder);
+    Hooks().SetBusyCursor(false);
+}
+
+}  // namespace dalmoset

@@ -1,0 +1,233 @@
+#include "program_log.h"
+
+#include "common_services.h"
+#include "dialogs.h"
+#include "platform.h"
+#include "settings_store.h"
+
+#include <QFileInfo>
+
+#include <cerrno>
+#include <map>
+
+namespace dalmoset {
+
+namespace {
+
+struct LogState {
+    std::vector<std::string> lines;
+    bool logToFile = false;
+    bool verbose = false;
+    bool forced = false;
+    std::string fileName;  // fixed at first use
+    std::string trace;
+    std::map<int, LogSink> sinks;
+    int nextSink = 1;
+};
+
+LogState& State()
+{
+    static LogState state;
+    return state;
+}
+
+const char* kErrorCaption = "FEIL";
+
+void ShowError(const std::string& text) { CurrentDialogs().ShowMessage(kErrorCaption, text, MessageKind::Error); }
+
+void LoadLogFile()
+{
+    const std::string path = ProgramLogFileName();
+    if (!FileExists(path)) return;
+    TextFile file;
+    if (OpenTextForReading(file, path) != 0) return;
+    std::vector<std::string> lines;
+    std::string line;
+    while (file.ReadLine(line)) lines.push_back(line);
+    CloseTextFile(file);
+    State().lines = std::move(lines);
+}
+
+}  // namespace
+
+void WriteLog(const std::string& text)
+{
+    LogState& s = State();
+    if (!s.logToFile && s.sinks.empty()) return;
+    const std::string line = NowText() + " " + text;
+    if (s.logToFile) s.lines.push_back(line);
+    for (auto& [id, sink] : s.sinks) sink(line);
+}
+
+bool LogToFile() { return State().logToFile; }
+void SetLogToFile(bool on) { State().logToFile = on; }
+bool VerboseLogging() { return State().verbose; }
+void SetVerboseLogging(bool on) { State().verbose = on; }
+
+void ForceLogging()
+{
+    State().forced = true;
+    State().logToFile = true;
+    State().verbose = true;
+}
+
+bool LoggingForced() { return State().forced; }
+
+std::string ProgramLogFileName()
+{
+    LogState& s = State();
+    if (s.fileName.empty()) {
+        const QFileInfo program(QString::fromStdString(ProgramFilePath()));
+        // The program's name with its extension replaced; a name without one just gains ".log".
+        QString base = program.fileName();
+        if (const auto dot = base.lastIndexOf(u'.'); dot > 0) base.truncate(dot);
+        s.fileName = GetFolder("log") + base.toStdString() + ".log";
+    }
+    return s.fileName;
+}
+
+const std::vector<std::string>& LogLines() { return State().lines; }
+
+void ClearLog()
+{
+    const std::string line = NowText() + " LOGGFIL TØMT (TextFile.ClearLog).";
+    State().lines.clear();
+    State().lines.push_back(line);
+    TextFile file;
+    if (CreateTextFile(file, ProgramLogFileName()) != 0) return;
+    WriteTextLine(file, line);
+    CloseTextFile(file);
+}
+
+void SaveLogFile()
+{
+    WriteLog(StartupTrace());
+    TextFile file;
+    if (CreateTextFile(file, ProgramLogFileName()) != 0) return;
+    for (const auto& line : State().lines)
+        if (WriteTextLine(file, line) != 0) break;
+    CloseTextFile(file);
+}
+
+void SetupLog()
+{
+    LogState& s = State();
+    s.lines.clear();
+    if (!s.forced) s.logToFile = ReadBool("LogToFile");
+    if (ReadBool("ClearLogFileOnStartup")) ClearLog();
+    LoadLogFile();
+    if (!s.forced) s.verbose = ReadBool("VerboseLogging");
+}
+
+void ReloadLogSettings()
+{
+    LogState& s = State();
+    if (s.forced) return;
+    s.logToFile = ReadBool("LogToFile");
+    s.verbose = s.logToFile && ReadBool("VerboseLogging");
+}
+
+void LogShutdown()
+{
+    if (LogToFile()) SaveLogFile();
+}
+
+void AppendStartupTrace(const std::string& marker) { State().trace += " " + marker + ": " + NowText(); }
+
+const std::string& StartupTrace() { return State().trace; }
+
+int AddLogSink(LogSink sink)
+{
+    const int id = State().nextSink++;
+    State().sinks.emplace(id, std::move(sink));
+    return id;
+}
+
+void RemoveLogSink(int id) { State().sinks.erase(id); }
+
+void ResetLogForTests() { State() = LogState(); }
+
+// ---- text files ----
+
+TextFile::~TextFile()
+{
+    if (file_) std::fclose(file_);
+}
+
+bool TextFile::ReadLine(std::string& line)
+{
+    line.clear();
+    if (!file_) return false;
+    int c;
+    bool any = false;
+    while ((c = std::fgetc(file_)) != EOF) {
+        any = true;
+        if (c == '\n') break;
+        line += char(c);
+    }
+    if (!any) return false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}
+
+int OpenTextForReading(TextFile& file, const std::string& path)
+{
+    if (file.file_) CloseTextFile(file);
+    errno = 0;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    // A folder opens fine on Linux but cannot be read as text.
+    if (f && FolderExists(path)) {
+        std::fclose(f);
+        f = nullptr;
+        errno = EISDIR;
+    }
+    if (!f) {
+        const int code = errno ? errno : EIO;
+        ShowError("Feil under åpning av " + path + "  (FEILNR.: " + std::to_string(code) + ")");
+        return code;
+    }
+    file.file_ = f;
+    file.path_ = path;
+    return 0;
+}
+
+int CreateTextFile(TextFile& file, const std::string& path)
+{
+    if (file.file_) CloseTextFile(file);
+    errno = 0;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        const int code = errno ? errno : EIO;
+        ShowError("Feil under oppretting av ny fil: " + path + "  (" + std::to_string(code) + ")");
+        return code;
+    }
+    file.file_ = f;
+    file.path_ = path;
+    return 0;
+}
+
+int WriteTextLine(TextFile& file, const std::string& text)
+{
+    if (!file.file_) return EBADF;
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), file.file_) != text.size() ||
+        std::fwrite("\r\n", 1, 2, file.file_) != 2)
+        return errno ? errno : EIO;
+    return 0;
+}
+
+int CloseTextFile(TextFile& file)
+{
+    int code = 0;
+    if (!file.file_) {
+        code = EBADF;
+    } else {
+        errno = 0;
+        if (std::fclose(file.file_) != 0) code = errno ? errno : EIO;
+        file.file_ = nullptr;
+    }
+    if (code != 0) ShowError("Feil under lukking av fil");
+    return code;
+}
+
+}  // namespace dalmoset
