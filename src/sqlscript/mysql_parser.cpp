@@ -1,0 +1,98 @@
+#include "mysql_parser.h"
+
+namespace dalmoset::sqlscript {
+
+namespace {
+
+// Bytes that stop the scan of a literal closed by quote q: the quote, a backslash, CR and LF.
+struct StopTable {
+    bool stop[256] = {};
+    explicit StopTable(unsigned char q) {
+        stop[q] = stop[static_cast<unsigned char>('\\')] = stop[static_cast<unsigned char>('\r')] =
+            stop[static_cast<unsigned char>('\n')] = true;
+    }
+};
+
+const StopTable& StopsFor(unsigned char q) {
+    static const StopTable single('\''), dbl('"'), back('`');
+    if (q == '\'') return single;
+    if (q == '"') return dbl;
+    if (q == '`') return back;
+    static thread_local StopTable other(0);
+    other = StopTable(q);
+    return other;
+}
+
+}  // namespace
+
+MySQLParser::MySQLParser(std::string text) : SQLParser(std::move(text)) {
+    InitMySQLParser();
+    BuildCharTable();
+}
+
+MySQLParser::MySQLParser(std::istream& stream, int64_t size, TextEncoding encoding)
+    : SQLParser(stream, size, encoding) {
+    InitMySQLParser();
+    BuildCharTable();
+}
+
+MySQLParser::MySQLParser(int fd, int64_t size, TextEncoding encoding) : SQLParser(fd, size, encoding) {
+    InitMySQLParser();
+    BuildCharTable();
+}
+
+void MySQLParser::InitMySQLParser() {
+    KeywordLexems = &MySQLKeywordLexems();
+    CommentBegin = "/*";
+    CommentEnd = "*/";
+}
+
+bool MySQLParser::IsStringQuote(unsigned char ch) const { return ch == '\'' || ch == '"'; }
+bool MySQLParser::IsIdentQuote(unsigned char ch) const { return ch == '`'; }
+bool MySQLParser::MayStartInlineComment(unsigned char ch) const { return ch == '#' || ch == '-'; }
+
+bool MySQLParser::IsInlineComment(uint64_t i) {
+    int c = CharAt(i);
+    if (c == '#') return true;
+    // "-- " counts only with at least one more character after the blank.
+    return c == '-' && CharAt(i + 1) == '-' && CharAt(i + 2) == ' ' && Avail(i + 3);
+}
+
+void MySQLParser::ToRightQuote(unsigned char ch) {
+    // Literals carry the bulk of a dump's bytes: scan them with a lookup table, a block at a time.
+    const bool* stop = StopsFor(ch).stop;
+    for (;;) {
+        const unsigned char* data = reinterpret_cast<const unsigned char*>(buf_.data());
+        const unsigned char* p = data + (pos_ - base_);
+        const unsigned char* e = data + buf_.size();
+        while (e - p >= 4) {
+            if (stop[p[0]]) goto found;
+            if (stop[p[1]]) { p += 1; goto found; }
+            if (stop[p[2]]) { p += 2; goto found; }
+            if (stop[p[3]]) { p += 3; goto found; }
+            p += 4;
+        }
+        while (p < e && !stop[*p]) ++p;
+        if (p == e) {
+            pos_ = base_ + static_cast<uint64_t>(p - data);
+            if (!Avail(pos_)) return;  // unterminated: runs to the end of the input
+            continue;
+        }
+    found:
+        pos_ = base_ + static_cast<uint64_t>(p - data);
+        const unsigned char c = *p;
+        if (c == ch) return;
+        if (c == '\\') {
+            // The escaped character never ends the literal, whatever it is.
+            pos_ += Avail(pos_ + 1) ? 2 : 1;
+            continue;
+        }
+        // CR or LF: one line; a line feed right after it belongs to the same break.
+        ++pos_;
+        if (CharAt(pos_) == '\n') ++pos_;
+        ++line_;
+        lineStart_ = pos_;
+    }
+}
+
+}  // namespace dalmoset::sqlscript

@@ -1,0 +1,87 @@
+#include "mysql_script.h"
+
+#include "db.h"
+
+namespace dalmoset::sqlscript {
+
+std::unique_ptr<Parser> MySQLScriptProcessor::CreateParser(std::string text) const {
+    return std::make_unique<MySQLParser>(std::move(text));
+}
+
+std::unique_ptr<Parser> MySQLScriptProcessor::CreateParser(std::istream& stream, TextEncoding encoding) const {
+    return std::make_unique<MySQLParser>(stream, -1, encoding);
+}
+
+void MySQLScriptProcessor::ResetStatement() {
+    FFirstCode = 0;
+    FLexemNo = 1;
+    FBeginCount = 0;
+    FPrevCode = 0;
+}
+
+void MySQLScriptProcessor::CheckLexem(int code, std::string_view) {
+    if (code == lcBlank || code == lcComment) return;
+    // DELIMITER is a client command only as the first word of a statement, as the stock client
+    // reads it: a column named delimiter further on is an ordinary name.
+    if (code == kwDelimiter && kind_ != skRoutine && FLexemNo == 1) state_ = dsDelimiter;
+    if (FLexemNo == 1) {
+        FFirstCode = code;
+        FLexemNo = 2;
+    } else if (FLexemNo == 2) {
+        if (FFirstCode == kwCreate || FFirstCode == kwAlter) {
+            // DEFINER=`u`@`h` and the like are no MySQL words: the first MySQL word decides.
+            if (code >= kwFirstMySQL) FLexemNo = 3;
+            if (code == kwProcedure || code == kwFunction || code == kwTrigger) kind_ = skRoutine;
+        } else {
+            FLexemNo = 3;
+        }
+    } else if (kind_ == skRoutine) {
+        if (code == kwBegin) ++FBeginCount;
+        else if (code == lxSemicolon && FPrevCode == kwEnd) --FBeginCount;
+        if (!Parser::IsSymbolCode(code) && code != lcSymbol) FPrevCode = code;
+    }
+}
+
+bool MySQLScriptProcessor::IsInsideBody() {
+    if (FPrevCode == kwEnd) --FBeginCount;
+    return kind_ == skRoutine && FBeginCount > 0;
+}
+
+MySQLScript::MySQLScript() { SetDelimiter(";"); }
+
+MySQLScript::~MySQLScript() { RestoreCharacterSet(); }
+
+std::unique_ptr<BaseScriptProcessor> MySQLScript::CreateProcessor() {
+    return std::make_unique<MySQLScriptProcessor>(*this);
+}
+
+void MySQLScript::BeforeSend() {
+    if (switched_ && (switchedFor_ != Stream() || switchedOn_ != connection_)) RestoreCharacterSet();
+    if (switched_ || !Stream() || !connection_ || InputEncoding() == TextEncoding::SystemAnsi) return;
+    const std::string cs = connection_->characterSet();
+    switched_ = true;
+    switchedOn_ = connection_;
+    switchedFor_ = Stream();
+    savedCharset_.clear();
+    if (cs != "utf8mb4" && cs != "utf8mb3" && cs != "utf8") {
+        savedCharset_ = cs;
+        connection_->setCharacterSet("utf8mb4");
+    }
+}
+
+void MySQLScript::RestoreCharacterSet() {
+    if (!switched_) return;
+    switched_ = false;
+    if (!savedCharset_.empty() && switchedOn_ && switchedOn_->connected()) {
+        try {
+            switchedOn_->setCharacterSet(savedCharset_);
+        } catch (...) {
+            // A lost connection has no character set to give back.
+        }
+    }
+    savedCharset_.clear();
+    switchedOn_ = nullptr;
+    switchedFor_ = nullptr;
+}
+
+}  // namespace dalmoset::sqlscript

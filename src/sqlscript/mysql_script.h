@@ -1,0 +1,49 @@
+// The MySQL dialect of the script engine: routine bodies (BEGIN ... END inside CREATE PROCEDURE,
+// FUNCTION and TRIGGER), delimiter commands, and the encoding of the connection per file.
+#pragma once
+
+#include "mysql_parser.h"
+#include "script.h"
+
+namespace dalmoset::sqlscript {
+
+class MySQLScriptProcessor : public BaseScriptProcessor {
+public:
+    using BaseScriptProcessor::BaseScriptProcessor;
+
+    std::unique_ptr<Parser> CreateParser(std::string text) const override;
+    std::unique_ptr<Parser> CreateParser(std::istream& stream, TextEncoding encoding) const override;
+
+protected:
+    void ResetStatement() override;
+    void CheckLexem(int code, std::string_view text) override;
+    bool IsInsideBody() override;
+
+private:
+    int FFirstCode = 0;   // code of the statement's first lexeme
+    int FLexemNo = 1;     // number of the lexeme being examined
+    int FBeginCount = 0;  // open BEGIN blocks of a routine body
+    int FPrevCode = 0;    // last lexeme of a routine body that is not a symbol
+};
+
+class MySQLScript : public BaseScript {
+public:
+    MySQLScript();
+    ~MySQLScript() override;
+
+protected:
+    std::unique_ptr<BaseScriptProcessor> CreateProcessor() override;
+    void BeforeSend() override;
+
+private:
+    void RestoreCharacterSet();
+
+    // A file with a byte-order mark is UTF-8 (or UTF-16 read as UTF-8): the connection is put in
+    // utf8mb4 for it when it is in another character set, and given back its own afterwards.
+    bool switched_ = false;
+    std::string savedCharset_;
+    db::Connection* switchedOn_ = nullptr;
+    std::istream* switchedFor_ = nullptr;
+};
+
+}  // namespace dalmoset::sqlscript

@@ -1,0 +1,447 @@
+#include "script.h"
+
+#include <algorithm>
+#include <istream>
+
+#include "db.h"
+
+namespace dalmoset::sqlscript {
+
+namespace {
+
+std::mutex& HandlerLock() {
+    static std::mutex m;
+    return m;
+}
+ApplicationErrorHandler& HandlerSlot() {
+    static ApplicationErrorHandler h;
+    return h;
+}
+
+bool IsBlankText(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+}
+
+std::string_view Trimmed(std::string_view s) {
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+    return s;
+}
+
+// MariaDB's answer to a statement that holds nothing but comments.
+constexpr unsigned int kEmptyQuery = 1065;
+
+}  // namespace
+
+void SetApplicationErrorHandler(ApplicationErrorHandler handler) {
+    std::lock_guard<std::mutex> g(HandlerLock());
+    HandlerSlot() = std::move(handler);
+}
+
+ApplicationErrorHandler GetApplicationErrorHandler() {
+    std::lock_guard<std::mutex> g(HandlerLock());
+    return HandlerSlot();
+}
+
+// ---------------------------------------------------------------------------------------------
+// BaseScriptProcessor
+
+BaseScriptProcessor::BaseScriptProcessor(BaseScript& owner) : owner_(owner), delimiter_(owner.Delimiter()) {}
+
+BaseScriptProcessor::~BaseScriptProcessor() = default;
+
+void BaseScriptProcessor::SetDelimiter(const std::string& delimiter) {
+    delimiter_ = delimiter;
+    state_ = dsNone;
+}
+
+void BaseScriptProcessor::Release() {
+    lexer_.reset();
+    finished_ = false;
+}
+
+std::unique_ptr<Parser> BaseScriptProcessor::CreateParser(std::string text) const {
+    return std::make_unique<SQLParser>(std::move(text));
+}
+
+std::unique_ptr<Parser> BaseScriptProcessor::CreateParser(std::istream& stream, TextEncoding encoding) const {
+    return std::make_unique<SQLParser>(stream, -1, encoding);
+}
+
+void BaseScriptProcessor::CheckLexem(int, std::string_view) {}
+
+void BaseScriptProcessor::CreateLexer() {
+    std::istream* stream = owner_.Stream();
+    if (stream) {
+        // The byte-order mark tells the encoding; without one the system's code page is read.
+        stream->clear();
+        stream->seekg(0);
+        char bom[2] = {0, 0};
+        stream->read(bom, 2);
+        TextEncoding enc = TextEncoding::SystemAnsi;
+        if (stream->gcount() == 2 && bom[0] == '\xFF' && bom[1] == '\xFE') {
+            enc = TextEncoding::Utf16LE;
+        } else if (stream->gcount() == 2 && bom[0] == '\xEF' && bom[1] == '\xBB') {
+            stream->get();
+            enc = TextEncoding::Utf8;
+        } else {
+            stream->clear();
+            stream->seekg(0);
+        }
+        lexer_ = CreateParser(*stream, enc);
+    } else {
+        lexer_ = CreateParser(owner_.SQL());
+    }
+    lexer_->OmitBlank = false;
+    lexer_->Uppered = false;
+    lexer_->QuotedString = true;
+    lexer_->AdvancedStringParsing = true;
+}
+
+bool BaseScriptProcessor::MatchesDelimiter(int code, std::string_view text) const {
+    if (code == lcEnd) return false;
+    if (text == delimiter_) return true;
+    // A two-character delimiter that the lexer cuts into two symbols, such as //.
+    return delimiter_.size() == 2 && lastLen_ == 1 && lastFirst_ == delimiter_[0] && text.size() == 1 &&
+           text[0] == delimiter_[1];
+}
+
+bool BaseScriptProcessor::ExecuteNext() {
+    if (finished_) return false;
+    if (!lexer_) CreateLexer();
+    Parser& lx = *lexer_;
+    BaseScript& s = owner_;
+
+    kind_ = skOrdinary;
+    omit_ = false;
+    state_ = dsNone;
+    newDelimiter_.clear();
+    lastLen_ = 0;
+    lastFirst_ = 0;
+    s.ErrorOffset = 0;
+    auto markStart = [&] {
+        s.StartOffset = lx.CurrPos();
+        s.StartLine = lx.CurrLine();
+        s.StartCol = lx.CurrCol();
+        lx.Pin(s.StartOffset);
+    };
+    markStart();
+    s.StatementOffset = s.StartOffset;
+    ResetStatement();
+
+    // The statement is the input's own bytes from its first kept token to its last one: tokens
+    // are appended without gaps, so it is kept as a range of the lexer's pinned buffer.
+    bool empty = true;
+    bool onlyComments = true;
+    uint64_t textStart = 0, textEnd = 0;
+    bool prevSkipped = true;  // the previous token was a blank or a comment
+    size_t prevLen = 0;
+    char prevFirst = 0;
+
+    for (;;) {
+        if (!prevSkipped) {
+            lastLen_ = prevLen;
+            lastFirst_ = prevFirst;
+        }
+        std::string_view tok;
+        int code = lx.GetNext(tok);
+        prevSkipped = code == lcBlank || code == lcComment;
+        prevLen = tok.size();
+        prevFirst = tok.empty() ? 0 : tok[0];
+
+        if ((state_ == dsDelimiter || state_ == dsBlank) && code != lcBlank) state_ = dsValue;
+        if (state_ == dsValue) {
+            if (MatchesDelimiter(code, tok)) {
+                state_ = dsSet;
+                if (newDelimiter_.empty()) newDelimiter_ = delimiter_;
+                else if (delimiter_.size() > 1 && newDelimiter_.back() == delimiter_[0]) newDelimiter_.pop_back();
+            } else if (code != lcBlank && code != lcEnd) {
+                newDelimiter_.append(tok);
+            } else {
+                state_ = dsSet;
+            }
+        }
+        if (state_ == dsDelimiter && code == lcBlank) state_ = dsBlank;
+
+        bool ended = state_ == dsSet || code == lcEnd;
+        if (!ended && code != lcString) {
+            if (MatchesDelimiter(code, tok) && !IsInsideBody()) {
+                ended = true;
+            } else if (delimiter_ == s.Delimiter() && code == lxSlash && lx.PrevCol() == 0) {
+                // "/" alone at the start of a line ends the statement before it.
+                std::string_view next;
+                int nextCode = lx.GetNext(next);
+                if (nextCode == lcEnd || (nextCode == lcBlank && next.find_first_of("\r\n") != std::string_view::npos))
+                    ended = true;
+                else
+                    lx.Back();
+            }
+        }
+
+        if (!ended) {
+            CheckLexem(code, tok);
+            if (code == lcBlank && empty) {
+                markStart();
+                s.StatementOffset += tok.size();
+            } else {
+                if (empty) {
+                    textStart = lx.PrevPos();
+                    empty = false;
+                }
+                if (code != lcBlank && code != lcComment) onlyComments = false;
+                textEnd = lx.CurrPos();
+                s.EndOffset = lx.CurrPos() - 1;
+                s.EndLine = lx.CurrLine();
+                s.EndCol = lx.CurrCol() - 1;
+            }
+            continue;
+        }
+
+        std::string_view text = empty ? std::string_view() : lx.View(textStart, textEnd);
+        if (code != lcEnd && delimiter_.size() > 1 && !text.empty() && text.back() == delimiter_[0]) {
+            const size_t cut = std::min(delimiter_.size() - 1, text.size());
+            text.remove_suffix(cut);
+            s.EndOffset -= cut;
+            s.EndCol -= std::min<uint64_t>(cut, s.EndCol);
+        }
+        bool executed = false, result = false;
+        if (!IsBlankText(text)) {
+            omit_ = omit_ || state_ == dsSet;
+            if (state_ == dsSet) delimiter_ = newDelimiter_;
+            const bool stop = s.ExecuteStatement(text, kind_, omit_, onlyComments);
+            result = !(stop && !omit_);
+            executed = true;
+        }
+        s.StatementOffset = lx.CurrPos();
+        markStart();
+        if (executed && result) return true;
+        if (executed || code == lcEnd) {
+            // The script has reached its end.
+            lx.Unpin();
+            finished_ = true;
+            lexer_.reset();
+            return false;
+        }
+        // An empty statement (";;"): go on without a new reset.
+        empty = true;
+        onlyComments = true;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// BaseScript
+
+BaseScript::BaseScript() = default;
+BaseScript::~BaseScript() = default;
+
+BaseScriptProcessor& BaseScript::Processor() {
+    if (!processor_) processor_ = CreateProcessor();
+    return *processor_;
+}
+
+std::unique_ptr<BaseScriptProcessor> BaseScript::CreateProcessor() {
+    return std::make_unique<BaseScriptProcessor>(*this);
+}
+
+void BaseScript::SetDelimiter(const std::string& delimiter) {
+    delimiter_ = delimiter;
+    if (processor_) processor_->SetDelimiter(delimiter);
+}
+
+void BaseScript::SetSQL(std::string text) {
+    std::lock_guard<std::mutex> g(breakLock_);
+    sql_ = std::move(text);
+    stream_ = nullptr;
+    if (processor_) processor_->Release();
+}
+
+void BaseScript::SetStream(std::istream* stream) {
+    std::lock_guard<std::mutex> g(breakLock_);
+    stream_ = stream;
+    if (processor_) processor_->Release();
+}
+
+TextEncoding BaseScript::InputEncoding() const {
+    if (processor_ && processor_->Lexer()) return processor_->Lexer()->Encoding();
+    return TextEncoding::SystemAnsi;
+}
+
+bool BaseScript::ExecuteNext() {
+    std::lock_guard<std::mutex> g(breakLock_);
+    return Processor().ExecuteNext();
+}
+
+void BaseScript::Execute() {
+    while (ExecuteNext()) {
+    }
+}
+
+std::vector<std::string> BaseScript::Statements() {
+    std::vector<std::string> list;
+    collect_ = &list;
+    try {
+        Execute();
+    } catch (...) {
+        collect_ = nullptr;
+        throw;
+    }
+    collect_ = nullptr;
+    return list;
+}
+
+void BaseScript::BreakExec() {
+    std::lock_guard<std::mutex> g(breakLock_);
+    if (processor_) processor_->Release();
+    StatementOffset = StartOffset = StartLine = StartCol = 0;
+    EndOffset = EndLine = EndCol = 0;
+}
+
+std::string BaseScript::ExpandMacros(std::string_view text) const {
+    auto lexer = const_cast<BaseScript*>(this)->Processor().CreateParser(std::string(text));
+    lexer->OmitBlank = false;
+    lexer->Uppered = false;
+    lexer->QuotedString = true;
+    std::string out;
+    out.reserve(text.size());
+    std::string_view tok;
+    for (int code; (code = lexer->GetNext(tok)) != lcEnd;) {
+        if (code == lcSymbol && tok == "&") {
+            std::string_view name;
+            int nameCode = lexer->GetNext(name);
+            const bool isName = (nameCode == lcIdent && !name.empty() && name[0] != '`' && name[0] != '"') ||
+                                (nameCode >= 29 && !Parser::IsSymbolCode(nameCode));
+            if (isName) {
+                auto it = std::find_if(Macros.begin(), Macros.end(), [&](const auto& m) {
+                    return m.first.size() == name.size() &&
+                           std::equal(name.begin(), name.end(), m.first.begin(),
+                                      [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) ==
+                                                                  std::toupper(static_cast<unsigned char>(b)); });
+                });
+                if (it != Macros.end()) out += it->second;
+                continue;
+            }
+            out += "&";
+            if (nameCode == lcEnd) break;
+            out.append(name);
+            continue;
+        }
+        out.append(tok);
+    }
+    return out;
+}
+
+uint64_t BaseScript::SendStatement(std::string_view text, bool onlyComments) {
+    if (!connection_) throw std::runtime_error("Connection is not defined");
+    try {
+        return connection_->execute(text);
+    } catch (const db::DbError& e) {
+        // The server finds nothing to run in a statement of comments only (the comment after a
+        // dump's last statement, say): nothing was lost, so it is no failure.
+        if (onlyComments && e.code() == kEmptyQuery) return 0;
+        throw;
+    }
+}
+
+bool BaseScript::ExecuteStatement(std::string_view textView, int kind, bool omit, bool onlyComments) {
+    std::string owned;
+    std::string_view text = textView;
+    // Macro references are replaced only when there are macros: without them the text is sent
+    // exactly as written ("a & b" stays "a & b").
+    if (!Macros.empty() && text.find('&') != std::string_view::npos) {
+        owned = ExpandMacros(text);
+        text = owned;
+    }
+    if (BeforeExecute) {
+        if (owned.empty()) owned.assign(text);
+        BeforeExecute(*this, owned, omit);
+        text = owned;
+    }
+    if (kind == skComment) omit = true;
+    if (omit) return false;
+
+    if (collect_) {
+        collect_->emplace_back(text);
+        return false;
+    }
+
+    bool stop = false;
+    bool passedOn = true;
+    BeforeSend();
+    try {
+        RowsAffected += SendStatement(text, onlyComments);
+        passedOn = false;
+    } catch (const db::DbError& e) {
+        AfterSend();
+        ErrorOffset = StatementOffset;
+        ErrorAction action = eaException;
+        if (OnError) OnError(*this, e, std::string(Trimmed(text)), action);
+        switch (action) {
+            case eaAbort:
+                stop = true;
+                break;
+            case eaFail:
+                throw;
+            case eaException: {
+                ApplicationErrorHandler handler = GetApplicationErrorHandler();
+                if (!handler) throw;
+                handler(e);
+                break;
+            }
+            case eaContinue:
+                break;
+        }
+        passedOn = false;
+    } catch (...) {
+        // Aborts and anything that is not a statement error pass on unchanged.
+        AfterSend();
+        throw;
+    }
+    if (passedOn) return stop;
+    AfterSend();
+    if (AfterExecute) {
+        if (owned.empty()) owned.assign(text);
+        AfterExecute(*this, owned);
+    }
+    return stop;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Restore entry
+
+void RestoreScriptFromStream(BaseScript& script, std::istream& stream, const RestoreProgressEvent& progress) {
+    struct Detach {
+        BaseScript& s;
+        ~Detach() { s.SetStream(nullptr); }
+    } detach{script};
+
+    // Size of the input after the byte-order mark, in the units of the lexer's offsets.
+    int64_t size = 0;
+    if (progress) {
+        stream.clear();
+        stream.seekg(0, std::ios::end);
+        const std::streamoff total = stream.tellg();
+        stream.seekg(0);
+        char bom[3] = {0, 0, 0};
+        stream.read(bom, 3);
+        const std::streamsize got = stream.gcount();
+        stream.clear();
+        stream.seekg(0);
+        if (total > 0) {
+            if (got >= 2 && bom[0] == '\xFF' && bom[1] == '\xFE') size = (total - 2) / 2;
+            else if (got >= 2 && bom[0] == '\xEF' && bom[1] == '\xBB') size = total - 3;
+            else size = total;
+        }
+    }
+    script.SetStream(&stream);
+    int last = -1;
+    while (script.ExecuteNext()) {
+        if (progress && size > 0) {
+            const int percent = static_cast<int>(std::min<uint64_t>(100, script.StartOffset * 100 / static_cast<uint64_t>(size)));
+            progress(percent);
+            last = percent;
+        }
+    }
+    if (progress && size > 0 && last != 100 && script.StartOffset >= static_cast<uint64_t>(size)) progress(100);
+}
+
+}  // namespace dalmoset::sqlscript

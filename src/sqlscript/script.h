@@ -1,0 +1,186 @@
+// Script engine: cuts a SQL script into statements with the lexer and sends each one to the
+// connection, with delimiter commands, an error policy and statement positions.
+// The MySQL dialect (routine bodies, the encoding of the connection) is in mysql_script.h.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parser.h"
+
+namespace dalmoset::db {
+class Connection;
+}
+
+namespace dalmoset::sqlscript {
+
+// What happens after a failing statement. The default is eaException.
+enum ErrorAction {
+    eaAbort,      // stop the script quietly
+    eaFail,       // pass the error on to the caller
+    eaException,  // report it through the application's error handler and go on
+    eaContinue,   // go on silently
+};
+
+enum DelimiterState { dsNone, dsDelimiter, dsBlank, dsValue, dsSet };
+
+// Statement kinds.
+inline constexpr int skOrdinary = 0;
+inline constexpr int skComment = 2;  // comment only (the generic splitter)
+inline constexpr int skRoutine = 0x8000;
+
+class BaseScript;
+
+using OnErrorEvent =
+    std::function<void(BaseScript& sender, const std::exception& error, const std::string& sql, ErrorAction& action)>;
+using BeforeExecuteEvent = std::function<void(BaseScript& sender, std::string& sql, bool& omit)>;
+using AfterExecuteEvent = std::function<void(BaseScript& sender, const std::string& sql)>;
+
+// The application's error handler, which shows an error and lets the program go on (a message box
+// in the windowed program). Without one, eaException passes the error on.
+using ApplicationErrorHandler = std::function<void(const std::exception& error)>;
+void SetApplicationErrorHandler(ApplicationErrorHandler handler);
+ApplicationErrorHandler GetApplicationErrorHandler();
+
+// A silent stop: never reported through OnError, always passed on.
+class ScriptAbort : public std::exception {
+public:
+    const char* what() const noexcept override { return "Operation aborted"; }
+};
+
+// The splitter: lives as long as its script, keeps the current delimiter across statements.
+class BaseScriptProcessor {
+public:
+    explicit BaseScriptProcessor(BaseScript& owner);
+    virtual ~BaseScriptProcessor();
+    BaseScriptProcessor(const BaseScriptProcessor&) = delete;
+    BaseScriptProcessor& operator=(const BaseScriptProcessor&) = delete;
+
+    // One statement step: collects the next statement and hands it to the script. True while a
+    // statement was executed or omitted; false at the end of the input or after eaAbort.
+    bool ExecuteNext();
+    // Resets the current delimiter and the delimiter state.
+    void SetDelimiter(const std::string& delimiter);
+    const std::string& CurrentDelimiter() const { return delimiter_; }
+    // Drops the lexer; the next step starts again from the script's input.
+    void Release();
+    Parser* Lexer() const { return lexer_.get(); }
+
+    // Creates the lexer of this dialect over a text or over a stream read from its current
+    // position in the given encoding.
+    virtual std::unique_ptr<Parser> CreateParser(std::string text) const;
+    virtual std::unique_ptr<Parser> CreateParser(std::istream& stream, TextEncoding encoding) const;
+
+protected:
+    // Per-statement state of the dialect, reset at each step.
+    virtual void ResetStatement() {}
+    // Called for each token that is appended to the statement.
+    virtual void CheckLexem(int code, std::string_view text);
+    // Called when a token matches the current delimiter: true when it stands inside a routine body.
+    virtual bool IsInsideBody() { return false; }
+
+    BaseScript& owner_;
+    int kind_ = skOrdinary;
+    bool omit_ = false;
+    DelimiterState state_ = dsNone;
+
+private:
+    void CreateLexer();
+    bool MatchesDelimiter(int code, std::string_view text) const;
+
+    std::unique_ptr<Parser> lexer_;
+    bool finished_ = false;
+    std::string delimiter_ = ";";
+    std::string newDelimiter_;
+    // The last token that was neither blank nor comment: enough of it to match a two-character
+    // delimiter that the lexer splits into two symbols.
+    size_t lastLen_ = 0;
+    char lastFirst_ = 0;
+};
+
+class BaseScript {
+public:
+    BaseScript();
+    virtual ~BaseScript();
+    BaseScript(const BaseScript&) = delete;
+    BaseScript& operator=(const BaseScript&) = delete;
+
+    void SetConnection(db::Connection* connection) { connection_ = connection; }
+    db::Connection* Connection() const { return connection_; }
+
+    // The delimiter at the start of a script; setting it resets the splitter's current delimiter.
+    const std::string& Delimiter() const { return delimiter_; }
+    void SetDelimiter(const std::string& delimiter);
+
+    // Input: a text, or a stream replayed from its first byte (a byte-order mark picks the encoding).
+    void SetSQL(std::string text);
+    void SetStream(std::istream* stream);
+    std::istream* Stream() const { return stream_; }
+    const std::string& SQL() const { return sql_; }
+
+    OnErrorEvent OnError;
+    BeforeExecuteEvent BeforeExecute;
+    AfterExecuteEvent AfterExecute;
+    // Named replacement texts for "&name". References are replaced only while there are macros.
+    std::map<std::string, std::string> Macros;
+    bool Debug = false;
+
+    uint64_t RowsAffected = 0;
+    uint64_t ErrorOffset = 0;
+    // Positions of the statement being collected (offsets in bytes, lines and columns 0-based).
+    uint64_t StatementOffset = 0;
+    uint64_t StartOffset = 0, StartLine = 0, StartCol = 0;
+    uint64_t EndOffset = 0, EndLine = 0, EndCol = 0;
+
+    // One statement step, under the break lock.
+    bool ExecuteNext();
+    // Runs the whole input.
+    void Execute();
+    // The statements that would be sent, in order, without sending any.
+    std::vector<std::string> Statements();
+    // From any thread: waits for the statement under way, then ends the script.
+    void BreakExec();
+
+    BaseScriptProcessor& Processor();
+
+protected:
+    friend class BaseScriptProcessor;
+    virtual std::unique_ptr<BaseScriptProcessor> CreateProcessor();
+    // Statement execution: macros, events, omit test, sending, error policy. True asks the step
+    // to stop.
+    virtual bool ExecuteStatement(std::string_view text, int kind, bool omit, bool onlyComments);
+    // Sends one statement; returns the affected rows.
+    virtual uint64_t SendStatement(std::string_view text, bool onlyComments);
+    // Around each statement that is sent (the MySQL script sets the connection's encoding here).
+    virtual void BeforeSend() {}
+    virtual void AfterSend() {}
+    // Encoding of the stream being read, once the lexer exists.
+    TextEncoding InputEncoding() const;
+
+    std::string ExpandMacros(std::string_view text) const;
+
+    db::Connection* connection_ = nullptr;
+
+private:
+    std::string delimiter_ = ";";
+    std::string sql_;
+    std::istream* stream_ = nullptr;
+    std::unique_ptr<BaseScriptProcessor> processor_;
+    std::vector<std::string>* collect_ = nullptr;
+    std::mutex breakLock_;
+};
+
+// Replays a whole stream with the given script: the restore entry of the dump component.
+// progress, when set, gets whole percentages of the input read.
+using RestoreProgressEvent = std::function<void(int percent)>;
+void RestoreScriptFromStream(BaseScript& script, std::istream& stream, const RestoreProgressEvent& progress);
+
+}  // namespace dalmoset::sqlscript

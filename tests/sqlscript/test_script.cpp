@@ -1,0 +1,154 @@
+// The statement splitter of the MySQL script engine: what is sent, statement by statement.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mysql_script.h"
+
+using namespace dalmoset::sqlscript;
+using List = std::vector<std::string>;
+
+namespace {
+
+List Split(const std::string& text) {
+    MySQLScript s;
+    s.SetSQL(text);
+    return s.Statements();
+}
+
+struct SplitCase {
+    const char* name;
+    std::string input;
+    List statements;
+};
+
+}  // namespace
+
+TEST(MySQLScriptSplitter, Cases) {
+    const std::vector<SplitCase> cases = {
+        {"plain statements, blank lines dropped", "\r\n\r\nSELECT 1;\r\n\r\nSELECT 2;\r\n", {"SELECT 1", "SELECT 2"}},
+        {"last statement without delimiter", "SELECT 1;\nSELECT 2", {"SELECT 1", "SELECT 2"}},
+        {"delimiter // around a routine",
+         "DELIMITER //\nCREATE PROCEDURE p() BEGIN SELECT 1; SELECT 2; END//\nDELIMITER ;\nSELECT 3;SELECT 4;",
+         {"CREATE PROCEDURE p() BEGIN SELECT 1; SELECT 2; END", "SELECT 3", "SELECT 4"}},
+        {"lower-case delimiter command, END // with a blank",
+         "delimiter //\ncreate function f() returns int begin return 1; end //\ndelimiter ;\nSELECT f();",
+         {"create function f() returns int begin return 1; end ", "SELECT f()"}},
+        {"value of a delimiter command ends at the first blank",
+         "DELIMITER $$\nSELECT 1$$\nDELIMITER ;\nSELECT 2;", {"SELECT 1", "SELECT 2"}},
+        {"DELIMITER ;; under ; keeps ; and leaves an empty statement",
+         "DELIMITER ;;\nSELECT 1;SELECT 2;;", {"SELECT 1", "SELECT 2"}},
+        {"END$$ is a word, END $$ ends the routine",
+         "DELIMITER $$\nCREATE FUNCTION f() RETURNS INT BEGIN RETURN 1; END$$ x; END $$\nDELIMITER ;\nSELECT 1;",
+         {"CREATE FUNCTION f() RETURNS INT BEGIN RETURN 1; END$$ x; END ", "SELECT 1"}},
+        {"routine body under ; with nested blocks",
+         "CREATE PROCEDURE p() BEGIN IF 1 THEN SELECT 1; END IF; WHILE 0 DO SELECT 2; END WHILE; END;\nSELECT 3;",
+         {"CREATE PROCEDURE p() BEGIN IF 1 THEN SELECT 1; END IF; WHILE 0 DO SELECT 2; END WHILE; END", "SELECT 3"}},
+        {"trigger with a definer under ;; (the delimiter stays ;)",
+         "DELIMITER ;;\nCREATE DEFINER=`root`@`localhost` TRIGGER t BEFORE INSERT ON x FOR EACH ROW BEGIN\n"
+         "  SET NEW.a = 1;\nEND;;\nDELIMITER ;\nSELECT 2;",
+         {"CREATE DEFINER=`root`@`localhost` TRIGGER t BEFORE INSERT ON x FOR EACH ROW BEGIN\n  SET NEW.a = 1;\nEND",
+          "SELECT 2"}},
+        {"trigger without BEGIN ends at the first delimiter",
+         "CREATE TRIGGER t BEFORE INSERT ON x FOR EACH ROW SET NEW.a = NOW();\nSELECT 1;",
+         {"CREATE TRIGGER t BEFORE INSERT ON x FOR EACH ROW SET NEW.a = NOW()", "SELECT 1"}},
+        {"CREATE TABLE ending with a charset clause is ordinary",
+         "CREATE TABLE t (a INT) DEFAULT CHARSET=latin1;\nCREATE TABLE u (b INT);",
+         {"CREATE TABLE t (a INT) DEFAULT CHARSET=latin1", "CREATE TABLE u (b INT)"}},
+        {"commented trigger of a peer dump under ;;",
+         "DELIMITER ;;\n/*!50003 CREATE*/ /*!50017 DEFINER=`root`@`localhost`*/ /*!50003 TRIGGER t BEFORE INSERT ON x "
+         "FOR EACH ROW BEGIN SET NEW.a = 1; END */;;\nDELIMITER ;\nSELECT 1;",
+         {"/*!50003 CREATE*/ /*!50017 DEFINER=`root`@`localhost`*/ /*!50003 TRIGGER t BEFORE INSERT ON x FOR EACH ROW "
+          "BEGIN SET NEW.a = 1; END */",
+          "SELECT 1"}},
+        {"a column named delimiter is an ordinary name",
+         "INSERT INTO t(id,delimiter) VALUES (1,';');\nSELECT delimiter FROM t;",
+         {"INSERT INTO t(id,delimiter) VALUES (1,';')", "SELECT delimiter FROM t"}},
+        {"slash alone at the start of a line",
+         "SELECT 1\n/\nSELECT 2\n/ x\n;SELECT 3 / 4;\n/",
+         {"SELECT 1\n", "SELECT 2\n/ x\n", "SELECT 3 / 4"}},
+        {"trailing comment is a statement; blank lines after the last ; are not",
+         "SELECT 1;\n-- Dump completed\n", {"SELECT 1", "-- Dump completed\n"}},
+        {"blank lines after the last ;", "SELECT 1;\n\n\n", {"SELECT 1"}},
+        {"leading comments stay with the statement",
+         "\n\n# one\n/* two */ SELECT 1;", {"# one\n/* two */ SELECT 1"}},
+        {"version comment as a statement", "/*!40101 SET NAMES utf8 */;\r\n", {"/*!40101 SET NAMES utf8 */"}},
+        {"empty statement between delimiters", "SELECT 1;;SELECT 2;", {"SELECT 1", "SELECT 2"}},
+        {"delimiters inside literals and names",
+         "SELECT ';', \"a;b\", `c;d`, 'it''s;' -- x;\n;", {"SELECT ';', \"a;b\", `c;d`, 'it''s;' -- x;\n"}},
+        {"ampersand without macros is sent as written", "SELECT a & b, '&x' FROM t;", {"SELECT a & b, '&x' FROM t"}},
+        {"colon names are not parameters", "SELECT :name, ':x';", {"SELECT :name, ':x'"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Split(c.input), c.statements) << c.name;
+}
+
+TEST(MySQLScriptSplitter, MacrosWhenDefined) {
+    MySQLScript s;
+    s.Macros["X"] = "42";
+    s.SetSQL("SELECT &x, '&x', &y, a & 1;");
+    EXPECT_EQ(s.Statements(), (List{"SELECT 42, '&x', , a & 1"}));
+}
+
+TEST(MySQLScriptSplitter, DelimiterCarriesOverStatementsButNotScripts) {
+    MySQLScript s;
+    s.SetSQL("DELIMITER //\nSELECT 1//SELECT 2;//");
+    EXPECT_EQ(s.Statements(), (List{"SELECT 1", "SELECT 2;"}));
+    EXPECT_EQ(s.Processor().CurrentDelimiter(), "//");
+    MySQLScript next;  // a new file starts with ;
+    next.SetSQL("SELECT 1;SELECT 2");
+    EXPECT_EQ(next.Statements(), (List{"SELECT 1", "SELECT 2"}));
+}
+
+TEST(MySQLScriptSplitter, StatementPositions) {
+    MySQLScript s;
+    s.SetSQL("SELECT 1;\r\n\r\n  SELECT\r\n  2;\r\nSELECT 3");
+    struct Pos {
+        uint64_t offset, startLine, startCol, endOffset, endLine, endCol;
+        bool operator==(const Pos&) const = default;
+    };
+    std::vector<Pos> seen;
+    s.BeforeExecute = [&](BaseScript& sc, std::string&, bool& omit) {
+        seen.push_back({sc.StartOffset, sc.StartLine, sc.StartCol, sc.EndOffset, sc.EndLine, sc.EndCol});
+        omit = true;
+    };
+    s.Execute();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], (Pos{0, 0, 0, 7, 0, 7}));
+    EXPECT_EQ(seen[1], (Pos{15, 2, 2, 25, 3, 2}));
+    EXPECT_EQ(seen[2], (Pos{29, 4, 0, 36, 4, 7}));
+}
+
+TEST(MySQLScriptSplitter, StreamWithByteOrderMarks) {
+    const std::string body = "SELECT 'caf\xC3\xA9';\nDELIMITER $$\nSELECT 2$$\n";
+    const List expected = {"SELECT 'caf\xC3\xA9'", "SELECT 2"};
+    std::string utf16 = "\xFF\xFE";
+    for (char c : std::string("SELECT 'caf")) utf16 += std::string{c, '\0'};
+    utf16 += std::string("\xE9\0", 2);
+    for (char c : std::string("';\nDELIMITER $$\nSELECT 2$$\n")) utf16 += std::string{c, '\0'};
+    for (const std::string& bytes : {body, "\xEF\xBB\xBF" + body, utf16}) {
+        std::istringstream in(bytes);
+        MySQLScript s;
+        s.SetStream(&in);
+        EXPECT_EQ(s.Statements(), expected);
+    }
+}
+
+TEST(MySQLScriptSplitter, LexerErrorEndsTheScript) {
+    MySQLScript s;
+    s.SetSQL("SELECT 1;\nSELECT \x02;\nSELECT 3;");
+    List sent;
+    s.BeforeExecute = [&](BaseScript&, std::string& sql, bool& omit) {
+        sent.push_back(sql);
+        omit = true;
+    };
+    EXPECT_TRUE(s.ExecuteNext());
+    try {
+        s.ExecuteNext();
+        FAIL() << "no error";
+    } catch (const ParserError& e) {
+        EXPECT_STREQ(e.what(), "Parser: The unknown symbol $0002  '\x02'");
+    }
+    EXPECT_EQ(sent, (List{"SELECT 1"}));
+}
