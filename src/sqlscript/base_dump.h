@@ -1,0 +1,117 @@
+// The dump component: which tables and objects to write, with which switches, and where to.
+// The lines themselves come from a processor (dump_processor.h).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db.h"
+
+namespace dalmoset::sqlscript {
+
+class BaseDumpProcessor;
+class DumpSink;
+
+// Object kinds, in the order the script holds them.
+enum class DumpObject { doDatabase, doUsers, doStoredProcs, doTables, doData, doViews, doTriggers };
+
+// A set of object kinds.
+class DumpObjects {
+public:
+    constexpr DumpObjects() = default;
+    constexpr DumpObjects(std::initializer_list<DumpObject> kinds) {
+        for (DumpObject k : kinds) bits_ |= bit(k);
+    }
+    constexpr bool contains(DumpObject k) const { return (bits_ & bit(k)) != 0; }
+    constexpr void insert(DumpObject k) { bits_ |= bit(k); }
+    constexpr void erase(DumpObject k) { bits_ &= ~bit(k); }
+    constexpr bool empty() const { return bits_ == 0; }
+    constexpr bool operator==(const DumpObjects&) const = default;
+
+private:
+    static constexpr unsigned bit(DumpObject k) { return 1u << static_cast<unsigned>(k); }
+    unsigned bits_ = 0;
+};
+
+enum class DumpInsertType { itInsert, itInsertIgnore, itReplaceInto };
+
+struct BaseDumpOptions {
+    bool GenerateHeader = true;   // header block and a comment block before each object
+    bool AddDrop = true;          // DROP before CREATE; TRUNCATE before data without structure
+    bool QuoteNames = false;      // quote every name, not only those that need it
+    bool CompleteInsert = false;  // column list in every INSERT
+    bool AddLock = true;          // LOCK TABLES / UNLOCK TABLES around the rows
+    bool DisableKeys = false;     // ALTER TABLE ... DISABLE KEYS / ENABLE KEYS around the rows
+    bool HexBlob = false;         // binary values as 0x... literals
+    bool UseExtSyntax = true;     // many rows per INSERT
+    bool UseDelayedIns = false;   // INSERT DELAYED, and no table locks
+    int CommitBatchSize = 0;      // BEGIN/COMMIT around groups of rows when above 0
+    DumpInsertType InsertType = DumpInsertType::itInsert;
+};
+
+// Progress per object: name, number (1-based), count, percent 0..100.
+using DumpProgress = std::function<void(const std::string& name, int number, int count, int percent)>;
+// The date and time text of the header.
+using DumpDateText = std::function<std::string()>;
+
+// The local date and time as the C library's locale writes them ("%x %X").
+std::string DefaultDumpDateText();
+
+class BaseDump {
+public:
+    BaseDump();
+    virtual ~BaseDump();
+    BaseDump(const BaseDump&) = delete;
+    BaseDump& operator=(const BaseDump&) = delete;
+
+    db::Connection* Connection() const { return connection_; }
+    void SetConnection(db::Connection* connection) { connection_ = connection; }
+
+    // Tables to write; empty means every table of the database.
+    const std::vector<std::string>& TableNames() const { return tableNames_; }
+    void SetTableNames(std::vector<std::string> names) { tableNames_ = std::move(names); }
+    // From a text of names separated by ";" (blanks around a name are dropped, empty parts skipped).
+    void SetTableNamesText(std::string_view text);
+    std::string TableNamesText() const;
+
+    DumpObjects Objects() const { return objects_; }
+    void SetObjects(DumpObjects objects) { objects_ = objects; }
+
+    virtual BaseDumpOptions& BaseOptions() = 0;
+
+    void SetDateText(DumpDateText dateText) { dateText_ = std::move(dateText); }
+    std::string DateText() const;
+    void SetOnProgress(DumpProgress progress) { progress_ = std::move(progress); }
+    const DumpProgress& OnProgress() const { return progress_; }
+
+    // Creates (replaces) the file and writes the script. Errors reach the caller; the file then
+    // keeps what was written.
+    void BackupToFile(const std::string& path);
+    // The same bytes into a stream.
+    void BackupToStream(std::ostream& out);
+    // The same lines into Lines() (without line ends and byte-order mark).
+    void Backup();
+    const std::vector<std::string>& Lines() const { return lines_; }
+
+protected:
+    virtual std::unique_ptr<BaseDumpProcessor> CreateProcessor() = 0;
+
+private:
+    void Run(DumpSink& sink, bool byteOrderMark);
+
+    db::Connection* connection_ = nullptr;
+    std::vector<std::string> tableNames_;
+    DumpObjects objects_{DumpObject::doTables, DumpObject::doData, DumpObject::doViews};
+    DumpDateText dateText_;
+    DumpProgress progress_;
+    std::vector<std::string> lines_;
+    std::unique_ptr<BaseDumpProcessor> processor_;  // made on the first write, then kept
+};
+
+}  // namespace dalmoset::sqlscript

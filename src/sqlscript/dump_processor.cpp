@@ -1,0 +1,669 @@
+#include "dump_processor.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <map>
+#include <stdexcept>
+
+#include "dump_escape.h"
+#include "dump_names.h"
+#include "mysql_dump.h"
+
+namespace dalmoset::sqlscript {
+
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+constexpr std::string_view kZeroDate = "'0000-00-00 00:00:00'";
+
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) { return Lower(a) == Lower(b); }
+
+bool Contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
+// How a column's values are written.
+enum class ValueKind : unsigned char {
+    Number,    // the server's text, unquoted
+    Text,      // quoted and escaped
+    Date,      // quoted; the zero date in its full form
+    DateTime,  // quoted; zero date full; a fraction of only zeros left out
+    Time,      // quoted; hours without leading zeros; zero as the zero date
+    Hex,       // 0x... (BIT and spatial values, which a quoted string does not restore)
+    HexBlob,   // 0x..., or '' when empty
+};
+
+bool IsBinaryStringType(enum_field_types t) {
+    switch (t) {
+        case MYSQL_TYPE_STRING:
+        case MYSQL_TYPE_VAR_STRING:
+        case MYSQL_TYPE_VARCHAR:
+        case MYSQL_TYPE_TINY_BLOB:
+        case MYSQL_TYPE_MEDIUM_BLOB:
+        case MYSQL_TYPE_LONG_BLOB:
+        case MYSQL_TYPE_BLOB:
+            return true;
+        default:
+            return false;
+    }
+}
+
+ValueKind KindOf(const db::FieldInfo& f, bool hexBlob, bool fieldsAsString) {
+    switch (f.type) {
+        case MYSQL_TYPE_BIT:
+        case MYSQL_TYPE_GEOMETRY:
+            return ValueKind::Hex;
+        default:
+            break;
+    }
+    if (fieldsAsString) return ValueKind::Text;
+    if (f.isNumeric()) return ValueKind::Number;
+    switch (f.type) {
+        case MYSQL_TYPE_DATE:
+        case MYSQL_TYPE_NEWDATE:
+            return ValueKind::Date;
+        case MYSQL_TYPE_DATETIME:
+        case MYSQL_TYPE_DATETIME2:
+        case MYSQL_TYPE_TIMESTAMP:
+        case MYSQL_TYPE_TIMESTAMP2:
+            return ValueKind::DateTime;
+        case MYSQL_TYPE_TIME:
+        case MYSQL_TYPE_TIME2:
+            return ValueKind::Time;
+        default:
+            break;
+    }
+    if (hexBlob && f.isBinary() && IsBinaryStringType(f.type)) return ValueKind::HexBlob;
+    return ValueKind::Text;
+}
+
+// A date or time of only zero digits ('0000-00-00', '00:00:00.000', ...).
+bool AllZeroDigits(std::string_view v) {
+    bool digit = false;
+    for (char c : v) {
+        if (c >= '1' && c <= '9') return false;
+        if (c == '0') digit = true;
+    }
+    return digit;
+}
+
+// The value without a fractional part made only of zeros; a real fraction keeps every digit the
+// server sent (the column's precision).
+std::string_view WithoutZeroFraction(std::string_view v) {
+    size_t dot = v.rfind('.');
+    if (dot == std::string_view::npos) return v;
+    for (size_t i = dot + 1; i < v.size(); ++i)
+        if (v[i] != '0') return v;
+    return v.substr(0, dot);
+}
+
+void WriteQuoted(DumpWriter& out, std::string_view v) {
+    char* p = out.reserve(v.size() + 2);
+    p[0] = '\'';
+    std::memcpy(p + 1, v.data(), v.size());
+    p[v.size() + 1] = '\'';
+    out.commit(v.size() + 2);
+}
+
+void WriteValue(DumpWriter& out, ValueKind kind, std::string_view v, const ValueEscaper& esc) {
+    switch (kind) {
+        case ValueKind::Number:
+            out.append(v);
+            return;
+        case ValueKind::Text: {
+            char* p = out.reserve(EscapedBound(v.size()) + 2);
+            *p = '\'';
+            size_t n = esc.escape(p + 1, v);
+            p[n + 1] = '\'';
+            out.commit(n + 2);
+            return;
+        }
+        case ValueKind::Date:
+            if (AllZeroDigits(v))
+                out.append(kZeroDate);
+            else
+                WriteQuoted(out, v);
+            return;
+        case ValueKind::DateTime:
+            if (AllZeroDigits(v))
+                out.append(kZeroDate);
+            else
+                WriteQuoted(out, WithoutZeroFraction(v));
+            return;
+        case ValueKind::Time: {
+            if (AllZeroDigits(v)) {
+                out.append(kZeroDate);
+                return;
+            }
+            std::string_view t = WithoutZeroFraction(v);
+            out.put('\'');
+            if (!t.empty() && t.front() == '-') {
+                out.put('-');
+                t.remove_prefix(1);
+            }
+            // Hours without leading zeros, but at least one digit.
+            while (t.size() > 1 && t[0] == '0' && t[1] != ':') t.remove_prefix(1);
+            out.append(t);
+            out.put('\'');
+            return;
+        }
+        case ValueKind::Hex:
+        case ValueKind::HexBlob: {
+            if (v.empty()) {
+                out.append("''");
+                return;
+            }
+            char* p = out.reserve(2 * v.size() + 2);
+            p[0] = '0';
+            p[1] = 'x';
+            out.commit(2 + HexEncode(p + 2, v.data(), v.size()));
+            return;
+        }
+    }
+}
+
+// Adds the table's name to a server or file error, keeping its kind and number.
+[[noreturn]] void RethrowWithTable(const std::string& table) {
+    try {
+        throw;
+    } catch (const db::DbError& e) {
+        throw db::DbError(e.code(), e.sqlState(), "Table " + table + ": " + e.what());
+    } catch (const std::exception& e) {
+        throw std::runtime_error("Table " + table + ": " + e.what());
+    }
+}
+
+}  // namespace
+
+// ================================================================ BaseDumpProcessor
+
+void BaseDumpProcessor::Execute(DumpWriter& out, bool byteOrderMark) {
+    out_ = &out;
+    options_ = owner_.BaseOptions();
+    objects_ = owner_.Objects();
+    head_.clear();
+    inStatement_ = rowPending_ = false;
+    rows_ = 0;
+    batchRows_ = 0;
+
+    BeginWrite();
+    try {
+        std::optional<std::string> charset = FileCharacterSet();
+        if (byteOrderMark && charset && (*charset == "utf8" || *charset == "utf8mb3" || *charset == "utf8mb4"))
+            out.append("\xEF\xBB\xBF");
+
+        if (options_.GenerateHeader) {
+            Line("-- Brakmo version: 12.1.0");
+            Line("-- MySQL server version: " + ServerVersionText());
+            Line("-- MySQL client version: 8.0.0 Direct");
+            Line("-- Script date " + owner_.DateText());
+            Line("-- " + std::string(70, '-') + " ");
+            Line("-- Server: " + ServerHostText());
+            Line("-- Database: " + DatabaseName());
+            Line("");
+        }
+        if (charset) {
+            Line("/*!40101 SET @OLD_CHARACTER_SET_CLIENT=@@CHARACTER_SET_CLIENT */;");
+            Line("/*!40101 SET @OLD_CHARACTER_SET_RESULTS=@@CHARACTER_SET_RESULTS */;");
+            Line("/*!40101 SET @OLD_COLLATION_CONNECTION=@@COLLATION_CONNECTION */;");
+            Line("/*!40101 SET NAMES " + *charset + " */;");
+        }
+        bool tableKinds = objects_.contains(DumpObject::doTables) || objects_.contains(DumpObject::doData) ||
+                          objects_.contains(DumpObject::doViews);
+        if (tableKinds) {
+            Line("/*!40014 SET @OLD_FOREIGN_KEY_CHECKS=@@FOREIGN_KEY_CHECKS, FOREIGN_KEY_CHECKS=0 */;");
+            Line("/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */;");
+        }
+
+        WriteObjects();
+
+        if (tableKinds) {
+            Line("/*!40014 SET FOREIGN_KEY_CHECKS=@OLD_FOREIGN_KEY_CHECKS */;");
+            Line("/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;");
+        }
+        if (charset) {
+            Line("/*!40101 SET CHARACTER_SET_CLIENT=@OLD_CHARACTER_SET_CLIENT */;");
+            Line("/*!40101 SET CHARACTER_SET_RESULTS=@OLD_CHARACTER_SET_RESULTS */;");
+            Line("/*!40101 SET COLLATION_CONNECTION=@OLD_COLLATION_CONNECTION */;");
+        }
+    } catch (...) {
+        EndWrite();
+        out_ = nullptr;
+        throw;
+    }
+    EndWrite();
+    out_ = nullptr;
+}
+
+std::string BaseDumpProcessor::Name(std::string_view name) const { return QuoteName(name, options_.QuoteNames); }
+
+void BaseDumpProcessor::CommentBlock(std::string_view middle) {
+    Line("-- ");
+    Line(middle);
+    Line("-- ");
+    Line("");
+}
+
+void BaseDumpProcessor::ObjectComment(std::string_view title, std::string_view name) {
+    if (!options_.GenerateHeader) return;
+    std::string middle = "-- ";
+    middle += title;
+    middle += name;
+    CommentBlock(middle);
+}
+
+void BaseDumpProcessor::TextLines(std::string_view text, std::string_view suffix) {
+    while (true) {
+        size_t nl = text.find('\n');
+        std::string_view part = text.substr(0, nl);
+        if (!part.empty() && part.back() == '\r') part.remove_suffix(1);
+        out_->append(part);
+        if (nl == std::string_view::npos) break;
+        out_->append(kCrLf);
+        text.remove_prefix(nl + 1);
+    }
+    out_->append(suffix);
+    out_->append(kCrLf);
+}
+
+void BaseDumpProcessor::Progress(const std::string& name, int number, int count) {
+    if (const auto& cb = owner_.OnProgress()) cb(name, number, count, count > 0 ? number * 100 / count : 100);
+}
+
+std::string BaseDumpProcessor::InsertHead(std::string_view table, const std::vector<std::string>& columns) const {
+    std::string head;
+    bool delayed = options_.UseDelayedIns;
+    switch (options_.InsertType) {
+        case DumpInsertType::itInsert:
+            head = delayed ? "INSERT DELAYED INTO " : "INSERT INTO ";
+            break;
+        case DumpInsertType::itInsertIgnore:
+            head = delayed ? "INSERT DELAYED IGNORE INTO " : "INSERT IGNORE INTO ";
+            break;
+        case DumpInsertType::itReplaceInto:
+            head = delayed ? "REPLACE DELAYED INTO " : "REPLACE INTO ";
+            break;
+    }
+    head += table;
+    if (!columns.empty()) {
+        head += '(';
+        for (size_t i = 0; i < columns.size(); ++i) {
+            if (i) head += ", ";
+            head += Name(columns[i]);
+        }
+        head += ") VALUES";
+    } else {
+        head += " VALUES";
+    }
+    return head;
+}
+
+void BaseDumpProcessor::BeginRows(std::string head) {
+    head_ = std::move(head);
+    inStatement_ = rowPending_ = endAfterPending_ = false;
+    running_ = 0;
+    rows_ = 0;
+    batchRows_ = 0;
+}
+
+void BaseDumpProcessor::BeginRow() {
+    const bool commit = options_.CommitBatchSize > 0;
+    if (options_.UseExtSyntax) {
+        if (rowPending_) {
+            if (endAfterPending_) {
+                out_->append(";\r\n");
+                if (commit) out_->append("COMMIT;\r\n");
+                inStatement_ = false;
+            } else {
+                out_->append(",\r\n");
+            }
+            rowPending_ = false;
+        }
+        if (!inStatement_) {
+            if (commit) out_->append("BEGIN;\r\n");
+            out_->line(head_);
+            running_ = static_cast<int64_t>(head_.size()) + 2;
+            inStatement_ = true;
+        }
+        rowStart_ = out_->bytesWritten();
+        out_->append(" (");
+    } else {
+        if (commit && batchRows_ == 0) out_->append("BEGIN;\r\n");
+        out_->append(head_);
+        rowStart_ = out_->bytesWritten();
+        out_->append(" (");
+    }
+}
+
+void BaseDumpProcessor::EndRow() {
+    out_->put(')');
+    ++rows_;
+    if (options_.UseExtSyntax) {
+        auto len = static_cast<int64_t>(out_->bytesWritten() - rowStart_);
+        running_ += len + 2;
+        endAfterPending_ = running_ > kStatementLimit - 2 * len;
+        rowPending_ = true;
+    } else {
+        out_->append(";\r\n");
+        if (options_.CommitBatchSize > 0 && ++batchRows_ >= options_.CommitBatchSize) {
+            out_->append("COMMIT;\r\n");
+            batchRows_ = 0;
+        }
+    }
+}
+
+void BaseDumpProcessor::EndRows() {
+    const bool commit = options_.CommitBatchSize > 0;
+    if (options_.UseExtSyntax) {
+        if (rowPending_) {
+            out_->append(";\r\n");
+            if (commit) out_->append("COMMIT;\r\n");
+        }
+    } else if (commit && batchRows_ > 0) {
+        out_->append("COMMIT;\r\n");
+    }
+    inStatement_ = rowPending_ = false;
+    batchRows_ = 0;
+}
+
+// ================================================================ CustomMySQLDumpProcessor
+
+void CustomMySQLDumpProcessor::BeginWrite() {
+    connection_ = owner().Connection();
+    if (!connection_) throw std::runtime_error("Connection is not defined");
+    openedHere_ = false;
+    if (!connection_->connected()) {
+        connection_->connect(connection_->params());
+        openedHere_ = true;
+    }
+    database_ = connection_->currentDatabase();
+}
+
+void CustomMySQLDumpProcessor::EndWrite() {
+    if (openedHere_ && connection_) connection_->disconnect();
+    openedHere_ = false;
+}
+
+std::string CustomMySQLDumpProcessor::ServerVersionText() { return connection_->serverVersion(); }
+
+std::string CustomMySQLDumpProcessor::ServerHostText() { return connection_->host(); }
+
+std::string CustomMySQLDumpProcessor::DatabaseName() { return database_; }
+
+std::optional<std::string> CustomMySQLDumpProcessor::FileCharacterSet() {
+    std::string option = Lower(connection_->params().charset);
+    if (option.empty()) return std::nullopt;
+    return option;
+}
+
+void CustomMySQLDumpProcessor::WriteObjects() {
+    DumpObjects kinds = objects();
+    if (kinds.contains(DumpObject::doDatabase)) WriteDatabase();
+    if (kinds.contains(DumpObject::doUsers)) WriteUsers();
+    if (kinds.contains(DumpObject::doStoredProcs)) WriteStoredProcs();
+
+    bool tables = kinds.contains(DumpObject::doTables), data = kinds.contains(DumpObject::doData),
+         views = kinds.contains(DumpObject::doViews), triggers = kinds.contains(DumpObject::doTriggers);
+    if (!tables && !data && !views && !triggers) return;
+
+    TableList list = ClassifyTables();
+    int count = static_cast<int>(list.tables.size() + (views ? list.views.size() : 0));
+    int number = 0;
+    if (tables || data) {
+        for (const auto& name : list.tables) {
+            try {
+                if (tables) WriteTableStructure(name);
+                if (data) WriteTableData(name);
+            } catch (...) {
+                RethrowWithTable(name);
+            }
+            Progress(name, ++number, count);
+        }
+    } else {
+        number += static_cast<int>(list.tables.size());
+    }
+    if (views) {
+        for (const auto& name : list.views) {
+            try {
+                WriteView(name);
+            } catch (...) {
+                RethrowWithTable(name);
+            }
+            Progress(name, ++number, count);
+        }
+    }
+    if (triggers) WriteTriggers(list.tables);
+}
+
+CustomMySQLDumpProcessor::TableList CustomMySQLDumpProcessor::ClassifyTables() {
+    std::vector<std::string> names = owner().TableNames();
+    if (names.empty()) names = connection_->tables();
+    TableList list;
+    if (names.empty()) return list;
+
+    std::map<std::string, bool> isView;  // lower-case name -> view
+    if (connection_->serverVersionNumber() / 10000 > 4) {
+        std::string sql = "SHOW TABLE STATUS FROM " + Name(database_) + "\rWHERE NAME IN (";
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (i) sql += ',';
+            sql += connection_->quoteString(UnquotedName(names[i]));
+        }
+        sql += ')';
+        db::Result status = connection_->query(sql);
+        int nameCol = status.fieldIndex("Name"), engineCol = status.fieldIndex("Engine");
+        while (status.next())
+            if (nameCol >= 0 && engineCol >= 0)
+                isView[Lower(status.value(nameCol))] = status.value(engineCol).empty();
+    }
+    for (const auto& name : names) {
+        auto it = isView.find(Lower(UnquotedName(name)));
+        (it != isView.end() && it->second ? list.views : list.tables).push_back(name);
+    }
+    return list;
+}
+
+void CustomMySQLDumpProcessor::WriteDatabase() {
+    std::string db = Name(database_);
+    if (options().GenerateHeader) CommentBlock("-- Database " + db + " structure");
+    if (options().AddDrop) {
+        Line("USE mysql;");
+        Line("DROP DATABASE IF EXISTS " + db + ";");
+    }
+    Line("CREATE DATABASE " + db + ";");
+    Line("USE " + db + ";");
+    Line("");
+}
+
+void CustomMySQLDumpProcessor::WriteUsers() {
+    if (options().GenerateHeader) CommentBlock("-- User permissions");
+    std::vector<std::pair<std::string, std::string>> users;
+    {
+        db::Result r = connection_->query("SELECT * FROM mysql.user");
+        int userCol = r.fieldIndex("User"), hostCol = r.fieldIndex("Host");
+        while (r.next())
+            users.emplace_back(userCol >= 0 ? r.text(userCol) : std::string(),
+                               hostCol >= 0 ? r.text(hostCol) : std::string());
+    }
+    for (const auto& [user, host] : users) {
+        db::Result grants = connection_->query("SHOW GRANTS FOR " + db::Connection::quoteIdentifier(user) + "@" +
+                                               db::Connection::quoteIdentifier(host));
+        while (grants.next()) Line(std::string(grants.value(0)) + ";");
+    }
+}
+
+void CustomMySQLDumpProcessor::WriteStoredProcs() {
+    std::vector<std::pair<std::string, std::string>> routines;
+    {
+        db::Result r = connection_->query(
+            "SELECT ROUTINE_NAME, ROUTINE_TYPE FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = " +
+            connection_->quoteString(database_) + " ORDER BY ROUTINE_NAME, ROUTINE_TYPE");
+        while (r.next()) routines.emplace_back(r.text(0), r.text(1));
+    }
+    for (const auto& [routine, type] : routines) {
+        std::string name = Name(routine);
+        ObjectComment("StoredProc ", name);
+        Line("DELIMITER $$");
+        if (options().AddDrop) Line("DROP " + type + " IF EXISTS " + name + " $$");
+        db::Result r = connection_->query("SHOW CREATE " + type + " " + name);
+        std::string text;
+        if (r.next() && r.fieldCount() > 2) text = r.text(2);
+        r.close();
+        TextLines(text, " $$");
+        Line("DELIMITER ;");
+        Line("");
+    }
+}
+
+void CustomMySQLDumpProcessor::WriteTableStructure(const std::string& table) {
+    std::string name = Name(table);
+    ObjectComment("Table structure for table ", name);
+    if (options().AddDrop) Line("DROP TABLE IF EXISTS " + name + ";");
+    db::Result r = connection_->query("SHOW CREATE TABLE " + name);
+    std::string text;
+    if (r.next() && r.fieldCount() > 1) text = r.text(1);
+    r.close();
+    TextLines(text, ";");
+    Line("");
+}
+
+void CustomMySQLDumpProcessor::WriteView(const std::string& view) {
+    std::string name = Name(view);
+    ObjectComment("Table structure for table ", name);
+    if (options().AddDrop) Line("DROP VIEW IF EXISTS " + name + ";");
+    db::Result r = connection_->query("SHOW CREATE TABLE " + name);
+    std::string text;
+    if (r.next() && r.fieldCount() > 1) text = r.text(1);
+    r.close();
+    TextLines(text, ";");
+    Line("");
+}
+
+std::string CustomMySQLDumpProcessor::RowQuery(const std::string& table, bool& leftColumnsOut) {
+    // Generated columns cannot take values on restore, so they stay out; invisible ones are
+    // named so that they are not lost; FLOAT goes out as a double, whose text restores the exact
+    // float (the server's own FLOAT text has only six digits).
+    std::string select;
+    leftColumnsOut = false;
+    db::Result cols = connection_->query(
+        "SELECT COLUMN_NAME, DATA_TYPE, EXTRA FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = " +
+        connection_->quoteString(database_) + " AND TABLE_NAME = " + connection_->quoteString(UnquotedName(table)) +
+        " ORDER BY ORDINAL_POSITION");
+    while (cols.next()) {
+        std::string extra = Lower(cols.value(2));
+        if (Contains(extra, "virtual") || Contains(extra, "stored generated") || Contains(extra, "persistent")) {
+            leftColumnsOut = true;
+            continue;
+        }
+        std::string column = db::Connection::quoteIdentifier(cols.value(0));
+        if (!select.empty()) select += ", ";
+        if (EqualNoCase(cols.value(1), "float"))
+            select += column + "+0E0 AS " + column;
+        else
+            select += column;
+    }
+    if (select.empty()) return "SELECT * FROM " + Name(table);
+    return "SELECT " + select + " FROM " + Name(table);
+}
+
+void CustomMySQLDumpProcessor::WriteTableData(const std::string& table) {
+    const BaseDumpOptions& opt = options();
+    std::string name = Name(table);
+    bool structure = objects().contains(DumpObject::doTables);
+    ObjectComment("Dumping data for table ", name);
+    if (opt.AddDrop && !structure) Line("TRUNCATE TABLE " + name + ";");
+
+    bool leftOut = false;
+    std::string sql = RowQuery(table, leftOut);
+    ValueEscaper escaper(*connection_);  // after a statement, so the SQL mode flag is current
+    db::Result rows = connection_->query(sql, /*streaming=*/true);
+
+    const size_t n = rows.fieldCount();
+    std::vector<ValueKind> kinds(n);
+    std::vector<std::string> columns;
+    for (size_t i = 0; i < n; ++i) kinds[i] = KindOf(rows.field(i), opt.HexBlob, FieldsAsString());
+    // Without the column list the values would not line up once generated columns are left out.
+    if (opt.CompleteInsert || leftOut)
+        for (size_t i = 0; i < n; ++i) columns.push_back(rows.field(i).name);
+
+    bool lock = opt.AddLock && !opt.UseDelayedIns;
+    bool any = false;
+    DumpWriter& w = out();
+    while (rows.next()) {
+        if (!any) {
+            // The first row decides that the table has rows: no COUNT(*) scan beforehand.
+            any = true;
+            if (lock) Line("LOCK TABLES " + name + " WRITE;");
+            if (opt.DisableKeys) Line("/*!40000 ALTER TABLE " + name + " DISABLE KEYS */;");
+            BeginRows(InsertHead(name, columns));
+        }
+        BeginRow();
+        for (size_t i = 0; i < n; ++i) {
+            if (i) w.put(',');
+            if (rows.isNull(i))
+                w.append("NULL");
+            else
+                WriteValue(w, kinds[i], rows.value(i), escaper);
+        }
+        EndRow();
+    }
+    rows.close();
+    if (any) {
+        EndRows();
+        if (opt.DisableKeys) Line("/*!40000 ALTER TABLE " + name + " ENABLE KEYS */;");
+        if (lock) Line("UNLOCK TABLES;");
+        Line("");
+    } else if (opt.AddDrop && !structure) {
+        Line("");
+    }
+}
+
+void CustomMySQLDumpProcessor::WriteTriggers(const std::vector<std::string>& tables) {
+    for (const auto& table : tables) {
+        struct Trigger {
+            std::string name, timing, event, body;
+        };
+        std::vector<Trigger> list;
+        {
+            db::Result r = connection_->query(
+                "SELECT TRIGGER_NAME, ACTION_TIMING, EVENT_MANIPULATION, ACTION_STATEMENT "
+                "FROM information_schema.TRIGGERS WHERE EVENT_OBJECT_SCHEMA = " +
+                connection_->quoteString(database_) +
+                " AND EVENT_OBJECT_TABLE = " + connection_->quoteString(UnquotedName(table)) +
+                " ORDER BY ACTION_ORDER, TRIGGER_NAME");
+            while (r.next()) list.push_back({r.text(0), r.text(1), r.text(2), r.text(3)});
+        }
+        if (list.empty()) continue;
+        Line("DELIMITER $$");
+        for (const auto& t : list) {
+            std::string name = Name(t.name);
+            ObjectComment("Trigger ", name);
+            if (options().AddDrop && !objects().contains(DumpObject::doTables))
+                Line("DROP TRIGGER IF EXISTS " + name + " $$");
+            Line("CREATE TRIGGER " + name + " " + t.timing + " " + t.event + " ON " + Name(table) +
+                 " FOR EACH ROW");
+            TextLines(t.body, " $$");
+            Line("");
+        }
+        Line("DELIMITER ;");
+        Line("");
+    }
+}
+
+// ================================================================ MySQLDumpProcessor
+
+MySQLDumpProcessor::MySQLDumpProcessor(MySQLDump& owner) : CustomMySQLDumpProcessor(owner), dump_(owner) {}
+
+bool MySQLDumpProcessor::FieldsAsString() const { return dump_.Options.FieldsAsString; }
+
+std::unique_ptr<BaseDumpProcessor> MySQLDump::CreateProcessor() {
+    return std::make_unique<MySQLDumpProcessor>(*this);
+}
+
+}  // namespace dalmoset::sqlscript

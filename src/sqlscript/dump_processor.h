@@ -1,0 +1,128 @@
+// The processors that produce the lines of a dump: the base lays out the script (header, comment
+// blocks, SET lines, INSERT statements and their split), the MySQL ones ask the server.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base_dump.h"
+#include "dump_writer.h"
+#include "mysql_dump.h"
+
+namespace dalmoset::sqlscript {
+
+class BaseDumpProcessor {
+public:
+    explicit BaseDumpProcessor(BaseDump& owner) : owner_(owner) {}
+    virtual ~BaseDumpProcessor() = default;
+
+    // Writes the whole script. byteOrderMark: the target is a file or stream (not a line list).
+    void Execute(DumpWriter& out, bool byteOrderMark);
+
+    // A statement ends after a row once its running length passes this limit minus twice the row.
+    static constexpr int64_t kStatementLimit = 16384;
+
+protected:
+    // Server side of a write.
+    virtual void BeginWrite() {}
+    virtual void EndWrite() {}  // also after an error
+    virtual std::string ServerVersionText() = 0;
+    virtual std::string ServerHostText() = 0;
+    virtual std::string DatabaseName() = 0;
+    // The character set named in the file, or none; utf8 forms also get a byte-order mark.
+    virtual std::optional<std::string> FileCharacterSet() = 0;
+    virtual void WriteObjects() = 0;
+
+    // Layout helpers.
+    DumpWriter& out() { return *out_; }
+    const BaseDumpOptions& options() const { return options_; }
+    DumpObjects objects() const { return objects_; }
+    BaseDump& owner() { return owner_; }
+    std::string Name(std::string_view name) const;  // quoted as the options say
+    void Line(std::string_view text) { out_->line(text); }
+    void CommentBlock(std::string_view middle);     // "-- ", middle, "-- ", ""
+    void ObjectComment(std::string_view title, std::string_view name);
+    // A text from the server, one file line per line of it, suffix after the last line.
+    void TextLines(std::string_view text, std::string_view suffix);
+    void Progress(const std::string& name, int number, int count);
+
+    // INSERT statements: InsertHead, then per row BeginRow, the values, EndRow; EndRows at the end.
+    std::string InsertHead(std::string_view table, const std::vector<std::string>& columns) const;
+    void BeginRows(std::string head);
+    void BeginRow();       // writes up to and including "("
+    void ValueSeparator() { out_->put(','); }
+    void EndRow();         // writes ")" and decides where the statement ends
+    void EndRows();
+    uint64_t RowsWritten() const { return rows_; }
+
+private:
+    BaseDump& owner_;
+    DumpWriter* out_ = nullptr;
+    BaseDumpOptions options_;
+    DumpObjects objects_;
+
+    // INSERT layout state.
+    std::string head_;
+    bool inStatement_ = false;
+    bool rowPending_ = false;   // extended syntax: the last row still waits for "," or ";"
+    bool endAfterPending_ = false;
+    int64_t running_ = 0;       // running length of the statement under way
+    uint64_t rowStart_ = 0;
+    uint64_t rows_ = 0;
+    int batchRows_ = 0;         // single-row syntax: rows since the last BEGIN
+};
+
+// MySQL and MariaDB: reads structure and rows over the component's connection.
+class CustomMySQLDumpProcessor : public BaseDumpProcessor {
+public:
+    using BaseDumpProcessor::BaseDumpProcessor;
+
+protected:
+    void BeginWrite() override;
+    void EndWrite() override;
+    std::string ServerVersionText() override;
+    std::string ServerHostText() override;
+    std::string DatabaseName() override;
+    std::optional<std::string> FileCharacterSet() override;
+    void WriteObjects() override;
+
+    virtual bool FieldsAsString() const { return false; }
+
+    db::Connection& connection() { return *connection_; }
+
+private:
+    struct TableList {
+        std::vector<std::string> tables;
+        std::vector<std::string> views;
+    };
+    TableList ClassifyTables();
+    void WriteDatabase();
+    void WriteUsers();
+    void WriteStoredProcs();
+    void WriteTableStructure(const std::string& name);
+    void WriteTableData(const std::string& name);
+    void WriteView(const std::string& name);
+    void WriteTriggers(const std::vector<std::string>& tables);
+    std::string RowQuery(const std::string& name, bool& leftColumnsOut);
+
+    db::Connection* connection_ = nullptr;
+    bool openedHere_ = false;
+    std::string database_;
+};
+
+// The processor of MySQLDump: takes its extra switches from the component's Options.
+class MySQLDumpProcessor : public CustomMySQLDumpProcessor {
+public:
+    explicit MySQLDumpProcessor(MySQLDump& owner);
+
+protected:
+    bool FieldsAsString() const override;
+
+private:
+    MySQLDump& dump_;
+};
+
+}  // namespace dalmoset::sqlscript

@@ -1,0 +1,111 @@
+#include "dump_writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ostream>
+#include <stdexcept>
+
+namespace dalmoset::sqlscript {
+
+// ---------------------------------------------------------------- sinks
+
+FileSink::FileSink(std::string path) : path_(std::move(path)) {
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0)
+        throw std::runtime_error("Cannot create the file \"" + path_ + "\": " + std::strerror(errno));
+}
+
+FileSink::~FileSink() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void FileSink::write(const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd_, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw std::runtime_error("Cannot write to the file \"" + path_ + "\": " + std::strerror(errno));
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+void FileSink::finish() {
+    int fd = fd_;
+    fd_ = -1;
+    if (fd >= 0 && ::close(fd) != 0)
+        throw std::runtime_error("Cannot write to the file \"" + path_ + "\": " + std::strerror(errno));
+}
+
+void StreamSink::write(const char* data, size_t size) {
+    out_.write(data, static_cast<std::streamsize>(size));
+    if (!out_) throw std::runtime_error("Cannot write to the output stream");
+}
+
+void StreamSink::finish() {
+    out_.flush();
+    if (!out_) throw std::runtime_error("Cannot write to the output stream");
+}
+
+void LinesSink::write(const char* data, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+        char c = data[i];
+        if (pendingCr_) {
+            pendingCr_ = false;
+            if (c == '\n') {
+                lines_.push_back(std::move(partial_));
+                partial_.clear();
+                continue;
+            }
+            partial_.push_back('\r');
+        }
+        if (c == '\r')
+            pendingCr_ = true;
+        else
+            partial_.push_back(c);
+    }
+}
+
+void LinesSink::finish() {
+    if (pendingCr_) partial_.push_back('\r');
+    pendingCr_ = false;
+    if (!partial_.empty()) lines_.push_back(std::move(partial_));
+    partial_.clear();
+}
+
+// ---------------------------------------------------------------- writer
+
+DumpWriter::DumpWriter(DumpSink& sink, size_t capacity)
+    : sink_(sink), buffer_(new char[capacity]), capacity_(capacity), normalCapacity_(capacity) {}
+
+void DumpWriter::flush() {
+    if (used_ == 0) return;
+    size_t n = used_;
+    used_ = 0;  // a failing sink must not see the same bytes twice
+    sink_.write(buffer_.get(), n);
+    flushed_ += n;
+}
+
+void DumpWriter::finish() {
+    flush();
+    sink_.finish();
+}
+
+void DumpWriter::makeRoom(size_t n) {
+    flush();
+    if (n > capacity_) {
+        // One value larger than the block (a big BLOB): grow to hold it; the row is in memory anyway.
+        buffer_.reset(new char[n]);
+        capacity_ = n;
+    } else if (capacity_ > normalCapacity_ && n <= normalCapacity_) {
+        // Back to the normal block, so one huge value does not keep its memory for the whole run.
+        buffer_.reset(new char[normalCapacity_]);
+        capacity_ = normalCapacity_;
+    }
+}
+
+}  // namespace dalmoset::sqlscript
