@@ -1,0 +1,26 @@
+// The few calls the backup work makes into the sign-in code, gathered in one place: the
+// rights-aware open, the write right, the administrator check and the reconnect of the company
+// connection on another database.
+#pragma once
+
+#include <string>
+
+#include "db.h"
+#include "dialogs.h"
+
+namespace dalmoset::backup {
+
+// Opens a buffered query on the company connection the rights-aware way (it is logged, and a
+// lost connection is opened again first). Errors reach the caller.
+db::Result OpenWithRightsQuery(db::Connection& connection, const std::string& sql,
+                               const std::string& table);
+// Whether the signed-in user may write the table (after the rights' table mapping).
+bool MayWriteTable(const std::string& table);
+// The administrator check of the sign-in code; false when the user was refused and the program
+// is to end.
+bool CheckAdministratorRight();
+// Closes the company connection and opens it again on the work state's ServerDatabase, which
+// refreshes the work state's table list; false when that fails.
+bool ReconnectCompany();
+
+}  // namespace dalmoset::backup

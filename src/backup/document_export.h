@@ -1,0 +1,88 @@
+// The document export: every document of the table "document" that carries bytes is written to
+// its own file in the document folder, named id + "_" + cleaned name and dated with the
+// document's creation date; files already carrying that date are left alone.
+#pragma once
+
+#include <QDateTime>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "db.h"
+#include "dialogs.h"
+
+namespace dalmoset::backup {
+
+// The table that holds a document's bytes (column document_data of the row with that id):
+// "document" without byte tables, "document_blob" with one, and with a second one
+// "document_blob_" + (id div 5000) from id 5000 on.
+std::string DocumentTableFor(int32_t id, bool hasDocumentBlob, bool hasDocumentBlob1);
+// The same from the work state's two flags.
+std::string DocumentTableFor(int32_t id);
+
+enum class DocumentOrder { Id, Updated, Size, None };
+// " ORDER BY" clause text as the export appends it: "ORDER BY " + key + order.
+std::string DocumentOrderClause(DocumentOrder key, bool descending);
+
+// A document's date and time as the server sends it ("YYYY-MM-DD HH:MM:SS[.ffffff]" or a plain
+// date); invalid for empty, zero or unreadable texts.
+QDateTime ParseDocumentDate(const std::string& text);
+
+// The file name of an exported document: folder + id + "_" + the cleaned name.
+std::string DocumentFilePath(const std::string& folder, int32_t id, const std::string& name);
+
+struct DocumentExportResult {
+    int rows = 0;      // rows of the document list
+    int changed = 0;   // files written (or attempted) in this run
+    int failed = 0;    // documents whose bytes could not be written
+    bool noFolder = false;
+    bool stopped = false;  // a cancel ended the run before the last row
+    bool AnyFailure() const { return failed > 0 || noFolder; }
+};
+
+class DocumentExport {
+public:
+    struct Hooks {
+        db::Connection* connection = nullptr;
+        Dialogs* dialogs = nullptr;  // nullptr: CurrentDialogs()
+        std::function<void(const std::string&)> log;
+        // Lets the window handle at most one pending event, without waiting for one.
+        std::function<void()> processOneEvent;
+        // Bar shown with this maximum, the button reads "Cancel".
+        std::function<void(int)> started;
+        // Bar position and the progress text, redrawn at once.
+        std::function<void(int row, const std::string& text)> progress;
+        // Button back to "Start saving documents", bar hidden, progress text "...".
+        std::function<void()> finished;
+    };
+
+    // stopped is the window's DocumentsStopped flag: false while the run is under way, true at
+    // its end and as soon as a cancel is asked for.
+    DocumentExport(Hooks hooks, bool& stopped);
+
+    // The export run. Errors while listing the documents reach the caller (the window shows
+    // them); a document that cannot be written is logged, counted and the run goes on.
+    DocumentExportResult Run(const std::string& folder, DocumentOrder order, bool descending);
+
+    // Writes one document's bytes to path and dates the file. The bytes are fetched alone and
+    // streamed in pieces, so memory stays flat whatever the document's size; they go to a
+    // temporary file first, so a failed write leaves no truncated file that a later run would
+    // take for an up-to-date one. Never throws: false with the reason in error.
+    bool SaveDocumentToDisc(int32_t id, const std::string& path, uint32_t fileDate,
+                            std::string* error = nullptr);
+
+    // Bytes fetched per query; tests lower it to exercise the pieces.
+    void SetChunkSize(size_t bytes) { chunkSize_ = bytes; }
+
+private:
+    Dialogs& dialogs() const;
+    void Log(const std::string& text) const;
+    void WriteDocumentBytes(int32_t id, const std::string& path);
+    uint32_t RepairCreationDate(int32_t id, const std::string& updated);
+
+    Hooks hooks_;
+    bool& stopped_;
+    size_t chunkSize_ = 8u << 20;
+};
+
+}  // namespace dalmoset::backup
