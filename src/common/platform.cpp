@@ -9,7 +9,6 @@
 #include <QUrl>
 
 #include <cstdlib>
-#include <mutex>
 #include <pwd.h>
 #include <unistd.h>
 

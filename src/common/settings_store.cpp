@@ -354,6 +354,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
 
 const CommandLine& CommandLineOptions() { return GlobalCommandLine(); }
 
+void SetCommandLineOptions(const CommandLine& options) { GlobalCommandLine() = options; }
+
 ScreenRect ComputeDesktopExtent(const std::vector<ScreenRect>& monitors)
 {
     ScreenRect extent;

@@ -123,6 +123,7 @@ struct CommandLine {
 // looked at too.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 const CommandLine& CommandLineOptions();
+void SetCommandLineOptions(const CommandLine& options);
 
 // Extent over all monitors that the window frames use.
 ScreenRect ComputeDesktopExtent(const std::vector<ScreenRect>& monitors);

@@ -1,0 +1,289 @@
+#include "common_fixture.h"
+
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <functional>
+
+using namespace dalmoset;
+using namespace dalmoset::testing;
+
+namespace {
+
+// Every test of this program runs with Norwegian date and time formats, the suite's home.
+const bool norwegianLocale = [] {
+    ::setenv("LC_ALL", "nb_NO.UTF-8", 1);
+    return true;
+}();
+
+std::vector<std::string> SplitCrLf(const std::string& text, bool* allCrLf)
+{
+    std::vector<std::string> lines;
+    *allCrLf = true;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) {
+            *allCrLf = false;
+            end = text.size();
+        }
+        std::string line = text.substr(pos, end - pos);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        else if (end != text.size())
+            *allCrLf = false;
+        lines.push_back(line);
+        pos = end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> LogFileLines(bool* allCrLf)
+{
+    return SplitCrLf(ReadWholeFile(ProgramLogFileName()), allCrLf);
+}
+
+// Index of the first line that ends with the text, or -1.
+int LineEndingWith(const std::vector<std::string>& lines, const std::string& text)
+{
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].size() >= text.size() && lines[i].compare(lines[i].size() - text.size(), text.size(), text) == 0)
+            return int(i);
+    return -1;
+}
+
+const QRegularExpression kLinePrefix(QStringLiteral(R"(^\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d )"));
+
+bool HasDateTimePrefix(const std::string& line)
+{
+    return kLinePrefix.match(QString::fromStdString(line)).hasMatch();
+}
+
+class LogTest : public CommonHome {
+protected:
+    void WriteMainIni(const std::string& standard)
+    {
+        QDir().mkpath(QString::fromStdString(EtcFolder()));
+        WriteWholeFile(MainIni(), "[STANDARD]\n" + standard);
+    }
+};
+
+TEST(LogLine, DateAndTimeInTheUsersFormat)
+{
+    ASSERT_TRUE(norwegianLocale);
+    const QDate day(2024, 4, 15);
+    const std::pair<QTime, std::string> cases[] = {
+        {QTime(13, 45, 10), "15.04.2024 13:45:10"},
+        {QTime(0, 0), "15.04.2024"},  // exactly midnight: the date alone
+        {QTime(0, 0, 1), "15.04.2024 00:00:01"},
+        {QTime(0, 0, 0, 500), "15.04.2024 00:00:00"},
+        {QTime(23, 59, 59), "15.04.2024 23:59:59"},
+    };
+    for (const auto& [time, text] : cases) EXPECT_EQ(ShortDateLongTime(QDateTime(day, time)), text);
+}
+
+TEST_F(LogTest, LinesAreKeptOnlyWhenLoggingIsOnButSinksSeeThemAll)
+{
+    std::vector<std::string> echoed;
+    const int sink = AddLogSink([&](const std::string& line) { echoed.push_back(line); });
+    WriteLog("dropped");
+    EXPECT_TRUE(LogLines().empty());
+    SetLogToFile(true);
+    WriteLog("SQLUNIT: kept");
+    RemoveLogSink(sink);
+    WriteLog("after the sink");
+    ASSERT_EQ(LogLines().size(), 2u);
+    EXPECT_TRUE(HasDateTimePrefix(LogLines()[0])) << LogLines()[0];
+    EXPECT_TRUE(LogLines()[0].ends_with(" SQLUNIT: kept"));
+    ASSERT_EQ(echoed.size(), 2u);
+    EXPECT_TRUE(echoed[0].ends_with(" dropped"));
+    EXPECT_EQ(echoed[1], LogLines()[0]);
+}
+
+TEST_F(LogTest, TwoRunsAppendToOneFile)
+{
+    WriteMainIni("LogToFile=1\n");
+    StartRun();
+    EXPECT_EQ(ProgramLogFileName(),
+              appdata + "/Pelkmar/log/" + QFileInfo(QString::fromStdString(ProgramFilePath())).baseName().toStdString() +
+                  ".log");
+    WriteLog("first run");
+    EndRun();
+    StartRun();
+    WriteLog("second run");
+    EndRun();
+
+    bool crlf = false;
+    const auto lines = LogFileLines(&crlf);
+    EXPECT_TRUE(crlf);
+    const int first = LineEndingWith(lines, " first run");
+    const int second = LineEndingWith(lines, " second run");
+    ASSERT_GE(first, 1);
+    EXPECT_GT(second, first);
+    EXPECT_TRUE(lines[first - 1].find(" BRUKER: tester") != std::string::npos ||
+                lines[first - 1].find(" LOGIN: ") != std::string::npos);
+    EXPECT_NE(LineEndingWith(lines, " START: " + ProgramFilePath()), -1);
+    EXPECT_NE(LineEndingWith(lines, " INIFIL: " + MainIni()), -1);
+    // Each run ends with its start-up trace.
+    EXPECT_NE(lines[first + 1].find(" BASIS_START: "), std::string::npos);
+    EXPECT_NE(lines[first + 1].find(" INI_STOPP: "), std::string::npos);
+    EXPECT_NE(lines.back().find(" BASIS_START: "), std::string::npos);
+}
+
+TEST_F(LogTest, ClearOnStartupLeavesTheClearLineThenThisRun)
+{
+    WriteMainIni("LogToFile=1\n");
+    StartRun();
+    WriteLog("old run");
+    EndRun();
+
+    WriteMainIni("LogToFile=1\nClearLogFileOnStartup=1\n");
+    StartRun();
+    ASSERT_EQ(LogLines().size(), 4u);  // the clear line, START, INIFIL, BRUKER
+    WriteLog("new run");
+    EndRun();
+    bool crlf = false;
+    const auto lines = LogFileLines(&crlf);
+    EXPECT_TRUE(crlf);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_TRUE(HasDateTimePrefix(lines.front()));
+    EXPECT_TRUE(lines.front().ends_with(" LOGGFIL TØMT (TextFile.ClearLog).")) << lines.front();
+    EXPECT_EQ(LineEndingWith(lines, " old run"), -1);
+    EXPECT_EQ(LineEndingWith(lines, " new run"), int(lines.size()) - 2);
+    EXPECT_NE(lines.back().find(" INI_START: "), std::string::npos);
+}
+
+TEST_F(LogTest, LoggingOffLeavesTheFileAsItWas)
+{
+    WriteMainIni("LogToFile=1\n");
+    StartRun();
+    WriteLog("kept from before");
+    EndRun();
+    const std::string before = ReadWholeFile(ProgramLogFileName());
+
+    WriteMainIni("LogToFile=0\nVerboseLogging=1\n");
+    StartRun();
+    EXPECT_FALSE(LogToFile());
+    EXPECT_TRUE(VerboseLogging());  // read from the file: only the sign-in reload ties it to LogToFile
+    EXPECT_NE(LineEndingWith(LogLines(), " kept from before"), -1);  // loaded anyway
+    WriteLog("lost");
+    EndRun();
+    EXPECT_EQ(ReadWholeFile(ProgramLogFileName()), before);
+}
+
+TEST_F(LogTest, DebugSwitchForcesLoggingWhateverTheSettingsSay)
+{
+    for (const char* sw : {"--debug", "-install"}) {
+        WriteMainIni("LogToFile=0\nVerboseLogging=0\n");
+        StartRun({"auto", sw});
+        EXPECT_TRUE(LogToFile()) << sw;
+        EXPECT_TRUE(VerboseLogging()) << sw;
+        EXPECT_NE(LineEndingWith(LogLines(), " LOGIN: tester  node: testnode.example"), -1) << sw;
+        ReloadLogSettings();  // after sign-in the settings are read again, the switch still wins
+        EXPECT_TRUE(LogToFile());
+        WriteLog(std::string("forced by ") + sw);
+        EndRun();
+        bool crlf = false;
+        EXPECT_NE(LineEndingWith(LogFileLines(&crlf), std::string(" forced by ") + sw), -1);
+    }
+    // "-install" built the folder tree and logged each folder.
+    EXPECT_TRUE(FolderExists(appdata + "/Pelkmar/export/html/varer"));
+    EXPECT_EQ(IniFile(MainIni()).ReadString("FOLDERS", "export/html/varer_folder"),
+              appdata + "/Pelkmar/export/html/varer/");
+}
+
+TEST_F(LogTest, SettingsAfterSignInDecideBothFlags)
+{
+    struct Case {
+        const char* settings;
+        bool logToFile, verbose;
+    };
+    const Case cases[] = {
+        {"LogToFile=1\nVerboseLogging=1\n", true, true},
+        {"LogToFile=0\nVerboseLogging=1\n", false, false},
+        {"LogToFile=1\nVerboseLogging=0\n", true, false},
+    };
+    for (const Case& c : cases) {
+        SettingsStore& store = Settings();
+        store.File().SetText(std::string("[STANDARD]\n") + c.settings);
+        ReloadLogSettings();
+        EXPECT_EQ(LogToFile(), c.logToFile) << c.settings;
+        EXPECT_EQ(VerboseLogging(), c.verbose) << c.settings;
+    }
+}
+
+TEST_F(LogTest, FileNameIsFixedAtFirstUse)
+{
+    OpenSettings();
+    const std::string first = ProgramLogFileName();
+    EXPECT_EQ(IniFile(MainIni()).ReadString("FOLDERS", "log_folder"), appdata + "/Pelkmar/log/");
+    const std::string elsewhere = root + "/elsewhere";
+    QDir().mkpath(QString::fromStdString(elsewhere));
+    SetFolder("log", elsewhere);
+    EXPECT_EQ(GetFolder("log"), elsewhere + "/");
+    EXPECT_EQ(ProgramLogFileName(), first);
+}
+
+TEST_F(LogTest, ClearLogThatCannotCreateTheFileShowsTheMessageAndKeepsTheLine)
+{
+    OpenSettings();
+    // A folder where the log file should be makes its creation fail.
+    QDir().mkpath(QString::fromStdString(ProgramLogFileName()));
+    ClearLog();
+    ASSERT_EQ(LogLines().size(), 1u);
+    EXPECT_TRUE(LogLines()[0].ends_with(" LOGGFIL TØMT (TextFile.ClearLog)."));
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].caption, "FEIL");
+    EXPECT_EQ(dialogs.messages()[0].text, "Feil under oppretting av ny fil: " + ProgramLogFileName() + "  (21)");
+}
+
+TEST_F(LogTest, TextFileOperationsAndTheirMessages)
+{
+    const std::string missing = root + "/nope/file.txt";
+    struct Case {
+        std::function<int()> operation;
+        int code;
+        std::string message;  // empty: none shown
+    };
+    TextFile unopened;
+    TextFile reader;
+    TextFile writer;
+    const Case cases[] = {
+        {[&] { return OpenTextForReading(reader, missing); }, ENOENT,
+         "Feil under åpning av " + missing + "  (FEILNR.: 2)"},
+        {[&] { return OpenTextForReading(reader, root); }, EISDIR,
+         "Feil under åpning av " + root + "  (FEILNR.: 21)"},
+        {[&] { return CreateTextFile(writer, missing); }, ENOENT,
+         "Feil under oppretting av ny fil: " + missing + "  (2)"},
+        {[&] { return WriteTextLine(unopened, "x"); }, EBADF, ""},
+        {[&] { return CloseTextFile(unopened); }, EBADF, "Feil under lukking av fil"},
+    };
+    for (const Case& c : cases) {
+        dialogs.clear();
+        EXPECT_EQ(c.operation(), c.code) << c.message;
+        if (c.message.empty()) {
+            EXPECT_TRUE(dialogs.shown().empty());
+        } else {
+            ASSERT_EQ(dialogs.messages().size(), 1u) << c.message;
+            EXPECT_EQ(dialogs.messages()[0].caption, "FEIL");
+            EXPECT_EQ(dialogs.messages()[0].kind, MessageKind::Error);
+            EXPECT_EQ(dialogs.messages()[0].text, c.message);
+        }
+    }
+
+    dialogs.clear();
+    const std::string path = root + "/lines.txt";
+    ASSERT_EQ(CreateTextFile(writer, path), 0);
+    for (const char* line : {"første", "", "tredje"}) EXPECT_EQ(WriteTextLine(writer, line), 0);
+    EXPECT_EQ(CloseTextFile(writer), 0);
+    EXPECT_EQ(ReadWholeFile(path), "første\r\n\r\ntredje\r\n");
+    ASSERT_EQ(OpenTextForReading(reader, path), 0);
+    std::vector<std::string> lines;
+    std::string line;
+    while (reader.ReadLine(line)) lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{"første", "", "tredje"}));
+    EXPECT_EQ(CloseTextFile(reader), 0);
+    EXPECT_TRUE(dialogs.shown().empty());
+}
+
+}  // namespace
