@@ -54,8 +54,13 @@ bool MySQLParser::MayStartInlineComment(unsigned char ch) const { return ch == '
 bool MySQLParser::IsInlineComment(uint64_t i) {
     int c = CharAt(i);
     if (c == '#') return true;
-    // "-- " counts only with at least one more character after the blank.
-    return c == '-' && CharAt(i + 1) == '-' && CharAt(i + 2) == ' ' && Avail(i + 3);
+    if (c != '-' || CharAt(i + 1) != '-') return false;
+    // "-- " counts only with at least one more character after the blank. A tab or a line break
+    // after the hyphens starts a comment too, as it does for the server: the "--" banner lines of
+    // real dumps are comments, so a DELIMITER line after them is still a statement's first word.
+    const int d = CharAt(i + 2);
+    if (d == ' ') return Avail(i + 3);
+    return d == '\t' || d == '\r' || d == '\n';
 }
 
 void MySQLParser::ToRightQuote(unsigned char ch) {

@@ -88,6 +88,7 @@ TEST(MySQLParser, TokenTable) {
         {"two hyphens without blank", "--x", {{S, "-"}, {S, "-"}, {I, "x"}}},
         {"two hyphens and a blank", "-- x", {{C, "-- x"}}},
         {"comment ends before the line break", "-- x\r\ny", {{C, "-- x"}, {B, "\r\n"}, {I, "y"}}},
+        {"two hyphens before a line break or a tab", "--\r\n--\tx\n--", {{C, "--"}, {B, "\r\n"}, {C, "--\tx"}, {B, "\n"}, {S, "-"}, {S, "-"}}},
         {"two hyphens and a blank at the very end", "a -- ", {{I, "a"}, {B, " "}, {S, "-"}, {S, "-"}, {B, " "}}},
         {"slash star slash", "/*/", {{C, "/*/"}}},
         {"unclosed block comment", "/* no end\nx", {{C, "/* no end\nx"}}},
