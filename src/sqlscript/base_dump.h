@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "db.h"
+#include "script.h"
 
 namespace dalmoset::sqlscript {
 
@@ -99,8 +100,18 @@ public:
     void Backup();
     const std::vector<std::string>& Lines() const { return lines_; }
 
+    // Restore side (restore_entry.cpp): replays a script on the connection, which must be open.
+    // A file that cannot be opened, a lexer error and an eaFail error reach the caller.
+    void RestoreFromFile(const std::string& path);
+    void RestoreFromStream(std::istream& stream);
+    bool Debug = false;
+    OnErrorEvent OnError;  // copied into the script
+    std::function<void(BaseDump& sender, int percent)> OnRestoreProgress;
+
 protected:
     virtual std::unique_ptr<BaseDumpProcessor> CreateProcessor() = 0;
+    // The script class of this dump's dialect.
+    virtual std::unique_ptr<BaseScript> CreateScript();
 
 private:
     void Run(DumpSink& sink, bool byteOrderMark);

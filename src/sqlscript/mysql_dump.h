@@ -20,6 +20,7 @@ public:
 
 protected:
     std::unique_ptr<BaseDumpProcessor> CreateProcessor() override;
+    std::unique_ptr<BaseScript> CreateScript() override;  // restore_entry.cpp
 };
 
 }  // namespace dalmoset::sqlscript
