@@ -218,3 +218,30 @@ TEST_F(ServicesTest, FirstStartupStage)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WorkState, StartsFromItsInitialValuesAndLooksUpTablesWithoutCase)
+{
+    WorkState& w = Work();
+    w.ServerHost = "db.example";
+    w.UserId = 0;
+    w.WorkInfo.h_normalend = "16:00";
+    w.DatabaseTables = {"Document_Blob", "users"};
+    EXPECT_TRUE(w.HasTable("document_blob"));
+    EXPECT_TRUE(w.HasTable("USERS"));
+    EXPECT_FALSE(w.HasTable("document_blob_1"));
+
+    ResetWorkState();
+    EXPECT_EQ(Work().LogonIniName, "localhost.ini");
+    EXPECT_EQ(Work().ServerHost, "localhost");
+    EXPECT_EQ(Work().ServerUser, "root");
+    EXPECT_EQ(Work().UserId, 1);
+    EXPECT_EQ(Work().UserInitials, "NNN");
+    EXPECT_EQ(Work().ConnectionState, 0);
+    EXPECT_TRUE(Work().DatabaseTables.empty());
+    EXPECT_TRUE(Work().WorkInfo.h_normalend.empty());
+    EXPECT_FALSE(Work().WorkInfo.saldo1_date.isValid());
+}
+
+}  // namespace
