@@ -44,15 +44,6 @@ size_t EscapeWithBackslashes(char* out, const char* in, size_t n) {
     return static_cast<size_t>(o - out);
 }
 
-size_t EscapeByDoublingQuotes(char* out, const char* in, size_t n) {
-    char* o = out;
-    for (size_t i = 0; i < n; ++i) {
-        if (in[i] == '\'') *o++ = '\'';
-        *o++ = in[i];
-    }
-    return static_cast<size_t>(o - out);
-}
-
 size_t HexEncode(char* out, const char* in, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         auto c = static_cast<unsigned char>(in[i]);
@@ -72,17 +63,16 @@ bool EscapesLikeSingleByte(std::string_view charset) {
 
 ValueEscaper::ValueEscaper(const db::Connection& connection)
     : mysql_(connection.handle()),
-      useTable_(EscapesLikeSingleByte(connection.characterSet())),
-      noBackslash_(connection.noBackslashEscapes()) {}
+      useTable_(EscapesLikeSingleByte(connection.characterSet())) {}
 
 size_t ValueEscaper::escape(char* out, std::string_view value) const {
-    if (useTable_) {
-        return noBackslash_ ? EscapeByDoublingQuotes(out, value.data(), value.size())
-                            : EscapeWithBackslashes(out, value.data(), value.size());
-    }
+    if (useTable_) return EscapeWithBackslashes(out, value.data(), value.size());
     // Double-byte sets (sjis, gbk, big5, cp932, euckr): the library keeps lead and trail together.
+    // It picks quote doubling from the last server status; hide that flag for the call.
+    unsigned int status = mysql_->server_status;
+    mysql_->server_status &= ~SERVER_STATUS_NO_BACKSLASH_ESCAPES;
     unsigned long n = mysql_real_escape_string(mysql_, out, value.data(), value.size());
-    if (n == static_cast<unsigned long>(-1)) return EscapeByDoublingQuotes(out, value.data(), value.size());
+    mysql_->server_status = status;
     return n;
 }
 

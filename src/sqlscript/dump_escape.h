@@ -15,27 +15,26 @@ constexpr size_t EscapedBound(size_t n) { return 2 * n + 1; }
 
 // NUL, LF, CR, Ctrl-Z, ", ' and \ get a backslash (\0 \n \r \Z \" \' \\); returns bytes written.
 size_t EscapeWithBackslashes(char* out, const char* in, size_t n);
-// Only the single quote, doubled: the form for servers in NO_BACKSLASH_ESCAPES mode.
-size_t EscapeByDoublingQuotes(char* out, const char* in, size_t n);
 // Two upper-case hexadecimal digits per byte; returns 2 * n.
 size_t HexEncode(char* out, const char* in, size_t n);
 
 // True for character sets whose escaping the table above reproduces exactly.
 bool EscapesLikeSingleByte(std::string_view charset);
 
-// Escapes values for one connection; decide once per table (the SQL mode may change).
+// Escapes values for one connection, always with backslashes: the script sets its own SQL mode
+// (without NO_BACKSLASH_ESCAPES) before any row, so quote doubling, which the library would
+// choose while the source server runs in that mode, would turn every backslash of the data into
+// an escape on restore.
 class ValueEscaper {
 public:
     explicit ValueEscaper(const db::Connection& connection);
     bool usesTable() const { return useTable_; }
-    bool noBackslashEscapes() const { return noBackslash_; }
     // Writes the escaped bytes (no quotes) to out, which has EscapedBound(value.size()) bytes.
     size_t escape(char* out, std::string_view value) const;
 
 private:
     MYSQL* mysql_ = nullptr;
     bool useTable_ = false;
-    bool noBackslash_ = false;
 };
 
 }  // namespace dalmoset::sqlscript

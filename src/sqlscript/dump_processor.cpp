@@ -581,7 +581,7 @@ void CustomMySQLDumpProcessor::WriteTableData(const std::string& table) {
 
     bool leftOut = false;
     std::string sql = RowQuery(table, leftOut);
-    ValueEscaper escaper(*connection_);  // after a statement, so the SQL mode flag is current
+    ValueEscaper escaper(*connection_);
     db::Result rows = connection_->query(sql, /*streaming=*/true);
 
     const size_t n = rows.fieldCount();

@@ -16,7 +16,6 @@
 using namespace dumptest;
 using namespace dalmoset::sqlscript;
 using dalmoset::testing::ScratchDatabase;
-using dalmoset::testing::SourceDir;
 
 namespace {
 
@@ -75,7 +74,7 @@ protected:
         std::string actual = ReadFile(path);
         std::remove(path.c_str());
 
-        std::string fixture = SourceDir() + "/tests/fixtures/dump/" + golden;
+        std::string fixture = FixtureDir() + "/" + golden;
         std::string version = conn.serverVersion();
         if (const char* u = std::getenv("DALMOSET_UPDATE_GOLDEN"); u && *u == '1') {
             std::string text = actual;

@@ -1,0 +1,176 @@
+// Pieces of the dump writer: name quoting, the reserved-word list against the server, the fast
+// escaping against Connector/C's, and the buffered writer's sinks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dump_escape.h"
+#include "dump_names.h"
+#include "dump_writer.h"
+#include "test_dump_util.h"
+
+using namespace dumptest;
+using namespace dalmoset::sqlscript;
+using dalmoset::testing::SandboxParams;
+
+namespace {
+
+TEST(DumpNames, QuotingRule) {
+    struct Case {
+        const char* name;
+        bool quoteAll;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"customer", false, "customer"},
+        {"Customer_2$x", false, "Customer_2$x"},
+        {"2023_data", false, "`2023_data`"},
+        {"_private", false, "`_private`"},
+        {"my table", false, "`my table`"},
+        {"a-b", false, "`a-b`"},
+        {"\xC3\xA6rlig", false, "`\xC3\xA6rlig`"},
+        {"odd`name", false, "`odd``name`"},
+        {"order", false, "`order`"},
+        {"Select", false, "`Select`"},
+        {"key", false, "`key`"},
+        {"group", false, "`group`"},
+        {"orders", false, "orders"},
+        {"customer", true, "`customer`"},
+        {"`already`", false, "`already`"},
+        {"\"dq\"", true, "\"dq\""},
+        {"'sq'", false, "'sq'"},
+        {"`in``side`", false, "`in``side`"},
+        // Looks enclosed but a lone backquote inside would end the name early.
+        {"`a` x `b`", false, "```a`` x ``b```"},
+        {"", false, "``"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(QuoteName(c.name, c.quoteAll), c.written) << c.name;
+    EXPECT_EQ(UnquotedName("`in``side`"), "in`side");
+    EXPECT_EQ(UnquotedName("plain"), "plain");
+}
+
+// Every keyword the server refuses as a bare column name must be on our list.
+TEST(DumpNames, ReservedWordsOfTheServerAreQuoted) {
+    Connection c;
+    c.connect(SandboxParams());
+    std::vector<std::string> words;
+    {
+        auto r = c.query("SELECT WORD FROM information_schema.KEYWORDS");
+        while (r.next()) words.push_back(r.text(0));
+    }
+    ASSERT_GT(words.size(), 200u);
+    int refused = 0;
+    for (const auto& w : words) {
+        bool plain = !w.empty() && std::all_of(w.begin(), w.end(), [](char ch) {
+            return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_';
+        });
+        if (!plain) continue;
+        try {
+            c.execute("SELECT " + w + " FROM (SELECT 1 AS " + w + ") AS q");
+        } catch (const dalmoset::db::DbError& e) {
+            if (e.code() != 1064) continue;  // only parse errors mark a reserved word
+            ++refused;
+            EXPECT_TRUE(NameNeedsQuotes(w)) << w << " is reserved on the server";
+        }
+    }
+    EXPECT_GT(refused, 150);
+}
+
+// The table escape must give exactly what mysql_real_escape_string gives for these sets.
+TEST(DumpEscape, TableEscapeEqualsTheLibrary) {
+    std::mt19937 rng(7);
+    const unsigned char pool[] = {0,    '\n', '\r', 26,   '"',  '\'', '\\', 'a',  0x80, 0xBF, 0xC0, 0xC2, 0xDF,
+                                  0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xF8, 0xFF, 0x9F, 0xA0, 0x90, 0x8F};
+    for (const char* charset : {"utf8mb4", "latin1", "binary"}) {
+        {
+            SCOPED_TRACE(charset);
+            auto p = SandboxParams();
+            p.charset = charset;
+            Connection c;
+            c.connect(p);
+            ASSERT_TRUE(EscapesLikeSingleByte(c.characterSet()));
+            ValueEscaper esc(c);
+            ASSERT_TRUE(esc.usesTable());
+
+            // The library's own form in this mode, for comparison.
+            auto library = [&](const std::string& in) {
+                std::string out(EscapedBound(in.size()), '\0');
+                unsigned long n = mysql_real_escape_string(c.handle(), out.data(), in.data(), in.size());
+                out.resize(n);
+                return out;
+            };
+            auto ours = [&](const std::string& in) {
+                std::string out(EscapedBound(in.size()), '\0');
+                out.resize(esc.escape(out.data(), in));
+                return out;
+            };
+            int mismatches = 0;
+            for (int a = 0; a < 256; ++a)
+                for (int b = 0; b < 256; ++b) {
+                    std::string in{static_cast<char>(a), static_cast<char>(b)};
+                    if (ours(in) != library(in) && ++mismatches < 5) ADD_FAILURE() << "bytes " << a << " " << b;
+                }
+            for (int it = 0; it < 200000; ++it) {
+                std::string in(1 + rng() % 12, '\0');
+                for (char& ch : in) ch = static_cast<char>(rng() % 3 ? pool[rng() % sizeof pool] : rng() % 256);
+                if (ours(in) != library(in) && ++mismatches < 5) ADD_FAILURE() << "random input " << it;
+            }
+            EXPECT_EQ(mismatches, 0);
+        }
+    }
+}
+
+// Whatever the session's mode, the writer escapes with backslashes (the file sets its own mode);
+// for double-byte sets the library does it, keeping a lead byte with its 0x5C trail byte.
+TEST(DumpEscape, AlwaysBackslashesAndDoubleByteSetsThroughTheLibrary) {
+    auto p = SandboxParams();
+    p.charset = "sjis";
+    Connection c;
+    c.connect(p);
+    c.execute("SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES'");
+    ValueEscaper esc(c);
+    EXPECT_FALSE(esc.usesTable());
+    auto escape = [&](const std::string& in) {
+        std::string out(EscapedBound(in.size()), '\0');
+        out.resize(esc.escape(out.data(), in));
+        return out;
+    };
+    EXPECT_EQ(escape("a'b\\c"), "a\\'b\\\\c");
+    EXPECT_EQ(escape("\x95\x5C'"), "\x95\x5C\\'");  // SJIS 0x955C is one character
+}
+
+TEST(DumpWriterTest, LinesSinkSplitsAtCrLfAcrossFlushes) {
+    std::vector<std::string> lines;
+    LinesSink sink(lines);
+    DumpWriter w(sink, 4);  // a tiny block: every few bytes go out
+    w.line("first");
+    w.append("a\rb\nc");
+    w.line("");
+    w.line("");
+    w.append("last");
+    w.finish();
+    EXPECT_EQ(lines, (std::vector<std::string>{"first", "a\rb\nc", "", "last"}));
+}
+
+TEST(DumpWriterTest, ValueLargerThanTheBlock) {
+    std::ostringstream out;
+    StreamSink sink(out);
+    DumpWriter w(sink, 16);
+    std::string big(100, 'x');
+    w.append("<");
+    char* p = w.reserve(big.size());
+    std::memcpy(p, big.data(), big.size());
+    w.commit(big.size());
+    w.append(">");
+    EXPECT_EQ(w.bytesWritten(), 102u);
+    w.finish();
+    EXPECT_EQ(out.str(), "<" + big + ">");
+}
+
+}  // namespace
