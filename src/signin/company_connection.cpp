@@ -1,0 +1,141 @@
+#include "company_connection.h"
+
+#include <QString>
+
+#include "dialogs.h"
+#include "program_log.h"
+#include "settings_store.h"
+#include "signin_state.h"
+#include "work_state.h"
+
+namespace dalmoset {
+
+namespace {
+
+std::unique_ptr<db::Connection> g_connection;
+std::unique_ptr<CompanyCommandObject> g_command;
+db::ConnectParams g_prepared;
+
+bool SameName(const std::string& a, const std::string& b)
+{
+    return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
+}
+
+bool Contains(const std::vector<std::string>& list, const std::string& name)
+{
+    for (const auto& item : list)
+        if (SameName(item, name)) return true;
+    return false;
+}
+
+}  // namespace
+
+db::Connection& CompanyConnection()
+{
+    static db::Connection closed;
+    return g_connection ? *g_connection : closed;
+}
+
+CompanyCommandObject::CompanyCommandObject(db::Connection& connection) : connection_(connection)
+{
+    connection_.execute("SET autocommit=1");
+}
+
+uint64_t CompanyCommandObject::Execute(const std::string& sql) { return connection_.execute(sql); }
+
+CompanyCommandObject* CompanyCommand() { return g_command.get(); }
+
+void PrepareCompanyConnection()
+{
+    WriteLog("iConnect: Klargjer tilkopling til SQL-tenar");
+    g_command.reset();
+    g_connection = std::make_unique<db::Connection>();
+    g_prepared = db::ConnectParams();
+    g_prepared.port = 3306;
+    g_prepared.charset = "utf8mb4";
+    // On unless a deployment switches it off; the data layer never compresses towards this machine.
+    const std::string compression = ReadString("SQL_Compression");
+    g_prepared.compression = compression.empty() ? true : ReadBool("SQL_Compression");
+    Work().ConnectionState = 0;
+}
+
+DocumentLayout DetectDocumentLayout(const std::vector<std::string>& documentColumns,
+                                    const std::vector<std::string>& tables, bool documentTableExists)
+{
+    DocumentLayout layout;
+    // Without a document table there are no documents, whichever layout the database would have.
+    if (!documentTableExists) return layout;
+    layout.hasDocumentBlob = !Contains(documentColumns, "document_data");
+    if (layout.hasDocumentBlob) layout.hasDocumentBlob1 = Contains(tables, "document_blob_1");
+    return layout;
+}
+
+bool ConnectCompany()
+{
+    if (Aborting()) return false;
+    if (!g_connection) PrepareCompanyConnection();
+    WorkState& work = Work();
+    work.ConnectionState = -1;
+    work.HasDocumentBlob = false;
+    work.HasDocumentBlob1 = false;
+
+    db::ConnectParams params = g_prepared;
+    params.host = work.ServerHost;
+    params.database = work.ServerDatabase;
+    params.user = work.ServerUser;
+    params.password = work.ServerPassword;
+    WriteLog("iConnect: " + work.ServerUser + "@" + work.ServerHost + " DB: " + work.ServerDatabase);
+    g_command.reset();
+    try {
+        if (g_connection->connected()) g_connection->disconnect();
+        g_connection->connect(params);
+    } catch (const db::DbError& e) {
+        WriteLog("iConnect: FEIL: " + std::string(e.what()));
+        if (CurrentDialogs().AskYesNo(kSignInCaption,
+                                      "Connetion to validation server failed. Possible no network connection. "
+                                      "Do you want to terminate the program?",
+                                      true)) {
+            SetAborting(true);
+            EndProgramAtOnce(1);
+        }
+    }
+
+    if (!Aborting() && g_connection->connected()) {
+        work.ConnectionState = 1;
+        g_command = std::make_unique<CompanyCommandObject>(*g_connection);
+        WriteLog("iConnect: Tilkopla");
+        work.DatabaseTables.clear();
+        work.DatabaseTables = g_connection->tables();
+    }
+
+    if (work.ConnectionState == 1) {
+        const bool hasDocument = work.HasTable("document");
+        std::vector<std::string> columns;
+        if (hasDocument) columns = g_connection->columnNames("document");
+        const DocumentLayout layout = DetectDocumentLayout(columns, work.DatabaseTables, hasDocument);
+        work.HasDocumentBlob = layout.hasDocumentBlob;
+        work.HasDocumentBlob1 = layout.hasDocumentBlob1;
+    } else if (work.ConnectionState == -1) {
+        CurrentDialogs().ShowMessage(kSignInCaption, "Cannot connect to " + work.ServerHost, MessageKind::Error);
+    }
+    return work.ConnectionState == 1;
+}
+
+bool DisconnectCompany()
+{
+    if (!g_connection || !g_connection->connected()) return false;
+    g_command.reset();
+    g_connection->disconnect();
+    Work().ConnectionState = 0;
+    WriteLog("iConnect: Fråkopla");
+    return true;
+}
+
+void ReleaseCompanyConnection()
+{
+    g_command.reset();
+    g_connection.reset();
+    Work().ConnectionState = 0;
+}
+
+}  // namespace dalmoset

@@ -1,0 +1,49 @@
+// The company connection: the one server connection that all backup and restore work runs on,
+// opened with the credentials of the work state.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db.h"
+
+namespace dalmoset {
+
+// The connection object of the run. It exists from PrepareCompanyConnection to
+// ReleaseCompanyConnection; before and after, a closed placeholder is returned.
+db::Connection& CompanyConnection();
+
+// Single statements on the company connection with auto-commit on. Exists from a successful
+// ConnectCompany; the end-of-run update only logs when it is missing.
+class CompanyCommandObject {
+public:
+    explicit CompanyCommandObject(db::Connection& connection);
+    uint64_t Execute(const std::string& sql);  // throws db::DbError
+    db::Connection& Connection() { return connection_; }
+
+private:
+    db::Connection& connection_;
+};
+CompanyCommandObject* CompanyCommand();
+
+// Start-up stage: the connection object with port 3306 and compression as "SQL_Compression" says
+// (default on; never used towards this machine).
+void PrepareCompanyConnection();
+// Opens the connection with ServerHost, ServerDatabase, ServerUser, ServerPassword; fills
+// DatabaseTables and the document layout flags. A failed connect asks whether to end the program.
+bool ConnectCompany();
+// False when it was not connected.
+bool DisconnectCompany();
+// Shut-down stage, after the end-of-run user update.
+void ReleaseCompanyConnection();
+
+// HasDocumentBlob and HasDocumentBlob1 from the columns of "document" and the table list.
+struct DocumentLayout {
+    bool hasDocumentBlob = false;
+    bool hasDocumentBlob1 = false;
+};
+DocumentLayout DetectDocumentLayout(const std::vector<std::string>& documentColumns,
+                                    const std::vector<std::string>& tables, bool documentTableExists);
+
+}  // namespace dalmoset

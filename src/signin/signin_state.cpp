@@ -1,0 +1,60 @@
+#include "signin_state.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <cstdio>
+#include <cstdlib>
+
+#include "program_log.h"
+
+namespace dalmoset {
+
+namespace {
+SignInState g_state;
+bool g_terminate = false;
+bool g_argsSet = false;
+std::vector<std::string> g_args;
+}  // namespace
+
+SignInState& SignIn() { return g_state; }
+
+void ResetSignInState()
+{
+    g_state = SignInState();
+    g_terminate = false;
+    g_argsSet = false;
+    g_args.clear();
+}
+
+void SetSignInArguments(std::vector<std::string> args)
+{
+    g_args = std::move(args);
+    g_argsSet = true;
+}
+
+std::string SignInArgument(size_t index)
+{
+    if (g_argsSet) return index < g_args.size() ? g_args[index] : std::string();
+    if (!QCoreApplication::instance()) return std::string();
+    const QStringList args = QCoreApplication::arguments();
+    return index < size_t(args.size()) ? args[int(index)].toStdString() : std::string();
+}
+
+void RequestTermination()
+{
+    g_terminate = true;
+    // Queued, so that a request made before the loop starts still ends it.
+    if (auto* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+bool TerminationRequested() { return g_terminate; }
+
+void EndProgramAtOnce(int code)
+{
+    WriteLog("iConnect: programmet blir avslutta (" + std::to_string(code) + ")");
+    std::fflush(nullptr);
+    std::exit(code);
+}
+
+}  // namespace dalmoset

@@ -1,0 +1,60 @@
+// Values of the sign-in that the rest of the run reads besides the shared work state, and the two
+// ways the sign-in ends the program.
+#pragma once
+
+#include <QDate>
+#include <string>
+#include <vector>
+
+namespace dalmoset {
+
+// Caption of the message boxes of the sign-in and connection code.
+inline constexpr const char* kSignInCaption = "Dalmoset Backup";
+
+// Columns of the users row that nothing in this program reads, kept as the record has them.
+struct UserExtras {
+    int defaultgroup = 0;
+    int usergroup2 = 0;
+    int meetinggroup = 0;
+    std::string passwd;
+    int passwdvariant = 0;
+    std::string computername;
+    std::string department;
+    std::string costcenter;
+    int defaultprojectid = 0;
+    int companyid = 0;
+    int persons = 0;
+};
+
+struct SignInState {
+    // Filled by the directory lookup.
+    std::string ServerLocalIP = "127.0.0.1";
+    std::string CompanyName;
+    bool SignedInViaDirectory = false;
+    bool CompanyRowLoaded = false;
+    // Set by the sign-in window when it closes.
+    bool UseLocalIP = false;
+    bool RememberLogin = false;
+    std::string LoginLocation;
+    // The users row.
+    UserExtras User;
+    // The working day the end-of-day update measures against; null until first asked.
+    QDate WorkDate;
+};
+
+SignInState& SignIn();
+void ResetSignInState();
+
+// The program's arguments as the sign-in sees them (argument 1 "test" points the directory at
+// this machine). Taken from the application object unless set here (tests, unattended runs).
+void SetSignInArguments(std::vector<std::string> args);
+std::string SignInArgument(size_t index);
+
+// "Tell the application to terminate": the message loop ends as soon as it runs (also when it has
+// not started yet); callers that run outside it check TerminationRequested().
+void RequestTermination();
+bool TerminationRequested();
+// "End the program at once": leaves the process with the code, without the shut-down stages.
+[[noreturn]] void EndProgramAtOnce(int code);
+
+}  // namespace dalmoset

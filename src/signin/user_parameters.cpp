@@ -1,0 +1,272 @@
+#include "user_parameters.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+#include <map>
+#include <stdexcept>
+
+#include "common_services.h"
+#include "dialogs.h"
+#include "directory.h"
+#include "ini_file.h"
+#include "platform.h"
+#include "program_log.h"
+#include "settings_store.h"
+#include "signin_state.h"
+#include "work_state.h"
+
+namespace dalmoset {
+
+namespace {
+
+void Message(const std::string& text) { CurrentDialogs().ShowMessage(kSignInCaption, text, MessageKind::Error); }
+
+std::string LoggedValue(const std::string& key, const std::string& value)
+{
+    return IsSecretSettingsKey(key) ? std::string("********") : value;
+}
+
+// The user's own rows: company, machine and user (and, for the upload, one section).
+std::string OwnRowsFilter(db::Connection& c, const std::string& company, const std::string& machine,
+                          const std::string& user)
+{
+    return "company=" + c.quoteString(company) + " AND machine=" + c.quoteString(machine) +
+           " AND `user`=" + c.quoteString(user);
+}
+
+void WriteRows(db::Result& rows, bool log)
+{
+    IniFile& file = Settings().File();
+    while (rows.next()) {
+        const std::string category = rows.text(0);
+        const std::string name = rows.text(1);
+        const std::string value = rows.text(2);
+        if (log)
+            WriteLog("PARAMETERSQL: [" + category + "] " + name + "=" + LoggedValue(name, value));
+        file.WriteString(category, name, value);
+    }
+}
+
+std::string TodayText() { return QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat).toStdString(); }
+
+}  // namespace
+
+bool IsSecretSettingsKey(const std::string& key)
+{
+    const QString k = QString::fromStdString(key);
+    return k.contains("password", Qt::CaseInsensitive) || k.contains("passwd", Qt::CaseInsensitive);
+}
+
+std::string WithoutSecrets(const std::string& iniText)
+{
+    IniFile file;
+    file.SetText(iniText);
+    for (const std::string& section : file.Sections())
+        for (const std::string& key : file.Keys(section))
+            if (IsSecretSettingsKey(key)) file.DeleteKey(section, key);
+    return file.Text();
+}
+
+void RetrieveUserParameters()
+{
+    ShowConnectionWindow();
+    WriteLog("PARAMETERSQL: Klargjør for henting av innstillinger");
+    db::Connection& c = PelkmarConnection();
+    bool open = false;
+    db::Result rows;
+    std::string filter;
+    if (c.connected()) {
+        const std::string C = c.quoteString(ReadString("Firma_Navn"));
+        const std::string U = c.quoteString(Work().UserName);
+        const std::string M = c.quoteString(ComputerName());
+        filter = "(company=" + C + " AND usertag=1) OR (company=" + C + " AND usertag=3 AND `user`=" + U +
+                 ") OR (company=" + C + " AND usertag=5 AND machine=" + M + ") OR (company=" + C +
+                 " AND usertag=7 AND machine=" + M + " AND `user`=" + U + ")";
+        try {
+            rows = c.query("SELECT category, parametername, parametervalue FROM userparameters WHERE " + filter +
+                           " ORDER BY usertag, `user`, category, parametername");
+            open = true;
+        } catch (const db::DbError& e) {
+            WriteLog("SQLERROR: " + std::string(e.what()));
+        }
+    }
+    if (!open) WriteLog("PARAMETERSQL: Feil under åpning av parametertabellen");
+    if (open) {
+        WriteLog("PARAMETERSQL: " + filter);
+        WriteLog("PARAMETERSQL: Henter innstillinger");
+        ShowStatus("Retrieving your settings ....", true);
+        WriteRows(rows, true);
+        ShowStatus("Your settings have been retrieved.", false);
+    } else {
+        WriteLog("PARAMETERSQL: tabellen er ikkje open, ingen innstillingar blei henta");
+    }
+    Hooks().SetBusyCursor(false);
+    CloseConnectionWindow();
+}
+
+bool DownloadSettings()
+{
+    ShowConnectionWindow();
+    if (!SignIn().CompanyRowLoaded) return false;
+    bool applied = false;
+    const std::string inifile = LoadedCompanyRow().inifile;
+    if (!inifile.empty()) {
+        SettingsStore& store = Settings();
+        const std::string path = store.IniFileName();
+        store.FlushSettings();
+        store.CloseSettings();
+        IniFile replacement(path);
+        replacement.SetText(inifile);
+        std::string error;
+        if (!replacement.Flush(&error)) {
+            store.OpenIniFile(path);
+            throw std::runtime_error("Cannot write " + path + ": " + error);
+        }
+        store.OpenIniFile(path);
+        ShowStatus("The settings have been downloaded.", true);
+        WriteString("DownLoadDate", TodayText());
+        WriteInteger("DownLoadCount", ReadInteger("DownLoadCount") + 1);
+        SelectSection("FIRMA_SQL");
+        WriteString("Password", Scramble(""));
+        ResetSection();
+        applied = true;
+    } else {
+        ShowStatus("There are no settings stored on the server.", false);
+    }
+    DownloadUserSettings();
+    return applied;
+}
+
+void DownloadUserSettings()
+{
+    WriteLog("Lastar ned alle innstillingane dine ...");
+    ShowStatus("Downloading your settings ....", true);
+    db::Connection& c = PelkmarConnection();
+    db::Result rows = c.query("SELECT category, parametername, parametervalue FROM userparameters WHERE " +
+                              OwnRowsFilter(c, ReadString("Firma_Navn"), ComputerName(), Work().UserName) +
+                              " ORDER BY `user`, category, parametername");
+    WriteRows(rows, false);
+    Hooks().SetBusyCursor(false);
+    ShowStatus("The settings have been downloaded.", false);
+    WriteLog("Alle instillingane dine er lasta ned");
+}
+
+void UploadUserSettings()
+{
+    WriteLog("Lastar opp alle instillingane dine ...");
+    const std::string company = ReadString("Firma_Navn");
+    const std::string machine = ComputerName();
+    const std::string user = Work().UserName;
+    SettingsStore& store = Settings();
+    const std::string path = store.IniFileName();
+    store.FlushSettings();
+    store.CloseSettings();
+
+    TextFile text;
+    if (OpenTextForReading(text, path) != 0) {
+        store.OpenIniFile(path);
+        throw std::runtime_error("Cannot read " + path);
+    }
+    ShowStatus("Uploading all your settings ....", true);
+
+    db::Connection& c = PelkmarConnection();
+    struct Row {
+        long long id;
+        std::string value;
+    };
+    std::string category = kStandardSection;
+    std::map<std::string, Row> rows;  // the filtered set: parametername -> row
+    auto loadCategory = [&]() {
+        rows.clear();
+        db::Result r = c.query("SELECT id, parametername, parametervalue FROM userparameters WHERE " +
+                               OwnRowsFilter(c, company, machine, user) + " AND category=" + c.quoteString(category) +
+                               " ORDER BY id");
+        while (r.next()) rows.emplace(r.text(1), Row{std::atoll(r.text(0).c_str()), r.text(2)});
+    };
+
+    try {
+        loadCategory();
+        std::string line;
+        while (text.ReadLine(line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (!line.empty() && line[0] == '[') {
+                std::string rest = line.substr(1);
+                if (!rest.empty() && rest.back() == ']') {
+                    rest.pop_back();
+                    category = rest;
+                } else {
+                    category = kStandardSection;
+                }
+                if (VerboseLogging()) WriteLog("PARAMETER: set kategori til " + category);
+                loadCategory();
+                continue;
+            }
+            const size_t eq = line.find('=');
+            if (eq == std::string::npos || eq == 0) continue;
+            const std::string name = line.substr(0, eq);
+            const std::string value = line.substr(eq + 1);
+            auto found = rows.find(name);  // std::map compares exactly
+            if (found != rows.end()) {
+                if (found->second.value != value) {
+                    if (VerboseLogging())
+                        WriteLog("PARAMETER: set verdien " + name + "=" + LoggedValue(name, value));
+                    c.execute("UPDATE userparameters SET parametervalue=" + c.quoteString(value) +
+                              " WHERE id=" + std::to_string(found->second.id));
+                    found->second.value = value;
+                }
+            } else {
+                if (VerboseLogging()) WriteLog("PARAMETER: ny verdi " + name + "=" + LoggedValue(name, value));
+                c.execute("INSERT INTO userparameters (company, machine, `user`, category, parametername, "
+                          "parametervalue) VALUES (" +
+                          c.quoteString(company) + ", " + c.quoteString(machine) + ", " + c.quoteString(user) + ", " +
+                          c.quoteString(category) + ", " + c.quoteString(name) + ", " + c.quoteString(value) + ")");
+                rows.emplace(name, Row{static_cast<long long>(c.lastInsertId()), value});
+            }
+        }
+    } catch (...) {
+        CloseTextFile(text);
+        store.OpenIniFile(path);
+        throw;
+    }
+    CloseTextFile(text);
+    store.OpenIniFile(path);
+    ShowStatus("The settings have been uploaded.", false);
+    WriteLog("Ferdig å laste opp innstillingane dine");
+}
+
+bool UploadSettings()
+{
+    ShowConnectionWindow();
+    if (!SignIn().CompanyRowLoaded) return false;
+    SettingsStore& store = Settings();
+    const std::string path = store.IniFileName();
+    bool companyFileStage = false;
+    try {
+        UploadUserSettings();
+        WriteString("UpLoadConnect", NowText());
+        companyFileStage = true;
+        store.FlushSettings();
+        store.CloseSettings();
+        const IniFile file(path);
+        if (!file.Loaded()) throw std::runtime_error("Cannot read " + path);
+        // Every user of the company downloads this file: no one's passwords go into it.
+        const std::string shared = WithoutSecrets(file.Text());
+        db::Connection& c = PelkmarConnection();
+        c.execute("UPDATE company SET inifile=" + c.quoteString(shared) +
+                  " WHERE id=" + std::to_string(LoadedCompanyRow().id));
+        store.OpenIniFile(path);
+        ShowStatus("The settings have been uploaded.", false);
+        WriteString("UpLoadDate", NowText());
+        WriteInteger("UpLoadCount", ReadInteger("UpLoadCount") + 1);
+        return true;
+    } catch (const std::exception& e) {
+        WriteLog("FEIL: " + std::string(e.what()));
+        Message(companyFileStage ? "Error uploading " + path : std::string("Error uploading settings."));
+        store.OpenIniFile(path);
+        return false;
+    }
+}
+
+}  // namespace dalmoset

@@ -1,0 +1,112 @@
+#include "signin_test_env.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "common_services.h"
+#include "company_connection.h"
+#include "directory.h"
+#include "program_log.h"
+#include "settings_store.h"
+#include "signin_state.h"
+#include "work_state.h"
+
+namespace dalmoset::testing {
+
+void RunScript(db::Connection& connection, const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    const std::string text = buffer.str();
+    std::string statement;
+    bool quoted = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
+        if (!quoted && ch == '-' && i + 1 < text.size() && text[i + 1] == '-') {
+            while (i < text.size() && text[i] != '\n') ++i;
+            continue;
+        }
+        statement += ch;
+        if (ch == '\'') quoted = !quoted;  // '' inside a value toggles twice
+        if (!quoted && ch == ';') {
+            size_t j = i + 1;
+            while (j < text.size() && (text[j] == ' ' || text[j] == '\r')) ++j;
+            if (j >= text.size() || text[j] == '\n') {
+                statement.pop_back();
+                connection.execute(statement);
+                statement.clear();
+            }
+        }
+    }
+    if (statement.find_first_not_of(" \r\n\t") != std::string::npos) connection.execute(statement);
+}
+
+std::string FixturePath(const std::string& name) { return SourceDir() + "/tests/fixtures/" + name; }
+
+std::string SandboxHost()
+{
+    const db::ConnectParams p = SandboxParams();
+    return p.host + ":" + std::to_string(p.port);
+}
+
+void SignInTest::SetUp()
+{
+    home_ = std::make_unique<QTemporaryDir>();
+    ASSERT_TRUE(home_->isValid());
+    const QByteArray home = home_->path().toUtf8();
+    qputenv("APPDATA", home + "/appdata");
+    qputenv("USERPROFILE", home);
+    qputenv("HOME", home);
+    qputenv("COMPUTERNAME", "KONTOR-PC");
+    ResetSettingsForTests();
+    ResetLogForTests();
+    ResetWorkState();
+    ResetSignInState();
+    ResetDirectoryForTests();
+    SetSignInArguments({"dalmoset-backup"});
+    SetLogToFile(true);
+    OpenSettings();
+    PrepareCompanyConnection();
+    scoped_ = std::make_unique<ScopedDialogs>(dialogs_);
+}
+
+void SignInTest::TearDown()
+{
+    FreeConnectionWindow();
+    ReleaseCompanyConnection();
+    ResetDirectoryForTests();
+    scoped_.reset();
+    company_.reset();
+    directory_.reset();
+}
+
+void SignInTest::UseDirectory()
+{
+    directory_ = std::make_unique<ScratchDatabase>("signin_dir");
+    db::Connection c;
+    c.connect(directory_->params());
+    RunScript(c, FixturePath("directory.sql"));
+    const db::ConnectParams p = SandboxParams();
+    WriteString("SQLUNIT_server", SandboxHost());
+    WriteString("SQLUNIT_username", p.user);
+    WriteString("SQLUNIT_password", p.password);
+    WriteString("SQLUNIT_database", directory_->name());
+}
+
+void SignInTest::UseCompany()
+{
+    company_ = std::make_unique<ScratchDatabase>("signin_co");
+    db::Connection c;
+    c.connect(company_->params());
+    RunScript(c, FixturePath("company_users.sql"));
+    const db::ConnectParams p = SandboxParams();
+    WorkState& w = Work();
+    w.ServerHost = SandboxHost();
+    w.ServerUser = p.user;
+    w.ServerPassword = p.password;
+    w.ServerDatabase = company_->name();
+}
+
+}  // namespace dalmoset::testing

@@ -1,0 +1,37 @@
+// What the sign-in tests share: a private settings folder, the directory and company databases
+// loaded from the fixtures into scratch databases of the sandbox, and a fresh run state.
+#pragma once
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+
+#include "dialogs.h"
+#include "sandbox_env.h"
+
+namespace dalmoset::testing {
+
+// Runs a script of statements separated by ";" at the end of a line (quotes respected).
+void RunScript(db::Connection& connection, const std::string& path);
+std::string FixturePath(const std::string& name);
+// "host:port" of the sandbox.
+std::string SandboxHost();
+
+class SignInTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The directory database, with the "SQLUNIT_" keys of the open settings file pointing at it.
+    void UseDirectory();
+    // A company database with the users table; the work state's server values point at it.
+    void UseCompany();
+    std::unique_ptr<QTemporaryDir> home_;
+    ScriptedDialogs dialogs_;
+    std::unique_ptr<ScopedDialogs> scoped_;
+    std::unique_ptr<ScratchDatabase> directory_;
+    std::unique_ptr<ScratchDatabase> company_;
+};
+
+}  // namespace dalmoset::testing
