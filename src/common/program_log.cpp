@@ -56,7 +56,9 @@ void WriteLog(const std::string& text)
     if (!s.logToFile && s.sinks.empty()) return;
     const std::string line = NowText() + " " + text;
     if (s.logToFile) s.lines.push_back(line);
-    for (auto& [id, sink] : s.sinks) sink(line);
+    // A copy, so that a sink may remove itself (or another) while it is called.
+    const auto sinks = s.sinks;
+    for (const auto& [id, sink] : sinks) sink(line);
 }
 
 bool LogToFile() { return State().logToFile; }
