@@ -3,6 +3,7 @@
 // connection on another database.
 #pragma once
 
+#include <stdexcept>
 #include <string>
 
 #include "db.h"
@@ -10,8 +11,14 @@
 
 namespace dalmoset::backup {
 
+// An open that failed; the sign-in code has already shown and logged the error.
+class OpenFailed : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // Opens a buffered query on the company connection the rights-aware way (it is logged, and a
-// lost connection is opened again first). Errors reach the caller.
+// lost connection is opened again first). Throws OpenFailed when that fails.
 db::Result OpenWithRightsQuery(db::Connection& connection, const std::string& sql,
                                const std::string& table);
 // Whether the signed-in user may write the table (after the rights' table mapping).

@@ -258,7 +258,7 @@ void BackupSession::SaveDocuments() {
     DocumentExportResult r = run.Run(documentFolder, documentOrder, documentsDescending);
     tally.documentsChanged += r.changed;
     tally.documentsFailed += r.failed;
-    if (r.noFolder) ++tally.otherFailures;
+    if (r.noFolder || r.listFailed) ++tally.otherFailures;
 }
 
 void BackupSession::CheckAll() {

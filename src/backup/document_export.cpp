@@ -88,7 +88,16 @@ DocumentExportResult DocumentExport::Run(const std::string& folder, DocumentOrde
     std::string sql =
         "SELECT id, dataincluded, document_created, document_name, updated FROM document " +
         DocumentOrderClause(order, descending);
-    db::Result list = OpenWithRightsQuery(*hooks_.connection, sql, "document");
+    db::Result list;
+    try {
+        list = OpenWithRightsQuery(*hooks_.connection, sql, "document");
+    } catch (const OpenFailed& e) {
+        // Already shown. The run ends here and keeps its running state, as after any error of
+        // the list: the next click on the button only resets it.
+        result.listFailed = true;
+        Log(std::string("ERROR: ") + e.what());
+        return result;
+    }
     const int count = static_cast<int>(list.rowCount());
     result.rows = count;
     if (hooks_.started) hooks_.started(count);

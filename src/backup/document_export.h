@@ -36,8 +36,9 @@ struct DocumentExportResult {
     int changed = 0;   // files written (or attempted) in this run
     int failed = 0;    // documents whose bytes could not be written
     bool noFolder = false;
-    bool stopped = false;  // a cancel ended the run before the last row
-    bool AnyFailure() const { return failed > 0 || noFolder; }
+    bool stopped = false;     // a cancel ended the run before the last row
+    bool listFailed = false;  // the document list could not be opened
+    bool AnyFailure() const { return failed > 0 || noFolder || listFailed; }
 };
 
 class DocumentExport {

@@ -1,0 +1,117 @@
+// Shared set-up of the backup tests: a settings file in a temporary APPDATA, the company
+// connection opened on a scratch database of the sandbox, and a view that records what the
+// window would show.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backup_session.h"
+#include "company_connection.h"
+#include "dialogs.h"
+#include "program_log.h"
+#include "sandbox_env.h"
+#include "settings_store.h"
+#include "signin_state.h"
+#include "work_state.h"
+
+namespace dalmoset::backup::testing {
+
+// Records the view calls the tests look at; ProcessOneEvent runs a test's action, which is how a
+// click during a run is simulated.
+class RecordingView : public BackupView {
+public:
+    std::vector<int> selected;
+    int steps = 0;
+    int events = 0;
+    std::vector<std::string> progress;
+    std::function<void(int)> onEvent;  // called with the number of the pending-event pause
+    void SelectTable(int index) override { selected.push_back(index); }
+    void StepProgress() override { ++steps; }
+    void DocumentProgress(int, const std::string& text) override { progress.push_back(text); }
+    void ProcessOneEvent() override {
+        ++events;
+        if (onEvent) onEvent(events);
+    }
+};
+
+inline std::string ReadFileBytes(const std::string& path) {
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll().toStdString();
+}
+
+inline bool Exists(const std::string& path) { return QFile::exists(QString::fromStdString(path)); }
+
+// The run log's texts without their time stamps (date and time are the first two words).
+inline std::vector<std::string> LogTexts(const std::vector<std::string>& lines) {
+    std::vector<std::string> texts;
+    for (const auto& l : lines) {
+        size_t a = l.find(' ');
+        size_t b = a == std::string::npos ? a : l.find(' ', a + 1);
+        texts.push_back(b == std::string::npos ? l : l.substr(b + 1));
+    }
+    return texts;
+}
+
+class BackupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.isValid());
+        qputenv("APPDATA", home.path().toUtf8());
+        ResetSettingsForTests();
+        ResetWorkState();
+        ResetSignInState();
+        SetSignInArguments({"dalmoset-backup"});
+        Settings().OpenIniFile(home.filePath("test.ini").toStdString());
+        scratch = std::make_unique<dalmoset::testing::ScratchDatabase>("backup");
+        dialogsGuard = std::make_unique<ScopedDialogs>(dialogs);
+    }
+
+    void TearDown() override {
+        DisconnectCompany();
+        dialogsGuard.reset();
+        scratch.reset();
+    }
+
+    // Runs statements on the scratch database with a connection of the test's own.
+    void Sql(const std::string& sql) {
+        db::Connection c;
+        c.connect(scratch->params());
+        c.execute(sql);
+    }
+
+    // Opens the company connection on the scratch database as the given user rights.
+    db::Connection& Connect(const std::string& rights = "system=A;document=RW;") {
+        db::ConnectParams p = scratch->params();
+        WorkState& w = Work();
+        w.ServerHost = p.host + ":" + std::to_string(p.port);
+        w.ServerUser = p.user;
+        w.ServerPassword = p.password;
+        w.ServerDatabase = p.database;
+        w.UserTableRights = rights;
+        PrepareCompanyConnection();
+        EXPECT_TRUE(ConnectCompany());
+        return CompanyConnection();
+    }
+
+    std::string Folder(const std::string& name) {
+        QDir(home.path()).mkpath(QString::fromStdString(name));
+        return home.filePath(QString::fromStdString(name)).toStdString() + "/";
+    }
+
+    QTemporaryDir home;
+    std::unique_ptr<dalmoset::testing::ScratchDatabase> scratch;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<ScopedDialogs> dialogsGuard;
+};
+
+}  // namespace dalmoset::backup::testing
