@@ -1,5 +1,9 @@
 #include "mysql_parser.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace dalmoset::sqlscript {
 
 namespace {
@@ -70,6 +74,26 @@ void MySQLParser::ToRightQuote(unsigned char ch) {
         const unsigned char* data = reinterpret_cast<const unsigned char*>(buf_.data());
         const unsigned char* p = data + (pos_ - base_);
         const unsigned char* e = data + buf_.size();
+#if defined(__SSE2__)
+        // Sixteen bytes at a time: the quote, a backslash, CR or LF.
+        {
+            const __m128i vq = _mm_set1_epi8(static_cast<char>(ch));
+            const __m128i vb = _mm_set1_epi8('\\');
+            const __m128i vr = _mm_set1_epi8('\r');
+            const __m128i vn = _mm_set1_epi8('\n');
+            while (e - p >= 16) {
+                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, vq), _mm_cmpeq_epi8(x, vb)),
+                                                 _mm_or_si128(_mm_cmpeq_epi8(x, vr), _mm_cmpeq_epi8(x, vn)));
+                const int mask = _mm_movemask_epi8(hit);
+                if (mask) {
+                    p += __builtin_ctz(static_cast<unsigned>(mask));
+                    goto found;
+                }
+                p += 16;
+            }
+        }
+#endif
         while (e - p >= 4) {
             if (stop[p[0]]) goto found;
             if (stop[p[1]]) { p += 1; goto found; }

@@ -99,8 +99,11 @@ void BaseScriptProcessor::CreateLexer() {
 }
 
 bool BaseScriptProcessor::MatchesDelimiter(int code, std::string_view text) const {
-    if (code == lcEnd) return false;
-    if (text == delimiter_) return true;
+    // Called for every token: the first byte rules out nearly all of them.
+    if (code == lcEnd || text.empty() || delimiter_.empty()) return false;
+    if (text[0] == delimiter_[0] && text.size() == delimiter_.size() &&
+        (text.size() == 1 || text == delimiter_))
+        return true;
     // A two-character delimiter that the lexer cuts into two symbols, such as //.
     return delimiter_.size() == 2 && lastLen_ == 1 && lastFirst_ == delimiter_[0] && text.size() == 1 &&
            text[0] == delimiter_[1];
@@ -167,7 +170,7 @@ bool BaseScriptProcessor::ExecuteNext() {
         if (!ended && code != lcString) {
             if (MatchesDelimiter(code, tok) && !IsInsideBody()) {
                 ended = true;
-            } else if (delimiter_ == s.Delimiter() && code == lxSlash && lx.PrevCol() == 0) {
+            } else if (code == lxSlash && lx.PrevCol() == 0 && delimiter_ == s.Delimiter()) {
                 // "/" alone at the start of a line ends the statement before it.
                 std::string_view next;
                 int nextCode = lx.GetNext(next);
