@@ -169,7 +169,8 @@ void Connection::connect(const ConnectParams& params) {
         unsigned int rt = params.readTimeoutSec;
         mysql_options(m, MYSQL_OPT_READ_TIMEOUT, &rt);
     }
-    mysql_options(m, MYSQL_SET_CHARSET_NAME, params.charset.c_str());
+    // No character set option: the library's default, as the server agrees it.
+    if (!params.charset.empty()) mysql_options(m, MYSQL_SET_CHARSET_NAME, params.charset.c_str());
     compressed_ = params.compression && params.unixSocket.empty() && !IsLocalHost(params.host);
     if (compressed_) mysql_options(m, MYSQL_OPT_COMPRESS, nullptr);
     // "localhost" would mean the default socket to the library; reach the port instead.

@@ -173,3 +173,63 @@ TEST_F(DumpGolden, EmptyListWritesEveryTableThenViews) {
 }
 
 }  // namespace
+
+namespace {
+
+// Another character set option: no byte-order mark, the block names that set, values in it.
+TEST_F(DumpGolden, OtherCharacterSetHasNoByteOrderMark) {
+    auto p = gDb->params();
+    p.charset = "latin1";
+    Connection latin;
+    latin.connect(p);
+    MySQLDump dump(&latin);
+    ProgramOptions(dump);
+    dump.SetTableNamesText("customer");
+    std::ostringstream out;
+    dump.BackupToStream(out);
+    std::string file = out.str();
+    EXPECT_EQ(file.rfind("-- Brakmo version: 12.1.0\r\n", 0), 0u);
+    EXPECT_NE(file.find("\r\n/*!40101 SET NAMES latin1 */;\r\n"), std::string::npos);
+    EXPECT_NE(file.find("(1,'\xC5se O\\'Hara',"), std::string::npos);  // Å in latin1
+}
+
+TEST_F(DumpGolden, UserPermissions) {
+    MySQLDump dump(&conn);
+    ProgramOptions(dump);
+    dump.SetObjects({DumpObject::doUsers});
+    dump.Backup();
+    const auto& lines = dump.Lines();
+    auto it = std::find(lines.begin(), lines.end(), "-- User permissions");
+    ASSERT_NE(it, lines.end());
+    auto p = dalmoset::testing::SandboxParams();
+    std::string grant = "GRANT ALL PRIVILEGES ON *.* TO `" + p.user + "`@`127.0.0.1`";
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+        return l.rfind(grant, 0) == 0 && l.back() == ';';
+    })) << grant;
+    // Users only: no table SET lines.
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;"), lines.end());
+}
+
+}  // namespace
+
+namespace {
+
+// No character set option at all: no byte-order mark and no character set block.
+TEST_F(DumpGolden, NoCharacterSetOptionNoBlock) {
+    auto p = gDb->params();
+    p.charset.clear();
+    Connection plain;
+    plain.connect(p);
+    MySQLDump dump(&plain);
+    ProgramOptions(dump);
+    dump.SetTableNamesText("empty_table");
+    std::ostringstream out;
+    dump.BackupToStream(out);
+    std::string file = out.str();
+    EXPECT_EQ(file.rfind("-- Brakmo version: 12.1.0\r\n", 0), 0u);
+    EXPECT_EQ(file.find("CHARACTER_SET"), std::string::npos);
+    EXPECT_EQ(file.find("SET NAMES"), std::string::npos);
+    EXPECT_NE(file.find("\r\n\r\n/*!40014 SET @OLD_FOREIGN_KEY_CHECKS"), std::string::npos);
+}
+
+}  // namespace
