@@ -60,6 +60,11 @@ void BaseScriptProcessor::Release() {
     finished_ = false;
 }
 
+void BaseScriptProcessor::Break() {
+    lexer_.reset();
+    finished_ = true;
+}
+
 std::unique_ptr<Parser> BaseScriptProcessor::CreateParser(std::string text) const {
     return std::make_unique<SQLParser>(std::move(text));
 }
@@ -294,7 +299,7 @@ std::vector<std::string> BaseScript::Statements() {
 
 void BaseScript::BreakExec() {
     std::lock_guard<std::mutex> g(breakLock_);
-    if (processor_) processor_->Release();
+    if (processor_) processor_->Break();
     StatementOffset = StartOffset = StartLine = StartCol = 0;
     EndOffset = EndLine = EndCol = 0;
 }

@@ -72,6 +72,8 @@ public:
     const std::string& CurrentDelimiter() const { return delimiter_; }
     // Drops the lexer; the next step starts again from the script's input.
     void Release();
+    // Drops the lexer and ends the script: every later step returns false until new input is set.
+    void Break();
     Parser* Lexer() const { return lexer_.get(); }
 
     // Creates the lexer of this dialect over a text or over a stream read from its current

@@ -1,7 +1,10 @@
 // The statement splitter of the MySQL script engine: what is sent, statement by statement.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -154,4 +157,33 @@ TEST(MySQLScriptSplitter, LexerErrorEndsTheScript) {
         EXPECT_STREQ(e.what(), "Parser: The unknown symbol $0002  '\x02'");
     }
     EXPECT_EQ(sent, (List{"SELECT 1"}));
+}
+
+TEST(MySQLScriptSplitter, BreakExecWaitsForTheStatementThenEndsTheScript) {
+    MySQLScript s;
+    s.SetSQL("SELECT 1;\nSELECT 2;\nSELECT 3;");
+    std::thread breaker;
+    std::atomic<bool> broken{false};
+    List sent;
+    s.BeforeExecute = [&](BaseScript& sc, std::string& sql, bool& omit) {
+        sent.push_back(sql);
+        omit = true;
+        if (!breaker.joinable()) {
+            breaker = std::thread([&] {
+                sc.BreakExec();
+                broken = true;
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            EXPECT_FALSE(broken) << "BreakExec did not wait for the statement under way";
+        }
+    };
+    EXPECT_TRUE(s.ExecuteNext());
+    breaker.join();
+    EXPECT_TRUE(broken);
+    EXPECT_FALSE(s.ExecuteNext());
+    EXPECT_EQ(sent, List{"SELECT 1"});
+    EXPECT_EQ(s.StartOffset, 0u);
+    s.BeforeExecute = nullptr;
+    s.SetSQL("SELECT 4");  // new input starts a new script
+    EXPECT_EQ(s.Statements(), List{"SELECT 4"});
 }
