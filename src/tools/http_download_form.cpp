@@ -1,0 +1,192 @@
+#include "http_download_form.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "dialogs.h"
+#include "frame_env.h"
+#include "frame_pictures.h"
+#include "platform.h"
+#include "program_log.h"
+#include "settings_store.h"
+
+namespace dalmoset {
+
+namespace {
+
+QPointer<HttpDownloadForm> theForm;
+
+bool HaveWidgets() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+
+void ShowDownloadMessage(const std::string& text) {
+    WriteLog("ERROR: " + text);
+    CurrentDialogs().ShowMessage("Dalmoset", text, MessageKind::Error);
+}
+
+// The window of one download: the one that exists, or a new one that the caller removes.
+struct FormUse {
+    HttpDownloadForm* form = nullptr;
+    bool created = false;
+    FormUse() {
+        if (!HaveWidgets()) return;
+        if (!theForm) {
+            theForm = new HttpDownloadForm(DownloadClient());
+            created = true;
+        }
+        form = theForm;
+    }
+    ~FormUse() {
+        if (created && theForm) delete theForm.data();
+    }
+};
+
+bool RunDownload(const std::string& localPath, const std::string& address, bool verify) {
+    FormUse use;
+    HttpDownload download(DownloadClient(), use.form, ShowDownloadMessage);
+    download.DownloadFile = localPath;
+    DownloadClient().ReadTimeoutMs = kReadTimeoutMs;
+    download.DownloadURL = EncodeBlanks(address);
+    download.VerifyDigest = verify;
+    return download.Run();
+}
+
+}  // namespace
+
+HttpDownloadForm::HttpDownloadForm(HttpClient& client, QWidget* parent)
+    : DialogForm("HttpDownloadForm", QSize(560, 190), parent), client_(client) {
+    setWindowTitle("Laster ned .....");
+    HeaderLabel->setText("Laster ned . . . ");
+
+    auto* layout = new QVBoxLayout(Body);
+    layout->setContentsMargins(20, 10, 20, 16);
+    auto* row = new QHBoxLayout;
+    Image1 = new ClickImage("Image1", Body);
+    Image1->setFixedSize(48, 48);
+    Image1->setPixmap(DrawPicture(Picture::SaveFile, QSize(48, 48), QColor(60, 60, 60)));
+    Image1->setToolTip("Avbryt");
+    auto* texts = new QVBoxLayout;
+    LFileName = new QLabel("filnavn.ext", Body);
+    LFileName->setObjectName("LFileName");
+    LPercent = new QLabel("0%", Body);
+    LPercent->setObjectName("LPercent");
+    texts->addWidget(LFileName);
+    texts->addWidget(LPercent);
+    row->addWidget(Image1);
+    row->addSpacing(12);
+    row->addLayout(texts, 1);
+    layout->addLayout(row);
+    ProgressBar1 = new QProgressBar(Body);
+    ProgressBar1->setObjectName("ProgressBar1");
+    ProgressBar1->setTextVisible(false);
+    layout->addWidget(ProgressBar1);
+
+    connect(Image1, &ClickImage::clicked, this, [this] { close(); });
+}
+
+void HttpDownloadForm::Begin(const std::string& caption, const std::string& fileName) {
+    setWindowTitle(ToQ(caption));
+    LFileName->setText(ToQ(fileName));
+    LPercent->setText("0%");
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    transferring_ = true;
+    show();
+    raise();
+}
+
+void HttpDownloadForm::SetMaximum(int64_t size) {
+    // The bar counts in per mille of the size so that files beyond 2 GB fit its int range.
+    ProgressBar1->setRange(0, size > 0 ? 1000 : 0);
+    maximum_ = size;
+}
+
+void HttpDownloadForm::SetPosition(int64_t bytes, const std::string& percent) {
+    if (maximum_ > 0) ProgressBar1->setValue(int(std::min<int64_t>(bytes * 1000 / maximum_, 1000)));
+    if (!percent.empty()) LPercent->setText(ToQ(percent));
+    repaint();
+}
+
+void HttpDownloadForm::Finish() {
+    transferring_ = false;
+    close();
+}
+
+void HttpDownloadForm::FormClose() {
+    DialogForm::FormClose();
+    // Closing the window is how the user stops a transfer.
+    if (transferring_) {
+        transferring_ = false;
+        client_.Abort();
+    }
+}
+
+HttpClient& DownloadClient() {
+    static HttpClient client;
+    return client;
+}
+
+HttpDownloadForm* CurrentDownloadForm() { return theForm; }
+
+bool DownloadFile(const std::string& localPath, const std::string& address) {
+    return RunDownload(localPath, address, false);
+}
+
+bool DownloadProgram(const std::string& localPath, const std::string& address) {
+    return RunDownload(localPath, address, true);
+}
+
+bool IsNewerOnServer(const std::string& localPath, const std::string& address) {
+    DownloadClient().ReadTimeoutMs = kReadTimeoutMs;
+    DownloadClient().ResetAbort();
+    return IsNewerOnServer(DownloadClient(), localPath, address);
+}
+
+void UpdateFile(const std::string& path, bool endProgram, bool openFile) {
+    std::vector<std::string> args;
+    for (const QString& a : QCoreApplication::arguments()) args.push_back(a.toStdString());
+    UpdateFileForced(path, endProgram, openFile, ForceArgumentGiven(args));
+}
+
+void UpdateFileForced(const std::string& path, bool endProgram, bool openFile, bool force) {
+    const std::string address = DownloadBaseAddress() + ExtractFileName(path);
+    const QFileInfo local(ToQ(path));
+    const int64_t localSize = local.exists() ? local.size() : 0;
+    HttpClient& client = DownloadClient();
+    client.ReadTimeoutMs = kReadTimeoutMs;
+    client.ResetAbort();
+    const HttpClient::HeadResult head = client.Head(QUrl(ToQ(EncodeBlanks(address))));
+    if (!head.ok) {
+        Hooks().SetBusyCursor(false);
+        ShowDownloadMessage("Error downloading: " + address + " to " + path);
+    } else {
+        // The date test looks at the file being updated (the full path, not a file of the same
+        // name in the working folder).
+        const bool current = head.contentLength == localSize && !force && !IsNewerOnServer(path, address);
+        if (!current) DownloadProgram(path, address);
+    }
+    if (openFile && FileExists(path)) ShellOpen(path, "", "");
+    if (endProgram) QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+std::string UpdaterProgramPath() { return ExtractFilePath(ProgramFilePath()) + UpdaterProgramName(); }
+
+bool UpdateUpdater(bool force) {
+    const std::string local = UpdaterProgramPath();
+    const std::string address = DownloadBaseAddress() + UpdaterProgramName();
+    if (!FileExists(local)) {
+        DownloadProgram(local, address);
+    } else if (force && IsNewerOnServer(local, address)) {
+        DownloadProgram(local, address);
+    }
+    if (!FileExists(local)) return false;
+    // What we fetched is executable on this system; a file copied in by hand keeps its rights.
+    QFile::setPermissions(ToQ(local), QFile::permissions(ToQ(local)) | QFileDevice::ExeOwner |
+                                          QFileDevice::ExeUser);
+    return true;
+}
+
+}  // namespace dalmoset
