@@ -1,0 +1,140 @@
+// The table restore run: replays one "<table>.sql" file per ticked list entry on the company
+// connection. It knows no widgets; the window, the unattended restore and the tests hand it
+// the list, the folder, the dialogs and the hooks it reports through.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "db.h"
+#include "dialogs.h"
+
+namespace dalmoset::restore {
+
+// Table names of the backup files that the folder text names. The text is a path prefix, as
+// the backup writes it (folder text + table + ".sql"): the files listed are those whose full
+// path starts with the text and whose name ends in ".sql" in that exact case ("ACCOUNTS.SQL" is
+// not one of ours); an entry is what lies between the prefix and the extension, so that
+// prefix + entry + ".sql" is the file again. Order: by name without regard to case, as a
+// Windows folder lists them. Names that differ only in case are listed once, the first in
+// that order: they would restore the same table on a server that ignores the case of names.
+std::vector<std::string> ListSqlTables(const std::string& folderText);
+
+// Name order of a Windows folder listing: by the upper-case form, then byte order.
+int CompareFileNames(const std::string& a, const std::string& b);
+
+// The progress bar's maximum for a list: one step per entry, 33 for an empty list.
+int RestoreBarMaximum(int entryCount);
+
+// The path of an entry's backup file: folder text + table + ".sql", made absolute against the
+// current folder.
+std::string SqlFilePath(const std::string& folderText, const std::string& table);
+
+// The entries the run walks. Ticks are read when the run reaches an entry, so a tick changed
+// during the run counts for the entries still ahead.
+class RestoreList {
+public:
+    virtual ~RestoreList() = default;
+    virtual int Count() const = 0;
+    virtual std::string Text(int index) const = 0;
+    virtual bool Ticked(int index) const = 0;
+    virtual void Select(int /*index*/) {}
+};
+
+// A plain list for the unattended restore and the tests.
+class SimpleRestoreList : public RestoreList {
+public:
+    struct Entry {
+        std::string text;
+        bool ticked = true;
+    };
+    SimpleRestoreList() = default;
+    explicit SimpleRestoreList(const std::vector<std::string>& names, bool ticked = true);
+    std::vector<Entry> entries;
+    std::vector<int> selected;  // every Select, in order
+
+    int Count() const override { return static_cast<int>(entries.size()); }
+    std::string Text(int index) const override { return entries.at(index).text; }
+    bool Ticked(int index) const override { return entries.at(index).ticked; }
+    void Select(int index) override { selected.push_back(index); }
+};
+
+// What a run did, for the line the window shows afterwards and for the exit code of the
+// unattended restore.
+struct RestoreCounts {
+    int filesRestored = 0;     // files replayed to their end (failed statements included)
+    int filesFailed = 0;       // files that could not be opened or read to their end
+    int statementsFailed = 0;  // statements the server refused
+    bool stopped = false;      // a stop request ended the loop
+    bool noFolder = false;     // no existing SQL folder: nothing was restored
+    bool AnyFailure() const { return filesFailed > 0 || statementsFailed > 0 || noFolder; }
+};
+
+// "12 filer henta inn, 0 setningar feila" and the like.
+std::string DescribeCounts(const RestoreCounts& counts);
+
+// One refused statement, with where it stands in its file.
+struct StatementFailure {
+    std::string file;
+    long long line = 0;    // 1-based line of the statement's first character
+    long long column = 0;  // 1-based column
+    long long offset = 0;  // byte offset of the statement in the file
+    std::string message;
+    std::string statement;  // trimmed statement text
+};
+
+// "FEIL: <file>:<line>:<column>: <message>"
+std::string DescribeFailure(const StatementFailure& failure);
+
+class RestoreRun {
+public:
+    struct Hooks {
+        db::Connection* connection = nullptr;
+        Dialogs* dialogs = nullptr;  // nullptr: CurrentDialogs()
+        std::function<void(const std::string&)> log;
+        // Lets the window handle at most one pending event, without waiting for one.
+        std::function<void()> processOneEvent;
+        // The SQL-wait cursor around each file.
+        std::function<void(bool)> busy;
+        // Start of a run (the bar's maximum), one step per finished entry, end of the run.
+        std::function<void(int)> started;
+        std::function<void()> stepped;
+        std::function<void()> finished;
+        // The folder picker of the SQL folder, offered when the folder is missing; returns
+        // the folder text afterwards (unchanged when the picker was cancelled).
+        std::function<std::string()> chooseFolder;
+        // Every refused statement, after it has been counted.
+        std::function<void(const StatementFailure&)> statementFailed;
+    };
+    struct Options {
+        // Show each refused statement in a message box (the window) or only log it.
+        bool showStatementErrors = true;
+        // A file that cannot be opened or read ends the run (the window); the unattended
+        // restore logs it and goes on with the next file.
+        bool stopOnFileError = true;
+    };
+
+    // stopped is the program-wide stop flag: false while the run is under way, true at its end
+    // and as soon as a stop is asked for.
+    RestoreRun(Hooks hooks, bool& stopped, Options options);
+    RestoreRun(Hooks hooks, bool& stopped) : RestoreRun(std::move(hooks), stopped, Options()) {}
+
+    // Restores the ticked entries of the list from folderText. Never throws for a file error:
+    // the error is reported through the dialogs and counted.
+    RestoreCounts Run(const std::string& folderText, RestoreList& list);
+
+    // Replays one file; statement errors are counted into counts and the file goes on.
+    // Throws when the file cannot be opened or read.
+    void RestoreFile(const std::string& path, RestoreCounts& counts);
+
+private:
+    Dialogs& dialogs() const;
+    void Log(const std::string& text) const;
+
+    Hooks hooks_;
+    bool& stopped_;
+    Options options_;
+};
+
+}  // namespace dalmoset::restore

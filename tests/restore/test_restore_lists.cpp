@@ -1,0 +1,89 @@
+// The list of backup files a folder offers, the bar's range, and the document file names.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <fstream>
+
+#include "document_import.h"
+#include "restore_run.h"
+
+using namespace dalmoset::restore;
+namespace fs = std::filesystem;
+
+namespace {
+
+void Touch(const fs::path& path) { std::ofstream(path) << "-- x\n"; }
+
+struct ListCase {
+    const char* what;
+    std::vector<std::string> files;
+    std::string prefix;  // appended to the folder text
+    std::vector<std::string> expected;
+};
+
+}  // namespace
+
+TEST(RestoreList, FolderListing) {
+    const std::vector<ListCase> cases = {
+        {"upper-case extension is not ours, other files ignored",
+         {"accounts.sql", "ACCOUNTS.SQL", "notes.txt"}, "", {"accounts"}},
+        {"name order of the upper-case forms", {"b.sql", "A.sql", "c.sql", "_x.sql"}, "", {"A", "b", "c", "_x"}},
+        {"names differing only in case listed once", {"accounts.sql", "Accounts.sql", "z.sql"}, "",
+         {"Accounts", "z"}},
+        {"only the final extension goes", {"a.sql.sql", "x.sqlite.sql"}, "", {"a.sql", "x.sqlite"}},
+        {"a bare extension names no table", {".sql", "t.sql"}, "", {"t"}},
+        {"folder text without separator is a prefix", {"xaccounts.sql", "yorders.sql", "Xitems.sql"},
+         "x", {"accounts", "items"}},
+    };
+    for (const ListCase& c : cases) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        fs::path root = dir.path().toStdString();
+        for (const std::string& f : c.files) Touch(root / f);
+        fs::create_directory(root / "folder.sql");  // a directory is never a backup file
+        std::string text = root.string() + "/" + c.prefix;
+        EXPECT_EQ(ListSqlTables(text), c.expected) << c.what;
+    }
+    EXPECT_TRUE(ListSqlTables("/nonexistent/folder/of/nothing/").empty());
+}
+
+TEST(RestoreList, BarMaximumAndFilePath) {
+    EXPECT_EQ(RestoreBarMaximum(0), 33);
+    EXPECT_EQ(RestoreBarMaximum(1), 0);
+    EXPECT_EQ(RestoreBarMaximum(5), 4);
+    EXPECT_EQ(SqlFilePath("/b/x/", "accounts"), "/b/x/accounts.sql");
+    EXPECT_EQ(SqlFilePath("/b/x", "accounts"), "/b/xaccounts.sql");
+    // Relative folder texts are taken against the current folder.
+    EXPECT_EQ(SqlFilePath("rel/", "t"), (fs::current_path() / "rel/t.sql").lexically_normal().string());
+}
+
+TEST(DocumentFiles, TableRuleAndNames) {
+    struct TableCase {
+        int64_t id;
+        bool blob, blob1;
+        const char* table;
+    };
+    for (const TableCase& c : std::vector<TableCase>{{17, false, true, "document"},
+                                                     {17, true, false, "document_blob"},
+                                                     {9000, true, false, "document_blob"},
+                                                     {4999, true, true, "document_blob"},
+                                                     {5000, true, true, "document_blob_1"},
+                                                     {10000, true, true, "document_blob_2"},
+                                                     {14999, true, true, "document_blob_2"}})
+        EXPECT_EQ(DocumentTableFor(c.id, c.blob, c.blob1), c.table) << c.id;
+
+    auto parsed = ParseDocumentFileName("17_ab.pdf");
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->id, 17);
+    EXPECT_EQ(parsed->rest, "ab.pdf");
+    EXPECT_EQ(ParseDocumentFileName("0042_x_y")->rest, "x_y");
+    for (const char* bad : {"ab.pdf", "_x.pdf", "17_", "17ab.pdf", "-17_x", "1234567890_x", "17"})
+        EXPECT_FALSE(ParseDocumentFileName(bad)) << bad;
+
+    EXPECT_TRUE(RestMatchesDocumentName("ab.pdf", "a:b?.pdf"));
+    EXPECT_FALSE(RestMatchesDocumentName("a:b?.pdf", "a:b?.pdf"));
+    EXPECT_TRUE(RestMatchesDocumentName("FIL_03_mar._2024 10_15", "???"));
+    EXPECT_FALSE(RestMatchesDocumentName("old name.pdf", "new name.pdf"));
+}
