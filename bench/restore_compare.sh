@@ -3,12 +3,13 @@
 # writer, replayed into an empty database by our restore entry and by the stock mariadb client,
 # side by side in one run; then lexing and splitting alone (no server) on that file.
 # Last line: restore: ours/mariadb=R lex_mb_s=S peak_rss_mb=M
-#   ROWS=1000000 ROUNDS=1 BUILD=build-bench KEEP=0 bench/restore_compare.sh
+#   ROWS=1000000 ROUNDS=2 BUILD=build-bench KEEP=0 bench/restore_compare.sh
+# Each side's best round counts; lexing is timed in CPU time of the process (best of 3 rounds).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${BUILD:-$ROOT/build-bench}"
 ROWS="${ROWS:-1000000}"
-ROUNDS="${ROUNDS:-1}"
+ROUNDS="${ROUNDS:-2}"
 WORK="${WORK:-$(mktemp -d /tmp/dalmoset-restore-bench.XXXXXX)}"
 mkdir -p "$WORK"
 FILE="$WORK/big.sql"
@@ -63,14 +64,18 @@ best_ours=""; best_stock=""
 for round in $(seq 1 "$ROUNDS"); do
   client -e "DROP DATABASE IF EXISTS bench_restore_stock; CREATE DATABASE bench_restore_stock;
              DROP DATABASE IF EXISTS bench_restore_ours; CREATE DATABASE bench_restore_ours;"
-  t0=$(date +%s.%N)
-  client bench_restore_stock < "$FILE"
-  t1=$(date +%s.%N)
-  stock=$(awk "BEGIN{printf \"%.3f\", $t1 - $t0}")
-  t0=$(date +%s.%N)
-  line=$("$DRIVER" restore bench_restore_ours "$FILE")
-  t1=$(date +%s.%N)
-  ours=$(awk "BEGIN{printf \"%.3f\", $t1 - $t0}")
+  # The order alternates between rounds, so that neither side always meets a busier server.
+  run_stock() {
+    local t0 t1; t0=$(date +%s.%N)
+    client bench_restore_stock < "$FILE"
+    t1=$(date +%s.%N); stock=$(awk "BEGIN{printf \"%.3f\", $t1 - $t0}")
+  }
+  run_ours() {
+    local t0 t1; t0=$(date +%s.%N)
+    line=$("$DRIVER" restore bench_restore_ours "$FILE")
+    t1=$(date +%s.%N); ours=$(awk "BEGIN{printf \"%.3f\", $t1 - $t0}")
+  }
+  if [ $((round % 2)) = 1 ]; then run_stock; run_ours; else run_ours; run_stock; fi
   rss=$(echo "$line" | sed -n 's/.*peak_rss_mb=\([0-9.]*\).*/\1/p')
   echo "round $round: mariadb ${stock}s, ours ${ours}s ($line)" >&2
   best_stock=$(awk "BEGIN{b=\"$best_stock\"; print (b == \"\" || $stock < b) ? $stock : b}")
