@@ -53,6 +53,30 @@ std::string TodayText() { return QLocale::system().toString(QDate::currentDate()
 
 }  // namespace
 
+std::vector<SettingsLine> ParseSettingsLines(const std::vector<std::string>& lines)
+{
+    std::vector<SettingsLine> out;
+    std::string category = kStandardSection;
+    for (std::string line : lines) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line[0] == '[') {
+            std::string rest = line.substr(1);
+            if (!rest.empty() && rest.back() == ']') {
+                rest.pop_back();
+                category = rest;
+            } else {
+                category = kStandardSection;
+            }
+            out.push_back({category, std::string(), std::string()});
+            continue;
+        }
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos || eq == 0) continue;
+        out.push_back({category, line.substr(0, eq), line.substr(eq + 1)});
+    }
+    return out;
+}
+
 bool IsSecretSettingsKey(const std::string& key)
 {
     const QString k = QString::fromStdString(key);
@@ -187,26 +211,19 @@ void UploadUserSettings()
     };
 
     try {
-        loadCategory();
+        std::vector<std::string> lines;
         std::string line;
-        while (text.ReadLine(line)) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (!line.empty() && line[0] == '[') {
-                std::string rest = line.substr(1);
-                if (!rest.empty() && rest.back() == ']') {
-                    rest.pop_back();
-                    category = rest;
-                } else {
-                    category = kStandardSection;
-                }
+        while (text.ReadLine(line)) lines.push_back(line);
+        loadCategory();
+        for (const SettingsLine& entry : ParseSettingsLines(lines)) {
+            if (entry.name.empty()) {
+                category = entry.category;
                 if (VerboseLogging()) WriteLog("PARAMETER: set kategori til " + category);
                 loadCategory();
                 continue;
             }
-            const size_t eq = line.find('=');
-            if (eq == std::string::npos || eq == 0) continue;
-            const std::string name = line.substr(0, eq);
-            const std::string value = line.substr(eq + 1);
+            const std::string& name = entry.name;
+            const std::string& value = entry.value;
             auto found = rows.find(name);  // std::map compares exactly
             if (found != rows.end()) {
                 if (found->second.value != value) {

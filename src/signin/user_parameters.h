@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace dalmoset {
 
@@ -18,6 +19,16 @@ void DownloadUserSettings();
 // file itself as the company's shared file (without passwords). True when finished.
 bool UploadSettings();
 void UploadUserSettings();
+
+// One line of a settings file as the upload sees it: a section line (name empty) or a key line.
+struct SettingsLine {
+    std::string category;
+    std::string name;
+    std::string value;
+};
+// A section line without its "]" files what follows under "STANDARD"; a line without "=", or with
+// nothing before it, is skipped.
+std::vector<SettingsLine> ParseSettingsLines(const std::vector<std::string>& lines);
 
 // Keys that hold a secret (any name with "password" or "passwd"): kept out of the company's
 // shared file, which every user of the company downloads, and never written to the log.
