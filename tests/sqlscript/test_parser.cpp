@@ -6,7 +6,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <atomic>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -272,4 +274,29 @@ TEST(MySQLParser, StreamKeepsOnlyTheBlocksItNeeds) {
     EXPECT_GT(count, 1000000u);
     EXPECT_EQ(p.CurrPos(), text.size());
     EXPECT_LE(maxHeld, 2 * Parser::kBlockSize);
+}
+
+TEST(LexemList, LookupWithoutCaseAndOneIndexForAllThreads) {
+    LexemList list{{"select", 1}, {"AS", 2}, {"Begin", 3}, {"b", 4}};
+    std::atomic<int> good{0};
+    std::vector<std::thread> threads;
+    // The first lookups race to build the per-length index; every thread must see it whole.
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int k = 0; k < 2000; ++k) {
+                if (list.Find("SeLeCt", 6) == 1 && list.Find("as", 2) == 2 && list.Find("begin", 5) == 3 &&
+                    list.Find("B", 1) == 4 && list.Find("begins", 6) == 0 && list.Find("ab", 2) == 0)
+                    ++good;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(good, 8 * 2000);
+    list.Add("longer_word", 9);  // a change drops the index
+    EXPECT_EQ(list.Find("LONGER_WORD", 11), 9);
+    EXPECT_EQ(list.MaxLength(), 11u);
+    EXPECT_EQ(SQLKeywordLexems().Count(), 51u);
+    EXPECT_EQ(MySQLKeywordLexems().Count(), 80u);
+    EXPECT_EQ(MySQLKeywordLexems().Find("straight_join", 13), 1022);
+    EXPECT_EQ(GenericSymbolLexems().Count(), 28u);
 }
