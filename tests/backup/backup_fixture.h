@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
@@ -51,14 +52,12 @@ inline std::string ReadFileBytes(const std::string& path) {
 
 inline bool Exists(const std::string& path) { return QFile::exists(QString::fromStdString(path)); }
 
-// The run log's texts without their time stamps (date and time are the first two words).
+// The run log's texts without their time stamps (the date, whatever the locale makes of it,
+// then the time "hh:mm:ss" and one blank).
 inline std::vector<std::string> LogTexts(const std::vector<std::string>& lines) {
+    static const QRegularExpression stamp(QStringLiteral("^.*?\\d\\d:\\d\\d:\\d\\d "));
     std::vector<std::string> texts;
-    for (const auto& l : lines) {
-        size_t a = l.find(' ');
-        size_t b = a == std::string::npos ? a : l.find(' ', a + 1);
-        texts.push_back(b == std::string::npos ? l : l.substr(b + 1));
-    }
+    for (const auto& l : lines) texts.push_back(QString::fromStdString(l).remove(stamp).toStdString());
     return texts;
 }
 
@@ -101,6 +100,13 @@ protected:
         PrepareCompanyConnection();
         EXPECT_TRUE(ConnectCompany());
         return CompanyConnection();
+    }
+
+    // Opens the company connection again on the work state's database; the connection object
+    // stays the same, so a session keeps working with it.
+    void Reconnect() {
+        DisconnectCompany();
+        EXPECT_TRUE(ConnectCompany());
     }
 
     std::string Folder(const std::string& name) {

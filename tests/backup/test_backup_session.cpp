@@ -1,0 +1,231 @@
+// The backup window's work on the sandbox: the table run with its log lines, a stop from within
+// a run, failures, the administrators' database change, the backup button's follow-ups and the
+// run log file.
+#include <QDir>
+
+#include "backup_fixture.h"
+#include "backup_layout.h"
+#include "settings_store.h"
+
+namespace dalmoset::backup::testing {
+namespace {
+
+class BackupSessionTest : public BackupTest {
+protected:
+    void SetUp() override {
+        BackupTest::SetUp();
+        for (const char* t : {"accounts", "customers", "invoices", "orders", "products"})
+            Sql(std::string("CREATE TABLE ") + t + " (id INT PRIMARY KEY, name VARCHAR(20))");
+        Sql("INSERT INTO customers VALUES (1, 'Ola'), (2, 'Kari')");
+    }
+
+    std::unique_ptr<BackupSession> Start(const std::string& marks) {
+        WriteString(kTableMarksKey, marks);
+        db::Connection& c = Connect();
+        auto s = std::make_unique<BackupSession>(c, view, dialogs);
+        s->LoadDatabase();
+        return s;
+    }
+
+    std::string Db() const { return scratch->name(); }
+    std::string Host() const { return Work().ServerHost; }
+
+    RecordingView view;
+};
+
+TEST_F(BackupSessionTest, NoTickedLineLogsSkippingForEachAndWritesNothing) {
+    auto s = Start("");
+    s->sqlFolder = Folder("sql");
+    s->BackupSQL();
+    EXPECT_EQ(LogTexts(s->logLines),
+              (std::vector<std::string>{"Starts database backup " + Db() + " on " + Host(), "Skipping accounts",
+                                        "Skipping customers", "Skipping invoices", "Skipping orders", "Skipping products",
+                                        "Backup database " + Db() + " on " + Host() + " done"}));
+    EXPECT_TRUE(QDir(QString::fromStdString(s->sqlFolder)).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(view.steps, 5);
+    EXPECT_TRUE(s->BackupStopped);
+}
+
+TEST_F(BackupSessionTest, StopDuringTheThirdTableCompletesItAndEndsWithDone) {
+    auto s = Start("11111");
+    s->sqlFolder = Folder("sql");
+    // The click on the button comes in the pause after the third table.
+    view.onEvent = [&s](int n) {
+        if (n == 3) s->BackupButton();
+    };
+    s->BackupSQL();
+    const std::string f = s->sqlFolder;
+    EXPECT_EQ(LogTexts(s->logLines),
+              (std::vector<std::string>{"Starts database backup " + Db() + " on " + Host(),
+                                        "SQL dump: " + f + "accounts.sql", "SQL dump: " + f + "customers.sql",
+                                        "SQL dump: " + f + "invoices.sql", "Interrupted",
+                                        "Backup database " + Db() + " on " + Host() + " done"}));
+    EXPECT_TRUE(Exists(f + "invoices.sql"));
+    EXPECT_FALSE(Exists(f + "orders.sql"));
+    EXPECT_FALSE(Exists(f + "products.sql"));
+    EXPECT_NE(ReadFileBytes(f + "customers.sql").find("(1,'Ola'),"), std::string::npos);
+    EXPECT_EQ(view.selected, (std::vector<int>{0, 1, 2}));
+    EXPECT_TRUE(s->BackupStopped);
+}
+
+TEST_F(BackupSessionTest, FolderWithoutTrailingSeparatorIsAPrefix) {
+    auto s = Start("01");
+    std::string base = Folder("x");
+    s->sqlFolder = base.substr(0, base.size() - 1);  // ".../x"
+    s->BackupSQL();
+    EXPECT_TRUE(Exists(s->sqlFolder + "customers.sql"));  // ".../xcustomers.sql"
+}
+
+TEST_F(BackupSessionTest, MissingFolderOffersTheChoiceAndRunsNothingWhenCancelled) {
+    auto s = Start("11111");
+    s->sqlFolder = "";
+    s->BackupSQL();
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text, "Folder for SQL files must be selected");
+    EXPECT_TRUE(s->logLines.empty());
+    EXPECT_TRUE(s->BackupStopped);
+
+    // With a folder chosen the run goes on, and the choice is remembered.
+    std::string chosen = Folder("picked");
+    dialogs.QueueFolder(chosen);
+    s->BackupSQL();
+    EXPECT_TRUE(Exists(chosen + "products.sql"));
+    EXPECT_EQ(ReadString(kSqlBackupFolderKey), chosen);
+}
+
+TEST_F(BackupSessionTest, FailedTableEndsTheWindowsRunButTheUnattendedRunGoesOn) {
+    auto s = Start("11111");
+    s->sqlFolder = Folder("sql");
+    Sql("DROP TABLE invoices");  // gone after the list was loaded
+
+    EXPECT_ANY_THROW(s->BackupSQL());
+    EXPECT_FALSE(s->BackupStopped);  // the running look stays until the next click
+    EXPECT_FALSE(Exists(s->sqlFolder + "orders.sql"));
+    s->BackupButton();
+    EXPECT_TRUE(s->BackupStopped);
+
+    s->continueAfterTableError = true;
+    s->ClearLog();
+    s->BackupSQL();
+    EXPECT_EQ(s->tally.tablesFailed, 1);
+    EXPECT_TRUE(Exists(s->sqlFolder + "orders.sql"));
+    EXPECT_TRUE(Exists(s->sqlFolder + "products.sql"));
+    auto texts = LogTexts(s->logLines);
+    EXPECT_NE(std::find_if(texts.begin(), texts.end(),
+                           [](const std::string& t) { return t.rfind("ERROR: Backup of table invoices failed: ", 0) == 0; }),
+              texts.end());
+    EXPECT_EQ(texts.back(), "Backup database " + Db() + " on " + Host() + " done");
+}
+
+TEST_F(BackupSessionTest, ContinueWithBlobsNeedsADocumentTable) {
+    WriteBool(kContinueWithBlobsKey, true);
+    WriteString("SQLBackupStartFolder", Folder("start"));
+    QDir().mkpath(QString::fromStdString(Folder("start") + Db()));
+    auto s = Start("1");
+    s->sqlFolder = Folder("sql");
+    s->BackupButton();
+    // Without a table named document no export starts; the log went to its file.
+    EXPECT_TRUE(s->logLines.empty());
+    std::string logFile = ReadFileBytes(s->LogFileName());
+    EXPECT_EQ(logFile.find("Continue with files"), std::string::npos);
+    EXPECT_NE(logFile.find("SQL dump: "), std::string::npos);
+    EXPECT_NE(logFile.find("\r\n"), std::string::npos);
+
+    Sql("CREATE TABLE document (id INT PRIMARY KEY, dataincluded INT, document_created DATETIME,"
+        " document_name VARCHAR(50), updated DATETIME, document_size INT, document_data LONGBLOB)");
+    Sql("INSERT INTO document VALUES (3, 1, '2024-01-01 10:00:00', 'x.txt', NULL, 1, 0x41)");
+    Reconnect();
+    s->LoadDatabase();
+    s->documentFolder = Folder("docs");
+    s->BackupButton();
+    logFile = ReadFileBytes(s->LogFileName());
+    EXPECT_NE(logFile.find("Continue with files"), std::string::npos);
+    EXPECT_EQ(ReadFileBytes(s->documentFolder + "3_x.txt"), "A");
+    // The second run of the day is added to the file, after the first.
+    EXPECT_LT(logFile.find("Skipping"), logFile.find("Continue with files"));
+}
+
+TEST_F(BackupSessionTest, UnwritableLogFileKeepsTheLinesAndSaysSo) {
+    WriteString("SQLBackupStartFolder", home.filePath("absent/").toStdString());
+    auto s = Start("1");
+    s->sqlFolder = Folder("sql");
+    s->BackupButton();
+    EXPECT_FALSE(s->logLines.empty());
+    EXPECT_EQ(s->tally.otherFailures, 1);
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text.rfind("Cannot write the log file " + s->LogFileName(), 0), 0u);
+}
+
+TEST_F(BackupSessionTest, TickButtonsAndStoredTicks) {
+    Sql("CREATE TABLE document_blob (id INT PRIMARY KEY)");
+    auto s = Start("10");
+    auto ticks = [&s] {
+        std::string t;
+        for (const auto& l : s->tables) t += l.ticked ? '1' : '0';
+        return t;
+    };
+    ASSERT_EQ(s->tables.size(), 6u);
+    EXPECT_EQ(ticks(), "100000");
+    s->CheckAll();  // first line ticked: untick all
+    EXPECT_EQ(ticks(), "000000");
+    s->CheckAll();
+    EXPECT_EQ(ticks(), "111111");
+    s->TickBlobTables();
+    EXPECT_EQ(ticks(), "001000");  // accounts, customers, document_blob, invoices, orders, products
+    s->InvertTicks();
+    EXPECT_EQ(ticks(), "110111");
+    s->StoreTicks();
+    EXPECT_EQ(ReadString(kTableMarksKey), "110111");
+}
+
+TEST_F(BackupSessionTest, DatabaseChangeReconnectsDerivesFoldersAndTicksAll) {
+    Sql("CREATE TABLE document_blob (id INT PRIMARY KEY)");
+    const std::string start = Folder("start");
+    WriteString(kStartFolderKey, start);
+    WriteBool(kAutoCreateFoldersKey, true);
+    WriteBool(kNoBlobsKey, true);
+    auto s = Start("");
+    s->IsAdministrator = true;
+    const unsigned long before = CompanyConnection().threadId();
+
+    s->DatabaseChange(Db());
+    EXPECT_NE(CompanyConnection().threadId(), before);  // reconnected, even to the same database
+    EXPECT_EQ(s->sqlFolder, start + Db() + "/Backup_SQL/");
+    EXPECT_EQ(s->documentFolder, start + Db() + "/Backup_BLOB/");
+    EXPECT_TRUE(QDir(QString::fromStdString(s->sqlFolder)).exists());
+    EXPECT_TRUE(QDir(QString::fromStdString(s->documentFolder)).exists());
+    // The folder did not exist before the change: said so, then created.
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text, "The folder " + start + Db() + " does not exist.");
+    for (const auto& t : s->tables) EXPECT_EQ(t.ticked, t.name != "document_blob") << t.name;
+    // Derived folders are not stored as the user's own choice.
+    EXPECT_EQ(ReadString(kSqlBackupFolderKey), "");
+
+    // Not an administrator: nothing happens.
+    s->IsAdministrator = false;
+    const unsigned long after = CompanyConnection().threadId();
+    s->DatabaseChange(Db());
+    EXPECT_EQ(CompanyConnection().threadId(), after);
+}
+
+TEST_F(BackupSessionTest, AdministratorsSeeTheServersDatabases) {
+    WriteString(kAdministratorsKey, "ola@fjordverk.no");
+    Work().LoginEmail = "ola@fjordverk.no";
+    WriteString(kStartFolderKey, Folder("start"));
+    db::Connection& c = Connect();
+    BackupSession s(c, view, dialogs);
+    s.AfterSignIn();
+    EXPECT_TRUE(s.IsAdministrator);
+    ASSERT_FALSE(s.databases.empty());
+    for (const auto& d : s.databases) {
+        EXPECT_NE(d, "mysql");
+        EXPECT_NE(d, "sys");
+        EXPECT_EQ(d.find('#'), std::string::npos);
+    }
+    // The first listed database is the one now open.
+    EXPECT_EQ(c.params().database, s.databases.front());
+    EXPECT_EQ(s.databaseText, s.databases.front());
+}
+
+}  // namespace
+}  // namespace dalmoset::backup::testing
