@@ -43,7 +43,10 @@ QPixmap DrawPicture(Picture picture, QSize size, const QColor& colour) {
     const qreal h = size.height();
     const qreal s = qMin(w, h);
     // Line pictures keep a margin so they sit in the middle of their slot.
-    const QRectF box((w - s) / 2 + s * 0.28, (h - s) / 2 + s * 0.28, s * 0.44, s * 0.44);
+    // Small buttons use more of their square, or their pictures shrink to a few pixels.
+    const qreal fill = s <= 24 ? 0.72 : 0.44;
+    const qreal margin = (1 - fill) / 2;
+    const QRectF box((w - s) / 2 + s * margin, (h - s) / 2 + s * margin, s * fill, s * fill);
     QPen pen(colour, qMax<qreal>(1.5, s * 0.07), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     p.setPen(pen);
     switch (picture) {
@@ -81,7 +84,7 @@ QPixmap DrawPicture(Picture picture, QSize size, const QColor& colour) {
                        QPointF(box.right(), box.top() + box.height() * 0.25));
             break;
         case Picture::Setup:
-            DrawCog(p, QRectF((w - s) / 2 + s * 0.12, (h - s) / 2 + s * 0.12, s * 0.76, s * 0.76),
+            DrawCog(p, QRectF((w - s) / 2 + s * 0.06, (h - s) / 2 + s * 0.06, s * 0.88, s * 0.88),
                     colour);
             break;
         case Picture::Back: {

@@ -197,13 +197,12 @@ InputForm::InputForm(QWidget* parent) : DialogForm("InputForm", QSize(703, 168),
     BitBtn1->setFixedSize(71, 34);
     BitBtn1->setDefault(true);
     connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
-}
-
-void InputForm::resizeEvent(QResizeEvent* event) {
-    DialogForm::resizeEvent(event);
-    const int buttonLeft = Panel1->width() - BitBtn1->width() - 30;
-    BitBtn1->move(buttonLeft, 22);
-    Edit1->setGeometry(30, 22, qMax(40, buttonLeft - 30 - 12), 34);
+    auto* row = new QHBoxLayout(Panel1);
+    row->setContentsMargins(30, 20, 30, 20);
+    row->setSpacing(12);
+    Edit1->setMinimumHeight(34);
+    row->addWidget(Edit1, 1, Qt::AlignTop);
+    row->addWidget(BitBtn1, 0, Qt::AlignTop);
 }
 
 void InputForm::showEvent(QShowEvent* event) {

@@ -72,7 +72,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 };
 
 // True for prompts whose answer must not be seen or stored (passwords, card codes).
