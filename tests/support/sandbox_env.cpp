@@ -72,7 +72,7 @@ ScratchDatabase::~ScratchDatabase() {
 
 std::string SourceDir() {
     if (const char* d = std::getenv("DALMOSET_SOURCE_DIR")) return d;
-    return ".";
+    return DALMOSET_SOURCE_ROOT;
 }
 
 }  // namespace dalmoset::testing
