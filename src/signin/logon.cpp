@@ -1,0 +1,159 @@
+#include "logon.h"
+
+#include "common_services.h"
+#include "company_connection.h"
+#include "dialogs.h"
+#include "directory.h"
+#include "program_log.h"
+#include "settings_store.h"
+#include "signin_state.h"
+#include "user_information.h"
+#include "work_state.h"
+
+namespace dalmoset {
+
+int EffectiveLogonMethod(int method)
+{
+    if (method == 0) method = ReadInteger("LogonMethod");
+    if (method == 0) method = 2;
+    return method;
+}
+
+std::string LogonIniNameFor(int method, const LogonData& data)
+{
+    std::string login;
+    switch (method) {
+    case 1: login = data.server + "_" + data.database + "_" + data.serverUser; break;
+    case 2: login = data.email; break;
+    case 4: login = data.cardCode; break;
+    default: break;
+    }
+    // The login becomes a file name of the settings folder: no folder part may come with it.
+    for (char& ch : login)
+        if (ch == '/' || ch == '\\') ch = '_';
+    return login + ".ini";
+}
+
+LogonData LoadLogonData(const std::string& fileName)
+{
+    LogonData d;
+    SwitchIniFile("PELKMAR.INI");
+    LoadHistoryList("PersonalEmailList", d.emailHistory);
+    d.location = ReadString("MyLocation");
+    SelectSection("FIRMA_SQL");
+    d.server = ReadString("Servername");
+    d.database = ReadString("Database");
+    d.serverUser = ReadString("UserName");
+    d.serverPassword = Descramble(ReadString("Password"));
+    ResetSection();
+    SelectSection("Email");
+    d.email = ReadString("PersonalEmail");
+    d.userPassword = Descramble(ReadString("PersonalPassword"));
+    ResetSection();
+    std::string name = fileName.empty() ? ReadString("LogonInifile") : fileName;
+    if (!name.empty()) SwitchIniFile(name);
+    return d;
+}
+
+void SaveLogonData(const std::string& fileName, int method, const LogonData& data, bool remember)
+{
+    SwitchIniFile("PELKMAR.INI");
+    WriteString("LogonInifile", fileName);
+    WriteBool("UseLogonIniFile", true);
+    WriteInteger("LogonMethod", method);
+    AddToHistoryList("PersonalEmailList", data.email);
+    WriteString("MyLocation", data.location);
+    if (remember) {
+        SignIn().RememberLogin = true;
+        SelectSection("FIRMA_SQL");
+        WriteString("Servername", data.server);
+        WriteString("Database", data.database);
+        WriteString("UserName", data.serverUser);
+        WriteString("Password", Scramble(data.serverPassword));
+        ResetSection();
+        SelectSection("Email");
+        WriteString("PersonalEmail", data.email);
+        WriteString("PersonalPassword", Scramble(data.userPassword));
+        ResetSection();
+    }
+    SwitchIniFile(fileName);
+}
+
+void ApplyLogon(int method, const LogonData& data)
+{
+    if (method <= 0) return;
+    WriteBool("LogonToLocalIP", data.useLocalIP);
+    WriteBool("UseSSHConnection", data.useSSH);
+    WorkState& w = Work();
+    SignInState& s = SignIn();
+    s.UseLocalIP = data.useLocalIP;
+    w.ServerHost = data.server;
+    w.ServerDatabase = data.database;
+    w.ServerUser = data.serverUser;
+    w.ServerPassword = data.serverPassword;
+    w.LoginEmail = data.email;
+    w.LoginPassword = data.userPassword;
+    w.LoginCardCode = data.cardCode;
+    s.LoginLocation = data.location;
+    w.LogonIniName = LogonIniNameFor(method, data);
+    SaveLogonData(w.LogonIniName, method, data, data.saveLogon);
+}
+
+void ClearRememberedLogins()
+{
+    SwitchIniFile("PELKMAR.INI");
+    for (int i = 0; i <= 20; ++i) WriteString("PersonalEmailList" + std::to_string(i), "");
+    for (const char* key : {"SavedMyLoginRealName", "SavedMyServerUsername", "SavedMyServerHostname",
+                            "SavedMyServerDatabase", "SavedMyServerPassword", "SavedMyLoginEmailAddress"})
+        WriteString(key, "");
+    SelectSection("FIRMA_SQL");
+    for (const char* key : {"Servername", "Database", "UserName", "Password"}) WriteString(key, "");
+    ResetSection();
+    SelectSection("Email");
+    for (const char* key : {"PersonalEmail", "PersonalPassword"}) WriteString(key, "");
+    ResetSection();
+    // Clearing ends the program with Aborting set, which skips the last flush: write it now, or
+    // the remembered passwords would survive the clearing.
+    FlushSettings();
+}
+
+bool AutoLogonRequested() { return ReadBool("autologon") || ReadBool("TemperaryAutoLogon"); }
+
+int SignInWithRememberedData()
+{
+    const int method = EffectiveLogonMethod(0);
+    LogonData data;
+    data.useLocalIP = ReadBool("LogonToLocalIP");
+    const bool useLocalIP = data.useLocalIP;
+    data = LoadLogonData(std::string());
+    data.useLocalIP = useLocalIP;
+    WriteLog("SQLUNIT: pålogging med lagra data, metode " + std::to_string(method));
+    ApplyLogon(method, data);
+    return method;
+}
+
+bool ConnectByMethod(int method)
+{
+    if (method == 1 && ConnectCompany()) return true;
+    const WorkState& w = Work();
+    return LookUpDirectory(w.LoginEmail, w.LoginPassword, w.LoginCardCode) && ConnectCompany();
+}
+
+bool UnattendedSignIn(Dialogs* dialogs)
+{
+    Dialogs* previous = &CurrentDialogs();
+    if (dialogs) SetCurrentDialogs(dialogs);
+    bool ok = false;
+    try {
+        const int method = SignInWithRememberedData();
+        ok = ConnectByMethod(method) && RetrieveUser();
+        if (!ok && Work().ConnectionState != 1) RequestTermination();
+    } catch (...) {
+        if (dialogs) SetCurrentDialogs(previous);
+        throw;
+    }
+    if (dialogs) SetCurrentDialogs(previous);
+    return ok;
+}
+
+}  // namespace dalmoset

@@ -1,0 +1,72 @@
+// What the sign-in window does with its data, without the window: load the remembered sign-in,
+// put what the user entered into the work state, choose the per-login settings file. The window
+// uses these, and so does the unattended run, which signs in with the remembered data as an
+// autologon would.
+//
+// An unattended sign-in by server credentials (method 1) needs, in pelkmar.ini of the settings
+// folder:
+//   [STANDARD]  LogonMethod=1
+//               LogonInifile=<per-login file, e.g. host_database_user.ini>  (may be empty)
+//   [FIRMA_SQL] Servername=<host or host:port>
+//               Database=<database>
+//               UserName=<server user>
+//               Password=<the password, scrambled>
+// By e-mail (method 2): LogonMethod=2 and [Email] PersonalEmail=, PersonalPassword= (scrambled),
+// with the directory configured (see directory.h). The per-login file then receives the
+// sign-in's settings, and "LogonToLocalIP" is read from the file open when the sign-in starts.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace dalmoset {
+
+class Dialogs;
+
+struct LogonData {
+    // Method 1: the company server directly.
+    std::string server;
+    std::string database;
+    std::string serverUser;
+    std::string serverPassword;
+    // Method 2: e-mail and password checked by the directory.
+    std::string email;
+    std::string userPassword;
+    std::vector<std::string> emailHistory;
+    // Method 4: ID card.
+    std::string cardCode;
+    std::string location;
+    bool useLocalIP = false;
+    bool useSSH = false;
+    bool saveLogon = false;  // "Remember password"
+};
+
+// Method 0 means the last one used ("LogonMethod" of the open file), and 2 when none is stored.
+int EffectiveLogonMethod(int method);
+// The per-login settings file: e-mail, card code, or server_database_user, with ".ini".
+std::string LogonIniNameFor(int method, const LogonData& data);
+
+// Switches to pelkmar.ini and reads the remembered sign-in and the e-mail history; then switches
+// to the named per-login file (the remembered one when the name is empty).
+LogonData LoadLogonData(const std::string& fileName);
+// Records the sign-in in pelkmar.ini (and the credentials, scrambled, when remembered), then
+// switches to the per-login file, which stays open.
+void SaveLogonData(const std::string& fileName, int method, const LogonData& data, bool remember);
+// The close of the window with a method above 0: settings, work state, per-login file.
+void ApplyLogon(int method, const LogonData& data);
+// Forgets every remembered sign-in in pelkmar.ini.
+void ClearRememberedLogins();
+// "autologon" or "TemperaryAutoLogon" in the open file.
+bool AutoLogonRequested();
+
+// The window's show and close with the remembered data, as with autologon; returns the method.
+int SignInWithRememberedData();
+// After the sign-in data are in the work state: method 1 opens the company connection directly,
+// the others check the person in the directory first. True when the company connection is open.
+bool ConnectByMethod(int method);
+// The whole unattended sign-in: remembered data, connection, users row. The dialogs (when given)
+// answer for the duration. True when an active user was found; the administrator check is left
+// to the caller.
+bool UnattendedSignIn(Dialogs* dialogs);
+
+}  // namespace dalmoset

@@ -1,0 +1,410 @@
+#include "logon_form.h"
+
+#include <QDate>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QMetaObject>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "common_services.h"
+#include "dialogs.h"
+#include "platform.h"
+#include "settings_store.h"
+#include "signin_state.h"
+#include "small_dialogs.h"
+
+namespace dalmoset {
+
+namespace {
+
+constexpr const char* kMakerSite = "https://www.pelkmar.no/";
+
+QPixmap LogoPicture()
+{
+    QPixmap pixmap(120, 48);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(0, 128, 128));
+    p.setPen(Qt::NoPen);
+    p.drawRoundedRect(QRect(2, 6, 36, 36), 8, 8);
+    p.setPen(Qt::white);
+    QFont f;
+    f.setBold(true);
+    f.setPixelSize(24);
+    p.setFont(f);
+    p.drawText(QRect(2, 6, 36, 36), Qt::AlignCenter, "P");
+    p.setPen(QColor(0, 128, 128));
+    f.setPixelSize(16);
+    p.setFont(f);
+    p.drawText(QRect(44, 6, 76, 36), Qt::AlignVCenter | Qt::AlignLeft, "Pelkmar");
+    return pixmap;
+}
+
+QPixmap SmallPicture(bool cross)
+{
+    QPixmap pixmap(24, 24);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0, 96, 96), 2.5));
+    if (cross) {
+        p.drawLine(6, 6, 18, 18);
+        p.drawLine(18, 6, 6, 18);
+    } else {  // a pencil
+        p.drawLine(5, 19, 18, 6);
+        p.drawLine(5, 19, 9, 19);
+        p.drawLine(5, 19, 5, 15);
+    }
+    return pixmap;
+}
+
+QLineEdit* Field(const char* name, QWidget* parent, bool masked)
+{
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(name);
+    if (masked) field->setEchoMode(QLineEdit::Password);
+    return field;
+}
+
+QLabel* Link(const char* name, const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setText("<a href=\"#\">" + text + "</a>");
+    label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    return label;
+}
+
+void SetLinkText(QLabel* label, const QString& text) { label->setText("<a href=\"#\">" + text + "</a>"); }
+
+}  // namespace
+
+LogonForm::LogonForm(QWidget* parent) : DialogForm("LogonForm", QSize(601, 1019), parent)
+{
+    setObjectName("LogonForm");
+    HeaderLabel->setText("Sign in");
+    HeaderLabel->setStyleSheet("color: teal; font-weight: bold;");
+    {
+        QFont f = HeaderLabel->font();
+        f.setPixelSize(25);
+        HeaderLabel->setFont(f);
+    }
+    Image1 = new ClickImage("Image1", Headerpanel);
+    Image1->setPixmap(LogoPicture());
+    headerLayout_->addWidget(Image1);
+    connect(Image1, &ClickImage::clicked, this, &LogonForm::Image1Click);
+
+    auto* body = new QVBoxLayout(Body);
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+
+    // Method 2.
+    UserPanel = new Panel("UserPanel", Body);
+    UserPanel->setFixedHeight(kUserPanelHeight);
+    {
+        auto* g = new QGridLayout(UserPanel);
+        g->setContentsMargins(40, 24, 40, 12);
+        Label1 = new QLabel(UserPanel);
+        Label1->setObjectName("Label1");
+        email = new QComboBox(UserPanel);
+        email->setObjectName("email");
+        email->setEditable(true);
+        email->setInsertPolicy(QComboBox::NoInsert);
+        EditButton = new ClickImage("EditButton", UserPanel);
+        EditButton->setPixmap(SmallPicture(false));
+        EditButton->setToolTip("Rediger lagra påloggingar");
+        PasswordLabel = new QLabel(UserPanel);
+        PasswordLabel->setObjectName("PasswordLabel");
+        userpassword = Field("userpassword", UserPanel, true);
+        CleanImage = new ClickImage("CleanImage", UserPanel);
+        CleanImage->setPixmap(SmallPicture(true));
+        CleanImage->setToolTip("Fjern pålogging");
+        g->addWidget(Label1, 0, 0, 1, 2);
+        g->addWidget(email, 1, 0);
+        g->addWidget(EditButton, 1, 1);
+        g->addWidget(PasswordLabel, 2, 0, 1, 2);
+        g->addWidget(userpassword, 3, 0);
+        g->addWidget(CleanImage, 3, 1);
+    }
+    body->addWidget(UserPanel);
+
+    // Method 1.
+    ServerPanel = new Panel("ServerPanel", Body);
+    ServerPanel->setFixedHeight(kServerPanelHeight);
+    {
+        auto* g = new QGridLayout(ServerPanel);
+        g->setContentsMargins(40, 24, 40, 12);
+        Server = Field("Server", ServerPanel, false);
+        Database = Field("Database", ServerPanel, false);
+        ServerUser = Field("ServerUser", ServerPanel, false);
+        ServerPassword = Field("ServerPassword", ServerPanel, true);
+        int row = 0;
+        for (auto [label, field] : {std::pair{"Server:", Server}, std::pair{"Database:", Database},
+                                    std::pair{"Brukernavn:", ServerUser}, std::pair{"Passord:", ServerPassword}}) {
+            g->addWidget(new QLabel(label, ServerPanel), row++, 0);
+            g->addWidget(field, row++, 0);
+        }
+    }
+    body->addWidget(ServerPanel);
+
+    // Method 4.
+    RFIDPanel = new Panel("RFIDPanel", Body);
+    RFIDPanel->setFixedHeight(kRFIDPanelHeight);
+    {
+        auto* g = new QVBoxLayout(RFIDPanel);
+        g->setContentsMargins(40, 24, 40, 12);
+        g->addWidget(new QLabel("Kortkode:", RFIDPanel));
+        RFIDkode = Field("RFIDkode", RFIDPanel, true);
+        g->addWidget(RFIDkode);
+    }
+    body->addWidget(RFIDPanel);
+    body->addStretch(1);
+
+    Panel2 = new Panel("Panel2", Body);
+    Panel2->setFixedHeight(kPanel2Height);
+    {
+        auto* g = new QGridLayout(Panel2);
+        g->setContentsMargins(40, 12, 40, 12);
+        ConnectButton = new QPushButton(Panel2);
+        ConnectButton->setObjectName("ConnectButton");
+        ConnectButton->setDefault(true);
+        BitBtn1 = new QPushButton(Panel2);
+        BitBtn1->setObjectName("BitBtn1");
+        SaveLogon = new QCheckBox(Panel2);
+        SaveLogon->setObjectName("SaveLogon");
+        g->addWidget(ConnectButton, 0, 0);
+        g->addWidget(BitBtn1, 0, 1);
+        g->addWidget(SaveLogon, 1, 0, 1, 2);
+    }
+    body->addWidget(Panel2);
+
+    Panel1 = new Panel("Panel1", Body);
+    Panel1->setFixedHeight(kPanel1Height);
+    {
+        auto* g = new QGridLayout(Panel1);
+        g->setContentsMargins(40, 6, 40, 6);
+        LocationLabel = new QLabel(Panel1);
+        LocationLabel->setObjectName("LocationLabel");
+        LocationCombo = new QComboBox(Panel1);
+        LocationCombo->setObjectName("LocationCombo");
+        LocationCombo->setEditable(true);
+        LocationCombo->addItems({"Ukjent plassering", "På jobb", "Ute på reise", "Heimekontor", "På byggeplassen"});
+        LocationCombo->setCurrentIndex(0);
+        UseLocalIP = new QCheckBox(Panel1);
+        UseLocalIP->setObjectName("UseLocalIP");
+        UseLocalIP->setToolTip("Hald nede Ctrl-tasten for tilkopling utan internett");
+        cUseSSH = new QCheckBox("SSH", Panel1);
+        cUseSSH->setObjectName("cUseSSH");
+        cUseSSH->hide();
+        LogonLabel = Link("LogonLabel", "Logon to server", Panel1);
+        RFID = Link("RFID", "ID", Panel1);
+        g->addWidget(LocationLabel, 0, 0);
+        g->addWidget(LocationCombo, 0, 1, 1, 2);
+        g->addWidget(UseLocalIP, 1, 0);
+        g->addWidget(cUseSSH, 1, 1);
+        g->addWidget(LogonLabel, 1, 2, Qt::AlignRight);
+        g->addWidget(RFID, 1, 3, Qt::AlignRight);
+    }
+    body->addWidget(Panel1);
+
+    BottomPanel = new Panel("BottomPanel", Body);
+    BottomPanel->setFixedHeight(kBottomPanelHeight);
+    {
+        auto* g = new QHBoxLayout(BottomPanel);
+        g->setContentsMargins(12, 4, 12, 4);
+        Label3 = new QLabel("Pelkmar", BottomPanel);
+        Label3->setObjectName("Label3");
+        CopyrightLabel = new QLabel(BottomPanel);
+        CopyrightLabel->setObjectName("CopyrightLabel");
+        pLabel = new QLabel(BottomPanel);
+        pLabel->setObjectName("pLabel");
+        VersjonLabel = new QLabel(BottomPanel);
+        VersjonLabel->setObjectName("VersjonLabel");
+        VersjonLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        g->addWidget(Label3);
+        g->addWidget(CopyrightLabel);
+        g->addWidget(pLabel);
+        g->addStretch(1);
+        g->addWidget(VersjonLabel);
+    }
+    body->addWidget(BottomPanel);
+
+    connect(ConnectButton, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
+    connect(BitBtn1, &QPushButton::clicked, this, &LogonForm::BitBtn1Click);
+    connect(LogonLabel, &QLabel::linkActivated, this, [this] { LogonLabelClick(); });
+    connect(RFID, &QLabel::linkActivated, this, [this] { RFIDClick(); });
+    connect(EditButton, &ClickImage::clicked, this, &LogonForm::EditButtonClick);
+    connect(CleanImage, &ClickImage::clicked, this, &LogonForm::CleanImageClick);
+    for (QLineEdit* field : {userpassword, Server, Database, ServerUser, ServerPassword, RFIDkode})
+        connect(field, &QLineEdit::textEdited, this, [this] { userpasswordChange(); });
+    connect(email, &QComboBox::editTextChanged, this, [this] { userpasswordChange(); });
+    connect(email, &QComboBox::activated, this, [this] { emailCloseUp(); });
+    connect(LocationCombo, &QComboBox::activated, this, [this] { emailCloseUp(); });
+}
+
+void LogonForm::SetFormHeight(int method)
+{
+    method = EffectiveLogonMethod(method);
+    ServerPanel->setVisible(method == 1);
+    UserPanel->setVisible(method == 2);
+    RFIDPanel->setVisible(method == 4);
+    const int fixed = kPanel1Height + kPanel2Height + kBottomPanelHeight + kHeaderHeight;
+    switch (method) {
+    case 1:
+        formHeight_ = fixed + kServerPanelHeight;
+        SetLinkText(LogonLabel, "User login");
+        RFID->setVisible(true);
+        break;
+    case 2:
+        formHeight_ = fixed + kUserPanelHeight;
+        SetLinkText(LogonLabel, "Logon to server");
+        RFID->setVisible(true);
+        break;
+    case 4:
+        formHeight_ = fixed + kRFIDPanelHeight;
+        SetLinkText(LogonLabel, "User login");
+        RFID->setVisible(false);
+        break;
+    default: break;
+    }
+    if (formHeight_ > 0) resize(width(), formHeight_);
+    LogonMethod = method;
+}
+
+void LogonForm::LogonLabelClick() { SetFormHeight(LogonMethod == 1 || LogonMethod == 4 ? 2 : 1); }
+
+void LogonForm::RFIDClick()
+{
+    LogonMethod = 4;
+    ServerPanel->hide();
+    UserPanel->hide();
+    RFID->hide();
+    RFIDPanel->show();
+    SetFormHeight(4);
+    SetLinkText(LogonLabel, "User login");
+    LogonLabel->show();
+    RFIDkode->setFocus();
+}
+
+void LogonForm::LoadIniFileData(const std::string& fileName)
+{
+    const LogonData d = LoadLogonData(fileName);
+    email->clear();
+    for (const std::string& item : d.emailHistory) email->addItem(QString::fromStdString(item));
+    LocationCombo->setCurrentText(QString::fromStdString(d.location));
+    Server->setText(QString::fromStdString(d.server));
+    Database->setText(QString::fromStdString(d.database));
+    ServerUser->setText(QString::fromStdString(d.serverUser));
+    ServerPassword->setText(QString::fromStdString(d.serverPassword));
+    email->setCurrentText(QString::fromStdString(d.email));
+    userpassword->setText(QString::fromStdString(d.userPassword));
+}
+
+LogonData LogonForm::Data() const
+{
+    LogonData d;
+    d.server = Server->text().toStdString();
+    d.database = Database->text().toStdString();
+    d.serverUser = ServerUser->text().toStdString();
+    d.serverPassword = ServerPassword->text().toStdString();
+    d.email = email->currentText().toStdString();
+    d.userPassword = userpassword->text().toStdString();
+    d.cardCode = RFIDkode->text().toStdString();
+    d.location = LocationCombo->currentText().toStdString();
+    d.useLocalIP = UseLocalIP->isChecked();
+    d.useSSH = cUseSSH->isChecked();
+    d.saveLogon = SaveLogon->isChecked();
+    return d;
+}
+
+void LogonForm::showEvent(QShowEvent* event)
+{
+    DialogForm::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        FormShow();
+    }
+}
+
+void LogonForm::FormShow()
+{
+    ConnectButton->setText("Sign in");
+    BitBtn1->setText("Cancel");
+    Label1->setText("Email address:");
+    PasswordLabel->setText("Password:");
+    SaveLogon->setText("Remember password");
+    VersjonLabel->setText("Version 11.46-3069  15.04.2024");
+    LocationLabel->setText("Location:");
+    UseLocalIP->setText("Use local IP");
+    pLabel->setText("64 bits");
+    CopyrightLabel->setText(QString::fromStdString("© Pelkmar AS " + CurrentYear()));
+
+    UseLocalIP->setChecked(ReadBool("LogonToLocalIP"));
+    cUseSSH->setChecked(false);
+    LoadIniFileData(std::string());
+    if (LogonMethod == 4) RFIDkode->setFocus();
+    SaveLogon->hide();
+    // The location is asked for only by the suite's main program.
+    LocationCombo->hide();
+    LocationLabel->hide();
+
+    if (AutoLogonRequested())
+        QMetaObject::invokeMethod(this, [this] { done(QDialog::Accepted); }, Qt::QueuedConnection);
+}
+
+void LogonForm::FormClose()
+{
+    DialogForm::FormClose();
+    if (LogonMethod <= 0) return;
+    ApplyLogon(LogonMethod, Data());
+}
+
+void LogonForm::userpasswordChange() { SaveLogon->show(); }
+
+void LogonForm::emailCloseUp()
+{
+    userpassword->setFocus();
+    userpassword->selectAll();
+}
+
+void LogonForm::EditButtonClick()
+{
+    SwitchIniFile("PELKMAR.INI");
+    EditRegLines("PersonalEmailList");
+    std::vector<std::string> list;
+    LoadHistoryList("PersonalEmailList", list);
+    const QString current = email->currentText();
+    email->clear();
+    for (const std::string& item : list) email->addItem(QString::fromStdString(item));
+    email->setCurrentText(current);
+}
+
+void LogonForm::CleanImageClick()
+{
+    if (!CurrentDialogs().AskYesNo(kSignInCaption, "Do you want to delete all login information?", false)) return;
+    ClearRememberedLogins();
+    BitBtn1Click();
+}
+
+void LogonForm::BitBtn1Click()
+{
+    LogonMethod = 0;
+    SetAborting(true);
+    done(QDialog::Rejected);
+    RequestTermination();
+}
+
+void LogonForm::Image1Click() { ShellOpen(kMakerSite, "", ""); }
+
+int ShowSignIn(const std::string& headerText, int method)
+{
+    LogonForm form;
+    form.SetFormHeight(method);
+    form.HeaderLabel->setText(QString::fromStdString(headerText));
+    form.exec();
+    return form.LogonMethod;
+}
+
+}  // namespace dalmoset
