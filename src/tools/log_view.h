@@ -1,0 +1,15 @@
+// Showing the program log: saved first, so that the view holds every line of this run.
+#pragma once
+
+#include <string>
+
+namespace dalmoset {
+
+// Saves the program log, records it among the recent files of section "log", and opens it in a
+// "loggviser" program of the working folder when there is one, else in the program's editor.
+void ShowLog();
+
+// The external viewer looked for: the working folder + "loggviser".
+std::string LogViewerPath();
+
+}  // namespace dalmoset

@@ -1,0 +1,197 @@
+// The editor window on real files, its context-menu commands, and the log view.
+#include <QAction>
+#include <QFile>
+#include <QPushButton>
+#include <QTextBlock>
+
+#include "editor.h"
+#include "log_view.h"
+#include "tools_fixture.h"
+
+using namespace dalmoset;
+using namespace dalmoset::testing;
+
+namespace {
+
+class EditorWindow : public ToolsHome {
+protected:
+    void TearDown() override {
+        if (EditorForm* form = CurrentEditorForm()) {
+            form->hide();
+            delete form;
+        }
+        EditorCurrentFileName() = "nyfil.txt";
+        ToolsHome::TearDown();
+    }
+
+    EditorForm& Open(const std::string& file) {
+        ShowEditor(file);
+        EditorForm* form = CurrentEditorForm();
+        EXPECT_NE(form, nullptr);
+        return *form;
+    }
+
+    static void Run(EditorForm& form, const char* command) {
+        QAction* action = form.PopupMenu1->findChild<QAction*>(command);
+        ASSERT_NE(action, nullptr) << command;
+        action->trigger();
+    }
+
+    static std::string Text(EditorForm& form) { return form.Memo1->toPlainText().toStdString(); }
+    static int CaretLine(EditorForm& form) { return form.Memo1->textCursor().block().blockNumber(); }
+};
+
+}  // namespace
+
+TEST_F(EditorWindow, LoadsByByteOrderMarkAndSavesInChosenEncoding) {
+    const std::string file = Path("notat.txt");
+    // UTF-16 little-endian with its mark and CR LF line ends.
+    WriteAll(file, std::string("\xFF\xFE" "B\0l\0\xE5\0\r\0\n\0\xF8\0l\0", 16));
+    EditorForm& form = Open(file);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(Text(form), "Blå\nøl");
+    EXPECT_EQ(form.HeaderLabel->text().toStdString(), file);
+
+    form.Memo1->setPlainText("Blåbær\nøl");
+    form.SetSaveEncoding("Big Endian Unicode");
+    dialogs.QueueAnswer(true);
+    form.close();
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(ReadAll(file), std::string("\xFE\xFF\0B\0l\0\xE5\0b\0\xE6\0r\0\r\0\n\0\xF8\0l", 22));
+    EXPECT_EQ(form.HeaderLabel->text().toStdString(), file + "(saved)");
+    EXPECT_EQ(ReadString("EditorFileName"), file);
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].text, "Do you want to save the file " + file + "?");
+}
+
+TEST_F(EditorWindow, CloseWithoutSavingLeavesFileAndRecordsName) {
+    const std::string file = Path("urørt.txt");
+    WriteAll(file, "linje 1\nlinje 2\n");
+    EditorForm& form = Open(file);
+    form.Memo1->setPlainText("endra");
+    dialogs.QueueAnswer(false);
+    form.close();
+    EXPECT_EQ(ReadAll(file), "linje 1\nlinje 2\n");
+    EXPECT_EQ(ReadString("EditorFileName"), file);
+
+    // An empty name reopens that file; a missing file opens empty under its name.
+    EditorCurrentFileName().clear();
+    EditorForm& again = Open("");
+    EXPECT_EQ(Text(again), "linje 1\nlinje 2\n");
+    ShowEditor(Path("finst-ikkje.txt"));  // the shown window loads the new file
+    EXPECT_EQ(Text(again), "");
+    EXPECT_EQ(again.HeaderLabel->text().toStdString(), Path("finst-ikkje.txt"));
+}
+
+TEST_F(EditorWindow, SemicolonCommandAsksAndReportsBadNumbers) {
+    EditorForm& form = Open(Path("liste.csv"));
+    form.Memo1->setPlainText("a;b;c;d\nx;y\nz");
+    dialogs.QueueInput("2");
+    Run(form, "Fjernsemikolon1");
+    EXPECT_EQ(Text(form), "a;b c;d\nx;y\nz");
+
+    dialogs.QueueInput("1,5");
+    Run(form, "Fjernsemikolon1");
+    EXPECT_EQ(Text(form), "a;b c;d\nx;y\nz");
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text, "'1,5' is not a valid integer value");
+
+    dialogs.QueueInput(std::nullopt);  // cancelled
+    Run(form, "Fjernsemikolon1");
+    EXPECT_EQ(Text(form), "a;b c;d\nx;y\nz");
+}
+
+TEST_F(EditorWindow, SearchFindNextAndXmlBreak) {
+    EditorForm& form = Open(Path("s.txt"));
+    form.Memo1->setPlainText("Alfa\nbeta\nALFABET\ngamma");
+    dialogs.QueueInput("alfa");
+    Run(form, "Sk1");
+    EXPECT_EQ(CaretLine(form), 0);
+    EXPECT_EQ(form.Memo1->textCursor().positionInBlock(), 4);  // at the end of the line
+    Run(form, "Finnneste1");
+    EXPECT_EQ(CaretLine(form), 2);
+    Run(form, "Finnneste1");  // no further hit
+    EXPECT_EQ(CaretLine(form), 2);
+    Run(form, "Finnneste1");  // from the top again
+    EXPECT_EQ(CaretLine(form), 0);
+
+    form.Memo1->setPlainText("<a/><b/><c/>");
+    Run(form, "Konvertertegn1");
+    EXPECT_EQ(Text(form), "<a/>\n<b/>\n<c/>");
+    EXPECT_EQ(form.CountLine->text().toStdString(), "2 lines inserted on 2 lines");
+    EXPECT_TRUE(form.CountLine->isHidden());
+    EXPECT_FALSE(form.Memo1->isHidden());
+
+    form.Memo1->setPlainText("  a   b  \nola nordmann-hansen");
+    Run(form, "Fjerndobbeltblank1");
+    Run(form, "GjerfyrsteteiknStor1");
+    EXPECT_EQ(Text(form), " A B \nOla Nordmann-Hansen");
+    form.Memo1->undo();  // the commands go on the undo stack
+    EXPECT_EQ(Text(form), " a b \nola nordmann-hansen");
+}
+
+TEST_F(EditorWindow, MenuAnswersAndKeyboard) {
+    EditorForm& form = Open(Path("k.txt"));
+    EXPECT_TRUE(form.Keyboard->isHidden());
+    form.HandleMenuAnswer(135);
+    EXPECT_FALSE(form.Keyboard->isHidden());
+    for (const char* key : {"⇧", "ø", "l"}) {
+        for (QPushButton* button : form.Keyboard->findChildren<QPushButton*>()) {
+            if (button->text() == QString::fromUtf8(key)) button->click();
+        }
+    }
+    EXPECT_EQ(Text(form), "Øl");
+
+    std::string printedJob, printedText;
+    SetEditorPrinter([&](const std::string& job, const std::string& text) {
+        printedJob = job;
+        printedText = text;
+    });
+    form.HandleMenuAnswer(7);
+    SetEditorPrinter({});
+    EXPECT_EQ(printedJob, "k.txt");
+    EXPECT_EQ(printedText, "Øl");
+
+    Run(form, "Setandrevinduavp1");
+    EXPECT_FALSE(form.Memo2->isHidden());
+    Run(form, "Setandrevinduavp1");
+    EXPECT_TRUE(form.Memo2->isHidden());
+
+    dialogs.QueueAnswer(false);
+    form.HandleMenuAnswer(9);
+    EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(EditorWindow, ShowLogSavesAndOpensInEditor) {
+    SetLogToFile(true);
+    WriteLog("ERROR: noko gjekk gale");
+    ShowLog();
+    const std::string logFile = ProgramLogFileName();
+    EXPECT_NE(ReadAll(logFile).find("ERROR: noko gjekk gale"), std::string::npos);
+    EditorForm* form = CurrentEditorForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->HeaderLabel->text().toStdString(), logFile);
+    EXPECT_NE(Text(*form).find("ERROR: noko gjekk gale"), std::string::npos);
+    SelectSection("log");
+    EXPECT_EQ(ReadString("SISTEFIL1"), logFile);
+    ResetSection();
+    EXPECT_TRUE(hooks->opened.empty());
+}
+
+TEST_F(EditorWindow, ShowLogPrefersViewerProgram) {
+    // A "loggviser" that is not a program is no viewer.
+    WriteAll(Path("loggviser"), "not a program");
+    ShowLog();
+    EXPECT_TRUE(hooks->opened.empty());
+    ASSERT_NE(CurrentEditorForm(), nullptr);
+    CurrentEditorForm()->hide();
+
+    QFile::setPermissions(QString::fromStdString(Path("loggviser")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ShowLog();
+    ASSERT_EQ(hooks->opened.size(), 1u);
+    EXPECT_EQ(hooks->opened[0].file, LogViewerPath());
+    EXPECT_EQ(hooks->opened[0].parameters, ProgramLogFileName());
+    EXPECT_FALSE(CurrentEditorForm()->isVisible());
+}
