@@ -1,0 +1,55 @@
+// Writes the settings an unattended backup signs in and works with: the remembered sign-in by
+// server credentials in pelkmar.ini, and the backup's folders and ticks in the per-login file
+// that the sign-in switches to. Used by the unattended tests and by the demo's settings tool.
+#pragma once
+
+#include <string>
+
+#include "backup_layout.h"
+#include "common_services.h"
+#include "logon.h"
+#include "settings_store.h"
+
+namespace dalmoset::backup::testing {
+
+struct UnattendedSettings {
+    std::string server;  // host or host:port
+    std::string database;
+    std::string user;
+    std::string password;  // stored scrambled
+    std::string sqlFolder;
+    std::string documentFolder;
+    std::string startFolder;  // where the run log file goes: start folder + database + "/"
+    std::string tableMarks;
+};
+
+// The settings store must be open on pelkmar.ini (the start-up stage does that).
+inline void WriteUnattendedSettings(const UnattendedSettings& s) {
+    SwitchIniFile(kMainIniName);
+    ResetSection();
+    WriteInteger("LogonMethod", 1);
+    WriteBool("UseLogonIniFile", false);
+    SelectSection("FIRMA_SQL");
+    WriteString("Servername", s.server);
+    WriteString("Database", s.database);
+    WriteString("UserName", s.user);
+    WriteString("Password", Scramble(s.password));
+    ResetSection();
+
+    LogonData data;
+    data.server = s.server;
+    data.database = s.database;
+    data.serverUser = s.user;
+    SwitchIniFile(LogonIniNameFor(1, data));
+    ResetSection();
+    // The sign-in makes this file the one opened at the next start, where the method is read.
+    WriteInteger("LogonMethod", 1);
+    WriteString(kSqlBackupFolderKey, s.sqlFolder);
+    WriteString(kDocumentFolderKey, s.documentFolder);
+    WriteString(kStartFolderKey, s.startFolder);
+    WriteString(kTableMarksKey, s.tableMarks);
+    FlushSettings();
+    SwitchIniFile(kMainIniName);
+}
+
+}  // namespace dalmoset::backup::testing

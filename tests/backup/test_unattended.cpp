@@ -1,0 +1,159 @@
+// The unattended backup end to end on the sandbox: the sample company database is signed in to
+// with remembered settings, backed up and exported with no one at the screen; every file is
+// replayed with the stock client into another database and the checksums must match.
+#include <QDir>
+#include <QDirIterator>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include "backup_fixture.h"
+#include "common_services.h"
+#include "logon_settings.h"
+#include "unattended_backup.h"
+
+namespace dalmoset::backup::testing {
+namespace {
+
+// Runs the stock client on a database, with a script from a file as input.
+void Client(const db::ConnectParams& p, const std::string& database, const std::string& inputFile) {
+    QProcess proc;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("MYSQL_PWD", QString::fromStdString(p.password));
+    proc.setProcessEnvironment(env);
+    proc.setStandardInputFile(QString::fromStdString(inputFile));
+    proc.start("mariadb", {"--no-defaults", "-h", QString::fromStdString(p.host), "-P", QString::number(p.port),
+                           "-u", QString::fromStdString(p.user), "--default-character-set=utf8mb4",
+                           QString::fromStdString(database)});
+    ASSERT_TRUE(proc.waitForFinished(120000));
+    ASSERT_EQ(proc.exitCode(), 0) << inputFile << ": " << proc.readAllStandardError().toStdString();
+}
+
+// The source tree: from the test environment, else from where this file was compiled.
+std::string Fixtures() {
+    std::string dir = dalmoset::testing::SourceDir();
+    if (dir == ".") {
+        dir = __FILE__;
+        dir = dir.substr(0, dir.rfind("/tests/backup/"));
+    }
+    return dir + "/tests/fixtures/";
+}
+
+std::string Checksum(db::Connection& c, const std::string& table) {
+    db::Result r = c.query("CHECKSUM TABLE " + db::Connection::quoteIdentifier(table));
+    return r.next() ? r.text(1) : std::string("(none)");
+}
+
+class UnattendedTest : public BackupTest {
+protected:
+    void SetUp() override {
+        BackupTest::SetUp();
+        // The company database of the demo, with its documents.
+        const std::string fixtures = Fixtures();
+        Client(scratch->params(), scratch->name(), fixtures + "company_users.sql");
+        Client(scratch->params(), scratch->name(), fixtures + "company/company.sql");
+        const std::pair<int, const char*> docs[] = {{1, "offer_2024.pdf"}, {2, "site_plan.png"}, {4999, "logo.png"},
+                                                    {5000, "invoice_5000.pdf"}, {7321, "photo.png"}};
+        db::Connection c;
+        c.connect(scratch->params());
+        for (const auto& [id, file] : docs) {
+            documents[id] = ReadFileBytes(fixtures + "company/documents/" + file);
+            ASSERT_FALSE(documents[id].empty()) << file;
+            c.execute("INSERT INTO " + DocumentTableFor(id, true, true) + " VALUES (" + std::to_string(id) + ", " +
+                      c.quoteString(documents[id]) + ")");
+        }
+        sqlFolder = Folder("out/sql");
+        docFolder = Folder("out/docs");
+        startFolder = Folder("out");
+        QDir().mkpath(QString::fromStdString(startFolder + scratch->name()));
+    }
+
+    // The program's start-up stages on a fresh settings folder, the settings of an unattended
+    // sign-in, and the run.
+    int Run() {
+        ResetSettingsForTests();
+        ResetLogForTests();
+        ResetWorkState();
+        ResetSignInState();
+        QDir(home.filePath("Pelkmar")).removeRecursively();
+        CommonStartup();
+        SettingsStartup({"dalmoset-backup", "auto"});
+        PrepareCompanyConnection();
+        db::ConnectParams p = scratch->params();
+        WriteUnattendedSettings({p.host + ":" + std::to_string(p.port), p.database, p.user, p.password, sqlFolder,
+                                 docFolder, startFolder, std::string(40, '1')});
+        return RunUnattendedBackup(&dialogs);
+    }
+
+    std::map<int, std::string> documents;
+    std::string sqlFolder, docFolder, startFolder;
+};
+
+TEST_F(UnattendedTest, BacksUpEveryTickedTableAndDocumentAndTheFilesRestoreEqual) {
+    ASSERT_EQ(Run(), kUnattendedOk);
+    EXPECT_TRUE(dialogs.messages().empty());
+
+    // Every table and the view have their file; each document its file, byte for byte.
+    db::Connection source;
+    source.connect(scratch->params());
+    const std::vector<std::string> names = source.tables();
+    ASSERT_EQ(names.size(), 13u);
+    for (const auto& n : names) EXPECT_TRUE(Exists(sqlFolder + n + ".sql")) << n;
+    EXPECT_EQ(ReadFileBytes(docFolder + "1_offer_2024.pdf"), documents[1]);
+    EXPECT_EQ(ReadFileBytes(docFolder + "2_site plan northeast.png"), documents[2]);
+    EXPECT_EQ(ReadFileBytes(docFolder + "4999_logo.png"), documents[4999]);
+    EXPECT_EQ(ReadFileBytes(docFolder + "5000_invoice 5000.pdf"), documents[5000]);
+    EXPECT_EQ(ReadFileBytes(docFolder + "7321_photo.png"), documents[7321]);
+    EXPECT_EQ(QDir(QString::fromStdString(docFolder)).entryList(QDir::Files).size(), 5);
+
+    // The run log went to its file.
+    const std::string logFile =
+        RunLogFileName(startFolder, scratch->name(), QDate::currentDate());
+    const std::string log = ReadFileBytes(logFile);
+    EXPECT_NE(log.find("Starts database backup " + scratch->name()), std::string::npos) << logFile;
+    EXPECT_NE(log.find("Saving files completed."), std::string::npos);
+
+    // Replayed into another database, every table has the same checksum, and the view works.
+    dalmoset::testing::ScratchDatabase target("backup_restore");
+    // Tables first: a view needs the tables it reads.
+    for (const auto& n : names)
+        if (n != "order_totals") Client(target.params(), target.name(), sqlFolder + n + ".sql");
+    Client(target.params(), target.name(), sqlFolder + "order_totals.sql");
+    db::Connection restored;
+    restored.connect(target.params());
+    for (const auto& n : names) {
+        if (n == "order_totals") continue;
+        EXPECT_EQ(Checksum(restored, n), Checksum(source, n)) << n;
+    }
+    EXPECT_EQ(restored.queryValue("SELECT SUM(total) FROM order_totals"),
+              source.queryValue("SELECT SUM(total) FROM order_totals"));
+}
+
+TEST_F(UnattendedTest, AFailedTableIsLoggedTheRestIsWrittenAndTheExitCodeSaysSo) {
+    // The server allows this name; as a file name it would leave the folder.
+    Sql("CREATE TABLE `a/b` (id INT)");
+    EXPECT_EQ(Run(), kUnattendedFailures);
+    EXPECT_TRUE(Exists(sqlFolder + "users.sql"));
+    EXPECT_TRUE(Exists(sqlFolder + "projects.sql"));
+    EXPECT_TRUE(Exists(docFolder + "4999_logo.png"));
+    const std::string log = ReadFileBytes(RunLogFileName(startFolder, scratch->name(), QDate::currentDate()));
+    EXPECT_NE(log.find("ERROR: Backup of table a/b failed: "), std::string::npos) << log;
+    EXPECT_NE(log.find("Backup database " + scratch->name()), std::string::npos);
+}
+
+TEST_F(UnattendedTest, WrongPasswordEndsWithoutWaitingForAnyone) {
+    ResetSettingsForTests();
+    ResetLogForTests();
+    ResetWorkState();
+    ResetSignInState();
+    CommonStartup();
+    SettingsStartup({"dalmoset-backup", "auto"});
+    PrepareCompanyConnection();
+    db::ConnectParams p = scratch->params();
+    WriteUnattendedSettings({p.host + ":" + std::to_string(p.port), p.database, p.user, p.password + "x", sqlFolder,
+                             docFolder, startFolder, "1"});
+    // The connection failure asks whether to end; the default answer ends the process with 1.
+    EXPECT_EXIT(RunUnattendedBackup(&dialogs), ::testing::ExitedWithCode(1), "");
+}
+
+}  // namespace
+}  // namespace dalmoset::backup::testing
