@@ -1,0 +1,89 @@
+#include "unattended_restore.h"
+
+#include <cstdio>
+
+#include "company_connection.h"
+#include "dialogs.h"
+#include "document_import.h"
+#include "logon.h"
+#include "program_log.h"
+#include "restore_rules.h"
+#include "restore_run.h"
+#include "settings_store.h"
+#include "signin_state.h"
+#include "user_information.h"
+#include "work_state.h"
+
+namespace dalmoset::restore {
+
+namespace {
+
+// Each line of the run goes to the program log and, as it happens, to standard output.
+void RunLog(const std::string& line) {
+    WriteLog(line);
+    std::fprintf(stdout, "%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int RunUnattendedRestore(Dialogs* dialogs) {
+    Dialogs& answers = dialogs ? *dialogs : CurrentDialogs();
+    ScopedDialogs scope(answers);
+
+    if (Work().ConnectionState != 1) {
+        UnattendedSignIn(&answers);
+        if (TerminationRequested()) return kRestoreRefused;
+        if (Work().ConnectionState != 1 || !CompanyConnection().connected()) {
+            WriteLog("ERROR: Unattended restore: no connection to the company database");
+            std::fprintf(stderr, "dalmoset-backup: no connection to the company database\n");
+            return kRestoreNoConnection;
+        }
+    }
+    // Restoring replaces whole tables: only administrators may do it, as in the window.
+    if (!CheckAdministrator() || TerminationRequested()) {
+        RunLog("ERROR: Unattended restore: the user is no administrator");
+        return kRestoreRefused;
+    }
+
+    WorkState& w = Work();
+    w.HasDocumentBlob = w.HasTable("document_blob");
+    w.HasDocumentBlob1 = w.HasTable("document_blob_1");
+
+    const std::string folder = ReadString(kSqlFolderKey);
+    SimpleRestoreList list(ListSqlTables(folder));
+    RunLog("Unattended restore of " + std::to_string(list.Count()) + " files from " + folder + " into " +
+           w.ServerDatabase + " on " + CompanyConnection().host());
+
+    RestoreRun::Hooks hooks;
+    hooks.connection = &CompanyConnection();
+    hooks.dialogs = &answers;
+    hooks.log = RunLog;
+    bool stopped = true;
+    RestoreRun::Options options;
+    options.showStatementErrors = false;  // each is logged with its place instead
+    options.stopOnFileError = false;      // a drill must see every file that fails, not the first
+    RestoreCounts counts = RestoreRun(hooks, stopped, options).Run(folder, list);
+    bool failed = counts.AnyFailure();
+
+    if (ReadBool(kContinueBlobKey)) {
+        if (!w.HasTable("document")) {
+            RunLog("No table document in this database: no documents to import.");
+        } else {
+            DocumentImport::Hooks importHooks;
+            importHooks.dialogs = &answers;
+            importHooks.log = RunLog;
+            bool importStopped = true;
+            DocumentImportCounts imported = DocumentImport(importHooks, importStopped)
+                                                .Run(ReadString(kDocumentFolderKey), w.HasDocumentBlob,
+                                                     w.HasDocumentBlob1);
+            failed = failed || imported.AnyFailure();
+        }
+    }
+
+    RunLog(std::string("Unattended restore ") + (failed ? "finished with errors: " : "done: ") +
+           DescribeCounts(counts));
+    return failed ? kRestoreFailures : kRestoreOk;
+}
+
+}  // namespace dalmoset::restore
