@@ -1,5 +1,6 @@
 #include "signin_test_env.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -43,7 +44,11 @@ void RunScript(db::Connection& connection, const std::string& path)
     if (statement.find_first_not_of(" \r\n\t") != std::string::npos) connection.execute(statement);
 }
 
-std::string FixturePath(const std::string& name) { return SourceDir() + "/tests/fixtures/" + name; }
+std::string FixturePath(const std::string& name)
+{
+    if (std::getenv("DALMOSET_SOURCE_DIR")) return SourceDir() + "/tests/fixtures/" + name;
+    return std::string(SIGNIN_FIXTURE_DIR) + "/" + name;
+}
 
 std::string SandboxHost()
 {
