@@ -78,8 +78,8 @@ for round in $(seq 1 "$ROUNDS"); do
   if [ $((round % 2)) = 1 ]; then run_stock; run_ours; else run_ours; run_stock; fi
   rss=$(echo "$line" | sed -n 's/.*peak_rss_mb=\([0-9.]*\).*/\1/p')
   echo "round $round: mariadb ${stock}s, ours ${ours}s ($line)" >&2
-  best_stock=$(awk "BEGIN{b=\"$best_stock\"; print (b == \"\" || $stock < b) ? $stock : b}")
-  best_ours=$(awk "BEGIN{b=\"$best_ours\"; print (b == \"\" || $ours < b) ? $ours : b}")
+  best_stock=$(awk -v b="$best_stock" -v x="$stock" 'BEGIN{print (b == "" || x + 0 < b + 0) ? x : b}')
+  best_ours=$(awk -v b="$best_ours" -v x="$ours" 'BEGIN{print (b == "" || x + 0 < b + 0) ? x : b}')
   # Both copies must be equal to the source.
   src=$(client -N -e "CHECKSUM TABLE bench_restore_src.big" | awk '{print $2}')
   a=$(client -N -e "CHECKSUM TABLE bench_restore_ours.big" | awk '{print $2}')
