@@ -1,0 +1,69 @@
+#include "sql_backup_config_form.h"
+
+#include <QGridLayout>
+
+#include "backup_layout.h"
+#include "platform.h"
+#include "settings_store.h"
+
+namespace dalmoset::backup {
+
+std::string StartFolderToStore(const std::string& text) {
+    if (text.empty() || EndsWithSeparator(text)) return text;
+    return text + kPathSeparator;
+}
+
+SQLBackupConfigForm::SQLBackupConfigForm(QWidget* parent)
+    : DialogForm(QStringLiteral("SQLBackupConfigForm"), QSize(743, 276), parent) {
+    auto* grid = new QGridLayout(Body);
+    grid->setContentsMargins(16, 16, 16, 16);
+    StartFolderLabel = new QLabel(Body);
+    StartFolderLabel->setObjectName(QStringLiteral("StartFolderLabel"));
+    StartFolder = new QLineEdit(Body);
+    StartFolder->setObjectName(QStringLiteral("StartFolder"));
+    AutoCreateFolders = new QCheckBox(Body);
+    AutoCreateFolders->setObjectName(QStringLiteral("AutoCreateFolders"));
+    NoBlobs = new QCheckBox(Body);
+    NoBlobs->setObjectName(QStringLiteral("NoBlobs"));
+    bContinue = new QCheckBox(Body);
+    bContinue->setObjectName(QStringLiteral("bContinue"));
+    grid->addWidget(StartFolderLabel, 0, 0);
+    grid->addWidget(StartFolder, 0, 1);
+    grid->addWidget(AutoCreateFolders, 1, 1);
+    grid->addWidget(NoBlobs, 2, 1);
+    grid->addWidget(bContinue, 3, 1);
+    grid->setRowStretch(4, 1);
+    Bar->hide();
+}
+
+void SQLBackupConfigForm::showEvent(QShowEvent* event) {
+    DialogForm::showEvent(event);
+    FormShow();
+}
+
+void SQLBackupConfigForm::FormShow() {
+    HeaderLabel->setText(QStringLiteral("SQL Backup Setup"));
+    StartFolderLabel->setText(QStringLiteral("Backup start folder:"));
+    AutoCreateFolders->setText(QStringLiteral("Create backup folders automatically"));
+    NoBlobs->setText(QStringLiteral("Do not automatically select _blob tables"));
+    bContinue->setText(QStringLiteral("Start saving document for _blob files after backup of tables is complete"));
+    AutoCreateFolders->setChecked(ReadBool(kAutoCreateFoldersKey));
+    NoBlobs->setChecked(ReadBool(kNoBlobsKey));
+    bContinue->setChecked(ReadBool(kContinueWithBlobsKey));
+    StartFolder->setText(QString::fromStdString(ReadString(kStartFolderKey)));
+}
+
+void SQLBackupConfigForm::FormClose() {
+    DialogForm::FormClose();
+    WriteBool(kAutoCreateFoldersKey, AutoCreateFolders->isChecked());
+    WriteBool(kNoBlobsKey, NoBlobs->isChecked());
+    WriteBool(kContinueWithBlobsKey, bContinue->isChecked());
+    WriteString(kStartFolderKey, StartFolderToStore(StartFolder->text().toStdString()));
+}
+
+void ShowBackupSetup(QWidget* parent) {
+    SQLBackupConfigForm form(parent);
+    form.exec();
+}
+
+}  // namespace dalmoset::backup
