@@ -20,7 +20,7 @@ class HttpTestServer : public QObject {
 public:
     struct File {
         QByteArray body;
-        QDateTime modified;     // sent as Last-Modified when valid
+        QDateTime modified = {};  // sent as Last-Modified when valid
         int getStatus = 200;    // a GET can fail while its HEAD succeeds
         int chunkDelayMs = 0;   // > 0: the body goes out in 1 KiB pieces with this pause
     };
@@ -91,7 +91,9 @@ private:
         QByteArray body = status == 200 ? it->second.body : QByteArray("not here");
         QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK" : " Error") + "\r\n";
         out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-        out += "Content-Type: application/octet-stream\r\nConnection: close\r\n";
+        const bool html = QByteArray::fromStdString(name).endsWith(".html");
+        out += html ? "Content-Type: text/html; charset=utf-8\r\n" : "Content-Type: application/octet-stream\r\n";
+        out += "Connection: close\r\n";
         if (it != files.end() && it->second.modified.isValid())
             out += "Last-Modified: " + HttpDate(it->second.modified) + "\r\n";
         out += "\r\n";

@@ -1,0 +1,248 @@
+#include "web_reader.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFormLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QShowEvent>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+#include "common_services.h"
+#include "dialogs.h"
+#include "frame_env.h"
+#include "platform.h"
+#include "settings_store.h"
+
+namespace dalmoset {
+
+namespace {
+
+QPointer<WebReaderForm> theReader;
+
+// The first program argument when it names a web address; the program's own switches and
+// modes ("auto", "test", "--debug", ...) never do.
+std::string AddressArgument() {
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() < 2) return {};
+    const QString first = args[1];
+    if (first.startsWith('-') || first == "auto" || first == "test") return {};
+    if (!first.contains("://") && !first.contains('.')) return {};
+    return first.toStdString();
+}
+
+}  // namespace
+
+std::string& PendingWebAddress() {
+    static std::string pending;
+    return pending;
+}
+
+std::string WithWebScheme(const std::string& address) {
+    if (address.find("://") != std::string::npos) return address;
+    return "http://" + address;
+}
+
+const std::vector<std::string>& FavouriteWebAddresses() {
+    static const std::vector<std::string> favourites = {
+        "http://www.pelkmar.no",        "https://www.google.no",     "https://www.yr.no",
+        "https://www.nrk.no",           "https://www.altinn.no",     "https://www.skatteetaten.no",
+        "https://www.brreg.no",         "https://www.nav.no",        "https://www.regjeringen.no",
+        "https://www.posten.no",        "https://www.norge.no",      "https://www.ssb.no",
+        "https://lovdata.no",           "https://www.dnb.no",        "https://mariadb.com/kb/en/",
+        "https://doc.qt.io",            "https://www.wikipedia.org",
+    };
+    return favourites;
+}
+
+WebReaderForm* CurrentWebReader() { return theReader; }
+
+void OpenWebPage(const std::string& address) {
+    const std::string target = WithWebScheme(address.empty() ? std::string(kMakerWebAddress) : address);
+    if (ReadBool("StandardNettleser")) {
+        PendingWebAddress() = target;
+        ShowWebReader(false);
+    } else {
+        ShellOpen(target, "", "");
+    }
+}
+
+void ShowWebReader(bool modal) {
+    if (!theReader) theReader = new WebReaderForm();
+    if (modal) {
+        QPointer<WebReaderForm> reader = theReader;
+        reader->setAttribute(Qt::WA_DeleteOnClose, false);
+        reader->exec();
+        delete reader.data();
+        return;
+    }
+    if (theReader->isVisible()) {
+        // A second link while the reader is open goes to the same window.
+        if (!PendingWebAddress().empty()) {
+            theReader->Edit1->setCurrentText(QString::fromStdString(PendingWebAddress()));
+            theReader->Navigate(PendingWebAddress());
+            PendingWebAddress().clear();
+        }
+        theReader->raise();
+        theReader->activateWindow();
+        return;
+    }
+    theReader->show();
+}
+
+void ShowWebReaderSetup() {
+    WebReaderSetupForm form;
+    form.exec();
+}
+
+// ---------------------------------------------------------------- web reader
+
+std::string WebReaderForm::DataFolder() { return GetFolder("tmp") + "webreader" + kPathSeparator; }
+
+WebReaderForm::WebReaderForm(QWidget* parent) : DialogSizeableForm("WebReaderForm", QSize(1200, 800), parent) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    HeaderLabel->setText("Nettleser");
+
+    const QString folder = QString::fromStdString(DataFolder());
+    QDir().mkpath(folder);
+    profile_ = new QWebEngineProfile(QStringLiteral("Dalmoset"), this);
+    profile_->setPersistentStoragePath(folder + "storage");
+    profile_->setCachePath(folder + "cache");
+
+    auto* layout = new QVBoxLayout(Body);
+    layout->setContentsMargins(4, 4, 4, 4);
+    auto* bar = new QHBoxLayout;
+    Edit1 = new QComboBox(Body);
+    Edit1->setObjectName("Edit1");
+    Edit1->setEditable(true);
+    Edit1->setInsertPolicy(QComboBox::NoInsert);
+    for (const std::string& favourite : FavouriteWebAddresses()) Edit1->addItem(QString::fromStdString(favourite));
+    Edit1->setCurrentText(kMakerWebAddress);
+    Button1 = new QPushButton(QString::fromUtf8("Ø"), Body);
+    Button1->setObjectName("Button1");
+    Button1->setFixedWidth(48);
+    bar->addWidget(Edit1, 1);
+    bar->addWidget(Button1);
+    layout->addLayout(bar);
+
+    WebBrowser1 = new QWebEngineView(Body);
+    WebBrowser1->setObjectName("WebBrowser1");
+    WebBrowser1->setPage(new QWebEnginePage(profile_, WebBrowser1));
+    layout->addWidget(WebBrowser1, 1);
+
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    connect(Edit1->lineEdit(), &QLineEdit::returnPressed, this, [this] { Button1Click(); });
+    connect(Edit1, &QComboBox::activated, this, [this](int) { Button1Click(); });
+    connect(SetupImage, &ClickImage::clicked, this, [] { ShowWebReaderSetup(); });
+}
+
+WebReaderForm::~WebReaderForm() {
+    // The page must go before its profile.
+    delete WebBrowser1;
+    WebBrowser1 = nullptr;
+}
+
+void WebReaderForm::Navigate(const std::string& address) {
+    WebBrowser1->setUrl(QUrl::fromUserInput(QString::fromStdString(address)));
+}
+
+void WebReaderForm::Button1Click() {
+    std::string address = Edit1->currentText().trimmed().toStdString();
+    if (address.empty()) return;
+    address = WithWebScheme(address);
+    Edit1->setCurrentText(QString::fromStdString(address));
+    Navigate(address);
+}
+
+void WebReaderForm::showEvent(QShowEvent* event) {
+    DialogSizeableForm::showEvent(event);
+    if (!event->spontaneous()) FormShow();
+}
+
+void WebReaderForm::FormShow() {
+    std::string& pending = PendingWebAddress();
+    if (!pending.empty()) {
+        std::string address = pending;
+        pending.clear();
+        if (address.find(':') == std::string::npos) address = "http://" + address;
+        Edit1->setCurrentText(QString::fromStdString(address));
+        Navigate(address);
+        return;
+    }
+    const std::string caption = CommandLineOptions().caption;
+    setWindowTitle(QString::fromStdString(caption.empty() ? std::string("Pelkmar nettleser") : caption));
+    if (ReadString("NettleserHjemmeside").empty()) ShowWebReaderSetup();
+    std::string address = AddressArgument();
+    if (address.empty()) {
+        address = ReadString("NettleserHjemmeside");
+        if (address.empty()) {
+            address = CurrentDialogs().InputText("", "Opne nettside", "", false).value_or("");
+            WriteString("NettleserHjemmeside", address);
+        }
+        if (address.empty()) address = kMakerWebAddress;
+    }
+    address = WithWebScheme(address);
+    Edit1->setCurrentText(QString::fromStdString(address));
+    Navigate(address);
+}
+
+void WebReaderForm::FormActivate() {
+    DialogSizeableForm::FormActivate();
+    if (!WebBrowser1->url().isEmpty()) WebBrowser1->reload();
+}
+
+// ---------------------------------------------------------------- settings
+
+WebReaderSetupForm::WebReaderSetupForm(QWidget* parent) : DialogForm("WebReaderSetupForm", QSize(720, 430), parent) {
+    HeaderLabel->setText("Oppsett av nettlesar");
+    auto* form = new QFormLayout(Body);
+    form->setContentsMargins(24, 12, 24, 16);
+    standard = new QCheckBox("Bruk Dalmoset som nettlesar", Body);
+    standard->setObjectName("standard");
+    auto* explain = new QLabel(QString::fromUtf8("Bruk dette valet dersom du vil opne nettlenker i Dalmoset, "
+                                                 "uten å starte din eigen nettlesar."),
+                               Body);
+    explain->setWordWrap(true);
+    homepage = new QLineEdit(Body);
+    homepage->setObjectName("homepage");
+    fpweb = new QLineEdit(Body);
+    fpweb->setObjectName("fpweb");
+    Chrome = new QCheckBox(QString::fromUtf8("Bruk Google Chrome som klient for videomøte"), Body);
+    Chrome->setObjectName("Chrome");
+    VideoLink = new QLineEdit(Body);
+    VideoLink->setObjectName("VideoLink");
+    LinkText = new QLineEdit(Body);
+    LinkText->setObjectName("LinkText");
+    form->addRow(standard);
+    form->addRow(explain);
+    form->addRow("Heimeside:", homepage);
+    form->addRow("Dalmoset WEB:", fpweb);
+    form->addRow(Chrome);
+    form->addRow(QString::fromUtf8("Videkomøtelenke:"), VideoLink);
+    form->addRow("Tekst som skal kopierast til utklippstavla:", LinkText);
+}
+
+void WebReaderSetupForm::showEvent(QShowEvent* event) {
+    DialogForm::showEvent(event);
+    if (event->spontaneous()) return;
+    standard->setChecked(ReadBool("StandardNettleser"));
+    homepage->setText(QString::fromStdString(ReadString("NettleserHjemmeside")));
+    fpweb->setText(QString::fromStdString(ReadString("DalmosetWEB")));
+    Chrome->setChecked(ReadBool("ChromeForVideo"));
+    VideoLink->setText(QString::fromStdString(ReadString("VideoMeeting")));
+    LinkText->setText(QString::fromStdString(ReadString("VideoCopyText")));
+}
+
+void WebReaderSetupForm::FormClose() {
+    DialogForm::FormClose();
+    WriteBool("StandardNettleser", standard->isChecked());
+    WriteString("NettleserHjemmeside", homepage->text().trimmed().toStdString());
+    WriteString("DalmosetWEB", fpweb->text().trimmed().toStdString());
+    WriteBool("ChromeForVideo", Chrome->isChecked());
+    WriteString("VideoMeeting", VideoLink->text().trimmed().toStdString());
+    WriteString("VideoCopyText", LinkText->text().toStdString());
+}
+
+}  // namespace dalmoset

@@ -1,0 +1,189 @@
+// The side menu: which rows a code text shows and how they are laid out, and what each way of
+// leaving the panel answers.
+#include <QKeyEvent>
+#include <QWidget>
+
+#include "dialog_form.h"
+#include "mail_settings.h"
+#include "menu_panel.h"
+#include "print_setup.h"
+#include "test_print_home.h"
+
+namespace dalmoset {
+namespace {
+
+using testing::PrintHome;
+
+class MenuPanelTest : public PrintHome {
+protected:
+    // Opens the panel like the editor does; `inside` runs while it is up and must close it.
+    int Show(const QString& codes, std::function<void(MenuPanelForm&)> inside, QWidget* owner = nullptr) {
+        WhenModal([inside](QWidget* w) {
+            auto* panel = qobject_cast<MenuPanelForm*>(w);
+            ASSERT_NE(panel, nullptr);
+            inside(*panel);
+        });
+        return ShowMenuPanel(QPoint(100, 50), "Editor", codes, owner);
+    }
+
+    static std::vector<std::string> ShownRows(const MenuPanelForm& panel) {
+        std::vector<std::pair<int, std::string>> shown;
+        for (const auto& row : panel.Rows())
+            if (!row.panel->isHidden()) shown.push_back({row.panel->y(), row.panel->objectName().toStdString()});
+        std::sort(shown.begin(), shown.end());
+        std::vector<std::string> names;
+        for (const auto& s : shown) names.push_back(s.second);
+        return names;
+    }
+};
+
+TEST_F(MenuPanelTest, EditorCodesShowExactlyFiveRowsInOrderAndLeavingAnswersZero) {
+    std::vector<std::string> rows;
+    std::vector<QRect> geometry;
+    QString closeText;
+    const int answer = Show("P-116-134-135", [&](MenuPanelForm& panel) {
+        rows = ShownRows(panel);
+        for (const char* name : {"PrintPAnel", "SavePanel", "OpenPanel", "KeyBoardPanel", "ClosePanel"})
+            geometry.push_back(panel.findChild<Panel*>(name)->geometry());
+        closeText = panel.CloseLabel->text();
+        EXPECT_EQ(panel.width(), 330);
+        EXPECT_EQ(panel.pos(), QPoint(100, 50));
+        panel.MenuImageClick();
+    });
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(rows, (std::vector<std::string>{"PrintPAnel", "SavePanel", "OpenPanel", "KeyBoardPanel", "ClosePanel"}));
+    // Icons shown: 48 high, 310 wide, at the left edge, one under the other from the top.
+    int top = 0;
+    for (const QRect& r : geometry) {
+        EXPECT_EQ(r, QRect(0, top, 310, 48));
+        top += 48;
+    }
+    EXPECT_EQ(closeText, "Lukk vindauge");
+}
+
+TEST_F(MenuPanelTest, CodeTextIsAPlainSubstringTest) {
+    std::vector<std::string> rows;
+    Show("S-@", [&](MenuPanelForm& panel) {
+        rows = ShownRows(panel);
+        panel.MenuImageClick();
+    });
+    EXPECT_EQ(rows, (std::vector<std::string>{"MailPanel", "ClosePanel", "SearchPanel"}));
+}
+
+TEST_F(MenuPanelTest, HiddenIconsAndTheCloseRowChangeTheLayout) {
+    WriteBool("HideMenuIcons", true);
+    std::vector<QRect> plain;
+    Show("P-116", [&](MenuPanelForm& panel) {
+        plain = {panel.PrintPAnel->geometry(), panel.SavePanel->geometry(), panel.ClosePanel->geometry()};
+        EXPECT_TRUE(panel.Rows()[0].icon->isHidden());
+        panel.MenuImageClick();
+    });
+    EXPECT_EQ(plain, (std::vector<QRect>{QRect(30, 0, 310, 40), QRect(30, 40, 310, 40), QRect(30, 80, 310, 40)}));
+
+    WriteBool("HideMenuIcons", false);
+    WriteBool("UseCloseMenu", true);
+    std::vector<QRect> withClose;
+    QString closeText;
+    bool backHidden = false;
+    QWidget owner;
+    owner.resize(800, 900);
+    Show("P-116", [&](MenuPanelForm& panel) {
+        withClose = {panel.ClosePanel->geometry(), panel.PrintPAnel->geometry(), panel.SavePanel->geometry()};
+        closeText = panel.CloseLabel->text();
+        backHidden = panel.BackImage->isHidden();
+        // At least the owner's client height.
+        EXPECT_EQ(panel.height(), 900);
+        panel.MenuImageClick();
+    }, &owner);
+    EXPECT_EQ(withClose, (std::vector<QRect>{QRect(0, 0, 310, 48), QRect(0, 48, 310, 55), QRect(0, 103, 310, 55)}));
+    EXPECT_EQ(closeText, "Editor");
+    EXPECT_TRUE(backHidden);
+}
+
+TEST_F(MenuPanelTest, WhiteMenuFlagHidesTheStripKeepsTheOwnerFrameVisibleAndIsCleared) {
+    WhiteMenuFlag = true;
+    QWidget owner;
+    owner.resize(600, 700);
+    bool stripHidden = false;
+    QPoint at;
+    int height = 0;
+    Show("P", [&](MenuPanelForm& panel) {
+        stripHidden = panel.BottomPanel->isHidden();
+        at = panel.pos();
+        height = panel.height();
+        panel.MenuImageClick();
+    }, &owner);
+    EXPECT_TRUE(stripHidden);
+    EXPECT_EQ(at, QPoint(100 + kFrameBorderWidth, 50 + kFrameBorderWidth));
+    EXPECT_EQ(height, 700 - 2 * kFrameBorderWidth);
+    EXPECT_FALSE(WhiteMenuFlag);
+}
+
+TEST_F(MenuPanelTest, RowClicksAnswerTheirTags) {
+    struct Case {
+        const char* row;
+        int tag;
+    } cases[] = {{"PrintPAnelLabel", 7}, {"SavePanelIcon", 116}, {"OpenPanelLabel", 134},
+                 {"KeyBoardPanelIcon", 135}, {"ClosePanelIcon", 9}};
+    for (const auto& c : cases) {
+        const int answer = Show("P-116-134-135", [&](MenuPanelForm& panel) {
+            auto* target = panel.findChild<ClickImage*>(c.row);
+            ASSERT_NE(target, nullptr) << c.row;
+            emit target->clicked();
+        });
+        EXPECT_EQ(answer, c.tag) << c.row;
+    }
+}
+
+TEST_F(MenuPanelTest, PrinterSetupIconOpensThePrintSetupAndAnswersZero) {
+    bool setupShown = false;
+    const int answer = Show("P-116-134-135", [&](MenuPanelForm& panel) {
+        WhenModal([&](QWidget* w) {
+            setupShown = qobject_cast<PrintSetupForm*>(w) != nullptr;
+            w->close();
+        });
+        emit panel.PrintSetupImage->clicked();
+    });
+    EXPECT_TRUE(setupShown);
+    EXPECT_EQ(answer, 0);
+}
+
+TEST_F(MenuPanelTest, MailIconOpensTheMailSettingsWithoutIncomingPages) {
+    bool mailShown = false;
+    bool incomingHidden = false;
+    const int answer = Show("@", [&](MenuPanelForm& panel) {
+        WhenModal([&](QWidget* w) {
+            auto* mail = qobject_cast<fmSetup*>(w);
+            mailShown = mail != nullptr;
+            if (mail) incomingHidden = !mail->pcSetup->isTabVisible(mail->pcSetup->indexOf(mail->tsPop3));
+            w->close();
+        });
+        emit panel.Image55->clicked();
+    });
+    EXPECT_TRUE(mailShown);
+    EXPECT_TRUE(incomingHidden);
+    EXPECT_EQ(answer, 0);
+    SelectSection("Email");
+    EXPECT_TRUE(Settings().File().ValueExists("Email", "PersonalEmail"));
+    ResetSection();
+}
+
+TEST_F(MenuPanelTest, EnterInTheSearchFieldAnswersThreeAndRemembersTheText) {
+    WriteString("LastInputStr", "forrige");
+    QString offered;
+    const int answer = Show("S", [&](MenuPanelForm& panel) {
+        offered = panel.FindEdit->text();
+        panel.FindEdit->setText("faktura 2024");
+        QKeyEvent shifted(QEvent::KeyPress, Qt::Key_Return, Qt::ShiftModifier);
+        QApplication::sendEvent(panel.FindEdit, &shifted);
+        EXPECT_TRUE(panel.isVisible());  // only a plain Enter answers
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(panel.FindEdit, &enter);
+    });
+    EXPECT_EQ(offered, "forrige");
+    EXPECT_EQ(answer, 3);
+    EXPECT_EQ(ReadString("LastInputStr"), "faktura 2024");
+}
+
+}  // namespace
+}  // namespace dalmoset
