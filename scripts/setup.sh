@@ -11,6 +11,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils
   procps iproute2 time
+  poppler-utils
 )
 
 missing=()

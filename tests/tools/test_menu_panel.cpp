@@ -38,12 +38,14 @@ protected:
 };
 
 TEST_F(MenuPanelTest, EditorCodesShowExactlyFiveRowsInOrderAndLeavingAnswersZero) {
+    // A new settings file has the close row in use: it comes first and carries the title.
+    ASSERT_TRUE(ReadBool("UseCloseMenu"));
     std::vector<std::string> rows;
     std::vector<QRect> geometry;
     QString closeText;
     const int answer = Show("P-116-134-135", [&](MenuPanelForm& panel) {
         rows = ShownRows(panel);
-        for (const char* name : {"PrintPAnel", "SavePanel", "OpenPanel", "KeyBoardPanel", "ClosePanel"})
+        for (const char* name : {"ClosePanel", "PrintPAnel", "SavePanel", "OpenPanel", "KeyBoardPanel"})
             geometry.push_back(panel.findChild<Panel*>(name)->geometry());
         closeText = panel.CloseLabel->text();
         EXPECT_EQ(panel.width(), 330);
@@ -51,17 +53,26 @@ TEST_F(MenuPanelTest, EditorCodesShowExactlyFiveRowsInOrderAndLeavingAnswersZero
         panel.MenuImageClick();
     });
     EXPECT_EQ(answer, 0);
+    EXPECT_EQ(rows, (std::vector<std::string>{"ClosePanel", "PrintPAnel", "SavePanel", "OpenPanel", "KeyBoardPanel"}));
+    EXPECT_EQ(geometry, (std::vector<QRect>{QRect(0, 0, 310, 48), QRect(0, 48, 310, 55), QRect(0, 103, 310, 55),
+                                            QRect(0, 158, 310, 55), QRect(0, 213, 310, 55)}));
+    EXPECT_EQ(closeText, "Editor");
+
+    // Without the close row: the close row moves below the numbered rows and reads "Lukk vindauge".
+    WriteBool("UseCloseMenu", false);
+    Show("P-116-134-135", [&](MenuPanelForm& panel) {
+        rows = ShownRows(panel);
+        closeText = panel.CloseLabel->text();
+        EXPECT_FALSE(panel.BackImage->isHidden());
+        EXPECT_EQ(panel.KeyBoardPanel->geometry(), QRect(0, 3 * 48, 310, 48));
+        panel.MenuImageClick();
+    });
     EXPECT_EQ(rows, (std::vector<std::string>{"PrintPAnel", "SavePanel", "OpenPanel", "KeyBoardPanel", "ClosePanel"}));
-    // Icons shown: 48 high, 310 wide, at the left edge, one under the other from the top.
-    int top = 0;
-    for (const QRect& r : geometry) {
-        EXPECT_EQ(r, QRect(0, top, 310, 48));
-        top += 48;
-    }
     EXPECT_EQ(closeText, "Lukk vindauge");
 }
 
 TEST_F(MenuPanelTest, CodeTextIsAPlainSubstringTest) {
+    WriteBool("UseCloseMenu", false);
     std::vector<std::string> rows;
     Show("S-@", [&](MenuPanelForm& panel) {
         rows = ShownRows(panel);
@@ -71,6 +82,7 @@ TEST_F(MenuPanelTest, CodeTextIsAPlainSubstringTest) {
 }
 
 TEST_F(MenuPanelTest, HiddenIconsAndTheCloseRowChangeTheLayout) {
+    WriteBool("UseCloseMenu", false);
     WriteBool("HideMenuIcons", true);
     std::vector<QRect> plain;
     Show("P-116", [&](MenuPanelForm& panel) {

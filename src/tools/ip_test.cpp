@@ -1,0 +1,102 @@
+#include "ip_test.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "platform.h"
+
+namespace dalmoset {
+
+namespace {
+
+const QColor kLightBlue(192, 192, 240);
+const QColor kLightRed(240, 160, 160);
+
+IPTestForm*& FormSlot() {
+    static IPTestForm* form = nullptr;
+    return form;
+}
+
+// Connects and disconnects, keeping the window painted while the connect is under way.
+bool CanConnect(const QString& host, int port) {
+    if (port <= 0 || port > 65535 || host.isEmpty()) return false;
+    QTcpSocket socket;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    bool connected = false;
+    QObject::connect(&socket, &QTcpSocket::connected, &loop, [&] {
+        connected = true;
+        loop.quit();
+    });
+    QObject::connect(&socket, &QTcpSocket::errorOccurred, &loop, [&] { loop.quit(); });
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    socket.connectToHost(host, quint16(port));
+    timer.start(kConnectTimeoutMs);
+    if (socket.state() != QAbstractSocket::UnconnectedState || connected)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (connected) {
+        socket.disconnectFromHost();
+        if (socket.state() != QAbstractSocket::UnconnectedState) socket.waitForDisconnected(1000);
+    } else {
+        socket.abort();
+    }
+    return connected;
+}
+
+}  // namespace
+
+IPTestForm::IPTestForm(QWidget* parent) : QDialog(parent, Qt::Window | Qt::FramelessWindowHint) {
+    setObjectName("IPTestForm");
+    resize(420, 120);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    Panel1 = new Panel("Panel1", this);
+    Panel1->setColour(kLightBlue);
+    outer->addWidget(Panel1);
+    auto* layout = new QVBoxLayout(Panel1);
+    Label1 = new QLabel("Sjekker ipadresse, vent .....", Panel1);
+    Label1->setObjectName("Label1");
+    Label1->setAlignment(Qt::AlignCenter);
+    Label1->setWordWrap(true);
+    layout->addWidget(Label1, 1);
+    OkKnapp = new QPushButton("O&k", Panel1);
+    OkKnapp->setObjectName("OkKnapp");
+    layout->addWidget(OkKnapp, 0, Qt::AlignHCenter);
+    connect(OkKnapp, &QPushButton::clicked, this, &IPTestForm::OkKnappClick);
+}
+
+void IPTestForm::OkKnappClick() {
+    Panel1->setColour(kLightBlue);
+    close();
+}
+
+IPTestForm* CurrentIPTestForm() { return FormSlot(); }
+
+int TestConnection(const std::string& host, int port, bool report) {
+    IPTestForm*& form = FormSlot();
+    if (!form) form = new IPTestForm;
+    form->Panel1->setColour(kLightBlue);
+    form->OkKnapp->hide();
+    const QString where = QString::fromStdString(host) + ":" + QString::number(port);
+    form->Label1->setText("Sjekker " + where + " ....");
+    form->show();
+    form->repaint();
+    Hooks().SetBusyCursor(true);
+    const int result = CanConnect(QString::fromStdString(host), port) ? 0 : -1;
+    Hooks().SetBusyCursor(false);
+    if (result != 0 && report) {
+        form->Panel1->setColour(kLightRed);
+        form->Label1->setText("Kan ikkje kople til: " + where);
+        form->OkKnapp->show();
+        form->raise();
+    } else {
+        form->close();
+    }
+    return result;
+}
+
+}  // namespace dalmoset

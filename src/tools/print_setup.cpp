@@ -1,0 +1,405 @@
+#include "print_setup.h"
+
+#include <QFileInfo>
+#include <QFontDialog>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPrinterInfo>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "dialogs.h"
+#include "http_download.h"
+#include "http_download_form.h"
+#include "platform.h"
+#include "print_engine.h"
+#include "program_log.h"
+#include "settings_store.h"
+
+namespace dalmoset {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string S(const QString& s) { return s.toStdString(); }
+
+QCheckBox* Tick(const QString& name, const QString& caption, QWidget* parent) {
+    auto* box = new QCheckBox(caption, parent);
+    box->setObjectName(name);
+    return box;
+}
+
+QLineEdit* NumberEdit(const QString& name, QWidget* parent) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    edit->setMaximumWidth(70);
+    return edit;
+}
+
+QPushButton* Button(const QString& name, const QString& caption, QWidget* parent) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    return b;
+}
+
+}  // namespace
+
+int NumberOr(const QString& text, int fallback) {
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    return ok ? value : fallback;
+}
+
+bool IsPlainLanguageCode(const std::string& language) {
+    if (language.empty() || language.size() > 16) return false;
+    for (char c : language)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_')) return false;
+    return true;
+}
+
+PrintSetupForm::PrintSetupForm(QWidget* parent) : DialogForm("PrintSetupForm", QSize(760, 600), parent) {
+    HeaderLabel->setText("Utskriftsinstillinger");
+    auto* grid = new QGridLayout(Body);
+    grid->setContentsMargins(10, 4, 10, 10);
+
+    // Printer and its switches.
+    auto* printerBox = new QWidget(Body);
+    auto* pl = new QFormLayout(printerBox);
+    Skriver = new QComboBox(printerBox);
+    Skriver->setObjectName("Skriver");
+    Skriver->addItems(QPrinterInfo::availablePrinterNames());
+    pl->addRow("Printer:", Skriver);
+    StandardSkriver = Tick("StandardSkriver", "Use default printer", printerBox);
+    Orientering = Tick("Orientering", "Landscape", printerBox);
+    VisSkriver = Tick("VisSkriver", "Direct print", printerBox);
+    BrevSidenummer = Tick("BrevSidenummer", "Print page numbers", printerBox);
+    FortryktBrev = Tick("FortryktBrev", "Use preprinted letterhead", printerBox);
+    LHJH = Tick("LHJH", "Right-align header", printerBox);
+    konvolutt = Tick("konvolutt", "Load envelope lengthwise", printerBox);
+    konvolutt->hide();
+    for (QCheckBox* b : {StandardSkriver, Orientering, VisSkriver, BrevSidenummer}) pl->addRow(b);
+    auto* letterRow = new QHBoxLayout;
+    letterRow->addWidget(FortryktBrev);
+    letterRow->addWidget(new QLabel("(on preprinted letterhead)", printerBox));
+    pl->addRow(letterRow);
+    pl->addRow(LHJH);
+    grid->addWidget(printerBox, 0, 0);
+
+    // Margins.
+    auto* margins = new QGroupBox("Margins [mm]:", Body);
+    auto* ml = new QFormLayout(margins);
+    topp = NumberEdit("topp", margins);
+    bunn = NumberEdit("bunn", margins);
+    venstre = NumberEdit("venstre", margins);
+    hoyre = NumberEdit("hoyre", margins);
+    LogoJust = NumberEdit("LogoJust", margins);
+    Giro = NumberEdit("Giro", margins);
+    Giro->hide();
+    ml->addRow("Top:", topp);
+    ml->addRow("Bottom", bunn);
+    ml->addRow("Left:", venstre);
+    ml->addRow("Right:", hoyre);
+    ml->addRow("Logo:", LogoJust);
+    grid->addWidget(margins, 0, 1);
+
+    // Fonts, logo, owner line, colours, translation.
+    auto* look = new QWidget(Body);
+    auto* ll = new QFormLayout(look);
+    FontHeader = new QComboBox(look);
+    FontHeader->setObjectName("FontHeader");
+    FontHeader->setEditable(true);
+    FontHeader->addItems({"Arial", "Arial Black", "Comic Sans MS", "Courier", "Courier New", "Times New Roman",
+                          "Verdana"});
+    FontHeader->lineEdit()->installEventFilter(this);
+    Button3 = Button("Button3", "...", look);
+    auto* fontRow = new QHBoxLayout;
+    fontRow->addWidget(FontHeader, 1);
+    fontRow->addWidget(Button3);
+    ll->addRow("Font header:", fontRow);
+    Logo = Tick("Logo", "Use logo in print", look);
+    ll->addRow(Logo);
+    LogoAdjust = NumberEdit("LogoAdjust", look);
+    auto* adjustRow = new QHBoxLayout;
+    adjustRow->addWidget(LogoAdjust);
+    adjustRow->addWidget(new QLabel("lines", look));
+    adjustRow->addStretch(1);
+    ll->addRow("Logo Adjustment:", adjustRow);
+    PrintOwner = Tick("PrintOwner", "Print information in footer", look);
+    ll->addRow(PrintOwner);
+    ll->addRow(new QLabel("Initials, date and time at the bottom of the page", look));
+    PrintColorLines = Tick("PrintColorLines", "Write color lines in colors", look);
+    ll->addRow(PrintColorLines);
+    GrayColorBox = new QComboBox(look);
+    GrayColorBox->setObjectName("GrayColorBox");
+    GrayColorBox->addItems({"Gray", "Yellow", "Magenta", "Cyan"});
+    ll->addRow("Grayscale:", GrayColorBox);
+    UseLang = Tick("UseLang", "Use translation", look);
+    ll->addRow(UseLang);
+    LangExt = new QLineEdit(look);
+    LangExt->setObjectName("LangExt");
+    LangExt->setMaximumWidth(70);
+    SpeedButton1 = Button("SpeedButton1", "...", look);
+    Button1 = Button("Button1", "Download", look);
+    auto* langRow = new QHBoxLayout;
+    langRow->addWidget(LangExt);
+    langRow->addWidget(SpeedButton1);
+    langRow->addWidget(Button1);
+    langRow->addStretch(1);
+    ll->addRow("Language:", langRow);
+    UsesPDF = Tick("UsesPDF", "Preview in PDF-format", look);
+    ll->addRow(UsesPDF);
+    grid->addWidget(look, 1, 0, 1, 2);
+
+    auto* buttons = new QHBoxLayout;
+    Button2 = Button("Button2", "Test Print", Body);
+    Button4 = Button("Button4", "Devices and Printers", Body);
+    buttons->addWidget(Button2);
+    buttons->addWidget(Button4);
+    buttons->addStretch(1);
+    grid->addLayout(buttons, 2, 0, 1, 2);
+
+    connect(StandardSkriver, &QCheckBox::clicked, this, [this] { StandardSkriverClick(); });
+    connect(Skriver, &QComboBox::currentIndexChanged, this,
+            [this](int index) { StandardSkriver->setChecked(index < 0); });
+    connect(Orientering, &QCheckBox::clicked, this, [this] { OrienteringClick(); });
+    connect(Logo, &QCheckBox::clicked, this, [this] { LogoClick(); });
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+    connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+    connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
+    connect(SpeedButton1, &QPushButton::clicked, this, [this] { SpeedButton1Click(); });
+    // The two logo adjustment fields show one setting.
+    connect(LogoAdjust, &QLineEdit::textEdited, LogoJust, &QLineEdit::setText);
+    connect(LogoJust, &QLineEdit::textEdited, LogoAdjust, &QLineEdit::setText);
+
+    LoadSettings();
+}
+
+void PrintSetupForm::LoadSettings() {
+    const int index = ReadInteger("Skriver_Index");
+    Skriver->setCurrentIndex(index >= 0 && index < Skriver->count() ? index : -1);
+    const QString name = Q(ReadString("DefaultPrinterName"));
+    if (!name.isEmpty()) {
+        const int found = Skriver->findText(name);
+        if (found >= 0) Skriver->setCurrentIndex(found);
+    }
+    StandardSkriver->setChecked(Skriver->currentIndex() < 0);
+    Orientering->setChecked(ReadBool("RotatedView"));
+    VisSkriver->setChecked(ReadInteger("Skriver_VisDialog") == 1);
+    BrevSidenummer->setChecked(ReadInteger("Skriver_BrevSidenummer") == 1);
+    topp->setText(QString::number(ReadInteger("Skriver_ToppMarg")));
+    bunn->setText(QString::number(ReadInteger("Skriver_BunnMarg")));
+    venstre->setText(QString::number(ReadInteger("Skriver_VenstreMarg")));
+    hoyre->setText(QString::number(ReadInteger("Skriver_HoyreMarg")));
+    Giro->setText(QString::number(ReadInteger("Girojustering")));
+    konvolutt->setChecked(ReadInteger("Skriver_Konvolutt") == 1);
+    FortryktBrev->setChecked(ReadInteger("Skriver_FortryktHeader") == 1);
+    LHJH->setChecked(ReadInteger("PrnLHJH") == 1);
+    FontHeader->setCurrentText(Q(ReadString("Skriver_HeaderFont")));
+    UseLang->setChecked(ReadBool("UseTranselate"));
+    const QString lang = Q(ReadString("TranselateLang"));
+    LangExt->setText(lang.isEmpty() ? QStringLiteral("uk") : lang);
+    Logo->setChecked(ReadBool("UseLogo"));
+    PrintOwner->setChecked(ReadBool("PrintOwnerInfo"));
+    PrintColorLines->setChecked(ReadBool("PrintColorLines"));
+    const int gray = ReadInteger("GrayColorFill");
+    GrayColorBox->setCurrentIndex(gray >= 0 && gray < GrayColorBox->count() ? gray : 0);
+    const QString adjust = QString::number(ReadInteger("Skriver_Logojustering"));
+    LogoAdjust->setText(adjust);
+    LogoJust->setText(adjust);
+    UsesPDF->setChecked(ReadBool("UsePDFpreview"));
+}
+
+void PrintSetupForm::FormClose() {
+    DialogForm::FormClose();
+    WriteInteger("Skriver_Index", Skriver->currentIndex());
+    WriteString("DefaultPrinterName", Skriver->currentIndex() >= 0 ? S(Skriver->currentText()) : std::string());
+    WriteBool("RotatedView", Orientering->isChecked());
+    WriteInteger("Skriver_VisDialog", VisSkriver->isChecked() ? 1 : 0);
+    WriteInteger("Skriver_BrevSidenummer", BrevSidenummer->isChecked() ? 1 : 0);
+    WriteInteger("Skriver_ToppMarg", NumberOr(topp->text(), 25));
+    WriteInteger("Skriver_BunnMarg", NumberOr(bunn->text(), 25));
+    WriteInteger("Skriver_VenstreMarg", NumberOr(venstre->text(), 25));
+    WriteInteger("Skriver_HoyreMarg", NumberOr(hoyre->text(), 25));
+    WriteInteger("Girojustering", NumberOr(Giro->text(), -4));
+    WriteInteger("Skriver_Konvolutt", konvolutt->isChecked() ? 1 : 0);
+    WriteInteger("Skriver_FortryktHeader", FortryktBrev->isChecked() ? 1 : 0);
+    WriteInteger("PrnLHJH", LHJH->isChecked() ? 1 : 0);
+    WriteString("Skriver_HeaderFont", S(FontHeader->currentText()));
+    WriteBool("UseTranselate", UseLang->isChecked());
+    WriteString("TranselateLang", S(LangExt->text().trimmed().isEmpty() ? QStringLiteral("uk") : LangExt->text().trimmed()));
+    WriteBool("UseLogo", Logo->isChecked());
+    WriteBool("PrintOwnerInfo", PrintOwner->isChecked());
+    WriteBool("PrintColorLines", PrintColorLines->isChecked());
+    WriteInteger("GrayColorFill", GrayColorBox->currentIndex());
+    WriteInteger("Skriver_Logojustering", NumberOr(LogoAdjust->text(), 0));
+    WriteBool("UsePDFpreview", UsesPDF->isChecked());
+    // The PDF preview opens in the desktop's own PDF viewer, so there is no reader program to
+    // bring up to date here.
+}
+
+bool PrintSetupForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == FontHeader->lineEdit() && event->type() == QEvent::MouseButtonDblClick) {
+        Button3Click();
+        return true;
+    }
+    return DialogForm::eventFilter(watched, event);
+}
+
+void PrintSetupForm::StandardSkriverClick() {
+    if (StandardSkriver->isChecked()) Skriver->setCurrentIndex(-1);
+    StandardSkriver->setChecked(Skriver->currentIndex() < 0);
+}
+
+void PrintSetupForm::OrienteringClick() { Prn().SetLandscape(Orientering->isChecked()); }
+
+void PrintSetupForm::LogoClick() {
+    const std::string logo = PrintEngine::LogoFile();
+    if (Logo->isChecked() && !FileExists(logo))
+        CurrentDialogs().ShowMessage("Logo", "Finn ikkje " + logo, MessageKind::Warning);
+}
+
+std::string PrintSetupForm::LanguageCode() const {
+    const std::string code = S(LangExt->text().trimmed().isEmpty() ? QStringLiteral("uk") : LangExt->text().trimmed());
+    if (IsPlainLanguageCode(code)) return code;
+    CurrentDialogs().ShowMessage("Language", "The language code may hold only letters, digits, '-' and '_'.",
+                                 MessageKind::Error);
+    return std::string();
+}
+
+bool DownloadTranslationFile(const std::string& language) {
+    if (!IsPlainLanguageCode(language)) return false;
+    const bool yes = CurrentDialogs().AskYesNo(
+        "Download", "Do you want to download the translation file " + language +
+                        "? If you have updated this file, it will be overwritten by the one you download now.",
+        false);
+    if (!yes) return false;
+    QUrl address(Q(DownloadBaseAddress()));
+    address.setPath("/ftp/textfiles/language." + Q(language));
+    const std::string local = PrintEngine::TranslationFile(language);
+    const bool ok = DownloadFile(local, S(address.toString()));
+    WriteLog(std::string(ok ? "PRINT: Lasta ned " : "FEIL: PRINT: Kunne ikkje laste ned ") + local);
+    return ok;
+}
+
+void PrintSetupForm::Button1Click() {
+    const std::string code = LanguageCode();
+    if (!code.empty()) DownloadTranslationFile(code);
+}
+
+void PrintSetupForm::SpeedButton1Click() {
+    const std::string code = LanguageCode();
+    if (code.empty()) return;
+    const std::string local = PrintEngine::TranslationFile(code);
+    if (!FileExists(local)) DownloadTranslationFile(code);
+    if (FileExists(local)) ShellOpen(local, std::string(), ExtractFilePath(local));
+}
+
+void PrintSetupForm::Button2Click() { RunPrintJob("TEST", DrawTestPage); }
+
+void PrintSetupForm::Button3Click() {
+    bool ok = false;
+    QFont start(FontHeader->currentText());
+    const QFont chosen = QFontDialog::getFont(&ok, start, this, "Font", QFontDialog::ScalableFonts);
+    if (ok) FontHeader->setCurrentText(chosen.family());
+}
+
+void PrintSetupForm::Button4Click() {
+    // The desktop's printer settings when installed, else the print system's own pages.
+    const QString tool = QStandardPaths::findExecutable("system-config-printer");
+    if (!tool.isEmpty()) ShellOpen(S(tool), std::string(), std::string());
+    else ShellOpen("http://localhost:631/printers/", std::string(), std::string());
+}
+
+void DrawTestPage() {
+    PrintEngine& p = Prn();
+    const int width = (p.RightPx() - p.LeftPx()) / p.Scale();
+    // Title box.
+    p.MarginFrame();
+    p.SetLineWidth(2);
+    p.Line(0, 0, width, 0);
+    p.Line(0, 14, width, 0);
+    p.Line(0, 0, 0, 14);
+    p.Line(width, 0, 0, 14);
+    p.SetFont("Verdana", 18);
+    p.SetBold(true);
+    p.TextAt(4, 3, "Test utskrift");
+    p.SetBold(false);
+    p.SetLineWidth(1);
+    p.SetFont("Verdana", 10);
+    p.NewLine(1);
+    p.SetOriginY(20);
+    // Lines, an arc and two ellipses.
+    p.Line(0, 0, 60, 0);
+    p.Line(0, 2, 60, 10);
+    p.Arc(70, 0, 100, 30, 100, 15, 70, 15);
+    p.Ellipse(105, 0, 135, 20);
+    p.Ellipse(140, 0, 160, 30);
+    // Filled boxes in the six patterns.
+    const FillStyle styles[] = {FillStyle::Solid,     FillStyle::Horizontal, FillStyle::Vertical,
+                                FillStyle::FDiagonal, FillStyle::BDiagonal,  FillStyle::Cross,
+                                FillStyle::DiagCross};
+    int bx = 0;
+    for (FillStyle s : styles) {
+        p.FilledBox(bx, 34, bx + 18, 46, s);
+        bx += 22;
+    }
+    p.SetOriginY(72);
+    p.TextLeft(0, "TESTING");
+    p.TextRight(0, "Test 123");
+    p.NewLine(1);
+    p.TextLeft(0, "Ny linje under");
+    p.NewLine(1);
+    p.TextLeft(20, "Skal være på");
+    p.NewLine(1);
+    p.TextLeft(20, "Samme vertikale linje");
+    p.NewLine(1);
+    p.TextLeft(0, "Testing 1234");
+    p.NewLine(1.5);
+    // A ruler of digits in a fixed-pitch font.
+    p.SetFont("Courier New", 8);
+    QString ruler;
+    for (int i = 1; i <= 92; ++i) ruler += QChar('0' + i % 10);
+    p.TextLeft(0, ruler);
+    p.NewLine(1.5);
+    p.SetFont("Arial", 22);
+    p.TextLeft(0, "Arial 22: ÆØÅ æøå");
+    p.NewLine(1);
+    p.SetFont("Times New Roman", 16);
+    p.TextLeft(0, "Times New Roman 16: ÆØÅ æøå");
+    p.NewLine(1.5);
+    // Turned texts around one point.
+    p.SetFont("Verdana", 7);
+    const int cy = 45;
+    for (int angle = 10; angle <= 360; angle += 10)
+        p.TextRotated(angle * 10, 45, cy, "Rotert tekst, " + QString::number(angle) + " grader");
+    // Colour bars.
+    const QColor bars[] = {Qt::red, Qt::green, Qt::blue, Qt::cyan, Qt::magenta, Qt::yellow, Qt::gray, Qt::black};
+    int cx = 100;
+    for (const QColor& c : bars) {
+        if (QPainter* painter = p.Painter()) {
+            const int x0 = int(p.Scale() * (p.X() + cx));
+            const int y0 = int(p.Scale() * (p.Y() + 10));
+            painter->fillRect(QRect(x0, y0, int(p.Scale() * 8), int(p.Scale() * 60)), c);
+        }
+        cx += 9;
+    }
+    // Two pages with the page header and a grid.
+    for (int page = 0; page < 2; ++page) {
+        p.NewPage();
+        p.PageHeader("Test utskrift", true);
+        p.Grid(10, 10, page == 0 ? QColor(Qt::gray) : QColor(Qt::blue));
+    }
+}
+
+void ShowPrintSetup() {
+    PrintSetupForm form;
+    form.exec();
+}
+
+}  // namespace dalmoset

@@ -1,0 +1,84 @@
+// The window of the printing settings: printer, orientation, margins, header fonts, logo, owner
+// line, translation, and a test page.
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <string>
+
+#include "dialog_form.h"
+
+namespace dalmoset {
+
+class PrintSetupForm : public DialogForm {
+    Q_OBJECT
+public:
+    explicit PrintSetupForm(QWidget* parent = nullptr);
+
+    QComboBox* Skriver = nullptr;
+    QCheckBox* StandardSkriver = nullptr;
+    QCheckBox* Orientering = nullptr;
+    QCheckBox* VisSkriver = nullptr;
+    QCheckBox* BrevSidenummer = nullptr;
+    QLineEdit* topp = nullptr;
+    QLineEdit* bunn = nullptr;
+    QLineEdit* venstre = nullptr;
+    QLineEdit* hoyre = nullptr;
+    QLineEdit* LogoJust = nullptr;
+    QLineEdit* Giro = nullptr;
+    QCheckBox* konvolutt = nullptr;
+    QCheckBox* FortryktBrev = nullptr;
+    QCheckBox* LHJH = nullptr;
+    QComboBox* FontHeader = nullptr;
+    QPushButton* Button3 = nullptr;
+    QCheckBox* UseLang = nullptr;
+    QLineEdit* LangExt = nullptr;
+    QPushButton* SpeedButton1 = nullptr;
+    QCheckBox* Logo = nullptr;
+    QCheckBox* PrintOwner = nullptr;
+    QCheckBox* PrintColorLines = nullptr;
+    QComboBox* GrayColorBox = nullptr;
+    QLineEdit* LogoAdjust = nullptr;
+    QCheckBox* UsesPDF = nullptr;
+    QPushButton* Button2 = nullptr;  // "Test Print"
+    QPushButton* Button1 = nullptr;  // "Download"
+    QPushButton* Button4 = nullptr;  // "Devices and Printers"
+
+    void StandardSkriverClick();
+    void OrienteringClick();
+    void LogoClick();
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Button4Click();
+    void SpeedButton1Click();
+
+protected:
+    void FormClose() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void LoadSettings();
+    // The language code as typed ("uk" when empty), or empty when it is not a plain code.
+    std::string LanguageCode() const;
+};
+
+// A number typed into a field, or the fallback when the text is not one.
+int NumberOr(const QString& text, int fallback);
+
+// Offers and, on yes, fetches the translation file of the language code from the download
+// server. Returns whether the file was fetched.
+bool DownloadTranslationFile(const std::string& language);
+// True for a language code that may become part of a file name and an address.
+bool IsPlainLanguageCode(const std::string& language);
+
+// The test page: a first page of shapes and texts, then two pages with the page header and a grid.
+void DrawTestPage();
+
+// Creates the window, shows it modally and frees it.
+void ShowPrintSetup();
+
+}  // namespace dalmoset
