@@ -1,0 +1,152 @@
+#include "system_info.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QShowEvent>
+#include <QSysInfo>
+
+#include "common_services.h"
+#include "dialogs.h"
+#include "frame_env.h"
+#include "frame_pictures.h"
+#include "http_download_form.h"
+#include "log_view.h"
+#include "platform.h"
+#include "program_log.h"
+#include "settings_store.h"
+#include "user_parameters.h"
+#include "web_reader.h"
+#include "work_state.h"
+
+namespace dalmoset {
+
+std::string SystemVersionText() {
+    return QSysInfo::prettyProductName().toStdString() + " Version: " + QSysInfo::productVersion().toStdString() +
+           " Build: " + QSysInfo::kernelVersion().toStdString();
+}
+
+SystemInfoForm::SystemInfoForm(QWidget* parent) : DialogForm("SystemInfoForm", QSize(977, 607), parent) {
+    HeaderLabel->setStyleSheet("color: green; font-weight: bold;");
+
+    Image4 = new ClickImage("Image4", Headerpanel);
+    Image4->setFixedSize(55, 55);
+    Image4->setPixmap(DrawPicture(Picture::Database, QSize(48, 48), QColor(0, 110, 0)));
+    Image4->setToolTip("www.pelkmar.no");
+    headerLayout_->addWidget(Image4);
+
+    auto* grid = new QGridLayout(Body);
+    grid->setContentsMargins(40, 20, 40, 20);
+    grid->setHorizontalSpacing(24);
+    int row = 0;
+    auto caption = [&](const char* name) {
+        auto* label = new QLabel(Body);
+        label->setObjectName(name);
+        grid->addWidget(label, row, 0, Qt::AlignRight | Qt::AlignTop);
+        return label;
+    };
+    auto plain = [&](const char* name) {
+        auto* label = new QLabel(Body);
+        label->setObjectName(name);
+        grid->addWidget(label, row++, 1);
+        return label;
+    };
+    auto clickable = [&](const char* name) {
+        auto* label = new ClickImage(name, Body);
+        label->setWordWrap(true);
+        label->setTextInteractionFlags(Qt::NoTextInteraction);
+        grid->addWidget(label, row++, 1);
+        return label;
+    };
+    Label8 = caption("Label8");
+    SystemLAbel = plain("SystemLAbel");
+    SystemDato = caption("SystemDato");
+    SystemDatoLabel = plain("SystemDatoLabel");
+    Label4 = caption("Label4");
+    SystemBuildt = plain("SystemBuildt");
+    Label5 = caption("Label5");
+    Prog = clickable("Prog");
+    inifilen = clickable("inifilen");
+    Label2 = caption("Label2");
+    Label2->setText("System:");
+    WinVersion = clickable("WinVersion");
+    Label11 = caption("Label11");
+    ServerLabel = clickable("ServerLabel");
+    Label9 = caption("Label9");
+    Label9->setText("IP:");
+    MyIP = clickable("MyIP");
+    grid->setRowStretch(row++, 1);
+
+    auto action = [&](const char* imageName, const char* labelName, Picture picture, const char* text,
+                      ClickImage*& image, ClickImage*& label) {
+        image = new ClickImage(imageName, Body);
+        image->setFixedSize(40, 40);
+        image->setPixmap(DrawPicture(picture, QSize(36, 36), QColor(60, 60, 60)));
+        label = new ClickImage(labelName, Body);
+        label->setText(text);
+        grid->addWidget(image, row, 0, Qt::AlignRight);
+        grid->addWidget(label, row++, 1);
+    };
+    action("Image6", "Label7", Picture::SaveFile, "Download the latest version of the program", Image6, Label7);
+    action("Image1", "Label1", Picture::Database, "Download settings", Image1, Label1);
+    action("Image2", "Label10", Picture::Apply, "Upload settings", Image2, Label10);
+
+    for (ClickImage* label : {Prog, WinVersion, ServerLabel, MyIP})
+        connect(label, &ClickImage::clicked, this, [] { ShowLog(); });
+    connect(inifilen, &ClickImage::clicked, this, [] {
+        FlushSettings();
+        ShellOpen(IniFileName(), "", "");
+    });
+    for (ClickImage* item : {Image1, Label1}) connect(item, &ClickImage::clicked, this, [] { DownloadSettings(); });
+    for (ClickImage* item : {Image2, Label10}) connect(item, &ClickImage::clicked, this, [] { UploadSettings(); });
+    for (ClickImage* item : {Image6, Label7})
+        connect(item, &ClickImage::clicked, this, [this] { ProgramUpdateClick(); });
+    connect(Image4, &ClickImage::clicked, this, [] { OpenWebPage(kMakerWebAddress); });
+}
+
+void SystemInfoForm::showEvent(QShowEvent* event) {
+    DialogForm::showEvent(event);
+    if (!event->spontaneous()) FormShow();
+}
+
+void SystemInfoForm::FormShow() {
+    HeaderLabel->setText("Dalmoset");
+    Label8->setText("Version:");
+    SystemLAbel->setText(kIniVersion);
+    SystemDato->setText("Date:");
+    SystemDatoLabel->setText(kProgramDate);
+    Label4->setText("Update No .:");
+    SystemBuildt->setText(kIniBuild);
+    Label5->setText("Program File:");
+    Prog->setText(QString::fromStdString(ProgramFilePath()));
+    inifilen->setText(QString::fromStdString(IniFileName()));
+    WinVersion->setText(QString::fromStdString(SystemVersionText()));
+    Label11->setText("SQL server:");
+    ServerLabel->setText(QString::fromStdString(Work().ServerHost + "  Database: " + Work().ServerDatabase));
+    MyIP->setText(QString::fromStdString(LocalIPAddress()));
+}
+
+void SystemInfoForm::ProgramUpdateClick() {
+    FlushSettings();
+    if (!UpdateUpdater(true)) {
+        // Ending the program without an updater to replace it would only leave the user without
+        // either; the download has already said what went wrong.
+        WriteLog("ERROR: program update: no updater at " + UpdaterProgramPath());
+        CurrentDialogs().ShowMessage("Dalmoset", "The program could not be updated: the updater program " +
+                                                     UpdaterProgramPath() + " is not available.",
+                                     MessageKind::Error);
+        return;
+    }
+    ShellOpen(UpdaterProgramPath(), "", "");
+    SetAborting(true);
+    close();
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void ShowSystemInformation(QWidget* owner) {
+    if (!owner) owner = QApplication::activeWindow();
+    SystemInfoForm form(owner);
+    form.setWindowModality(Qt::WindowModal);
+    form.exec();
+}
+
+}  // namespace dalmoset

@@ -1,0 +1,119 @@
+// The program information window: its values and where its clicks lead.
+#include <QCryptographicHash>
+#include <QTimer>
+
+#include "editor.h"
+#include "http_download_form.h"
+#include "http_test_server.h"
+#include "system_info.h"
+#include "tools_fixture.h"
+#include "web_reader.h"
+
+using namespace dalmoset;
+using namespace dalmoset::testing;
+
+namespace {
+
+class SystemInfo : public ToolsHome {
+protected:
+    void SetUp() override {
+        ToolsHome::SetUp();
+        Work().ServerHost = "db.example:3307";
+        Work().ServerDatabase = "firma";
+        form = std::make_unique<SystemInfoForm>();
+        form->show();
+    }
+    void TearDown() override {
+        form.reset();
+        if (EditorForm* editor = CurrentEditorForm()) delete editor;
+        if (!updater.empty()) QFile::remove(QString::fromStdString(updater));
+        SetAborting(false);
+        ToolsHome::TearDown();
+    }
+    std::unique_ptr<SystemInfoForm> form;
+    std::string updater;
+};
+
+}  // namespace
+
+TEST_F(SystemInfo, ShowsProgramAndEnvironment) {
+    EXPECT_EQ(form->HeaderLabel->text(), "Dalmoset");
+    EXPECT_EQ(form->SystemLAbel->text(), "11.46/64");
+    EXPECT_EQ(form->SystemDatoLabel->text(), "15.04.2024");
+    EXPECT_EQ(form->SystemBuildt->text(), "3069");
+    EXPECT_EQ(form->Label4->text(), "Update No .:");
+    EXPECT_EQ(form->Prog->text().toStdString(), ProgramFilePath());
+    EXPECT_EQ(form->ServerLabel->text(), "db.example:3307  Database: firma");
+    EXPECT_EQ(form->WinVersion->text().toStdString(), SystemVersionText());
+    EXPECT_NE(SystemVersionText().find(" Version: "), std::string::npos);
+    EXPECT_EQ(form->Label7->text(), "Download the latest version of the program");
+}
+
+TEST_F(SystemInfo, ValueClicksShowTheLogAndSettingsFile) {
+    SetLogToFile(true);
+    WriteLog("INFO: fra systeminformasjon");
+    for (ClickImage* value : {form->Prog, form->WinVersion, form->ServerLabel, form->MyIP}) {
+        if (EditorForm* editor = CurrentEditorForm()) editor->hide();
+        value->clicked();
+        ASSERT_NE(CurrentEditorForm(), nullptr) << value->objectName().toStdString();
+        EXPECT_TRUE(CurrentEditorForm()->isVisible());
+        EXPECT_EQ(CurrentEditorForm()->HeaderLabel->text().toStdString(), ProgramLogFileName());
+        EXPECT_NE(CurrentEditorForm()->Memo1->toPlainText().indexOf("INFO: fra systeminformasjon"), -1);
+    }
+    form->inifilen->clicked();
+    ASSERT_EQ(hooks->opened.size(), 1u);
+    EXPECT_EQ(hooks->opened[0].file, IniFileName());
+}
+
+TEST_F(SystemInfo, WebSiteOpensOutsideByDefault) {
+    WriteBool("StandardNettleser", false);
+    form->Image4->clicked();
+    ASSERT_EQ(hooks->opened.size(), 1u);
+    EXPECT_EQ(hooks->opened[0].file, kMakerWebAddress);
+    EXPECT_EQ(CurrentWebReader(), nullptr);
+}
+
+TEST_F(SystemInfo, ProgramUpdateStartsUpdaterAndEndsProgram) {
+    HttpTestServer server;
+    WriteString("DownloadBaseAddress", server.Base());
+    const std::string name = "kveldeen-info-" + std::to_string(QCoreApplication::applicationPid());
+    WriteString("UpdaterProgram", name);
+    updater = UpdaterProgramPath();
+    QFile::remove(QString::fromStdString(updater));
+
+    // A program whose digest is wrong is not installed, so the program goes on.
+    const QByteArray program("#!/bin/sh\nexit 0\n");
+    server.files[name] = {program};
+    server.files[name + ".sha256"] = {QByteArray(64, '0')};
+    form->Label7->clicked();
+    EXPECT_FALSE(Aborting());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(hooks->opened.empty());
+    ASSERT_EQ(dialogs.messages().size(), 2u);  // the refused download, then why nothing started
+    EXPECT_NE(dialogs.messages()[1].text.find("could not be updated"), std::string::npos);
+
+    server.files[name + ".sha256"] = {QCryptographicHash::hash(program, QCryptographicHash::Sha256).toHex()};
+    form->Image6->clicked();
+    ASSERT_EQ(hooks->opened.size(), 1u);
+    EXPECT_EQ(hooks->opened[0].file, updater);
+    EXPECT_TRUE(Aborting());
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(SystemInfo, ModalWindowClosesAndIsGone) {
+    form.reset();
+    QWidget owner;
+    owner.show();
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* info = qobject_cast<SystemInfoForm*>(w); info && info->isVisible()) {
+                seen = info->windowModality() == Qt::WindowModal && info->parentWidget() == &owner;
+                info->close();
+            }
+        }
+    });
+    ShowSystemInformation(&owner);
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(owner.findChildren<SystemInfoForm*>().isEmpty());
+}
