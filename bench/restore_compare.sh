@@ -60,17 +60,30 @@ fi
 SIZE_MB=$(( $(stat -c %s "$FILE") / 1000000 ))
 echo "file: $FILE, $SIZE_MB MB" >&2
 
+# Before each replay: let the server write back what the previous load left dirty (up to a
+# minute), so that the side that runs second does not pay for the first one's pages.
+quiesce() {
+  local i dirty
+  for i in $(seq 1 60); do
+    dirty=$(client -N -e "SHOW GLOBAL STATUS LIKE 'Innodb_buffer_pool_pages_dirty'" | awk '{print $2}')
+    [ "${dirty:-0}" -lt 2000 ] && return 0
+    sleep 1
+  done
+}
+
 best_ours=""; best_stock=""
 for round in $(seq 1 "$ROUNDS"); do
   client -e "DROP DATABASE IF EXISTS bench_restore_stock; CREATE DATABASE bench_restore_stock;
              DROP DATABASE IF EXISTS bench_restore_ours; CREATE DATABASE bench_restore_ours;"
   # The order alternates between rounds, so that neither side always meets a busier server.
   run_stock() {
+    quiesce
     local t0 t1; t0=$(date +%s.%N)
     client bench_restore_stock < "$FILE"
     t1=$(date +%s.%N); stock=$(awk "BEGIN{printf \"%.3f\", $t1 - $t0}")
   }
   run_ours() {
+    quiesce
     local t0 t1; t0=$(date +%s.%N)
     line=$("$DRIVER" restore bench_restore_ours "$FILE")
     t1=$(date +%s.%N); ours=$(awk "BEGIN{printf \"%.3f\", $t1 - $t0}")

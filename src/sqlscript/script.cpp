@@ -373,11 +373,10 @@ bool BaseScript::ExecuteStatement(std::string_view textView, int kind, bool omit
     }
 
     bool stop = false;
-    bool passedOn = true;
     BeforeSend();
     try {
         RowsAffected += SendStatement(text, onlyComments);
-        passedOn = false;
+        AfterSend();
     } catch (const db::DbError& e) {
         AfterSend();
         ErrorOffset = StatementOffset;
@@ -398,14 +397,11 @@ bool BaseScript::ExecuteStatement(std::string_view textView, int kind, bool omit
             case eaContinue:
                 break;
         }
-        passedOn = false;
     } catch (...) {
         // Aborts and anything that is not a statement error pass on unchanged.
         AfterSend();
         throw;
     }
-    if (passedOn) return stop;
-    AfterSend();
     if (AfterExecute) {
         if (owned.empty()) owned.assign(text);
         AfterExecute(*this, owned);
