@@ -423,3 +423,40 @@ TEST(Restore, StatementsReachTheServerExactly) {
     EXPECT_EQ(Join(errors), "");
     EXPECT_EQ(c.queryValue("SELECT CONCAT(delimiter, ',', b) FROM t WHERE id = 2"), "2,8");
 }
+
+// The same script through our restore entry and through the stock client: equal tables, equal
+// objects, and the restored routines and triggers behave the same.
+TEST(Restore, OddScriptLikeTheStockClient) {
+    const std::string fixture = dalmoset::testing::SourceDir() + "/tests/fixtures/script/odd_script.sql";
+    ASSERT_TRUE(fs::exists(fixture)) << fixture;
+    ScratchDatabase ours("rs_odd_ours"), stock("rs_odd_stock");
+
+    Restorer r(ours.name());
+    r.dump.RestoreFromFile(fixture);
+    EXPECT_EQ(Join(r.errors), "");
+
+    // The stock client reads the password from an option file that only we can read.
+    const db::ConnectParams p = SandboxParams();
+    const std::string cnf = ::testing::TempDir() + "/dalmoset_odd_" + std::to_string(::getpid()) + ".cnf";
+    {
+        std::ofstream f(cnf);
+        f << "[client]\nhost=" << p.host << "\nport=" << p.port << "\nuser=" << p.user << "\npassword=" << p.password << "\n";
+    }
+    fs::permissions(cnf, fs::perms::owner_read | fs::perms::owner_write);
+    const std::string cmd = "mariadb --defaults-file='" + cnf + "' '" + stock.name() + "' < '" + fixture + "' > /dev/null 2>&1";
+    const int rc = std::system(cmd.c_str());
+    std::remove(cnf.c_str());
+    ASSERT_EQ(rc, 0) << "the stock client failed on " << fixture;
+
+    db::Connection c;
+    c.connect(SandboxParams());
+    const std::string tables = Join(TableState(c, ours.name()));
+    EXPECT_EQ(tables, Join(TableState(c, stock.name())));
+    EXPECT_NE(tables.find("odd `name` ; here 5 "), std::string::npos) << tables;
+    EXPECT_NE(tables.find("log 4 "), std::string::npos) << tables;
+    EXPECT_EQ(Join(ObjectState(c, ours.name())), Join(ObjectState(c, stock.name())));
+    for (const auto& name : {ours.name(), stock.name()}) {
+        EXPECT_EQ(c.queryValue("SELECT `" + name + "`.add_one(1)"), "2");
+        EXPECT_EQ(c.queryValue("SELECT GROUP_CONCAT(masked ORDER BY id) FROM `" + name + "`.v_odd"), "0,2,2,4,4");
+    }
+}
