@@ -37,6 +37,7 @@ SystemInfoForm::SystemInfoForm(QWidget* parent) : DialogForm("SystemInfoForm", Q
     auto* grid = new QGridLayout(Body);
     grid->setContentsMargins(40, 20, 40, 20);
     grid->setHorizontalSpacing(24);
+    grid->setColumnStretch(1, 1);
     int row = 0;
     auto caption = [&](const char* name) {
         auto* label = new QLabel(Body);
@@ -53,6 +54,7 @@ SystemInfoForm::SystemInfoForm(QWidget* parent) : DialogForm("SystemInfoForm", Q
     auto clickable = [&](const char* name) {
         auto* label = new ClickImage(name, Body);
         label->setWordWrap(true);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         label->setTextInteractionFlags(Qt::NoTextInteraction);
         grid->addWidget(label, row++, 1);
         return label;
@@ -83,6 +85,7 @@ SystemInfoForm::SystemInfoForm(QWidget* parent) : DialogForm("SystemInfoForm", Q
         image->setPixmap(DrawPicture(picture, QSize(36, 36), QColor(60, 60, 60)));
         label = new ClickImage(labelName, Body);
         label->setText(text);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         grid->addWidget(image, row, 0, Qt::AlignRight);
         grid->addWidget(label, row++, 1);
     };
