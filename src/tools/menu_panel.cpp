@@ -7,9 +7,11 @@
 
 #include "common_services.h"
 #include "dialog_form.h"
+#include "editor.h"
 #include "frame_env.h"
 #include "frame_pictures.h"
 #include "mail_settings.h"
+#include "print_engine.h"
 #include "print_setup.h"
 #include "settings_store.h"
 
@@ -165,6 +167,7 @@ MenuPanelForm::Row& MenuPanelForm::AddRow(const QString& name, const QString& co
     row.label = new ClickImage(name + "Label", row.panel);
     row.label->tag = tag;
     row.label->setFont(PointFont(14));
+    row.label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     connect(row.icon, &ClickImage::clicked, this, [this, tag] { RowClick(tag); });
     connect(row.label, &ClickImage::clicked, this, [this, tag] { RowClick(tag); });
     rows_.push_back(row);
@@ -326,6 +329,18 @@ int ShowMenuPanel(QPoint position, const QString& title, const QString& codes, Q
         answer = 0;
     }
     return answer;
+}
+
+void InstallEditorMenuPanelAndPrinting() {
+    SetEditorMenuPanel([](QWidget* owner, const std::string& title, const std::string& codes) {
+        const QPoint origin = owner ? owner->mapToGlobal(QPoint(0, 0)) : QPoint(0, 0);
+        return ShowMenuPanel(origin, QString::fromStdString(title), QString::fromStdString(codes), owner);
+    });
+    SetEditorPrinter([](const std::string& jobName, const std::string& text) {
+        QString body = QString::fromStdString(text);
+        body.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        PrintText(QString::fromStdString(jobName), body.split(QLatin1Char('\n')));
+    });
 }
 
 }  // namespace dalmoset

@@ -90,6 +90,10 @@ MenuPanelForm* CurrentMenuPanel();
 // clicked row; 0 when it closes without a choice or when the row acted inside the panel.
 int ShowMenuPanel(QPoint position, const QString& title, const QString& codes, QWidget* owner);
 
+// Makes the editor's menu picture open this panel and its print answer print through the print
+// engine (called once at start-up, after the tools exist).
+void InstallEditorMenuPanelAndPrinting();
+
 // The layout order of the row codes, top to bottom.
 std::vector<QString> MenuRowOrder(bool closeRowInUse);
 

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "dialog_form.h"
+#include "editor.h"
 #include "mail_settings.h"
 #include "menu_panel.h"
 #include "print_setup.h"
@@ -195,6 +196,46 @@ TEST_F(MenuPanelTest, EnterInTheSearchFieldAnswersThreeAndRemembersTheText) {
     EXPECT_EQ(offered, "forrige");
     EXPECT_EQ(answer, 3);
     EXPECT_EQ(ReadString("LastInputStr"), "faktura 2024");
+}
+
+TEST_F(MenuPanelTest, EditorOpensThisPanelAndItsPrintAnswerPrintsTheText) {
+    InstallEditorMenuPanelAndPrinting();
+    WriteString("PDF-mappe", root + "/pdf/");
+    WriteAll(work + "/notat.txt", "Første linje\r\nAndre linje\r\n");
+    ShowEditor(work + "/notat.txt");
+    EditorForm* editor = CurrentEditorForm();
+    ASSERT_NE(editor, nullptr);
+
+    // The header's menu picture opens the panel with the editor's rows; the printer setup icon
+    // answers 0, so the editor does nothing further.
+    std::vector<std::string> rows;
+    bool setupShown = false;
+    WhenModal([&](QWidget* w) {
+        auto* panel = qobject_cast<MenuPanelForm*>(w);
+        ASSERT_NE(panel, nullptr);
+        rows = ShownRows(*panel);
+        WhenModal([&](QWidget* setup) {
+            setupShown = qobject_cast<PrintSetupForm*>(setup) != nullptr;
+            setup->close();
+        });
+        emit panel->PrintSetupImage->clicked();
+    });
+    emit editor->WhiteMenuImage->clicked();
+    EXPECT_EQ(rows, (std::vector<std::string>{"ClosePanel", "PrintPAnel", "SavePanel", "OpenPanel", "KeyBoardPanel"}));
+    EXPECT_TRUE(setupShown);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_FALSE(FileExists(root + "/pdf/notat.txt.PDF"));
+
+    // Answer 7 with Ctrl held: the text under the page header in a PDF named after the file.
+    desktop->ctrl = true;
+    editor->HandleMenuAnswer(7);
+    const std::string pdf = root + "/pdf/notat.txt.PDF";
+    const std::string text = PdfText(pdf);
+    EXPECT_NE(text.find("notat.txt"), std::string::npos) << text;
+    EXPECT_NE(text.find("Første linje"), std::string::npos) << text;
+    EXPECT_NE(text.find("Andre linje"), std::string::npos) << text;
+    EXPECT_LT(text.find("notat.txt"), text.find("Første linje"));
+    editor->hide();
 }
 
 }  // namespace

@@ -216,6 +216,29 @@ TEST_F(PrintEngineTest, DirectPrintSkipsTheDialogAndLogsEachStep) {
     EXPECT_TRUE(desktop->opened.empty());
 }
 
+TEST_F(PrintEngineTest, CancelledPrinterDialogEndsTheJobWithoutPrinting) {
+    const std::string out = root + "/printer-output.pdf";
+    SetPrinterOutputFileForTests(QString::fromStdString(out));
+    WriteInteger("Skriver_VisDialog", 0);
+    WriteString("DefaultPrinterName", "Kontor");
+    bool dialogShown = false;
+    WhenModal([&](QWidget* w) {
+        dialogShown = true;
+        w->close();
+    });
+    bool drawn = false;
+    Prn().JobName = "Avbrote";
+    Prn().DrawRoutine = [&] { drawn = true; };
+    EXPECT_FALSE(Prn().PrintToPrinter());
+    EXPECT_TRUE(dialogShown);
+    EXPECT_FALSE(drawn);
+    EXPECT_FALSE(FileExists(out));
+    EXPECT_TRUE(LogHas("PRINT: Setter WinSpool til Kontor"));
+    EXPECT_FALSE(LogHas("PRINT: Direkte utskrift"));
+    EXPECT_TRUE(Prn().JobName.isEmpty());
+    EXPECT_FALSE(Prn().Paged());
+}
+
 TEST_F(PrintEngineTest, TestPageHasThreePagesWithHeaderAndRotatedTexts) {
     desktop->ctrl = true;  // Ctrl held: the test print goes to a PDF
     RunPrintJob("TEST", DrawTestPage);
