@@ -125,8 +125,9 @@ void HttpDownloadForm::FormClose() {
 }
 
 HttpClient& DownloadClient() {
-    static HttpClient client;
-    return client;
+    // Never destroyed: its network manager must not outlive the application object at exit.
+    static HttpClient* client = new HttpClient;
+    return *client;
 }
 
 HttpDownloadForm* CurrentDownloadForm() { return theForm; }

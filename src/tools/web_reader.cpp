@@ -9,6 +9,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
+#include <unistd.h>
 
 #include "common_services.h"
 #include "dialogs.h"
@@ -59,6 +60,18 @@ const std::vector<std::string>& FavouriteWebAddresses() {
 
 WebReaderForm* CurrentWebReader() { return theReader; }
 
+namespace {
+
+// The browser engine refuses to start its sandbox for the root account (it cannot work there)
+// and then shows no page at all; for root only, it runs without. Read when the engine starts,
+// which is at the first web reader.
+void AllowEngineForRoot() {
+    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+}
+
+}  // namespace
+
 void OpenWebPage(const std::string& address) {
     const std::string target = WithWebScheme(address.empty() ? std::string(kMakerWebAddress) : address);
     if (ReadBool("StandardNettleser")) {
@@ -105,6 +118,7 @@ WebReaderForm::WebReaderForm(QWidget* parent) : DialogSizeableForm("WebReaderFor
     setAttribute(Qt::WA_DeleteOnClose);
     HeaderLabel->setText("Nettleser");
 
+    AllowEngineForRoot();
     const QString folder = QString::fromStdString(DataFolder());
     QDir().mkpath(folder);
     profile_ = new QWebEngineProfile(QStringLiteral("Dalmoset"), this);
