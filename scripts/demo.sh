@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The main job, end to end on a fresh machine: install what is missing, build, start the
 # throwaway MariaDB server, load the sample company database, run the unattended backup with no
-# display, show what it wrote, then prove it: every file is replayed into a scratch database and
-# each table's checksum and each document's bytes are compared with the originals.
+# display, show what it wrote, then prove it: the program's own unattended restore replays every
+# file into a scratch database, and each table's checksum and each document's bytes are compared
+# with the originals.
 # The last line is the verdict. Exit code 0 only when the backup ran clean and everything matched.
 set -euo pipefail
 
@@ -69,20 +70,25 @@ step "run log"
 LOGFILE=$(ls "$START$DB"/*_Dalmoset-log.txt 2>/dev/null | head -1 || true)
 if [ -n "$LOGFILE" ]; then echo "$LOGFILE"; tr -d '\r' <"$LOGFILE"; else echo "(no run log file)"; fi
 
-step "proof: replay every file into $SCRATCH"
+step "proof: dalmoset-backup restore replays every file into $SCRATCH"
+# The restore signs in the same way, so the scratch database starts with the users table of the
+# sample (its administrator); the replay of users.sql then replaces it with the backed-up one.
 client -e "DROP DATABASE IF EXISTS \`$SCRATCH\`; CREATE DATABASE \`$SCRATCH\` CHARACTER SET utf8mb4"
+client "$SCRATCH" <"$ROOT/tests/fixtures/company_users.sql"
+client "$SCRATCH" -e "UPDATE users SET checked=11"
 mapfile -t TABLES < <(client -N -B "$DB" -e \
   "SELECT table_name FROM information_schema.tables WHERE table_schema=DATABASE() AND table_type='BASE TABLE' ORDER BY table_name")
 mapfile -t VIEWS < <(client -N -B "$DB" -e \
   "SELECT table_name FROM information_schema.tables WHERE table_schema=DATABASE() AND table_type='VIEW' ORDER BY table_name")
-# Tables first: a view needs the tables it reads.
-for t in "${TABLES[@]}" "${VIEWS[@]}"; do
-  if [ -f "$SQL$t.sql" ]; then
-    client "$SCRATCH" <"$SQL$t.sql" || echo "replay of $t.sql failed"
-  else
-    echo "missing file $t.sql"
-  fi
-done
+export APPDATA="$WORK/appdata-restore"
+mkdir -p "$APPDATA" "$START$SCRATCH"
+(cd "$WORK" && "$ROOT/build/tests/backup/dalmoset-demo-settings" \
+  "$DALMOSET_DB_HOST:$DALMOSET_DB_PORT" "$SCRATCH" "$DALMOSET_DB_USER" "$SQL" "$DOCS" "$START" >/dev/null)
+set +e
+(cd "$WORK" && env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen "$PROGRAM" restore)
+RESTORE_RC=$?
+set -e
+echo "restore exit code: $RESTORE_RC"
 
 equal_tables=0
 for t in "${TABLES[@]}"; do
@@ -122,4 +128,4 @@ client -e "DROP DATABASE IF EXISTS \`$SCRATCH\`"
 echo
 echo "backup files and log kept in $WORK"
 echo "verdict: $equal_tables of ${#TABLES[@]} tables restored with equal checksums, $equal_docs of $total_docs documents equal"
-[ "$RC" -eq 0 ] && [ "$equal_tables" -eq "${#TABLES[@]}" ] && [ "$equal_docs" -eq "$total_docs" ]
+[ "$RC" -eq 0 ] && [ "$RESTORE_RC" -eq 0 ] && [ "$equal_tables" -eq "${#TABLES[@]}" ] && [ "$equal_docs" -eq "$total_docs" ]

@@ -23,6 +23,9 @@ client() {
 
 client -e "DROP DATABASE IF EXISTS \`$DB\`; CREATE DATABASE \`$DB\` CHARACTER SET utf8mb4"
 client "$DB" <"$FIX/company_users.sql"
+# The demo's administrator keeps no attendance (checked=11): the end-of-run attendance update
+# then leaves the users row as the backup saw it, whatever the time of day.
+client "$DB" -e "UPDATE users SET checked=11"
 client "$DB" <"$FIX/company/company.sql"
 
 # id, byte table, file
