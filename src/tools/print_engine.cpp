@@ -134,6 +134,8 @@ void PrintEngine::GeometrySetUp(QPagedPaintDevice& device) {
     pageCount_ = 0;
     widest_ = 0;
     translate_ = ReadBool("UseTranselate");
+    translationsLoaded_ = false;
+    translations_.clear();
     language_ = ReadString("TranselateLang");
 }
 
@@ -325,22 +327,25 @@ void PrintEngine::TextBlock(int x, int width, int mode, const QString& input) {
     QString text = input;
     while (!text.isEmpty() && text.back() == QLatin1Char(' ')) text.chop(1);
     const QFontMetrics fm = painter_->fontMetrics();
-    while (!text.isEmpty()) {
+    // Walks the text by position: a long text (a whole log) must not be copied once per line.
+    qsizetype pos = 0;
+    const qsizetype total = text.size();
+    auto bare = [](QStringView s) {
+        while (!s.isEmpty() && (s.back() == QLatin1Char('\n') || s.back() == QLatin1Char('\r'))) s.chop(1);
+        return s;
+    };
+    auto fits = [&](QStringView s) { return fm.horizontalAdvance(bare(s).toString()) <= widthPx; };
+    while (pos < total) {
         // The piece: up to and with the next line feed, or the longest beginning that fits.
-        const int lf = text.indexOf(QLatin1Char('\n'));
-        const int lineLen = lf >= 0 ? lf + 1 : int(text.size());
-        QString piece = text.left(lineLen);
-        auto fits = [&](const QString& s) {
-            QString bare = s;
-            while (!bare.isEmpty() && (bare.back() == QLatin1Char('\n') || bare.back() == QLatin1Char('\r')))
-                bare.chop(1);
-            return fm.horizontalAdvance(bare) <= widthPx;
-        };
+        const QStringView rest = QStringView(text).mid(pos);
+        const qsizetype lf = rest.indexOf(QLatin1Char('\n'));
+        const qsizetype lineLen = lf >= 0 ? lf + 1 : rest.size();
+        QStringView piece = rest.left(lineLen);
         if (!fits(piece)) {
-            int n = 1;
-            while (n < lineLen && fits(text.left(n + 1))) ++n;
-            piece = text.left(n);
-            const int blank = piece.lastIndexOf(QLatin1Char(' '));
+            qsizetype n = 1;
+            while (n < lineLen && fits(rest.left(n + 1))) ++n;
+            piece = rest.left(n);
+            const qsizetype blank = piece.lastIndexOf(QLatin1Char(' '));
             if (blank > 0) piece = piece.left(blank + 1);
         }
         if (PastBottom(2)) {
@@ -348,17 +353,16 @@ void PrintEngine::TextBlock(int x, int width, int mode, const QString& input) {
             PageHeader(JobName, true);
             NewLine(1);
         }
-        QString shown = piece;
+        QString shown;
         if (mode == 0) {
-            shown = piece.trimmed();
+            shown = piece.trimmed().toString();
             if (shown.startsWith(QLatin1String("--"))) return;
         } else {
-            while (!shown.isEmpty() && (shown.back() == QLatin1Char('\n') || shown.back() == QLatin1Char('\r')))
-                shown.chop(1);
+            shown = bare(piece).toString();
         }
         TextLeft(x, shown);
         NewLine(1);
-        text.remove(0, piece.size());
+        pos += piece.size();
     }
 }
 
@@ -573,29 +577,34 @@ std::string PrintEngine::TranslationFile(const std::string& language) {
 
 QString PrintEngine::Translate(const QString& text) {
     if (!translate_ || language_ == "no") return text;
-    const std::string path = TranslationFile(language_);
-    QFile file(Q(path));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        translate_ = false;
-        ++translationErrors_;
-        WriteLog("FEIL: Finn ikkje språkfila [" + std::to_string(translationErrors_) + "] " + path +
-                 ", språkstøtte blir deaktivert for denne utskrifta.");
-        if (translationErrors_ >= kTranslationErrorLimit) {
-            CurrentDialogs().ShowMessage("Print", "Disables language support due to too many errors.",
-                                         MessageKind::Warning);
-            WriteBool("UseTranselate", false);
-            translationErrors_ = 0;
+    if (!translationsLoaded_) {
+        const std::string path = TranslationFile(language_);
+        QFile file(Q(path));
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            translate_ = false;
+            ++translationErrors_;
+            WriteLog("FEIL: Finn ikkje språkfila [" + std::to_string(translationErrors_) + "] " + path +
+                     ", språkstøtte blir deaktivert for denne utskrifta.");
+            if (translationErrors_ >= kTranslationErrorLimit) {
+                CurrentDialogs().ShowMessage("Print", "Disables language support due to too many errors.",
+                                             MessageKind::Warning);
+                WriteBool("UseTranselate", false);
+                translationErrors_ = 0;
+            }
+            return text;
         }
-        return text;
+        // Kept in file order: the first matching line wins, lines without "=" are skipped.
+        QTextStream in(&file);
+        while (!in.atEnd()) {
+            const QString line = in.readLine();
+            const int eq = line.indexOf(QLatin1Char('='));
+            if (eq >= 0) translations_.emplace_back(line.left(eq).toUpper(), line.mid(eq + 1));
+        }
+        translationsLoaded_ = true;
     }
     const QString wanted = text.toUpper();
-    QTextStream in(&file);
-    while (!in.atEnd()) {
-        const QString line = in.readLine();
-        const int eq = line.indexOf(QLatin1Char('='));
-        if (eq < 0) continue;
-        if (line.left(eq).toUpper() == wanted) return line.mid(eq + 1);
-    }
+    for (const auto& [key, value] : translations_)
+        if (key == wanted) return value;
     return text;
 }
 

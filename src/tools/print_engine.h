@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 class QPainter;
 class QPagedPaintDevice;
@@ -129,6 +131,9 @@ private:
     int pageCount_ = 0;
     int widest_ = 0;
     bool translate_ = false;
+    // The translation file's pairs (key in upper case, translation), read once per job.
+    bool translationsLoaded_ = false;
+    std::vector<std::pair<QString, QString>> translations_;
     std::string language_;
     int translationErrors_ = 0;
 
