@@ -1,6 +1,49 @@
-#include <QApplication>
+// Program entry: the start-up stages, then either the backup window and its message loop or one
+// of the unattended jobs, then the shut-down stages in reverse order.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "dalmoset_application.h"
+#include "program_log.h"
+#include "qt_dialogs.h"
+#include "sql_form.h"
+#include "startup.h"
+#include "unattended_backup.h"
+#include "unattended_restore.h"
+#include "main_window.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    return 0;
+    using namespace dalmoset;
+    std::vector<std::string> args(argv, argv + argc);
+    const RunMode mode = RunModeFromArguments(args);
+    const bool unattended = mode != RunMode::Interactive;
+
+    // A scheduled job often runs where no display exists; it must still run.
+    if (unattended && std::getenv("QT_QPA_PLATFORM") == nullptr && std::getenv("DISPLAY") == nullptr &&
+        std::getenv("WAYLAND_DISPLAY") == nullptr) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+
+    DalmosetApplication app(argc, argv);
+    InstallQtFrames(unattended);
+    InstallConnectionWindow();
+
+    StartupStages(args);
+
+    int code = 0;
+    switch (mode) {
+        case RunMode::UnattendedBackup:
+            code = backup::RunUnattendedBackup(nullptr);
+            break;
+        case RunMode::UnattendedRestore:
+            code = restore::RunUnattendedRestore(nullptr);
+            break;
+        case RunMode::Interactive:
+            code = RunMainWindow(app);
+            break;
+    }
+
+    ShutdownStages();
+    return code;
 }
