@@ -25,6 +25,8 @@ int main(int argc, char** argv) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
 
+    // The web reader's engine needs shared GL contexts, set before the application exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     DalmosetApplication app(argc, argv);
     InstallQtFrames(unattended);
     InstallConnectionWindow();
