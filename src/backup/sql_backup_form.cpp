@@ -63,6 +63,7 @@ W* Named(W* widget, const char* name) {
 void StyleAsLink(ClickImage* label) {
     label->setStyleSheet(QStringLiteral("color: navy; text-decoration: underline;"));
     label->setCursor(Qt::PointingHandCursor);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 }  // namespace

@@ -27,7 +27,12 @@ public:
 
 int RunUnattendedBackup(Dialogs* dialogs) {
     Dialogs& answers = dialogs ? *dialogs : CurrentDialogs();
-    ScopedDialogs scope(answers);
+    // The run's dialogs answer for everything it calls; the previous ones come back afterwards.
+    struct Restore {
+        Dialogs* previous;
+        ~Restore() { SetCurrentDialogs(previous); }
+    } restore{&CurrentDialogs()};
+    SetCurrentDialogs(&answers);
 
     if (Work().ConnectionState != 1) {
         // Whether the users row was found is not consulted here, as in the window: the

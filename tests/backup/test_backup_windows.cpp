@@ -96,6 +96,12 @@ TEST_F(WindowTest, BackupWindowControlsDriveTheSession) {
     EXPECT_EQ(form.BackupDatabase->text(), QStringLiteral("Start SQL Backup"));
     EXPECT_FALSE(form.Bar->isVisibleTo(&form));
 
+    // A picture of the window for a look by eye, when asked for.
+    if (!qEnvironmentVariableIsEmpty("DALMOSET_SCREENSHOT_DIR")) {
+        form.resize(1080, 600);
+        form.grab().save(qEnvironmentVariable("DALMOSET_SCREENSHOT_DIR") + QStringLiteral("/SQLBackupForm.png"));
+    }
+
     // Closing stores the ticks.
     form.close();
     EXPECT_EQ(ReadString(kTableMarksKey), "10");
