@@ -111,6 +111,7 @@ void SQLBackupForm::BuildControls() {
     // Right: database, buttons and folders above the run log.
     auto* right = new QVBoxLayout();
     auto* grid = new QGridLayout();
+    upperPanel_ = grid;
     int r = 0;
     Label1 = Named(new QLabel(QStringLiteral("Database:"), Body), "Label1");
     eDatabase = Named(new QComboBox(Body), "eDatabase");
@@ -218,7 +219,16 @@ void SQLBackupForm::showEvent(QShowEvent* event) {
 
 void SQLBackupForm::FormShow() {
     HeaderLabel->setText(QStringLiteral(" - Backup Database  "));
-    resize(4 * 270, height());
+    // The upper right panel and a few lines for the log, four list columns wide, on screen.
+    int h = upperPanel_->sizeHint().height() + L1->sizeHint().height() + Label4->sizeHint().height() +
+            2 * BackupAll->sizeHint().height() + Headerpanel->height() + Bar->sizeHint().height() + 40;
+    int w = 4 * 270;
+    if (QScreen* screen = this->screen()) {
+        const QRect area = screen->availableGeometry();
+        w = qMin(w, area.width());
+        h = qMin(h, area.height());
+    }
+    resize(w, h);
     CenterWindow();
 
     if (Work().ConnectionState != 1) {

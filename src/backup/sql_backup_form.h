@@ -100,6 +100,7 @@ private:
     void OrderChanged();
 
     std::unique_ptr<BackupSession> session_;
+    QLayout* upperPanel_ = nullptr;  // database, buttons and folders
     DynMenu DM;
     bool shownOnce_ = false;
     bool filling_ = false;  // the list is being refilled: its tick signals are not the user's
