@@ -308,8 +308,14 @@ void BackupSession::Log(const std::string& text) {
 
 std::string BackupSession::LogFileName() const {
     // The key is spelled "SQLbackupStartFolder" here; key names compare without regard to case.
-    return RunLogFileName(ReadString("SQLbackupStartFolder"), connection_.params().database,
-                          QDate::currentDate());
+    const std::string start = ReadString("SQLbackupStartFolder");
+    const std::string database = connection_.params().database;
+    if (start.empty() && !sqlFolder.empty()) {
+        // Without a start folder the name would be relative to wherever the program was started;
+        // the log then goes beside the SQL files.
+        return sqlFolder + database + "_" + FileDateText(QDate::currentDate()) + "_Dalmoset-log.txt";
+    }
+    return RunLogFileName(start, database, QDate::currentDate());
 }
 
 bool BackupSession::SaveLog(const std::string& path) {

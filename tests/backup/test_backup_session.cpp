@@ -156,6 +156,16 @@ TEST_F(BackupSessionTest, UnwritableLogFileKeepsTheLinesAndSaysSo) {
     EXPECT_EQ(dialogs.messages()[0].text.rfind("Cannot write the log file " + s->LogFileName(), 0), 0u);
 }
 
+TEST_F(BackupSessionTest, WithoutAStartFolderTheRunLogGoesBesideTheSqlFiles) {
+    auto s = Start("1");
+    s->sqlFolder = Folder("sql");
+    s->BackupButton();
+    const std::string name = s->LogFileName();
+    EXPECT_EQ(name.rfind(s->sqlFolder + Db() + "_", 0), 0u) << name;
+    EXPECT_NE(ReadFileBytes(name).find("SQL dump: " + s->sqlFolder + "accounts.sql"), std::string::npos);
+    EXPECT_TRUE(s->logLines.empty());
+}
+
 TEST_F(BackupSessionTest, TickButtonsAndStoredTicks) {
     Sql("CREATE TABLE document_blob (id INT PRIMARY KEY)");
     auto s = Start("10");
