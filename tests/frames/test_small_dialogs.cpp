@@ -181,7 +181,9 @@ TEST_F(FramesTest, InputWidths) {
         });
         InputText(c.prompt, "x");
         EXPECT_EQ(geometry.width(), c.width) << c.prompt;
-        if (c.atLeft) EXPECT_EQ(geometry.left(), 0) << c.prompt;
+        if (c.atLeft) {
+            EXPECT_EQ(geometry.left(), 0) << c.prompt;
+        }
     }
     // A prompt wider than the window widens it to twice the close button plus the prompt.
     QRect geometry;

@@ -187,7 +187,9 @@ TEST_F(UserTest, NonAdministratorMustTypeTheDatabasePassword)
         ASSERT_GE(shown.size(), 2u);
         EXPECT_EQ(shown[1].call, ScriptedDialogs::Call::Input);
         EXPECT_TRUE(shown[1].secret);
-        if (!c.passes) EXPECT_EQ(shown.back().text, "The password is incorrect. The program will end ");
+        if (!c.passes) {
+            EXPECT_EQ(shown.back().text, "The password is incorrect. The program will end ");
+        }
     }
 }
 
