@@ -145,6 +145,28 @@ TEST_F(BackupSessionTest, ContinueWithBlobsNeedsADocumentTable) {
     EXPECT_LT(logFile.find("Skipping"), logFile.find("Continue with files"));
 }
 
+TEST_F(BackupSessionTest, SecondClickOnTheDocumentButtonCancelsTheExport) {
+    Sql("CREATE TABLE document (id INT PRIMARY KEY, dataincluded INT, document_created DATETIME,"
+        " document_name VARCHAR(50), updated DATETIME, document_size INT, document_data LONGBLOB)");
+    Sql("INSERT INTO document VALUES (1, 1, '2024-01-01 10:00:00', 'a.txt', NULL, 1, 0x41),"
+        " (2, 1, '2024-01-01 10:00:00', 'b.txt', NULL, 1, 0x42), (3, 1, '2024-01-01 10:00:00', 'c.txt', NULL, 1, 0x43)");
+    auto s = Start("");
+    s->documentFolder = Folder("docs");
+    s->documentOrder = DocumentOrder::Id;
+    s->documentsDescending = false;
+    view.onEvent = [&s](int n) {
+        if (n == 1) s->DocumentButton();  // the click arrives in the first pause
+    };
+    s->DocumentButton();
+    EXPECT_TRUE(Exists(s->documentFolder + "1_a.txt"));
+    EXPECT_FALSE(Exists(s->documentFolder + "2_b.txt"));
+    auto texts = LogTexts(s->logLines);
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[texts.size() - 2], "Cancel saving documents.");
+    EXPECT_EQ(texts.back(), "Saving files completed.");
+    EXPECT_TRUE(s->DocumentsStopped);
+}
+
 TEST_F(BackupSessionTest, UnwritableLogFileKeepsTheLinesAndSaysSo) {
     WriteString("SQLBackupStartFolder", home.filePath("absent/").toStdString());
     auto s = Start("1");
