@@ -32,7 +32,7 @@ public:
 
     BackupSession& Session() { return *session_; }
 
-    // Components, named as the behaviour names them.
+    // Components, under the names the settings and the suite know them by.
     QListWidget* BackupTables = nullptr;
     QPushButton* CheckAlButton = nullptr;
     QPushButton* Button2 = nullptr;
