@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QMetaObject>
 #include <QPainter>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include "common_services.h"
@@ -402,6 +403,12 @@ int ShowSignIn(const std::string& headerText, int method)
 {
     LogonForm form;
     form.SetFormHeight(method);
+    // The frame placed the window for its tall design height; once the method panel has set the
+    // real height, a window whose header (the drag handle) lies off the work area is centred.
+    if (QScreen* screen = form.screen()) {
+        const QRect area = screen->availableGeometry();
+        if (form.y() < area.top() || form.y() + form.height() > area.bottom() + 1) form.CenterWindow();
+    }
     form.HeaderLabel->setText(QString::fromStdString(headerText));
     form.exec();
     return form.LogonMethod;
