@@ -77,6 +77,10 @@ void SaveLogonData(const std::string& fileName, int method, const LogonData& dat
         ResetSection();
     }
     SwitchIniFile(fileName);
+    // The next start opens this per-login file before the window asks for the last method, so
+    // the method is kept here too; otherwise every later start (and the unattended run) falls
+    // back to the e-mail sign-in.
+    WriteInteger("LogonMethod", method);
 }
 
 void ApplyLogon(int method, const LogonData& data)

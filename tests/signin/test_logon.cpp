@@ -197,6 +197,29 @@ TEST_F(LogonTest, ClearingForgetsEverythingAndEnds)
 
 // ---- the unattended sign-in ----
 
+TEST_F(LogonTest, NextStartOpensOnTheMethodLastUsed)
+{
+    // A sign-in by server credentials leaves the per-login file open, and that is the file the
+    // next start opens before the window asks for the last method.
+    WhenShown([](LogonForm* form) {
+        form->LogonLabelClick();
+        form->Server->setText("db.fjordverk.no");
+        form->Database->setText("fjordverk");
+        form->ServerUser->setText("backup");
+        form->ConnectButton->click();
+    });
+    ASSERT_EQ(ShowSignIn("Dalmoset Administrator Login", 0), 1);
+    ASSERT_EQ(ExtractFileName(IniFileName()), "db.fjordverk.no_fjordverk_backup.ini");
+
+    bool serverPanelShown = false;
+    WhenShown([&serverPanelShown](LogonForm* form) {
+        serverPanelShown = form->ServerPanel->isVisibleTo(form) && !form->UserPanel->isVisibleTo(form);
+        form->ConnectButton->click();
+    });
+    EXPECT_EQ(ShowSignIn("Dalmoset Administrator Login", 0), 1);
+    EXPECT_TRUE(serverPanelShown);
+}
+
 TEST_F(LogonTest, UnattendedSignInByServerCredentials)
 {
     UseCompany();
