@@ -1,6 +1,5 @@
 // Writes a file's bytes into one byte column of one row without holding the file in memory:
-// a prepared UPDATE whose value is sent in blocks. The data layer has no prepared statements
-// yet; this is the one place that needs them.
+// a prepared UPDATE whose value is sent in blocks.
 #pragma once
 
 #include <cstdint>
