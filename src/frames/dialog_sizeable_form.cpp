@@ -100,6 +100,12 @@ void DialogSizeableForm::CreateSizeable() {
             IsSized = 0;
         }
         rect.setSize(SizeableMinimum(rect.size()));
+        // Numbers stored on a larger screen must not put the window partly off this one.
+        const ScreenSet screens = CurrentScreens();
+        if (!screens.monitors.empty()) {
+            const int monitor = MonitorNearest(screens.monitors, rect.topLeft());
+            rect = FitIntoArea(rect, monitor == 0 ? screens.workArea : screens.monitors[monitor]);
+        }
         setGeometry(rect);
     } catch (const std::exception&) {
         CurrentDialogs().ShowMessage("", "-- Feil i TDialogSizeableForm.FormCreate ",

@@ -57,6 +57,16 @@ QRect SizeableDefaultRect(const QRect& stored, const QRect& workArea) {
     return QRect(left, top, width, height);
 }
 
+QRect FitIntoArea(const QRect& rect, const QRect& area) {
+    if (area.isEmpty()) return rect;
+    QRect fitted(rect.topLeft(), rect.size().boundedTo(area.size()));
+    if (fitted.right() > area.right()) fitted.moveRight(area.right());
+    if (fitted.bottom() > area.bottom()) fitted.moveBottom(area.bottom());
+    if (fitted.left() < area.left()) fitted.moveLeft(area.left());
+    if (fitted.top() < area.top()) fitted.moveTop(area.top());
+    return fitted;
+}
+
 QSize SizeableMinimum(QSize size) {
     if (size.width() < 200) size.setWidth(400);
     if (size.height() < 55) size.setHeight(200);

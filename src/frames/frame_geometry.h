@@ -51,6 +51,9 @@ QPoint CenterInWorkArea(const QRect& workArea, QSize window);
 // The default rectangle of the sizeable frame from the four stored numbers: a height of 55 or
 // less reaches to the bottom of the work area, a width of 200 or less to its right edge.
 QRect SizeableDefaultRect(const QRect& stored, const QRect& workArea);
+// A rectangle made to fit the area: no larger than it, moved inside it. A default rectangle
+// stored on a larger screen would otherwise open the window partly off this one.
+QRect FitIntoArea(const QRect& rect, const QRect& area);
 // Smallest sizes of a sizeable window: narrower than 200 becomes 400, lower than 55 becomes 200.
 QSize SizeableMinimum(QSize size);
 

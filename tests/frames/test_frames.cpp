@@ -151,6 +151,16 @@ TEST_F(FramesTest, SizeableOpensAtTheDefaultRectangle) {
     EXPECT_EQ(form.IsSized, 0);
 }
 
+TEST_F(FramesTest, SizeableDefaultRectangleFromALargerScreenStaysOnThisOne) {
+    hooks->desktop = dalmoset::testing::OneMonitor(1600, 900);
+    WriteInteger("WinFrameLeft", 0);
+    WriteInteger("WinFrameTop", 0);
+    WriteInteger("WinFrameWidth", 1920);
+    WriteInteger("WinFrameHeight", 1080);
+    DialogSizeableForm form("WideForm");
+    EXPECT_EQ(form.geometry(), QRect(0, 0, 1600, 860));
+}
+
 TEST_F(FramesTest, SizeableRememberedSizeKeepsTheMinimum) {
     struct Case { int width, height; QSize expected; };
     const Case cases[] = {{150, 500, {400, 500}}, {900, 54, {900, 200}}, {900, 55, {900, 55}}};

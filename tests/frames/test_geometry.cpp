@@ -52,6 +52,18 @@ TEST(SizeableFrame, DefaultRectangleReachesTheWorkAreaEdges) {
     EXPECT_EQ(SizeableDefaultRect(QRect(10, 20, 1000, 55), work), QRect(10, 20, 1000, 1020));
 }
 
+TEST(SizeableFrame, FitIntoAreaShrinksAndMovesInside) {
+    struct Case { QRect in; QRect out; };
+    const QRect area(0, 0, 1600, 860);
+    const Case cases[] = {{{0, 0, 1920, 1080}, {0, 0, 1600, 860}},     // stored on a larger screen
+                          {{100, 50, 1000, 700}, {100, 50, 1000, 700}},  // fits: unchanged
+                          {{900, 400, 1000, 700}, {600, 160, 1000, 700}},
+                          {{-50, -20, 400, 300}, {0, 0, 400, 300}}};
+    for (const Case& c : cases) EXPECT_EQ(FitIntoArea(c.in, area), c.out) << c.in.x() << "," << c.in.y();
+    // A second monitor's area keeps its offset.
+    EXPECT_EQ(FitIntoArea(QRect(1900, 0, 1920, 1200), QRect(1920, 0, 1280, 1024)), QRect(1920, 0, 1280, 1024));
+}
+
 TEST(SizeableFrame, MinimumSizes) {
     struct Case { QSize in; QSize out; };
     const Case cases[] = {{{150, 500}, {400, 500}}, {{199, 500}, {400, 500}}, {{200, 500}, {200, 500}},
