@@ -174,7 +174,8 @@ EditorForm::EditorForm(QWidget* parent) : DialogSizeableForm("EditorForm", QSize
     TrackBar1->setRange(0, 255);
     TrackBar1->setPageStep(16);
     TrackBar1->setValue(255);
-    TrackBar1->setInvertedAppearance(true);  // opaque at the top, as the slider starts
+    // Qt's vertical slider already has its maximum at the top: the start value, fully opaque,
+    // puts the handle there.
     row->addWidget(TrackBar1);
     connect(TrackBar1, &QSlider::valueChanged, this, [this](int value) { setWindowOpacity(value / 255.0); });
 
