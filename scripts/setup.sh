@@ -29,5 +29,5 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update
-# Never let the package's own service start or stay running: our tests use a throwaway server.
+# The package's own MariaDB service is never used: tests, demo and benchmarks run a throwaway one.
 $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
