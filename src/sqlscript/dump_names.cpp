@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 
+#include "db.h"
+
 namespace dalmoset::sqlscript {
 
 namespace {
@@ -98,15 +100,7 @@ bool NameNeedsQuotes(std::string_view name) {
 std::string QuoteName(std::string_view name, bool quoteAll) {
     if (IsEnclosedName(name)) return std::string(name);
     if (!quoteAll && !NameNeedsQuotes(name)) return std::string(name);
-    std::string out;
-    out.reserve(name.size() + 2);
-    out.push_back('`');
-    for (char c : name) {
-        if (c == '`') out.push_back('`');
-        out.push_back(c);
-    }
-    out.push_back('`');
-    return out;
+    return db::Connection::quoteIdentifier(name);
 }
 
 }  // namespace dalmoset::sqlscript
