@@ -28,6 +28,29 @@ std::string_view Trimmed(std::string_view s) {
     return s;
 }
 
+struct ByteOrderMark {
+    TextEncoding encoding;
+    int length;  // bytes it takes at the start of the stream
+};
+
+// The byte-order mark tells the encoding; without one the system's code page is read. Leaves the
+// stream just after the mark, or at its start when there is none.
+ByteOrderMark SkipByteOrderMark(std::istream& stream) {
+    stream.clear();
+    stream.seekg(0);
+    char bom[2] = {0, 0};
+    stream.read(bom, 2);
+    const bool two = stream.gcount() == 2;
+    if (two && bom[0] == '\xFF' && bom[1] == '\xFE') return {TextEncoding::Utf16LE, 2};
+    if (two && bom[0] == '\xEF' && bom[1] == '\xBB') {
+        stream.get();
+        return {TextEncoding::Utf8, 3};
+    }
+    stream.clear();
+    stream.seekg(0);
+    return {TextEncoding::SystemAnsi, 0};
+}
+
 // MariaDB's answer to a statement that holds nothing but comments.
 constexpr unsigned int kEmptyQuery = 1065;
 
@@ -78,22 +101,7 @@ void BaseScriptProcessor::CheckLexem(int, std::string_view) {}
 void BaseScriptProcessor::CreateLexer() {
     std::istream* stream = owner_.Stream();
     if (stream) {
-        // The byte-order mark tells the encoding; without one the system's code page is read.
-        stream->clear();
-        stream->seekg(0);
-        char bom[2] = {0, 0};
-        stream->read(bom, 2);
-        TextEncoding enc = TextEncoding::SystemAnsi;
-        if (stream->gcount() == 2 && bom[0] == '\xFF' && bom[1] == '\xFE') {
-            enc = TextEncoding::Utf16LE;
-        } else if (stream->gcount() == 2 && bom[0] == '\xEF' && bom[1] == '\xBB') {
-            stream->get();
-            enc = TextEncoding::Utf8;
-        } else {
-            stream->clear();
-            stream->seekg(0);
-        }
-        lexer_ = CreateParser(*stream, enc);
+        lexer_ = CreateParser(*stream, SkipByteOrderMark(*stream).encoding);
     } else {
         lexer_ = CreateParser(owner_.SQL());
     }
@@ -424,16 +432,13 @@ void RestoreScriptFromStream(BaseScript& script, std::istream& stream, const Res
         stream.clear();
         stream.seekg(0, std::ios::end);
         const std::streamoff total = stream.tellg();
-        stream.seekg(0);
-        char bom[3] = {0, 0, 0};
-        stream.read(bom, 3);
-        const std::streamsize got = stream.gcount();
+        const ByteOrderMark bom = SkipByteOrderMark(stream);
         stream.clear();
         stream.seekg(0);
         if (total > 0) {
-            if (got >= 2 && bom[0] == '\xFF' && bom[1] == '\xFE') size = (total - 2) / 2;
-            else if (got >= 2 && bom[0] == '\xEF' && bom[1] == '\xBB') size = total - 3;
-            else size = total;
+            size = total - bom.length;
+            // UTF-16 becomes UTF-8 as it is read; for the mostly ASCII text of a script that is half.
+            if (bom.encoding == TextEncoding::Utf16LE) size /= 2;
         }
     }
     script.SetStream(&stream);
