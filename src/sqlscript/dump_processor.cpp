@@ -419,7 +419,7 @@ void CustomMySQLDumpProcessor::WriteObjects() {
     if (tables || data) {
         for (const auto& name : list.tables) {
             try {
-                if (tables) WriteTableStructure(name);
+                if (tables) WriteStructure(name, "TABLE");
                 if (data) WriteTableData(name);
             } catch (...) {
                 RethrowWithTable(name);
@@ -432,7 +432,7 @@ void CustomMySQLDumpProcessor::WriteObjects() {
     if (views) {
         for (const auto& name : list.views) {
             try {
-                WriteView(name);
+                WriteStructure(name, "VIEW");
             } catch (...) {
                 RethrowWithTable(name);
             }
@@ -521,22 +521,11 @@ void CustomMySQLDumpProcessor::WriteStoredProcs() {
     }
 }
 
-void CustomMySQLDumpProcessor::WriteTableStructure(const std::string& table) {
+void CustomMySQLDumpProcessor::WriteStructure(const std::string& table, std::string_view kind) {
+    // Views come from SHOW CREATE TABLE too; only the DROP line names the kind.
     std::string name = Name(table);
     ObjectComment("Table structure for table ", name);
-    if (options().AddDrop) Line("DROP TABLE IF EXISTS " + name + ";");
-    db::Result r = connection_->query("SHOW CREATE TABLE " + name);
-    std::string text;
-    if (r.next() && r.fieldCount() > 1) text = r.text(1);
-    r.close();
-    TextLines(text, ";");
-    Line("");
-}
-
-void CustomMySQLDumpProcessor::WriteView(const std::string& view) {
-    std::string name = Name(view);
-    ObjectComment("Table structure for table ", name);
-    if (options().AddDrop) Line("DROP VIEW IF EXISTS " + name + ";");
+    if (options().AddDrop) Line("DROP " + std::string(kind) + " IF EXISTS " + name + ";");
     db::Result r = connection_->query("SHOW CREATE TABLE " + name);
     std::string text;
     if (r.next() && r.fieldCount() > 1) text = r.text(1);

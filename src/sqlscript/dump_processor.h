@@ -102,9 +102,9 @@ private:
     void WriteDatabase();
     void WriteUsers();
     void WriteStoredProcs();
-    void WriteTableStructure(const std::string& name);
+    // A table's or a view's CREATE statement; kind is "TABLE" or "VIEW" (the DROP line's word).
+    void WriteStructure(const std::string& name, std::string_view kind);
     void WriteTableData(const std::string& name);
-    void WriteView(const std::string& name);
     void WriteTriggers(const std::vector<std::string>& tables);
     std::string RowQuery(const std::string& name, bool& leftColumnsOut);
 
