@@ -190,7 +190,6 @@ void BaseDumpProcessor::Execute(DumpWriter& out, bool byteOrderMark) {
     objects_ = owner_.Objects();
     head_.clear();
     inStatement_ = rowPending_ = false;
-    rows_ = 0;
     batchRows_ = 0;
 
     BeginWrite();
@@ -309,7 +308,6 @@ void BaseDumpProcessor::BeginRows(std::string head) {
     head_ = std::move(head);
     inStatement_ = rowPending_ = endAfterPending_ = false;
     running_ = 0;
-    rows_ = 0;
     batchRows_ = 0;
 }
 
@@ -344,7 +342,6 @@ void BaseDumpProcessor::BeginRow() {
 
 void BaseDumpProcessor::EndRow() {
     out_->put(')');
-    ++rows_;
     if (options_.UseExtSyntax) {
         auto len = static_cast<int64_t>(out_->bytesWritten() - rowStart_);
         running_ += len + 2;

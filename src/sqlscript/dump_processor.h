@@ -53,10 +53,8 @@ protected:
     std::string InsertHead(std::string_view table, const std::vector<std::string>& columns) const;
     void BeginRows(std::string head);
     void BeginRow();       // writes up to and including "("
-    void ValueSeparator() { out_->put(','); }
     void EndRow();         // writes ")" and decides where the statement ends
     void EndRows();
-    uint64_t RowsWritten() const { return rows_; }
 
 private:
     BaseDump& owner_;
@@ -71,7 +69,6 @@ private:
     bool endAfterPending_ = false;
     int64_t running_ = 0;       // running length of the statement under way
     uint64_t rowStart_ = 0;
-    uint64_t rows_ = 0;
     int batchRows_ = 0;         // single-row syntax: rows since the last BEGIN
 };
 
