@@ -13,21 +13,10 @@ namespace dalmoset {
 
 bool WhiteMenuFlag = false;
 
-namespace {
-
-QFont PixelFont(const QString& family, int pixels, bool bold = false) {
-    QFont font(family);
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    return font;
-}
-
-}  // namespace
-
 DialogForm::DialogForm(const QString& name, QSize designClient, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::FramelessWindowHint) {
     setObjectName(name);
-    setFont(PixelFont("Segoe UI", 16));
+    setFont(FontInPixels("Segoe UI", 16));
     setAutoFillBackground(true);
     resize(designClient);
 
@@ -43,7 +32,7 @@ DialogForm::DialogForm(const QString& name, QSize designClient, QWidget* parent)
     Headerpanel = new Panel("Headerpanel", FirstPanel);
     Headerpanel->setAutoFillBackground(false);  // takes the colour of FirstPanel
     Headerpanel->setFixedHeight(55);
-    Headerpanel->setFont(PixelFont("Segoe UI Light", 16));
+    Headerpanel->setFont(FontInPixels("Segoe UI Light", 16));
     headerLayout_ = new QHBoxLayout(Headerpanel);
     headerLayout_->setContentsMargins(0, 0, 0, 0);
     headerLayout_->setSpacing(0);
@@ -59,7 +48,7 @@ DialogForm::DialogForm(const QString& name, QSize designClient, QWidget* parent)
     HeaderLabel = new QLabel(Headerpanel);
     HeaderLabel->setObjectName("HeaderLabel");
     HeaderLabel->setAlignment(Qt::AlignCenter);
-    HeaderLabel->setFont(PixelFont("Segoe UI", 24));
+    HeaderLabel->setFont(FontInPixels("Segoe UI", 24));
     HeaderLabel->setStyleSheet("color: grey;");
     HeaderLabel->setCursor(Qt::SizeAllCursor);
     HeaderLabel->setMinimumWidth(10);

@@ -94,9 +94,7 @@ void DialogSizeableForm::CreateSizeable() {
             rect = QRect(pos(), QSize(width, height));
             IsSized = 1;
         } else {
-            const QRect stored(FrameReadInteger("WinFrameLeft"), FrameReadInteger("WinFrameTop"),
-                               FrameReadInteger("WinFrameWidth"), FrameReadInteger("WinFrameHeight"));
-            rect = SizeableDefaultRect(stored, CurrentScreens().workArea);
+            rect = SizeableDefaultRect(StoredDefaultRect(), CurrentScreens().workArea);
             IsSized = 0;
         }
         rect.setSize(SizeableMinimum(rect.size()));
@@ -120,11 +118,7 @@ void DialogSizeableForm::LoadDefaultColors() {
 }
 
 void DialogSizeableForm::SetDefaultPosition() {
-    const int top = FrameReadInteger("WinFrameTop");
-    const int left = FrameReadInteger("WinFrameLeft");
-    const int height = FrameReadInteger("WinFrameHeight");
-    const int width = FrameReadInteger("WinFrameWidth");
-    setGeometry(left, top, width, height);
+    setGeometry(StoredDefaultRect());
     IsSized = 0;
 }
 

@@ -99,9 +99,7 @@ void DynMenuLabel::mouseReleaseEvent(QMouseEvent* event) {
 DynMenuForm::DynMenuForm(const DynMenu& menu)
     : QDialog(nullptr, Qt::Popup | Qt::FramelessWindowHint), Menu(menu) {
     setObjectName("DynMenuForm");
-    QFont f("Segoe UI");
-    f.setPixelSize(16);
-    setFont(f);
+    setFont(FontInPixels("Segoe UI", 16));
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, DesktopColourOf(DesktopColour::MenuPanel));

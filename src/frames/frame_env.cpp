@@ -1,6 +1,7 @@
 #include "frame_env.h"
 
 #include "common_services.h"
+#include "frame_widgets.h"
 #include "platform.h"
 #include "settings_store.h"
 
@@ -36,7 +37,7 @@ QColor DesktopColourOf(DesktopColour which) {
         case DesktopColour::Dialog: value = c.Dialog; break;
         case DesktopColour::Message: value = c.Message; break;
     }
-    return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+    return ColourFromStored(int(value));
 }
 
 int FrameReadInteger(const QString& key) { return ReadInteger(key.toStdString()); }
@@ -46,6 +47,11 @@ void FrameWriteBool(const QString& key, bool value) { WriteBool(key.toStdString(
 QString FrameReadString(const QString& key) { return QString::fromStdString(ReadString(key.toStdString())); }
 void FrameWriteString(const QString& key, const QString& value) {
     WriteString(key.toStdString(), value.toStdString());
+}
+
+QRect StoredDefaultRect() {
+    return QRect(FrameReadInteger("WinFrameLeft"), FrameReadInteger("WinFrameTop"),
+                 FrameReadInteger("WinFrameWidth"), FrameReadInteger("WinFrameHeight"));
 }
 
 }  // namespace dalmoset

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QColor>
+#include <QRect>
 #include <QString>
 #include <string>
 
@@ -27,6 +28,9 @@ bool FrameReadBool(const QString& key);
 void FrameWriteBool(const QString& key, bool value);
 QString FrameReadString(const QString& key);
 void FrameWriteString(const QString& key, const QString& value);
+
+// The default rectangle of all sizeable windows, as the settings store keeps it.
+QRect StoredDefaultRect();
 
 inline std::string ToStd(const QString& s) { return s.toStdString(); }
 inline QString ToQ(const std::string& s) { return QString::fromStdString(s); }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QLabel>
 #include <QWidget>
 
@@ -37,5 +38,8 @@ public:
 
 // A stored colour value (red + 256 * green + 65536 * blue) as a QColor.
 QColor ColourFromStored(int value);
+
+// A font of the family at a size in pixels: the frames are laid out in pixels.
+QFont FontInPixels(const QString& family, int pixels, bool bold = false);
 
 }  // namespace dalmoset

@@ -216,10 +216,7 @@ void WindowFrameList::Panel5Click() {
 }
 
 void WindowFrameList::DefaultRectangleClick() {
-    if (ResizeForm) {
-        ResizeForm->setGeometry(FrameReadInteger("WinFrameLeft"), FrameReadInteger("WinFrameTop"),
-                                FrameReadInteger("WinFrameWidth"), FrameReadInteger("WinFrameHeight"));
-    }
+    if (ResizeForm) ResizeForm->setGeometry(StoredDefaultRect());
     emit done();
 }
 
@@ -238,9 +235,7 @@ SelectWindowForm::SelectWindowForm(QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
     setObjectName("SelectWindowForm");
     setWindowTitle(QString::fromUtf8("Vel posisjon på skjerm"));
-    QFont f("Segoe UI");
-    f.setPixelSize(12);
-    setFont(f);
+    setFont(FontInPixels("Segoe UI", 12));
     // The rounded groups float over the desktop: everything else is see-through.
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(347, 731);

@@ -22,13 +22,6 @@ bool InputIsNumeric = true;
 
 namespace {
 
-QFont PixelFont(const QString& family, int pixels, bool bold = false) {
-    QFont font(family);
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    return font;
-}
-
 void SetTextColour(QWidget* widget, const QColor& colour) {
     QPalette pal = widget->palette();
     pal.setColor(QPalette::WindowText, colour);
@@ -43,7 +36,7 @@ void SetTextColour(QWidget* widget, const QColor& colour) {
 JaNeiForm::JaNeiForm(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
     setObjectName("JaNeiForm");
-    setFont(PixelFont("Segoe UI Light", 16, true));
+    setFont(FontInPixels("Segoe UI Light", 16, true));
     setAutoFillBackground(true);
     resize(812, 267);
     auto* layout = new QVBoxLayout(this);
@@ -63,7 +56,7 @@ JaNeiForm::JaNeiForm(QWidget* parent)
     Label1->setObjectName("Label1");
     Label1->setAlignment(Qt::AlignCenter);
     Label1->setWordWrap(true);
-    Label1->setFont(PixelFont("Segoe UI", 19));
+    Label1->setFont(FontInPixels("Segoe UI", 19));
     JaKnapp = new QPushButton("Ja", Panel1);
     JaKnapp->setObjectName("JaKnapp");
     NeiKnapp = new QPushButton("Nei", Panel1);
@@ -191,7 +184,7 @@ InputForm::InputForm(QWidget* parent) : DialogForm("InputForm", QSize(703, 168),
     Edit1->setObjectName("Edit1");
     Edit1->setEditable(true);
     Edit1->setInsertPolicy(QComboBox::NoInsert);
-    Edit1->setFont(PixelFont("Segoe UI Light", 19));
+    Edit1->setFont(FontInPixels("Segoe UI Light", 19));
     BitBtn1 = new QPushButton("O&k", Panel1);
     BitBtn1->setObjectName("BitBtn1");
     BitBtn1->setFixedSize(71, 34);
@@ -303,11 +296,11 @@ void RegTextForm::showEvent(QShowEvent* event) {
     DialogForm::showEvent(event);
     HeaderLabel->setText("Edit text lines");
     Memo1->clear();
+    // Stored like a history list: the same numbered keys, empty ones left out.
+    std::vector<std::string> values;
+    LoadHistoryList(RegName.toStdString(), values);
     QStringList lines;
-    for (int i = 0; i < kRegLineCount; ++i) {
-        const std::string value = ReadString(RegName.toStdString() + std::to_string(i));
-        if (!value.empty()) lines << QString::fromStdString(value);
-    }
+    for (const std::string& value : values) lines << QString::fromStdString(value);
     Memo1->setPlainText(lines.join('\n'));
 }
 
