@@ -26,7 +26,7 @@ private:
     std::string name_;
 };
 
-// Root of the source tree (for fixtures), from DALMOSET_SOURCE_DIR.
+// Root of the source tree (for fixtures): DALMOSET_SOURCE_DIR, else the tree the tests were built from.
 std::string SourceDir();
 
 }  // namespace dalmoset::testing
