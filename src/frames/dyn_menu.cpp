@@ -257,9 +257,7 @@ void DynMenuForm::AddDynMenuItem(int index) {
     label->setGeometry(labelLeft, LinePosY, LabelWidth, MenuLineHeight);
     label->setText(QString::fromStdString(item.Caption));
     if (item.Enabled) {
-        connect(label, &DynMenuLabel::clicked, this, [this, label] { CloseDynMenu(label->tag, label->index); });
-        connect(label, &DynMenuLabel::entered, this, [this, label] { LabelMouseEnter(label); });
-        connect(label, &DynMenuLabel::left, this, [this, label] { LabelMouseLeave(label); });
+        ConnectLine(label);
     } else {
         label->setStyleSheet(kGrey);
         label->setCursor(Qt::ArrowCursor);
@@ -285,15 +283,16 @@ void DynMenuForm::AddDynMenuItemHor(int index, int& left) {
     const int width = QFontMetrics(font()).horizontalAdvance(text);
     label->setGeometry(left, 0, width, MenuLineHeight);
     label->setText(text);
-    if (item.Enabled) {
-        connect(label, &DynMenuLabel::clicked, this, [this, label] { CloseDynMenu(label->tag, label->index); });
-        connect(label, &DynMenuLabel::entered, this, [this, label] { LabelMouseEnter(label); });
-        connect(label, &DynMenuLabel::left, this, [this, label] { LabelMouseLeave(label); });
-    } else {
-        label->setStyleSheet(kGrey);
-    }
+    if (item.Enabled) ConnectLine(label);
+    else label->setStyleSheet(kGrey);
     labels_.push_back(label);
     left += width + LeftMargin;
+}
+
+void DynMenuForm::ConnectLine(DynMenuLabel* label) {
+    connect(label, &DynMenuLabel::clicked, this, [this, label] { CloseDynMenu(label->tag, label->index); });
+    connect(label, &DynMenuLabel::entered, this, [this, label] { LabelMouseEnter(label); });
+    connect(label, &DynMenuLabel::left, this, [this, label] { LabelMouseLeave(label); });
 }
 
 void DynMenuForm::LabelMouseEnter(DynMenuLabel* label) { label->setStyleSheet(kYellow); }

@@ -140,6 +140,8 @@ private:
                            bool backImage);
     void AddDynMenuItem(int index);
     void AddDynMenuItemHor(int index, int& left);
+    // A pickable line: a click picks it, the pointer colours it.
+    void ConnectLine(DynMenuLabel* label);
     void LabelMouseEnter(DynMenuLabel* label);
     void LabelMouseLeave(DynMenuLabel* label);
     int TextLineHeight(double factor) const;
