@@ -213,8 +213,11 @@ int WriteTextLine(TextFile& file, const std::string& text)
     if (!file.file_) return EBADF;
     errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), file.file_) != text.size() ||
-        std::fwrite("\r\n", 1, 2, file.file_) != 2)
-        return errno ? errno : EIO;
+        std::fwrite("\r\n", 1, 2, file.file_) != 2) {
+        const int code = errno ? errno : EIO;
+        if (file.writeError_ == 0) file.writeError_ = code;
+        return code;
+    }
     return 0;
 }
 
@@ -226,7 +229,11 @@ int CloseTextFile(TextFile& file)
     } else {
         errno = 0;
         if (std::fclose(file.file_) != 0) code = errno ? errno : EIO;
+        // A write that failed earlier (a full disk) leaves nothing for fclose to flush, so it
+        // succeeds; the file is still incomplete and the close must say so.
+        if (code == 0) code = file.writeError_;
         file.file_ = nullptr;
+        file.writeError_ = 0;
     }
     if (code != 0) ShowError("Feil under lukking av fil");
     return code;

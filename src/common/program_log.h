@@ -72,6 +72,7 @@ private:
     friend int CloseTextFile(TextFile&);
     std::FILE* file_ = nullptr;
     std::string path_;
+    int writeError_ = 0;  // first failed write; the close reports it
 };
 
 // Each returns the error number of the failed operation, 0 on success.

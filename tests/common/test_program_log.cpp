@@ -286,4 +286,18 @@ TEST_F(LogTest, TextFileOperationsAndTheirMessages)
     EXPECT_TRUE(dialogs.shown().empty());
 }
 
+TEST_F(LogTest, FullDiskIsReportedWhenTheFileIsClosed)
+{
+    // /dev/full refuses every write with "no space left on device".
+    TextFile writer;
+    ASSERT_EQ(CreateTextFile(writer, "/dev/full"), 0);
+    const std::string line(200, 'x');
+    int code = 0;
+    for (int i = 0; i < 100 && code == 0; ++i) code = WriteTextLine(writer, line);
+    EXPECT_EQ(code, ENOSPC);
+    EXPECT_EQ(CloseTextFile(writer), ENOSPC);
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text, "Feil under lukking av fil");
+}
+
 }  // namespace
