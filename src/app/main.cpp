@@ -1,6 +1,5 @@
 // Program entry: the start-up stages, then either the backup window and its message loop or one
 // of the unattended jobs, then the shut-down stages in reverse order.
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -34,12 +33,7 @@ int main(int argc, char** argv) {
 
     // A scheduled job has no one to read the log file: its error lines (a refused connection with
     // the server's reason, say) also go to standard error.
-    if (unattended) {
-        AddLogSink([](const std::string& line) {
-            if (line.find("FEIL:") != std::string::npos || line.find("ERROR:") != std::string::npos)
-                std::fprintf(stderr, "%s\n", line.c_str());
-        });
-    }
+    if (unattended) EchoLogErrorsToStderr();
     StartupStages(args);
 
     int code = 0;

@@ -24,7 +24,14 @@ const char* KindText(MessageKind kind) {
     return "INFO";
 }
 
+// Set while the unattended dialogs log a line they print themselves.
+bool reportingOwnLine = false;
+
 void Report(const std::string& line) {
+    struct Own {
+        Own() { reportingOwnLine = true; }
+        ~Own() { reportingOwnLine = false; }
+    } own;
     WriteLog(line);
     std::cerr << line << std::endl;
 }
@@ -126,6 +133,14 @@ DesktopGeometry QtPlatformHooks::Desktop() {
 void QtPlatformHooks::SetBusyCursor(bool busy) {
     if (busy) QApplication::setOverrideCursor(Qt::WaitCursor);
     else QApplication::restoreOverrideCursor();
+}
+
+int EchoLogErrorsToStderr() {
+    return AddLogSink([](const std::string& line) {
+        if (reportingOwnLine) return;
+        if (line.find("FEIL:") != std::string::npos || line.find("ERROR:") != std::string::npos)
+            std::cerr << line << std::endl;
+    });
 }
 
 void InstallQtFrames(bool unattended) {

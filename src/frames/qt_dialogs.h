@@ -38,6 +38,10 @@ public:
     void SetBusyCursor(bool busy) override;
 };
 
+// Error lines of the program log ("FEIL:", "ERROR:") also go to standard error, each once: the
+// unattended dialogs' own lines are left out, as they print themselves. Returns the sink's id.
+int EchoLogErrorsToStderr();
+
 // Installs the Qt hooks and, unless unattended, the Qt dialogs (else the unattended ones).
 void InstallQtFrames(bool unattended);
 

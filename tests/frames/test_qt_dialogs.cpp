@@ -28,6 +28,25 @@ TEST_F(FramesTest, UnattendedDialogsLogAndTakeTheDefault) {
     for (const std::string& line : lines) EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
 }
 
+TEST_F(FramesTest, UnattendedErrorsReachStandardErrorOnce) {
+    const int echo = EchoLogErrorsToStderr();
+    UnattendedDialogs unattended;
+    ::testing::internal::CaptureStderr();
+    unattended.ShowMessage("Backup", "Folder missing", MessageKind::Error);
+    WriteLog("FEIL: connection refused");
+    WriteLog("START: nothing wrong");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    RemoveLogSink(echo);
+    auto count = [&](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("ERROR: Backup: Folder missing"), 1u) << err;
+    EXPECT_EQ(count("FEIL: connection refused"), 1u) << err;
+    EXPECT_EQ(count("nothing wrong"), 0u) << err;
+}
+
 TEST_F(FramesTest, QtDialogsUseTheProgramsOwnWindows) {
     QtDialogs qt;
     QTimer::singleShot(0, [] {
