@@ -388,7 +388,9 @@ bool EditorForm::SaveFile(const std::string& fileName) {
     const std::string text = plain.toStdString();
     QFile file(QString::fromStdString(fileName));
     const QByteArray bytes = et::EncodeText(text, saveEncoding_);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+    // The flush is where a full disk shows: the write itself may only have filled the buffer.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
+        !file.flush()) {
         ShowError("Cannot create file \"" + fileName + "\". " + file.errorString().toStdString());
         return false;
     }

@@ -83,6 +83,18 @@ TEST_F(EditorWindow, CloseWithoutSavingLeavesFileAndRecordsName) {
     EXPECT_EQ(again.HeaderLabel->text().toStdString(), Path("finst-ikkje.txt"));
 }
 
+TEST_F(EditorWindow, SaveToFullDiskIsReportedNotMarkedSaved) {
+    // /dev/full takes the open and the buffered write, and refuses the bytes when they reach it.
+    ASSERT_TRUE(QFile::exists("/dev/full"));
+    EditorForm& form = Open(Path("full.txt"));
+    form.Memo1->setPlainText("tekst som ikkje får plass");
+    EXPECT_FALSE(form.SaveFile("/dev/full"));
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text.rfind("Cannot create file \"/dev/full\".", 0), 0u)
+        << dialogs.messages()[0].text;
+    EXPECT_EQ(form.HeaderLabel->text().toStdString().find("(saved)"), std::string::npos);
+}
+
 TEST_F(EditorWindow, SemicolonCommandAsksAndReportsBadNumbers) {
     EditorForm& form = Open(Path("liste.csv"));
     form.Memo1->setPlainText("a;b;c;d\nx;y\nz");
