@@ -139,7 +139,18 @@ void SystemInfoForm::ProgramUpdateClick() {
                                      MessageKind::Error);
         return;
     }
-    ShellOpen(UpdaterProgramPath(), "", "");
+    // Only an updater that really started may take over: otherwise the user would be left with
+    // neither the old program nor a new one.
+    Hooks().SetBusyCursor(true);
+    const bool started = Hooks().ShellOpen(UpdaterProgramPath(), "", "");
+    Hooks().SetBusyCursor(false);
+    if (!started) {
+        WriteLog("ERROR: program update: the updater " + UpdaterProgramPath() + " did not start");
+        CurrentDialogs().ShowMessage("Dalmoset", "The program could not be updated: the updater program " +
+                                                     UpdaterProgramPath() + " could not be started.",
+                                     MessageKind::Error);
+        return;
+    }
     SetAborting(true);
     close();
     QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);

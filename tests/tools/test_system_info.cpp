@@ -93,6 +93,16 @@ TEST_F(SystemInfo, ProgramUpdateStartsUpdaterAndEndsProgram) {
     EXPECT_NE(dialogs.messages()[1].text.find("could not be updated"), std::string::npos);
 
     server.files[name + ".sha256"] = {QCryptographicHash::hash(program, QCryptographicHash::Sha256).toHex()};
+    // An updater that cannot be started leaves the program running and says so.
+    hooks->openSucceeds = false;
+    form->Image6->clicked();
+    EXPECT_FALSE(Aborting());
+    EXPECT_TRUE(form->isVisible());
+    ASSERT_EQ(dialogs.messages().size(), 3u);
+    EXPECT_NE(dialogs.messages()[2].text.find("could not be started"), std::string::npos);
+
+    hooks->openSucceeds = true;
+    hooks->opened.clear();
     form->Image6->clicked();
     ASSERT_EQ(hooks->opened.size(), 1u);
     EXPECT_EQ(hooks->opened[0].file, updater);

@@ -44,12 +44,13 @@ public:
     };
     bool ShellOpen(const std::string& file, const std::string& parameters, const std::string& folder) override {
         opened.push_back({file, parameters, folder});
-        return true;
+        return openSucceeds;
     }
     bool CtrlDown() override { return ctrl; }
     std::string AccountName() override { return "tester"; }
     std::vector<Opened> opened;
     bool ctrl = false;
+    bool openSucceeds = true;  // false: the desktop could not start what it was handed
 };
 
 class ToolsHome : public ::testing::Test {
