@@ -210,6 +210,11 @@ bool HttpDownload::Run() {
             };
             ok = client_.Get(url, file, progress, &reason);
         }
+        // The last buffered piece reaches the disk only now: a full disk shows here, not above.
+        if (ok && !file.flush()) {
+            ok = false;
+            reason = file.errorString().toStdString();
+        }
         file.close();
         if (!ok) {
             WriteLog("ERROR: download of " + DownloadURL + " failed: " + reason);
