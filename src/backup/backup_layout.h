@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "backup_rules.h"
+
 namespace dalmoset::backup {
 
 // Settings keys of the backup window and its settings window (section "STANDARD").
@@ -20,15 +22,15 @@ inline constexpr const char* kContinueWithBlobsKey = "SQL_ContinueWithBlobs";
 // built-in list holds; a deployment replaces the list here.
 inline constexpr const char* kAdministratorsKey = "SQLBackupAdministrators";
 
-// "1" per ticked line and "0" per other line, in list order. Positional: it names no table.
-std::string TableMarks(const std::vector<bool>& ticks);
-// The ticks of a list of count lines from a stored mark string: a shorter string leaves the
-// remaining lines unticked, a longer one has its excess ignored.
-std::vector<bool> TicksFromMarks(const std::string& marks, size_t count);
-
-// The server's databases as administrators see them: without mysql, information_schema,
-// performance_schema and sys (exact, with case) and without names that contain "#".
-std::vector<std::string> FilterDatabaseList(std::vector<std::string> names);
+// The shared rules, under the names this window's code and tests use.
+using dalmoset::BlobFolderOf;
+using dalmoset::DatabaseFolder;
+using dalmoset::FilterDatabaseList;
+using dalmoset::IsBlobTable;
+using dalmoset::SqlFilePath;
+using dalmoset::SqlFolderOf;
+using dalmoset::TableMarks;
+using dalmoset::TicksFromMarks;
 
 // The built-in administrator addresses.
 const std::vector<std::string>& BuiltInAdministrators();
@@ -38,26 +40,14 @@ std::vector<std::string> AdministratorList(const std::string& settingValue);
 // Exact comparison, with case, as the addresses are given.
 bool IsAdministratorAddress(const std::string& email, const std::vector<std::string>& admins);
 
-// Administrators' layout under the start folder S (stored with a trailing separator) for the
-// database D: S + D, S + D + "/Backup_SQL/", S + D + "/Backup_BLOB/".
-std::string DatabaseFolder(const std::string& startFolder, const std::string& database);
-std::string SqlFolderOf(const std::string& databaseFolder);
-std::string BlobFolderOf(const std::string& databaseFolder);
-
 // The day's text in a file name: the user's short date with "/" made "-".
 std::string FileDateText(const QDate& day);
 // S + D + "/" + D + "_" + day + "_Dalmoset-log.txt".
 std::string RunLogFileName(const std::string& startFolder, const std::string& database,
                            const QDate& day);
 
-// Folder text + table + ".sql", made absolute. The folder text is a prefix used unchanged, so
-// "/b/x" gives "/b/xcustomers.sql".
-std::string SqlFilePath(const std::string& folderText, const std::string& table);
 // A table name that would leave the folder or cannot be a file name ("/" in it, "." or "..",
 // a zero byte). The server allows such names; the run refuses to write them.
 bool IsUnsafeFileName(const std::string& table);
-
-// Table names that "*blob*" ticks and SQL_NoBlobs unticks: containing "_blob" (with case).
-bool IsBlobTable(const std::string& table);
 
 }  // namespace dalmoset::backup

@@ -11,12 +11,6 @@
 
 namespace dalmoset::backup {
 
-std::string DocumentTableFor(int32_t id, bool hasDocumentBlob, bool hasDocumentBlob1) {
-    if (!hasDocumentBlob) return "document";
-    if (!hasDocumentBlob1 || id < 5000) return "document_blob";
-    return "document_blob_" + std::to_string(id / 5000);
-}
-
 std::string DocumentTableFor(int32_t id) {
     return DocumentTableFor(id, Work().HasDocumentBlob, Work().HasDocumentBlob1);
 }

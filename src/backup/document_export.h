@@ -8,15 +8,14 @@
 #include <functional>
 #include <string>
 
+#include "backup_rules.h"
 #include "db.h"
 #include "dialogs.h"
 
 namespace dalmoset::backup {
 
-// The table that holds a document's bytes (column document_data of the row with that id):
-// "document" without byte tables, "document_blob" with one, and with a second one
-// "document_blob_" + (id div 5000) from id 5000 on.
-std::string DocumentTableFor(int32_t id, bool hasDocumentBlob, bool hasDocumentBlob1);
+// The table that holds a document's bytes, from the two layout flags (shared with the import).
+using dalmoset::DocumentTableFor;
 // The same from the work state's two flags.
 std::string DocumentTableFor(int32_t id);
 

@@ -20,12 +20,6 @@ namespace dalmoset::restore {
 
 namespace fs = std::filesystem;
 
-std::string DocumentTableFor(int64_t id, bool hasDocumentBlob, bool hasDocumentBlob1) {
-    if (!hasDocumentBlob) return "document";
-    if (!hasDocumentBlob1 || id < 5000) return "document_blob";
-    return "document_blob_" + std::to_string(id / 5000);
-}
-
 std::optional<DocumentFileName> ParseDocumentFileName(const std::string& fileName) {
     size_t digits = 0;
     while (digits < fileName.size() && fileName[digits] >= '0' && fileName[digits] <= '9') ++digits;

@@ -11,15 +11,14 @@
 #include <optional>
 #include <string>
 
+#include "backup_rules.h"
 #include "db.h"
 #include "dialogs.h"
 
 namespace dalmoset::restore {
 
-// Which table holds a document's bytes: "document" when the bytes are kept in the document
-// rows themselves; else "document_blob" for ids below 5000 or without the numbered tables;
-// else "document_blob_" + (id div 5000). Same rule as the export's.
-std::string DocumentTableFor(int64_t id, bool hasDocumentBlob, bool hasDocumentBlob1);
+// Which table holds a document's bytes: the export's rule.
+using dalmoset::DocumentTableFor;
 
 // "<id>_<rest>" with a decimal id of at most nine digits (no sign) and a non-empty rest.
 struct DocumentFileName {

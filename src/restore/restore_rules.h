@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "backup_rules.h"
+
 namespace dalmoset::restore {
 
 // Settings keys of the restore window (current section).
@@ -33,20 +35,13 @@ std::vector<std::string> RestoreAdministrators(const std::string& settingValue);
 bool IsRestoreAdministrator(const std::string& email, const std::string& serverHost,
                             const std::vector<std::string>& administrators);
 
-// The server's databases without the server's own ("mysql", "information_schema",
-// "performance_schema", "sys", exact) and without names holding "#".
-std::vector<std::string> RestoreDatabaseList(std::vector<std::string> names);
-
-// "1" for a ticked entry, "0" for the others, in list order.
-std::string TickMarks(const std::vector<bool>& ticks);
-
-// Entries "*blob*" ticks and "Ikkje ta inn _blob-tabellar" leaves unticked (with case).
-bool IsBlobEntry(const std::string& text);
-
-// Administrators' folders under the start folder S for the database D: S + D, and in it
-// "Backup_SQL" and "Backup_BLOB" with a trailing separator.
-std::string DatabaseFolder(const std::string& startFolder, const std::string& database);
-std::string SqlFolderOf(const std::string& databaseFolder);
-std::string BlobFolderOf(const std::string& databaseFolder);
+// The shared rules: the database list, the stored ticks, the "_blob" entries and the
+// administrators' folders.
+using dalmoset::BlobFolderOf;
+using dalmoset::DatabaseFolder;
+using dalmoset::FilterDatabaseList;
+using dalmoset::IsBlobTable;
+using dalmoset::SqlFolderOf;
+using dalmoset::TableMarks;
 
 }  // namespace dalmoset::restore

@@ -82,10 +82,6 @@ std::vector<std::string> ListSqlTables(const std::string& folderText) {
 
 int RestoreBarMaximum(int entryCount) { return entryCount == 0 ? 33 : entryCount - 1; }
 
-std::string SqlFilePath(const std::string& folderText, const std::string& table) {
-    return ExpandFileName(folderText + table + std::string(kSqlExtension));
-}
-
 SimpleRestoreList::SimpleRestoreList(const std::vector<std::string>& names, bool ticked) {
     for (const std::string& name : names) entries.push_back({name, ticked});
 }

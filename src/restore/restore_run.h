@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "backup_rules.h"
 #include "db.h"
 #include "dialogs.h"
 
@@ -27,9 +28,8 @@ int CompareFileNames(const std::string& a, const std::string& b);
 // The progress bar's maximum for a list: one step per entry, 33 for an empty list.
 int RestoreBarMaximum(int entryCount);
 
-// The path of an entry's backup file: folder text + table + ".sql", made absolute against the
-// current folder.
-std::string SqlFilePath(const std::string& folderText, const std::string& table);
+// The path of an entry's backup file: the same rule as the backup's.
+using dalmoset::SqlFilePath;
 
 // The entries the run walks. Ticks are read when the run reaches an entry, so a tick changed
 // during the run counts for the entries still ahead.

@@ -253,7 +253,7 @@ void SQLRestoreForm::RefreshDatabases() {
     eDatabase->clear();
     std::vector<std::string> names;
     try {
-        names = RestoreDatabaseList(CompanyConnection().databases());
+        names = FilterDatabaseList(CompanyConnection().databases());
     } catch (const std::exception& e) {
         WriteLog(std::string("FEIL: ") + e.what());
     }
@@ -291,7 +291,7 @@ void SQLRestoreForm::eDatabaseCloseUp() {
 
     LoadDatabase();
     const bool noBlobs = NoBlobs->isChecked();
-    SetTicks([&](int i, bool) { return !(noBlobs && IsBlobEntry(S(RestoreTables->item(i)->text()))); });
+    SetTicks([&](int i, bool) { return !(noBlobs && IsBlobTable(S(RestoreTables->item(i)->text()))); });
 }
 
 void SQLRestoreForm::RestoreDatabaseClick() {
@@ -386,7 +386,7 @@ void SQLRestoreForm::CheckAlButtonClick() {
 }
 
 void SQLRestoreForm::Button2Click() {
-    SetTicks([&](int i, bool) { return IsBlobEntry(S(RestoreTables->item(i)->text())); });
+    SetTicks([&](int i, bool) { return IsBlobTable(S(RestoreTables->item(i)->text())); });
 }
 
 void SQLRestoreForm::Button3Click() {
@@ -420,7 +420,7 @@ void SQLRestoreForm::FormClose() {
     std::vector<bool> ticks;
     for (int i = 0; i < RestoreTables->count(); ++i)
         ticks.push_back(RestoreTables->item(i)->checkState() == Qt::Checked);
-    WriteString(kTableMarksKey, TickMarks(ticks));
+    WriteString(kTableMarksKey, TableMarks(ticks));
     WriteBool(kContinueBlobKey, bContinue->isChecked());
     if (IsAdministrator) {
         WriteString(kStartFolderKey, S(StartFolder->text()));

@@ -306,8 +306,8 @@ TEST(RestoreRules, AdministratorModeAndDatabaseList) {
     EXPECT_FALSE(IsRestoreAdministrator("anyone@example.com", "127.0.0.1", admins));
     EXPECT_EQ(RestoreAdministrators(" a@x.no ;; b@x.no"), (std::vector<std::string>{"a@x.no", "b@x.no"}));
 
-    EXPECT_EQ(RestoreDatabaseList({"mysql", "Sys", "sys", "information_schema", "performance_schema", "a#b",
-                                   "dalmoset", "#mysql50#x"}),
+    EXPECT_EQ(FilterDatabaseList({"mysql", "Sys", "sys", "information_schema", "performance_schema", "a#b",
+                                  "dalmoset", "#mysql50#x"}),
               (std::vector<std::string>{"Sys", "dalmoset"}));
 }
 

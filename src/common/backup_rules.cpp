@@ -1,0 +1,66 @@
+#include "backup_rules.h"
+
+#include <QString>
+
+#include "platform.h"
+
+namespace dalmoset {
+
+std::string DatabaseFolder(const std::string& startFolder, const std::string& database) {
+    return startFolder + database;
+}
+
+std::string SqlFolderOf(const std::string& databaseFolder) {
+    return databaseFolder + kPathSeparator + "Backup_SQL" + kPathSeparator;
+}
+
+std::string BlobFolderOf(const std::string& databaseFolder) {
+    return databaseFolder + kPathSeparator + "Backup_BLOB" + kPathSeparator;
+}
+
+std::string SqlFilePath(const std::string& folderText, const std::string& table) {
+    return ExpandFileName(folderText + table + ".sql");
+}
+
+std::string TableMarks(const std::vector<bool>& ticks) {
+    std::string marks;
+    marks.reserve(ticks.size());
+    for (bool t : ticks) marks.push_back(t ? '1' : '0');
+    return marks;
+}
+
+std::vector<bool> TicksFromMarks(const std::string& marks, std::size_t count) {
+    std::vector<bool> ticks(count, false);
+    for (std::size_t i = 0; i < count && i < marks.size(); ++i) ticks[i] = marks[i] == '1';
+    return ticks;
+}
+
+std::vector<std::string> FilterDatabaseList(std::vector<std::string> names) {
+    // Walked from the last line to the first, as the list is trimmed in place.
+    for (std::size_t i = names.size(); i-- > 0;) {
+        const std::string& n = names[i];
+        if (n == "mysql" || n == "information_schema" || n == "performance_schema" || n == "sys" ||
+            n.find('#') != std::string::npos)
+            names.erase(names.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    return names;
+}
+
+bool IsBlobTable(const std::string& table) { return table.find("_blob") != std::string::npos; }
+
+std::string DocumentTableFor(std::int64_t id, bool hasDocumentBlob, bool hasDocumentBlob1) {
+    if (!hasDocumentBlob) return "document";
+    if (!hasDocumentBlob1 || id < 5000) return "document_blob";
+    return "document_blob_" + std::to_string(id / 5000);
+}
+
+std::vector<std::string> SplitAddressList(const std::string& settingValue) {
+    std::vector<std::string> list;
+    for (const QString& part : QString::fromStdString(settingValue).split(';')) {
+        const QString entry = part.trimmed();
+        if (!entry.isEmpty()) list.push_back(entry.toStdString());
+    }
+    return list;
+}
+
+}  // namespace dalmoset

@@ -1,0 +1,44 @@
+// Rules that the backup and the restore sides share: the administrators' folder layout, the
+// per-table file names, the stored table ticks, the database list administrators are offered,
+// the "_blob" tables, the document table rule and the administrator address list of the settings.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dalmoset {
+
+// Administrators' layout under the start folder S (stored with a trailing separator) for the
+// database D: S + D, S + D + "/Backup_SQL/", S + D + "/Backup_BLOB/".
+std::string DatabaseFolder(const std::string& startFolder, const std::string& database);
+std::string SqlFolderOf(const std::string& databaseFolder);
+std::string BlobFolderOf(const std::string& databaseFolder);
+
+// Folder text + table + ".sql", made absolute. The folder text is a prefix used unchanged, so
+// "/b/x" gives "/b/xcustomers.sql".
+std::string SqlFilePath(const std::string& folderText, const std::string& table);
+
+// "1" per ticked line and "0" per other line, in list order. Positional: it names no table.
+std::string TableMarks(const std::vector<bool>& ticks);
+// The ticks of a list of count lines from a stored mark string: a shorter string leaves the
+// remaining lines unticked, a longer one has its excess ignored.
+std::vector<bool> TicksFromMarks(const std::string& marks, std::size_t count);
+
+// The server's databases without the server's own ("mysql", "information_schema",
+// "performance_schema", "sys", exact, with case) and without names that contain "#".
+std::vector<std::string> FilterDatabaseList(std::vector<std::string> names);
+
+// Table names that "*blob*" ticks and the no-blobs settings untick: containing "_blob" (with case).
+bool IsBlobTable(const std::string& table);
+
+// The table that holds a document's bytes (column document_data of the row with that id):
+// "document" when the bytes are kept in the document rows themselves, "document_blob" with one
+// byte table, and with a second one "document_blob_" + (id div 5000) from id 5000 on.
+std::string DocumentTableFor(std::int64_t id, bool hasDocumentBlob, bool hasDocumentBlob1);
+
+// The entries of a ";"-separated address list, trimmed, empty ones dropped.
+std::vector<std::string> SplitAddressList(const std::string& settingValue);
+
+}  // namespace dalmoset
