@@ -134,9 +134,8 @@ DocumentExportResult DocumentExport::Run(const std::string& folder, DocumentOrde
                 written = true;
             }
             if (written) {
-                if (saved) {
-                    SetFileAge(path, fileDate);
-                } else {
+                // A saved file is already dated by SaveDocumentToDisc.
+                if (!saved) {
                     ++result.failed;
                     Log("ERROR: Document " + idText + " was not saved to " + path + ": " + error);
                 }
