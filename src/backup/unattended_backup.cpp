@@ -28,11 +28,7 @@ public:
 int RunUnattendedBackup(Dialogs* dialogs) {
     Dialogs& answers = dialogs ? *dialogs : CurrentDialogs();
     // The run's dialogs answer for everything it calls; the previous ones come back afterwards.
-    struct Restore {
-        Dialogs* previous;
-        ~Restore() { SetCurrentDialogs(previous); }
-    } restore{&CurrentDialogs()};
-    SetCurrentDialogs(&answers);
+    ScopedDialogs scoped(answers);
 
     if (Work().ConnectionState != 1) {
         // Whether the users row was found is not consulted here, as in the window: the

@@ -69,13 +69,16 @@ private:
     std::deque<std::string> folders_;
 };
 
-// Installs a dialogs object for the lifetime of the guard (tests).
+// Installs a dialogs object for the lifetime of the guard and then gives back the ones it found.
 class ScopedDialogs {
 public:
-    explicit ScopedDialogs(Dialogs& dialogs) { SetCurrentDialogs(&dialogs); }
-    ~ScopedDialogs() { SetCurrentDialogs(nullptr); }
+    explicit ScopedDialogs(Dialogs& dialogs) : previous_(&CurrentDialogs()) { SetCurrentDialogs(&dialogs); }
+    ~ScopedDialogs() { SetCurrentDialogs(previous_); }
     ScopedDialogs(const ScopedDialogs&) = delete;
     ScopedDialogs& operator=(const ScopedDialogs&) = delete;
+
+private:
+    Dialogs* previous_;
 };
 
 }  // namespace dalmoset
