@@ -14,10 +14,16 @@ namespace dalmoset::backup {
 inline constexpr const char* kSqlBackupFolderKey = "SQLbackupFolder";
 inline constexpr const char* kDocumentFolderKey = "AutoDocument_BLOB_LocalFolder";
 inline constexpr const char* kTableMarksKey = "SQLBackupTablesMark";
+// The ticked tables by name (TickedTablesText). Read in preference to the positional marks,
+// which are still written for the suite's other programs and read when this key is missing.
+inline constexpr const char* kTablesCheckedKey = "SQLBackupTablesChecked";
 inline constexpr const char* kStartFolderKey = "SQLBackupStartFolder";
 inline constexpr const char* kAutoCreateFoldersKey = "SQL_AutoCreateFolders";
 inline constexpr const char* kNoBlobsKey = "SQL_NoBlobs";
 inline constexpr const char* kContinueWithBlobsKey = "SQL_ContinueWithBlobs";
+// An administrator's unattended run backs up every listed database instead of the one it signs
+// in to.
+inline constexpr const char* kUnattendedAllDatabasesKey = "SQL_UnattendedAllDatabases";
 // The administrators' e-mail addresses, separated by ";". When the key is missing or empty the
 // built-in list holds; a deployment replaces the list here.
 inline constexpr const char* kAdministratorsKey = "SQLBackupAdministrators";
@@ -30,6 +36,8 @@ using dalmoset::IsBlobTable;
 using dalmoset::SqlFilePath;
 using dalmoset::SqlFolderOf;
 using dalmoset::TableMarks;
+using dalmoset::TickedTablesFromText;
+using dalmoset::TickedTablesText;
 using dalmoset::TicksFromMarks;
 
 // The built-in administrator addresses.

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QLocale>
 #include <QString>
+#include <set>
 
 #include "backup_layout.h"
 #include "backup_rights.h"
@@ -43,7 +44,34 @@ private:
     BackupView& view_;
 };
 
+// Puts a run's controls back to idle however the run ends, an error included, so the next click
+// starts a new run instead of only resetting the old one.
+class IdleAtEnd {
+public:
+    IdleAtEnd(bool& stopped, std::function<void()> idle) : stopped_(stopped), idle_(std::move(idle)) {}
+    ~IdleAtEnd() {
+        stopped_ = true;
+        idle_();
+    }
+    IdleAtEnd(const IdleAtEnd&) = delete;
+    IdleAtEnd& operator=(const IdleAtEnd&) = delete;
+
+private:
+    bool& stopped_;
+    std::function<void()> idle_;
+};
+
 }  // namespace
+
+BackupTally BackupTally::Since(const BackupTally& earlier) const {
+    BackupTally d;
+    d.tablesWritten = tablesWritten - earlier.tablesWritten;
+    d.tablesFailed = tablesFailed - earlier.tablesFailed;
+    d.documentsChanged = documentsChanged - earlier.documentsChanged;
+    d.documentsFailed = documentsFailed - earlier.documentsFailed;
+    d.otherFailures = otherFailures - earlier.otherFailures;
+    return d;
+}
 
 struct BackupSession::Dump {
     sqlscript::MySQLDump writer;
@@ -62,7 +90,7 @@ std::string BackupSession::HeaderText() const {
     return "Dalmoset - Backup Database  11.46-3069 15.04.2024   @" + connection_.host();
 }
 
-void BackupSession::AfterSignIn() {
+void BackupSession::AfterSignIn(bool openFirstDatabase) {
     const auto admins = AdministratorList(ReadString(kAdministratorsKey));
     if (IsAdministratorAddress(Work().LoginEmail, admins)) {
         IsAdministrator = true;
@@ -74,7 +102,7 @@ void BackupSession::AfterSignIn() {
     documentFolder = ReadString(kDocumentFolderKey);
     view_.FoldersChanged();
     LoadDatabase();
-    if (IsAdministrator && !databases.empty()) {
+    if (IsAdministrator && openFirstDatabase && !databases.empty()) {
         databaseText = databases.front();
         view_.DatabaseTextChanged();
         DatabaseChange(databases.front());
@@ -91,14 +119,71 @@ void BackupSession::LoadDatabase() {
     WorkState& w = Work();
     w.HasDocumentBlob = w.HasTable("document_blob");
     w.HasDocumentBlob1 = w.HasTable("document_blob_1");
-    databaseText = connection_.params().database;
+    loadedDatabase_ = connection_.params().database;
+    databaseText = loadedDatabase_;
     view_.DatabaseTextChanged();
-    const auto ticks = TicksFromMarks(ReadString(kTableMarksKey), w.DatabaseTables.size());
-    tables.clear();
-    for (size_t i = 0; i < w.DatabaseTables.size(); ++i) tables.push_back({w.DatabaseTables[i], ticks[i]});
-    view_.TablesChanged();
+    SetTables(StoredTicks(w.DatabaseTables));
     view_.HeaderChanged(HeaderText());
     CheckAdministratorRight();
+}
+
+std::vector<bool> BackupSession::StoredTicks(const std::vector<std::string>& names) const {
+    // By name when the names were stored; otherwise the positional marks of older versions.
+    if (!Settings().File().ValueExists(Settings().CurrentSection(), kTablesCheckedKey))
+        return TicksFromMarks(ReadString(kTableMarksKey), names.size());
+    const std::vector<std::string> stored = TickedTablesFromText(ReadString(kTablesCheckedKey));
+    const std::set<std::string> ticked(stored.begin(), stored.end());
+    std::vector<bool> ticks;
+    ticks.reserve(names.size());
+    for (const std::string& n : names) ticks.push_back(ticked.count(n) > 0);
+    return ticks;
+}
+
+void BackupSession::SetTables(const std::vector<bool>& ticks) {
+    const auto& names = Work().DatabaseTables;
+    tables.clear();
+    tables.reserve(names.size());
+    for (size_t i = 0; i < names.size(); ++i) tables.push_back({names[i], i < ticks.size() && ticks[i]});
+    view_.TablesChanged();
+}
+
+bool BackupSession::EnsureConnection() {
+    std::string current;
+    bool alive = false;
+    if (connection_.connected()) {
+        try {
+            current = connection_.currentDatabase();
+            alive = true;
+        } catch (const std::exception&) {
+        }
+    }
+    if (alive && (loadedDatabase_.empty() || current == loadedDatabase_)) return true;
+
+    if (alive)
+        Log("WARNING: The connection had been switched to the database " + current + "; back to " +
+            loadedDatabase_);
+    else
+        Log("WARNING: The connection to the server was lost; connecting again");
+    if (!loadedDatabase_.empty()) Work().ServerDatabase = loadedDatabase_;
+    if (!ReconnectCompany()) {
+        const std::string text = "ERROR: Cannot connect to the database " + loadedDatabase_ + " on " +
+                                 Work().ServerHost;
+        Log(text);
+        WriteLog(text);
+        return false;
+    }
+    // The reconnect read the table list again: keep the ticks by name, as the list may have
+    // changed meanwhile, and the document layout by this window's rule.
+    WorkState& w = Work();
+    w.HasDocumentBlob = w.HasTable("document_blob");
+    w.HasDocumentBlob1 = w.HasTable("document_blob_1");
+    std::set<std::string> ticked;
+    for (const auto& t : tables)
+        if (t.ticked) ticked.insert(t.name);
+    std::vector<bool> ticks;
+    for (const std::string& n : w.DatabaseTables) ticks.push_back(ticked.count(n) > 0);
+    SetTables(ticks);
+    return true;
 }
 
 void BackupSession::DatabaseChange(const std::string& database) {
@@ -111,7 +196,16 @@ void BackupSession::DatabaseChange(const std::string& database) {
     Work().ServerDatabase = database;
     if (!ReconnectCompany()) return;
     LoadDatabase();
+    UseLayoutFolders();
 
+    for (auto& t : tables) t.ticked = true;
+    if (ReadBool(kNoBlobsKey))
+        for (auto& t : tables)
+            if (IsBlobTable(t.name)) t.ticked = false;
+    view_.TablesChanged();
+}
+
+void BackupSession::UseLayoutFolders() {
     const std::string db = connection_.params().database;
     if (IsUnsafeFileName(db)) {
         // Such a name would lead the folders out of the start folder.
@@ -122,27 +216,24 @@ void BackupSession::DatabaseChange(const std::string& database) {
         return;
     }
     const std::string folder = DatabaseFolder(ReadString(kStartFolderKey), db);
-    if (!FolderExists(folder)) dialogs_.ShowMessage(kCaption, "The folder " + folder + " does not exist.", MessageKind::Warning);
+    const bool autoCreate = ReadBool(kAutoCreateFoldersKey);
+    // A folder about to be created is no news: only a missing one that stays missing is told.
+    if (!autoCreate && !FolderExists(folder))
+        dialogs_.ShowMessage(kCaption, "The folder " + folder + " does not exist.", MessageKind::Warning);
     sqlFolder = SqlFolderOf(folder);
     documentFolder = BlobFolderOf(folder);
     view_.FoldersChanged();
 
-    if (ReadBool(kAutoCreateFoldersKey)) {
+    if (autoCreate) {
         int errors = 0;
-        for (const std::string& f : {folder, sqlFolder, documentFolder})
-            if (!FolderExists(f)) errors += MakeFolder(f);
+        for (const std::string& f : {sqlFolder, documentFolder})
+            if (!FolderExists(f)) errors += MakeOwnerOnlyPath(f);
         if (errors > 0)
             dialogs_.ShowMessage(kCaption,
                                  "Do not find the folder " + folder +
                                      " or subfolders. There is an error creating folders, could it be an error? ",
                                  MessageKind::Error);
     }
-
-    for (auto& t : tables) t.ticked = true;
-    if (ReadBool(kNoBlobsKey))
-        for (auto& t : tables)
-            if (IsBlobTable(t.name)) t.ticked = false;
-    view_.TablesChanged();
 }
 
 void BackupSession::BackupButton() {
@@ -155,9 +246,11 @@ void BackupSession::BackupButton() {
 }
 
 void BackupSession::BackupButtonAction() {
+    const BackupTally before = tally;
     BackupSQL();
     view_.LogFileButtonEnabled(false);
-    if (ReadBool(kContinueWithBlobsKey)) {
+    // After a failed table the documents wait: the error is what the user must see first.
+    if (!tableRunFailed_ && ReadBool(kContinueWithBlobsKey)) {
         bool hasDocument = false;
         for (const auto& t : tables)
             if (EqualsNoCase(t.name, "document")) hasDocument = true;
@@ -166,22 +259,35 @@ void BackupSession::BackupButtonAction() {
             DocumentButton();
         }
     }
+    LogSummary(before);
     if (SaveLog(LogFileName())) view_.LogFileButtonEnabled(true);
 }
 
 void BackupSession::BackupSQL() {
     BackupStopped = false;
-    view_.BackupRunning(true, static_cast<int>(tables.size()) - 1);
+    tableRunFailed_ = false;
+    IdleAtEnd idle(BackupStopped, [this] { view_.BackupRunning(false, 0); });
+    // The bar counts the tables that will be written.
+    view_.BackupRunning(true, TickedCount());
 
+    // A typed folder is a folder: the files go inside it, not beside it.
+    if (!sqlFolder.empty() && !EndsWithSeparator(sqlFolder)) {
+        sqlFolder = WithTrailingSeparator(sqlFolder);
+        view_.FoldersChanged();
+    }
     if (sqlFolder.empty() || !FolderExists(sqlFolder)) {
         dialogs_.ShowMessage(kCaption, "Folder for SQL files must be selected", MessageKind::Warning);
         ChooseSqlFolder();
         if (sqlFolder.empty() || !FolderExists(sqlFolder)) {
             ++tally.otherFailures;
-            view_.BackupRunning(false, 0);
-            BackupStopped = true;
+            tableRunFailed_ = true;
             return;
         }
+    }
+    if (!EnsureConnection()) {
+        ++tally.otherFailures;
+        tableRunFailed_ = true;
+        return;
     }
 
     dump_->writer.SetConnection(&connection_);
@@ -204,12 +310,20 @@ void BackupSession::BackupSQL() {
                 dump_->writer.BackupToFile(path);
                 ++tally.tablesWritten;
             } catch (const std::exception& e) {
-                if (!continueAfterTableError) throw;
                 ++tally.tablesFailed;
                 const std::string text = "ERROR: Backup of table " + line.name + " failed: " + e.what();
                 Log(text);
                 WriteLog(text);
+                if (!continueAfterTableError) {
+                    // The window's run ends on the error, back at idle, and says so.
+                    tableRunFailed_ = true;
+                    view_.BackupRunning(false, 0);
+                    dialogs_.ShowMessage(kCaption, "Backup of table " + line.name + " failed: " + e.what(),
+                                         MessageKind::Error);
+                    return;
+                }
             }
+            view_.StepProgress();
             view_.ProcessOneEvent();
             if (BackupStopped) {
                 Log("Interrupted");
@@ -218,12 +332,9 @@ void BackupSession::BackupSQL() {
         } else {
             Log("Skipping " + line.name);
         }
-        view_.StepProgress();
     }
 
     Log("Backup database " + database + " on " + host + " done");
-    view_.BackupRunning(false, 0);
-    BackupStopped = true;
 }
 
 void BackupSession::BackupAll() {
@@ -246,6 +357,14 @@ void BackupSession::DocumentButton() {
 }
 
 void BackupSession::SaveDocuments() {
+    if (!documentFolder.empty() && !EndsWithSeparator(documentFolder)) {
+        documentFolder = WithTrailingSeparator(documentFolder);
+        view_.FoldersChanged();
+    }
+    if (!EnsureConnection()) {
+        ++tally.otherFailures;
+        return;
+    }
     DocumentExport::Hooks hooks;
     hooks.connection = &connection_;
     hooks.dialogs = &dialogs_;
@@ -295,9 +414,21 @@ void BackupSession::ChooseDocumentFolder() {
 
 void BackupSession::StoreTicks() const {
     std::vector<bool> ticks;
+    std::vector<std::string> names;
     ticks.reserve(tables.size());
-    for (const auto& t : tables) ticks.push_back(t.ticked);
+    for (const auto& t : tables) {
+        ticks.push_back(t.ticked);
+        if (t.ticked) names.push_back(t.name);
+    }
     WriteString(kTableMarksKey, TableMarks(ticks));
+    WriteString(kTablesCheckedKey, TickedTablesText(names));
+}
+
+int BackupSession::TickedCount() const {
+    int n = 0;
+    for (const auto& t : tables)
+        if (t.ticked) ++n;
+    return n;
 }
 
 void BackupSession::Log(const std::string& text) {
@@ -321,7 +452,9 @@ std::string BackupSession::LogFileName() const {
 bool BackupSession::SaveLog(const std::string& path) {
     // Appended, so a second run on the same day keeps the first run's lines.
     QFile file(QString::fromStdString(path));
+    const bool isNew = !file.exists();
     bool ok = file.open(QIODevice::WriteOnly | QIODevice::Append);
+    if (ok && isNew) file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (ok) {
         for (const auto& line : logLines) {
             QByteArray bytes = QByteArray::fromStdString(line);
@@ -341,8 +474,20 @@ bool BackupSession::SaveLog(const std::string& path) {
         dialogs_.ShowMessage(kCaption, text, MessageKind::Error);
         return false;
     }
-    ClearLog();
+    // The window keeps showing the run; only the lines still to be saved are forgotten.
+    logLines.clear();
     return true;
+}
+
+void BackupSession::LogSummary(const BackupTally& since) {
+    const BackupTally d = tally.Since(since);
+    // documentsChanged counts every document the run tried to write.
+    std::string text = "Summary: " + std::to_string(d.tablesWritten) + " tables written, " +
+                       std::to_string(d.tablesFailed) + " failed; " +
+                       std::to_string(d.documentsChanged - d.documentsFailed) + " documents saved, " +
+                       std::to_string(d.documentsFailed) + " failed";
+    if (d.otherFailures > 0) text += "; " + std::to_string(d.otherFailures) + " other errors";
+    Log(text + ". Log file: " + LogFileName());
 }
 
 void BackupSession::ClearLog() {

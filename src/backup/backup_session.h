@@ -53,6 +53,8 @@ struct BackupTally {
     int documentsFailed = 0;
     int otherFailures = 0;  // no folder, log file not written, ...
     bool AnyFailure() const { return tablesFailed > 0 || documentsFailed > 0 || otherFailures > 0; }
+    // What was done since an earlier reading of the tally.
+    BackupTally Since(const BackupTally& earlier) const;
 };
 
 class BackupSession {
@@ -80,12 +82,20 @@ public:
 
     // ---- first show, after the sign-in ----
     // Administrator check, CheckAdministrator, the folders from the settings, LoadDatabase, the
-    // first database for administrators, and whether the log file exists.
-    void AfterSignIn();
+    // first database for administrators (unless openFirstDatabase is false: the unattended run
+    // stays on the database it signed in to), and whether the log file exists.
+    void AfterSignIn(bool openFirstDatabase = true);
     void RefreshDatabases();
     void LoadDatabase();
     // The database drop-down closed on a line (administrators only).
     void DatabaseChange(const std::string& database);
+    // The administrators' folders of the loaded database under the start folder, created when
+    // the settings ask for it.
+    void UseLayoutFolders();
+    // Before a run: the connection must be alive and on the database this session loaded; a
+    // server that went away, or another window that moved the shared connection, is put right
+    // here. False (logged) when that fails.
+    bool EnsureConnection();
 
     // ---- runs ----
     void BackupButton();      // BackupDatabaseClick
@@ -102,6 +112,7 @@ public:
     void ChooseDocumentFolder();  // Label2
     // The ticks as stored by the window's close.
     void StoreTicks() const;
+    int TickedCount() const;
 
     // ---- run log ----
     void Log(const std::string& text);
@@ -110,12 +121,20 @@ public:
     // the message shown) when the file cannot be written.
     bool SaveLog(const std::string& path);
     void ClearLog();
+    // The closing line of a run: tables and documents done and failed since the reading given,
+    // and where the run log goes.
+    void LogSummary(const BackupTally& since);
 
     // The header text once a database is loaded.
     std::string HeaderText() const;
 
 private:
     void BackupButtonAction();  // step 2 of the backup button
+    // Fills the list from the work state's tables, ticking the names given.
+    void SetTables(const std::vector<bool>& ticks);
+    std::vector<bool> StoredTicks(const std::vector<std::string>& names) const;
+    std::string loadedDatabase_;  // the database the list belongs to: every run works there
+    bool tableRunFailed_ = false; // the last table run ended on an error
     db::Connection& connection_;
     BackupView& view_;
     Dialogs& dialogs_;

@@ -1,7 +1,18 @@
 #include "document_export.h"
 
-#include <QSaveFile>
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
 #include <QString>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <vector>
 
 #include "backup_rights.h"
 #include "common_services.h"
@@ -62,12 +73,154 @@ bool IsIncluded(const db::Result& r, size_t column) {
     return ok && v == 1;
 }
 
+// A value of the document list as the record keeps it: percent-encoded, "\N" for NULL.
+std::string RecordValue(const db::Result& r, size_t column) {
+    if (r.isNull(column)) return "\\N";
+    return QByteArray::fromStdString(r.text(column)).toPercentEncoding().toStdString();
+}
+
+std::string SystemError(const std::string& what) {
+    return what + ": " + std::strerror(errno);
+}
+
+// A new file beside its target, readable by its owner only, that takes the target's place only
+// once every byte is on the disk; abandoned, it is removed and the target stays as it was.
+// Written through the C library so that every write, the sync and the close are checked: a
+// buffered writer can report a full disk too late, or not at all.
+class PendingFile {
+public:
+    explicit PendingFile(const std::string& target) : target_(target) {
+        const std::string folder = ExtractFilePath(target);
+        std::string pattern = folder + ".dalmoset-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        fd_ = ::mkostemp(name.data(), O_CLOEXEC);  // mode 0600
+        if (fd_ < 0) throw std::runtime_error(SystemError("cannot create a file in " + folder));
+        temp_ = name.data();
+    }
+    ~PendingFile() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!committed_) ::unlink(temp_.c_str());
+    }
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    void Write(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw std::runtime_error(SystemError("cannot write " + target_));
+            }
+            bytes.remove_prefix(static_cast<size_t>(n));
+        }
+    }
+
+    // Synced, dated (packed date; 0 leaves the time of writing) and renamed over the target. A
+    // link at the target is replaced, not written through.
+    void Commit(uint32_t packedDate) {
+        if (::fsync(fd_) != 0) throw std::runtime_error(SystemError("cannot write " + target_));
+        const QDateTime when = UnpackFileDate(packedDate);
+        if (when.isValid()) {
+            timespec times[2] = {};
+            times[0].tv_nsec = UTIME_OMIT;
+            times[1].tv_sec = static_cast<time_t>(when.toSecsSinceEpoch());
+            if (::futimens(fd_, times) != 0) throw std::runtime_error(SystemError("cannot date " + target_));
+        }
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) throw std::runtime_error(SystemError("cannot write " + target_));
+        if (::rename(temp_.c_str(), target_.c_str()) != 0)
+            throw std::runtime_error(SystemError("cannot replace " + target_));
+        committed_ = true;
+    }
+
+private:
+    std::string target_;
+    std::string temp_;
+    int fd_ = -1;
+    bool committed_ = false;
+};
+
+struct SavedDocument {
+    uint64_t bytes = 0;
+    std::string size;     // RecordValue of document_size
+    std::string updated;  // RecordValue of updated
+};
+
+// The record of saved documents (kSavedDocumentsFileName), one line per file:
+// encoded file name, bytes, document_size, updated, separated by tabs.
+class SavedDocuments {
+public:
+    explicit SavedDocuments(const std::string& folder) : path_(folder + kSavedDocumentsFileName) {
+        QFile file(QString::fromStdString(path_));
+        if (!file.open(QIODevice::ReadOnly)) return;
+        while (!file.atEnd()) {
+            const QByteArray line = file.readLine().trimmed();
+            if (line.isEmpty() || line.startsWith('#')) continue;
+            const QList<QByteArray> f = line.split('\t');
+            bool ok = false;
+            const qulonglong bytes = f.size() == 4 ? f[1].toULongLong(&ok) : 0;
+            if (!ok) continue;  // a damaged line only costs that file a check
+            entries_[QByteArray::fromPercentEncoding(f[0]).toStdString()] =
+                SavedDocument{bytes, f[2].toStdString(), f[3].toStdString()};
+        }
+    }
+
+    const SavedDocument* Find(const std::string& fileName) const {
+        auto it = entries_.find(fileName);
+        return it == entries_.end() ? nullptr : &it->second;
+    }
+    void Set(const std::string& fileName, SavedDocument entry) {
+        entries_[fileName] = std::move(entry);
+        changed_ = true;
+    }
+    bool Changed() const { return changed_; }
+
+    // Written whole and renamed into place, like the documents; entries of files that are gone
+    // are dropped.
+    void Save() {
+        std::string text = "# Dalmoset document export: file, bytes, document_size, updated\n";
+        const std::string folder = ExtractFilePath(path_);
+        for (const auto& [name, e] : entries_) {
+            if (!FileExists(folder + name)) continue;
+            text += QByteArray::fromStdString(name).toPercentEncoding().toStdString() + "\t" +
+                    std::to_string(e.bytes) + "\t" + e.size + "\t" + e.updated + "\n";
+        }
+        PendingFile file(path_);
+        file.Write(text);
+        file.Commit(0);
+        changed_ = false;
+    }
+
+private:
+    std::string path_;
+    std::map<std::string, SavedDocument> entries_;
+    bool changed_ = false;
+};
+
+// Whether an existing file still holds what the record says was saved from the document as it
+// is now.
+bool StillAsSaved(SavedDocuments& saved, const std::string& path, const std::string& fileName,
+                  const SavedDocument& now, const std::function<std::optional<uint64_t>()>& storedLength) {
+    const uint64_t onDisk = static_cast<uint64_t>(QFileInfo(QString::fromStdString(path)).size());
+    if (const SavedDocument* was = saved.Find(fileName))
+        return was->bytes == onDisk && was->size == now.size && was->updated == now.updated;
+    // A file saved before the record was kept stands when it holds as many bytes as the
+    // document; from now on the record speaks for it.
+    const std::optional<uint64_t> length = storedLength();
+    if (!length || *length != onDisk) return false;
+    saved.Set(fileName, SavedDocument{onDisk, now.size, now.updated});
+    return true;
+}
+
 }  // namespace
 
-DocumentExportResult DocumentExport::Run(const std::string& folder, DocumentOrder order,
+DocumentExportResult DocumentExport::Run(const std::string& folderText, DocumentOrder order,
                                          bool descending) {
     DocumentExportResult result;
     stopped_ = false;
+    const std::string folder = folderText.empty() ? folderText : WithTrailingSeparator(folderText);
     if (folder.empty() || !FolderExists(folder)) {
         dialogs().ShowMessage("Dalmoset", "You must select the folder to which the files will be copied.",
                               MessageKind::Warning);
@@ -80,21 +233,30 @@ DocumentExportResult DocumentExport::Run(const std::string& folder, DocumentOrde
     // Buffered: each document's bytes are fetched on the same connection while the list is
     // walked, and the list holds only five small columns per row.
     std::string sql =
-        "SELECT id, dataincluded, document_created, document_name, updated FROM document " +
+        "SELECT id, dataincluded, document_created, document_name, updated, document_size FROM document " +
         DocumentOrderClause(order, descending);
     db::Result list;
     try {
         list = OpenWithRightsQuery(*hooks_.connection, sql, "document");
     } catch (const OpenFailed& e) {
-        // Already shown. The run ends here and keeps its running state, as after any error of
-        // the list: the next click on the button only resets it.
+        // Already shown. The run ends here, back at idle.
         result.listFailed = true;
         Log(std::string("ERROR: ") + e.what());
+        stopped_ = true;
         return result;
     }
     const int count = static_cast<int>(list.rowCount());
     result.rows = count;
     if (hooks_.started) hooks_.started(count);
+    // However the run ends, an error included, the button and the bar go back to idle.
+    struct Idle {
+        DocumentExport& run;
+        ~Idle() {
+            run.stopped_ = true;
+            if (run.hooks_.finished) run.hooks_.finished();
+        }
+    } idle{*this};
+    SavedDocuments saved(folder);
 
     int row = 0;
     while (!stopped_ && list.next()) {
@@ -120,22 +282,26 @@ DocumentExportResult DocumentExport::Run(const std::string& folder, DocumentOrde
             }
 
             const std::string path = DocumentFilePath(folder, id, list.isNull(3) ? "" : list.text(3));
+            const std::string fileName = ExtractFileName(path);
+            const SavedDocument now{0, RecordValue(list, 5), RecordValue(list, 4)};
             const int64_t age = FileAge(path);
             bool written = false;
-            bool saved = false;
+            bool ok = false;
+            uint64_t bytes = 0;
             std::string error;
             if (age < 0) {
                 Log("Saving new file: " + path);
-                saved = SaveDocumentToDisc(id, path, fileDate, &error);
+                ok = SaveDocumentToDisc(id, path, fileDate, &error, &bytes);
                 written = true;
-            } else if (FileNeedsRewrite(age, fileDate)) {
+            } else if (FileNeedsRewrite(age, fileDate) || !StillAsSaved(saved, path, fileName, now, [&] { return StoredLength(id); })) {
                 Log("Updating file " + path);
-                saved = SaveDocumentToDisc(id, path, fileDate, &error);
+                ok = SaveDocumentToDisc(id, path, fileDate, &error, &bytes);
                 written = true;
             }
             if (written) {
-                // A saved file is already dated by SaveDocumentToDisc.
-                if (!saved) {
+                if (ok) {
+                    saved.Set(fileName, SavedDocument{bytes, now.size, now.updated});
+                } else {
                     ++result.failed;
                     Log("ERROR: Document " + idText + " was not saved to " + path + ": " + error);
                 }
@@ -145,10 +311,27 @@ DocumentExportResult DocumentExport::Run(const std::string& folder, DocumentOrde
         if (hooks_.processOneEvent) hooks_.processOneEvent();
     }
     result.stopped = stopped_ && row < count;
+    if (saved.Changed()) {
+        try {
+            saved.Save();
+        } catch (const std::exception& e) {
+            // The next run checks the files against the documents' lengths instead.
+            Log(std::string("WARNING: The record of saved documents was not written: ") + e.what());
+        }
+    }
     Log("Saving files completed.");
-    if (hooks_.finished) hooks_.finished();
-    stopped_ = true;
     return result;
+}
+
+std::optional<uint64_t> DocumentExport::StoredLength(int32_t id) {
+    try {
+        db::Result r = hooks_.connection->query("SELECT OCTET_LENGTH(document_data) FROM " +
+                                                DocumentTableFor(id) + " WHERE id=" + std::to_string(id));
+        if (!r.next() || r.isNull(0)) return std::nullopt;
+        return std::stoull(r.text(0));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 uint32_t DocumentExport::RepairCreationDate(int32_t id, const std::string& updated) {
@@ -170,10 +353,10 @@ uint32_t DocumentExport::RepairCreationDate(int32_t id, const std::string& updat
 }
 
 bool DocumentExport::SaveDocumentToDisc(int32_t id, const std::string& path, uint32_t fileDate,
-                                        std::string* error) {
+                                        std::string* error, uint64_t* bytes) {
     try {
-        WriteDocumentBytes(id, path);
-        if (fileDate != 0) SetFileAge(path, fileDate);
+        const uint64_t written = WriteDocumentBytes(id, path, fileDate);
+        if (bytes) *bytes = written;
         return true;
     } catch (const std::exception& e) {
         if (error) *error = e.what();
@@ -181,21 +364,14 @@ bool DocumentExport::SaveDocumentToDisc(int32_t id, const std::string& path, uin
     }
 }
 
-void DocumentExport::WriteDocumentBytes(int32_t id, const std::string& path) {
+uint64_t DocumentExport::WriteDocumentBytes(int32_t id, const std::string& path, uint32_t fileDate) {
     db::Connection& c = *hooks_.connection;
     const std::string table = DocumentTableFor(id);
     const std::string where = " FROM " + table + " WHERE id=" + std::to_string(id);
     const std::string chunk = std::to_string(chunkSize_);
 
-    QSaveFile file(QString::fromStdString(path));
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error(file.errorString().toStdString());
-    auto write = [&file](std::string_view bytes) {
-        if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
-            static_cast<qint64>(bytes.size()))
-            throw std::runtime_error(file.errorString().toStdString());
-    };
+    PendingFile file(path);
+    auto write = [&file](std::string_view bytes) { file.Write(bytes); };
 
     std::string column = "document_data";
     uint64_t length = 0;
@@ -234,10 +410,10 @@ void DocumentExport::WriteDocumentBytes(int32_t id, const std::string& path) {
             c.execute("ROLLBACK");
         } catch (...) {
         }
-        file.cancelWriting();
-        throw;
+        throw;  // the pending file removes itself
     }
-    if (!file.commit()) throw std::runtime_error(file.errorString().toStdString());
+    file.Commit(fileDate);
+    return done;
 }
 
 }  // namespace dalmoset::backup

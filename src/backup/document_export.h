@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "backup_rules.h"
@@ -29,6 +30,11 @@ QDateTime ParseDocumentDate(const std::string& text);
 
 // The file name of an exported document: folder + id + "_" + the cleaned name.
 std::string DocumentFilePath(const std::string& folder, int32_t id, const std::string& name);
+
+// The export's record, in the document folder, of what each file was saved from (its byte count,
+// and the document's size and update time then): a document changed since, or a file that no
+// longer holds what was saved, is written again even when its date looks right.
+inline constexpr const char* kSavedDocumentsFileName = ".dalmoset-documents";
 
 struct DocumentExportResult {
     int rows = 0;      // rows of the document list
@@ -65,11 +71,12 @@ public:
     DocumentExportResult Run(const std::string& folder, DocumentOrder order, bool descending);
 
     // Writes one document's bytes to path and dates the file. The bytes are fetched alone and
-    // streamed in pieces, so memory stays flat whatever the document's size; they go to a
-    // temporary file first, so a failed write leaves no truncated file that a later run would
-    // take for an up-to-date one. Never throws: false with the reason in error.
+    // streamed in pieces, so memory stays flat whatever the document's size; they go to a new
+    // owner-only file beside path, which replaces path only once it is complete, synced and
+    // dated, so a failed write leaves the previous file as it was and no cut one. Never throws:
+    // false with the reason in error; bytes (when given) gets the number written.
     bool SaveDocumentToDisc(int32_t id, const std::string& path, uint32_t fileDate,
-                            std::string* error = nullptr);
+                            std::string* error = nullptr, uint64_t* bytes = nullptr);
 
     // Bytes fetched per query; tests lower it to exercise the pieces.
     void SetChunkSize(size_t bytes) { chunkSize_ = bytes; }
@@ -77,7 +84,9 @@ public:
 private:
     Dialogs& dialogs() const;
     void Log(const std::string& text) const;
-    void WriteDocumentBytes(int32_t id, const std::string& path);
+    uint64_t WriteDocumentBytes(int32_t id, const std::string& path, uint32_t fileDate);
+    // The number of bytes the document holds; none when that cannot be read.
+    std::optional<uint64_t> StoredLength(int32_t id);
     uint32_t RepairCreationDate(int32_t id, const std::string& updated);
 
     Hooks hooks_;

@@ -27,12 +27,15 @@ SQLBackupConfigForm::SQLBackupConfigForm(QWidget* parent)
     NoBlobs->setObjectName(QStringLiteral("NoBlobs"));
     bContinue = new QCheckBox(Body);
     bContinue->setObjectName(QStringLiteral("bContinue"));
+    AllDatabases = new QCheckBox(Body);
+    AllDatabases->setObjectName(QStringLiteral("AllDatabases"));
     grid->addWidget(StartFolderLabel, 0, 0);
     grid->addWidget(StartFolder, 0, 1);
     grid->addWidget(AutoCreateFolders, 1, 1);
     grid->addWidget(NoBlobs, 2, 1);
     grid->addWidget(bContinue, 3, 1);
-    grid->setRowStretch(4, 1);
+    grid->addWidget(AllDatabases, 4, 1);
+    grid->setRowStretch(5, 1);
     Bar->hide();
 }
 
@@ -50,6 +53,8 @@ void SQLBackupConfigForm::FormShow() {
     AutoCreateFolders->setChecked(ReadBool(kAutoCreateFoldersKey));
     NoBlobs->setChecked(ReadBool(kNoBlobsKey));
     bContinue->setChecked(ReadBool(kContinueWithBlobsKey));
+    AllDatabases->setText(QStringLiteral("Unattended backup (auto) of an administrator takes all databases on the server"));
+    AllDatabases->setChecked(ReadBool(kUnattendedAllDatabasesKey));
     StartFolder->setText(QString::fromStdString(ReadString(kStartFolderKey)));
 }
 
@@ -58,6 +63,7 @@ void SQLBackupConfigForm::FormClose() {
     WriteBool(kAutoCreateFoldersKey, AutoCreateFolders->isChecked());
     WriteBool(kNoBlobsKey, NoBlobs->isChecked());
     WriteBool(kContinueWithBlobsKey, bContinue->isChecked());
+    WriteBool(kUnattendedAllDatabasesKey, AllDatabases->isChecked());
     WriteString(kStartFolderKey, StartFolderToStore(StartFolder->text().toStdString()));
 }
 

@@ -24,6 +24,7 @@ public:
     QCheckBox* AutoCreateFolders = nullptr;
     QCheckBox* NoBlobs = nullptr;
     QCheckBox* bContinue = nullptr;
+    QCheckBox* AllDatabases = nullptr;  // "SQL_UnattendedAllDatabases"
 
     void FormShow();
 

@@ -1,6 +1,7 @@
 #include "sql_backup_form.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QScreen>
@@ -84,6 +85,11 @@ SQLBackupForm::SQLBackupForm(QWidget* parent)
     WhiteMenuImage->show();
     CloseImage->hide();
     Bar->hide();
+    // Tall enough to read, with the count it stands for.
+    Bar->setFixedHeight(qMax(18, Bar->fontMetrics().height() + 6));
+    Bar->setTextVisible(true);
+    Bar->setAlignment(Qt::AlignCenter);
+    Bar->setFormat(QStringLiteral("%v / %m"));
     connect(SetupImage, &ClickImage::clicked, this, [this] { SetupImageClick(); });
 }
 
@@ -172,6 +178,7 @@ void SQLBackupForm::BuildControls() {
     QFont memoFont(QStringLiteral("Segoe UI"));
     memoFont.setPixelSize(11);
     LogMemo->setFont(memoFont);
+    LogMemo->setMaximumBlockCount(100000);  // runs add up in the window; the files keep all
     right->addWidget(LogMemo, 1);
     row->addLayout(right, 1);
 
@@ -293,8 +300,19 @@ void SQLBackupForm::Image53MouseEnter() {
     }
 }
 
+std::string OpenOnDesktop(const std::string& path, const std::string& what) {
+    const QFileInfo info(QString::fromStdString(path));
+    if (!info.exists()) return "The " + what + " " + path + " does not exist.";
+    Hooks().SetBusyCursor(true);
+    const bool started = Hooks().ShellOpen(path, "", "");
+    Hooks().SetBusyCursor(false);
+    if (!started) return "The " + what + " " + path + " could not be opened: no program to show it could be started.";
+    return {};
+}
+
 void SQLBackupForm::LogFileButtonClick() {
-    ShellOpen(session_->LogFileName(), "", "");
+    const std::string failure = OpenOnDesktop(session_->LogFileName(), "log file");
+    if (!failure.empty()) WindowDialogs().ShowMessage("Dalmoset", failure, MessageKind::Warning);
 }
 
 // ---- what the session shows ----
@@ -350,7 +368,8 @@ void SQLBackupForm::AdministratorChanged(bool isAdministrator) { AdmPanel->setVi
 void SQLBackupForm::BackupRunning(bool running, int barMaximum) {
     BackupDatabase->setText(running ? QStringLiteral("Cancel SQL Backup") : QStringLiteral("Start SQL Backup"));
     if (running) {
-        Bar->setMaximum(qMax(0, barMaximum));
+        // At least 1: a maximum of 0 would turn the bar into a busy indicator.
+        Bar->setMaximum(qMax(1, barMaximum));
         Bar->setValue(0);
         Bar->show();
     } else {

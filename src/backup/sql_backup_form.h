@@ -20,6 +20,10 @@
 
 namespace dalmoset::backup {
 
+// Opens a file or folder with the desktop's program for it; empty when handed over, otherwise
+// what failed, in words for the user. what names the thing ("log file", "folder").
+std::string OpenOnDesktop(const std::string& path, const std::string& what);
+
 class SQLBackupForm : public DialogSizeableForm, public BackupView {
     Q_OBJECT
 public:

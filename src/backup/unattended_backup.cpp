@@ -2,11 +2,13 @@
 
 #include <cstdio>
 
+#include "backup_layout.h"
 #include "backup_session.h"
 #include "company_connection.h"
 #include "dialogs.h"
 #include "logon.h"
 #include "program_log.h"
+#include "settings_store.h"
 #include "signin_state.h"
 #include "work_state.h"
 
@@ -46,17 +48,35 @@ int RunUnattendedBackup(Dialogs* dialogs) {
     BackupSession session(CompanyConnection(), view, answers);
     // A scheduled job must not lose the remaining tables to one bad table.
     session.continueAfterTableError = true;
-    session.AfterSignIn();
+    // The job backs up what its settings name: the database it signs in to, with its ticks,
+    // unless an administrator has asked for every database.
+    session.AfterSignIn(false);
     if (TerminationRequested()) return kUnattendedRefused;
 
-    session.BackupSQL();
-    if (Work().HasTable("document")) {
-        session.SaveDocuments();
+    // One database: its tables, its documents, its run log beside the backups.
+    auto runDatabase = [&session] {
+        const BackupTally before = session.tally;
+        session.BackupSQL();
+        if (Work().HasTable("document")) {
+            session.SaveDocuments();
+        } else {
+            session.Log("No table document in this database: no documents to save.");
+        }
+        session.LogSummary(before);
+        session.SaveLog(session.LogFileName());
+    };
+    if (session.IsAdministrator && ReadBool(kUnattendedAllDatabasesKey)) {
+        const std::vector<std::string> list = session.databases;
+        for (const std::string& database : list) {
+            session.DatabaseChange(database);
+            if (TerminationRequested()) return kUnattendedRefused;
+            runDatabase();
+        }
     } else {
-        session.Log("No table document in this database: no documents to save.");
+        // Administrators keep their folder layout under the start folder, as in the window.
+        if (session.IsAdministrator && !ReadString(kStartFolderKey).empty()) session.UseLayoutFolders();
+        runDatabase();
     }
-    // Kept like the window's runs, so the job leaves its record beside the backups.
-    session.SaveLog(session.LogFileName());
 
     const BackupTally& t = session.tally;
     WriteLog("Unattended backup: " + std::to_string(t.tablesWritten) + " tables written, " +

@@ -1,5 +1,6 @@
 #include "backup_rules.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include "platform.h"
@@ -33,6 +34,23 @@ std::vector<bool> TicksFromMarks(const std::string& marks, std::size_t count) {
     std::vector<bool> ticks(count, false);
     for (std::size_t i = 0; i < count && i < marks.size(); ++i) ticks[i] = marks[i] == '1';
     return ticks;
+}
+
+std::string TickedTablesText(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) {
+        if (!text.empty()) text += ',';
+        text += QByteArray::fromStdString(name).toPercentEncoding().toStdString();
+    }
+    return text;
+}
+
+std::vector<std::string> TickedTablesFromText(const std::string& text) {
+    std::vector<std::string> names;
+    if (text.empty()) return names;
+    for (const QByteArray& part : QByteArray::fromStdString(text).split(','))
+        names.push_back(QByteArray::fromPercentEncoding(part.trimmed()).toStdString());
+    return names;
 }
 
 std::vector<std::string> FilterDatabaseList(std::vector<std::string> names) {

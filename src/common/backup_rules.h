@@ -26,6 +26,12 @@ std::string TableMarks(const std::vector<bool>& ticks);
 // remaining lines unticked, a longer one has its excess ignored.
 std::vector<bool> TicksFromMarks(const std::string& marks, std::size_t count);
 
+// The ticked tables by name, as one settings value: each name percent-encoded (so ",", ";",
+// blanks and line breaks, which the ini store would join or cut, survive) and joined with ",".
+std::string TickedTablesText(const std::vector<std::string>& names);
+// The names of such a value; an empty value names no table.
+std::vector<std::string> TickedTablesFromText(const std::string& text);
+
 // The server's databases without the server's own ("mysql", "information_schema",
 // "performance_schema", "sys", exact, with case) and without names that contain "#".
 std::vector<std::string> FilterDatabaseList(std::vector<std::string> names);

@@ -15,6 +15,7 @@
 #include <QLocale>
 
 #include <cerrno>
+#include <vector>
 #include <sys/stat.h>
 
 namespace dalmoset {
@@ -158,6 +159,29 @@ int MakeFolder(const std::string& path)
     const int code = errno ? errno : EIO;
     WriteLog("FEIL: [mkdirsafe:" + std::to_string(code) + "] kan ikke opprette mappen " + path);
     return code;
+}
+
+int MakeOwnerOnlyPath(const std::string& path)
+{
+    if (path.empty()) return ENOENT;
+    // Each prefix that ends at a separator, then the whole path.
+    std::vector<std::string> levels;
+    for (size_t i = path.find('/', 1); i != std::string::npos; i = path.find('/', i + 1))
+        levels.push_back(path.substr(0, i));
+    if (!EndsWithSeparator(path)) levels.push_back(path);
+    for (const std::string& level : levels) {
+        if (level.empty() || FolderExists(level)) continue;
+        errno = 0;
+        if (::mkdir(level.c_str(), 0700) == 0) {
+            WriteLog("Oppretter mappen " + level);
+            continue;
+        }
+        const int code = errno ? errno : EIO;
+        if (code == EEXIST && FolderExists(level)) continue;  // made meanwhile
+        WriteLog("FEIL: [mkdirsafe:" + std::to_string(code) + "] kan ikke opprette mappen " + level);
+        return code;
+    }
+    return 0;
 }
 
 void InstallFolders()

@@ -20,6 +20,9 @@ std::string GetFolder(const std::string& name);
 void SetFolder(const std::string& name, const std::string& path);
 // Creates one folder level and logs the outcome; returns the error number, 0 on success.
 int MakeFolder(const std::string& path);
+// Creates every missing level of the path, each readable by its owner only (backup folders hold
+// the company's data), and logs each one made; returns the error number, 0 on success.
+int MakeOwnerOnlyPath(const std::string& path);
 void InstallFolders();
 std::string DesktopFolder();
 std::string DocumentsFolder();

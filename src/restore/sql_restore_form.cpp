@@ -429,9 +429,25 @@ void SQLRestoreForm::FormClose() {
 }
 
 int ShowRestoreWindow(QWidget* parent) {
+    // The backup window works on the same connection: whatever database an administrator
+    // switches to here, the connection goes back to the one it was on when this window opened.
+    db::Connection& c = CompanyConnection();
+    const std::string before = c.connected() ? c.params().database : std::string();
     auto* form = new SQLRestoreForm(parent);
     int result = form->exec();
     delete form;
+    if (!before.empty() && !Aborting()) {
+        std::string now;
+        try {
+            now = c.connected() ? c.currentDatabase() : std::string();
+        } catch (const std::exception&) {
+        }
+        if (now != before) {
+            Work().ServerDatabase = before;
+            DisconnectCompany();
+            ConnectCompany();
+        }
+    }
     return result;
 }
 

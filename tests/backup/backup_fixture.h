@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QByteArray>
 #include <QDir>
@@ -51,6 +52,12 @@ inline std::string ReadFileBytes(const std::string& path) {
 }
 
 inline bool Exists(const std::string& path) { return QFile::exists(QString::fromStdString(path)); }
+
+// The permission bits of a file or folder; -1 when there is none.
+inline int Mode(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
 
 // The run log's texts without their time stamps (the date, whatever the locale makes of it,
 // then the time "hh:mm:ss" and one blank).

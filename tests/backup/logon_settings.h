@@ -21,6 +21,11 @@ struct UnattendedSettings {
     std::string documentFolder;
     std::string startFolder;  // where the run log file goes: start folder + database + "/"
     std::string tableMarks;
+    // Optional: ticks by name (TickedTablesText; written when not empty), the administrator
+    // list, and the folder creation of the backup settings.
+    std::string tablesChecked = {};
+    std::string administrators = {};
+    bool autoCreateFolders = false;
 };
 
 // The settings store must be open on pelkmar.ini (the start-up stage does that).
@@ -48,6 +53,9 @@ inline void WriteUnattendedSettings(const UnattendedSettings& s) {
     WriteString(kDocumentFolderKey, s.documentFolder);
     WriteString(kStartFolderKey, s.startFolder);
     WriteString(kTableMarksKey, s.tableMarks);
+    if (!s.tablesChecked.empty()) WriteString(kTablesCheckedKey, s.tablesChecked);
+    if (!s.administrators.empty()) WriteString(kAdministratorsKey, s.administrators);
+    WriteBool(kAutoCreateFoldersKey, s.autoCreateFolders);
     FlushSettings();
     SwitchIniFile(kMainIniName);
 }

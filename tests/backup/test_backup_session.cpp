@@ -2,6 +2,7 @@
 // a run, failures, the administrators' database change, the backup button's follow-ups and the
 // run log file.
 #include <QDir>
+#include <set>
 
 #include "backup_fixture.h"
 #include "backup_layout.h"
@@ -42,7 +43,7 @@ TEST_F(BackupSessionTest, NoTickedLineLogsSkippingForEachAndWritesNothing) {
                                         "Skipping customers", "Skipping invoices", "Skipping orders", "Skipping products",
                                         "Backup database " + Db() + " on " + Host() + " done"}));
     EXPECT_TRUE(QDir(QString::fromStdString(s->sqlFolder)).entryList(QDir::Files).isEmpty());
-    EXPECT_EQ(view.steps, 5);
+    EXPECT_EQ(view.steps, 0);  // the bar counts the tables written
     EXPECT_TRUE(s->BackupStopped);
 }
 
@@ -65,15 +66,27 @@ TEST_F(BackupSessionTest, StopDuringTheThirdTableCompletesItAndEndsWithDone) {
     EXPECT_FALSE(Exists(f + "products.sql"));
     EXPECT_NE(ReadFileBytes(f + "customers.sql").find("(1,'Ola'),"), std::string::npos);
     EXPECT_EQ(view.selected, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(view.steps, 3);
     EXPECT_TRUE(s->BackupStopped);
 }
 
-TEST_F(BackupSessionTest, FolderWithoutTrailingSeparatorIsAPrefix) {
+TEST_F(BackupSessionTest, FolderWithoutTrailingSeparatorIsWrittenInto) {
+    Sql("CREATE TABLE document (id INT PRIMARY KEY, dataincluded INT, document_created DATETIME,"
+        " document_name VARCHAR(50), updated DATETIME, document_size INT, document_data LONGBLOB)");
+    Sql("INSERT INTO document VALUES (3, 1, '2024-01-01 10:00:00', 'x.txt', NULL, 1, 0x41)");
     auto s = Start("01");
-    std::string base = Folder("x");
-    s->sqlFolder = base.substr(0, base.size() - 1);  // ".../x"
+    const std::string sql = Folder("x"), docs = Folder("d");
+    s->sqlFolder = sql.substr(0, sql.size() - 1);  // ".../x"
+    s->documentFolder = docs.substr(0, docs.size() - 1);
     s->BackupSQL();
-    EXPECT_TRUE(Exists(s->sqlFolder + "customers.sql"));  // ".../xcustomers.sql"
+    s->SaveDocuments();
+    EXPECT_TRUE(Exists(sql + "customers.sql"));
+    EXPECT_FALSE(Exists(home.filePath("xcustomers.sql").toStdString()));
+    EXPECT_EQ(ReadFileBytes(docs + "3_x.txt"), "A");
+    EXPECT_FALSE(Exists(home.filePath("d3_x.txt").toStdString()));
+    // The fields show the folders as used.
+    EXPECT_EQ(s->sqlFolder, sql);
+    EXPECT_EQ(s->documentFolder, docs);
 }
 
 TEST_F(BackupSessionTest, MissingFolderOffersTheChoiceAndRunsNothingWhenCancelled) {
@@ -98,11 +111,19 @@ TEST_F(BackupSessionTest, FailedTableEndsTheWindowsRunButTheUnattendedRunGoesOn)
     s->sqlFolder = Folder("sql");
     Sql("DROP TABLE invoices");  // gone after the list was loaded
 
-    EXPECT_ANY_THROW(s->BackupSQL());
-    EXPECT_FALSE(s->BackupStopped);  // the running look stays until the next click
-    EXPECT_FALSE(Exists(s->sqlFolder + "orders.sql"));
+    // The window's run ends on the error, says so, and is back at idle: the next click runs.
     s->BackupButton();
     EXPECT_TRUE(s->BackupStopped);
+    EXPECT_FALSE(Exists(s->sqlFolder + "orders.sql"));
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text.rfind("Backup of table invoices failed: ", 0), 0u);
+    const std::string logFile = ReadFileBytes(s->LogFileName());
+    EXPECT_NE(logFile.find("ERROR: Backup of table invoices failed: "), std::string::npos);
+    EXPECT_NE(logFile.find("Summary: 2 tables written, 1 failed; 0 documents saved, 0 failed."), std::string::npos);
+    s->BackupButton();  // a new run, not a reset
+    EXPECT_EQ(dialogs.messages().size(), 2u);
+    EXPECT_TRUE(s->BackupStopped);
+    s->tally = {};
 
     s->continueAfterTableError = true;
     s->ClearLog();
@@ -210,9 +231,55 @@ TEST_F(BackupSessionTest, TickButtonsAndStoredTicks) {
     EXPECT_EQ(ReadString(kTableMarksKey), "110111");
 }
 
+TEST_F(BackupSessionTest, TicksAreRememberedByName) {
+    // A name with the characters an ini value would cut, join or trim.
+    const std::string odd = " semi;colon,comma\nline %41";
+    Sql("CREATE TABLE `" + odd + "` (id INT)");
+    auto s = Start("");
+    auto tick = [&s](const std::set<std::string>& names) {
+        for (auto& t : s->tables) t.ticked = names.count(t.name) > 0;
+    };
+    auto ticked = [&s] {
+        std::set<std::string> names;
+        for (const auto& t : s->tables)
+            if (t.ticked) names.insert(t.name);
+        return names;
+    };
+    tick({"customers", "orders", odd});
+    s->StoreTicks();
+    // Through the file and back.
+    ASSERT_TRUE(FlushSettings());
+    ResetSettingsForTests();
+    Settings().OpenIniFile(home.filePath("test.ini").toStdString());
+
+    // A table added before them and one dropped move no tick.
+    Sql("CREATE TABLE aaa_new (id INT)");
+    Sql("DROP TABLE accounts");
+    Reconnect();
+    s->LoadDatabase();
+    EXPECT_EQ(ticked(), (std::set<std::string>{"customers", "orders", odd}));
+
+    // The unattended run writes exactly those.
+    s->sqlFolder = Folder("sql");
+    s->BackupSQL();
+    EXPECT_EQ(QDir(QString::fromStdString(s->sqlFolder)).entryList(QDir::Files).size(), 3);
+    EXPECT_TRUE(Exists(s->sqlFolder + "orders.sql"));
+
+    // Settings of an older version hold only the positional marks: they still count.
+    Settings().File().DeleteKey(Settings().CurrentSection(), kTablesCheckedKey);
+    WriteString(kTableMarksKey, "01001");
+    s->LoadDatabase();  // odd, aaa_new, customers, invoices, orders, products
+    EXPECT_EQ(ticked(), (std::set<std::string>{"aaa_new", "orders"}));
+    // Both keys are written.
+    s->StoreTicks();
+    EXPECT_EQ(ReadString(kTableMarksKey), "010010");
+    EXPECT_EQ(TickedTablesFromText(ReadString(kTablesCheckedKey)), (std::vector<std::string>{"aaa_new", "orders"}));
+}
+
 TEST_F(BackupSessionTest, DatabaseChangeReconnectsDerivesFoldersAndTicksAll) {
     Sql("CREATE TABLE document_blob (id INT PRIMARY KEY)");
-    const std::string start = Folder("start");
+    // Nothing of the start folder exists yet: automatic creation makes the whole path, silently.
+    const std::string start = home.filePath("new/deep/start/").toStdString();
     WriteString(kStartFolderKey, start);
     WriteBool(kAutoCreateFoldersKey, true);
     WriteBool(kNoBlobsKey, true);
@@ -226,12 +293,29 @@ TEST_F(BackupSessionTest, DatabaseChangeReconnectsDerivesFoldersAndTicksAll) {
     EXPECT_EQ(s->documentFolder, start + Db() + "/Backup_BLOB/");
     EXPECT_TRUE(QDir(QString::fromStdString(s->sqlFolder)).exists());
     EXPECT_TRUE(QDir(QString::fromStdString(s->documentFolder)).exists());
-    // The folder did not exist before the change: said so, then created.
-    ASSERT_EQ(dialogs.messages().size(), 1u);
-    EXPECT_EQ(dialogs.messages()[0].text, "The folder " + start + Db() + " does not exist.");
+    EXPECT_TRUE(dialogs.messages().empty());
+    // Made for the owner only, every level of it.
+    for (const std::string& f : {home.filePath("new").toStdString(), start + Db(), s->sqlFolder})
+        EXPECT_EQ(Mode(f), 0700) << f;
     for (const auto& t : s->tables) EXPECT_EQ(t.ticked, t.name != "document_blob") << t.name;
     // Derived folders are not stored as the user's own choice.
     EXPECT_EQ(ReadString(kSqlBackupFolderKey), "");
+
+    // Without automatic creation a missing folder is told.
+    WriteBool(kAutoCreateFoldersKey, false);
+    WriteString(kStartFolderKey, start + "elsewhere/");
+    s->DatabaseChange(Db());
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text, "The folder " + start + "elsewhere/" + Db() + " does not exist.");
+
+    // "Backup all databases" into folders still to be made: no message stops it.
+    WriteBool(kAutoCreateFoldersKey, true);
+    WriteString(kStartFolderKey, start + "all/");
+    dialogs.clear();
+    s->databases = {Db()};
+    s->BackupAll();
+    EXPECT_TRUE(dialogs.messages().empty());
+    EXPECT_TRUE(Exists(start + "all/" + Db() + "/Backup_SQL/customers.sql"));
 
     // Not an administrator: nothing happens.
     s->IsAdministrator = false;

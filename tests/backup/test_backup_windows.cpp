@@ -1,12 +1,16 @@
 // The two windows on the offscreen platform: the settings window's show and close, and the
 // backup window's controls driving its session (ticks, folders, the run and its log).
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QTimer>
 
 #include "backup_fixture.h"
 #include "backup_layout.h"
+#include "platform.h"
 #include "sql_backup_config_form.h"
 #include "sql_backup_form.h"
+#include "sql_restore_form.h"
 
 namespace dalmoset::backup::testing {
 namespace {
@@ -95,6 +99,20 @@ TEST_F(WindowTest, BackupWindowControlsDriveTheSession) {
     EXPECT_NE(form.LogMemo->toPlainText().indexOf(QStringLiteral("Skipping customers_blob")), -1);
     EXPECT_EQ(form.BackupDatabase->text(), QStringLiteral("Start SQL Backup"));
     EXPECT_FALSE(form.Bar->isVisibleTo(&form));
+    EXPECT_GE(form.Bar->height(), form.Bar->fontMetrics().height());
+
+    // The backup button's run ends with its summary, which stays in view after the log is saved.
+    WriteString(kStartFolderKey, Folder("start"));
+    QDir().mkpath(QString::fromStdString(Folder("start") + scratch->name()));
+    form.BackupDatabase->click();
+    const QString memo = form.LogMemo->toPlainText();
+    const std::string logFile = form.Session().LogFileName();
+    EXPECT_NE(memo.indexOf(QString::fromStdString("Summary: 1 tables written, 0 failed; 0 documents saved, 0 failed. Log file: " +
+                                                  logFile)),
+              -1)
+        << memo.toStdString();
+    EXPECT_NE(ReadFileBytes(logFile).find("Summary: 1 tables written"), std::string::npos);
+    EXPECT_TRUE(form.LogFileButton->isEnabled());
 
     // A picture of the window for a look by eye, when asked for.
     if (!qEnvironmentVariableIsEmpty("DALMOSET_SCREENSHOT_DIR")) {
@@ -102,9 +120,58 @@ TEST_F(WindowTest, BackupWindowControlsDriveTheSession) {
         form.grab().save(qEnvironmentVariable("DALMOSET_SCREENSHOT_DIR") + QStringLiteral("/SQLBackupForm.png"));
     }
 
-    // Closing stores the ticks.
+    // "Show logfile" says what went wrong instead of doing nothing.
+    struct NoOpener : PlatformHooks {
+        bool ShellOpen(const std::string&, const std::string&, const std::string&) override { return false; }
+    };
+    SetHooks(std::make_shared<NoOpener>());
+    form.LogFileButton->click();
+    QFile::remove(QString::fromStdString(logFile));
+    form.LogFileButton->click();
+    SetHooks(nullptr);
+    const auto shown = dialogs.messages();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].text, "The log file " + logFile + " could not be opened: no program to show it could be started.");
+    EXPECT_EQ(shown[1].text, "The log file " + logFile + " does not exist.");
+
+    // Closing stores the ticks, by position and by name.
     form.close();
     EXPECT_EQ(ReadString(kTableMarksKey), "10");
+    EXPECT_EQ(ReadString(kTablesCheckedKey), "customers");
+}
+
+TEST_F(WindowTest, TheRestoreWindowLeavesTheBackupWindowsDatabaseAlone) {
+    // The administrator's restore window starts on the server's first database; the backup
+    // window's own database sorts after it.
+    dalmoset::testing::ScratchDatabase first("aaa_first");
+    Sql("CREATE TABLE customers (id INT PRIMARY KEY)");
+    {
+        db::Connection c;
+        c.connect(first.params());
+        c.execute("CREATE TABLE intruder (id INT)");
+    }
+    WriteString(kAdministratorsKey, "ola@fjordverk.no");
+    Work().LoginEmail = "ola@fjordverk.no";
+    Connect();
+    SQLBackupForm form;
+    form.Session().LoadDatabase();  // as on the window's own database, without the switch to the first
+    for (auto& t : form.Session().tables) t.ticked = true;
+    const std::string mine = scratch->name();
+
+    QTimer::singleShot(0, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("SQLRestoreForm") && w->isVisible()) w->close();
+    });
+    restore::ShowRestoreWindow(&form);
+    EXPECT_EQ(CompanyConnection().currentDatabase(), mine);
+
+    // And when the connection is moved anyway, the next run goes back to its own database.
+    CompanyConnection().selectDatabase(first.name());
+    form.Session().sqlFolder = Folder("sql");
+    form.Session().BackupSQL();
+    EXPECT_TRUE(Exists(Folder("sql") + "customers.sql"));
+    EXPECT_FALSE(Exists(Folder("sql") + "intruder.sql"));
+    EXPECT_EQ(CompanyConnection().currentDatabase(), mine);
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 // The document export on the sandbox: which rows are written, from which table, under which
 // name and date; what a second run leaves alone; cancel; failures.
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QProcess>
+
+#include <unistd.h>
 
 #include "backup_fixture.h"
 #include "document_export.h"
@@ -100,18 +104,18 @@ TEST_F(DocumentExportTest, OneHourAheadStaysOneHourBehindAndUndatableAreRewritte
     ASSERT_EQ(Export(view).changed, 3);
 
     uint32_t doc = PackFileDate(QDateTime(QDate(2024, 3, 1), QTime(10, 15, 30)));
-    // Same contents changed on disk, to see whether a file is written again.
+    // Contents of the same length changed on disk, to see whether a file is written again.
     for (const char* f : {"1_ahead.txt", "2_behind.txt"}) {
         QFile file(QString::fromStdString(folder + f));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("local");
+        file.write("x");
     }
     ASSERT_TRUE(SetFileAge(folder + "1_ahead.txt", doc + 2048));
     ASSERT_TRUE(SetFileAge(folder + "2_behind.txt", doc - 2048));
 
     log.clear();
     EXPECT_EQ(Export(view).changed, 2);
-    EXPECT_EQ(ReadFileBytes(folder + "1_ahead.txt"), "local");
+    EXPECT_EQ(ReadFileBytes(folder + "1_ahead.txt"), "x");
     EXPECT_EQ(ReadFileBytes(folder + "2_behind.txt"), "B");
     EXPECT_EQ(FileAge(folder + "2_behind.txt"), doc);
     EXPECT_NE(std::find(log.begin(), log.end(), "Updating file " + folder + "3_old.txt"), log.end());
@@ -183,6 +187,105 @@ TEST_F(DocumentExportTest, MissingFolderRunsNothing) {
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.messages()[0].text, "You must select the folder to which the files will be copied.");
     EXPECT_TRUE(log.empty());
+}
+
+TEST_F(DocumentExportTest, ChangedDocumentsAndDamagedFilesAreSavedAgain) {
+    for (int id = 1; id <= 6; ++id) AddDocument(id, "1", "'2024-03-01 10:15:30'", "d.txt", "0x41424344");
+    Connect();
+    RecordingView view;
+    ASSERT_EQ(Export(view).changed, 6);
+    const auto file = [this](int id) { return folder + std::to_string(id) + "_d.txt"; };
+    const uint32_t date = PackFileDate(QDateTime(QDate(2024, 3, 1), QTime(10, 15, 30)));
+    // Each change keeps the creation date, so the file date alone would call every file current.
+    Sql("UPDATE document_blob SET document_data=0x4142434445 WHERE id=1");
+    Sql("UPDATE document SET document_size=5 WHERE id=1");                  // new bytes, new size
+    Sql("UPDATE document_blob SET document_data=0x41424358 WHERE id=2");
+    Sql("UPDATE document SET updated='2024-05-05 12:00:00' WHERE id=2");    // same length, updated
+    QFile::resize(QString::fromStdString(file(3)), 2);                       // cut on disk
+    ASSERT_TRUE(SetFileAge(file(3), date));
+    log.clear();
+    DocumentExportResult r = Export(view);
+    EXPECT_EQ(r.failed, 0);
+    EXPECT_EQ(r.changed, 3);
+    EXPECT_EQ(ReadFileBytes(file(1)), "ABCDE");
+    EXPECT_EQ(ReadFileBytes(file(2)), "ABCX");
+    EXPECT_EQ(ReadFileBytes(file(3)), "ABCD");
+    EXPECT_EQ(FileAge(file(1)), date);
+    for (int id : {1, 2, 3})
+        EXPECT_NE(std::find(log.begin(), log.end(), "Updating file " + file(id)), log.end()) << id;
+
+    // Files left by a version that kept no record: a 0-byte one is repaired, a whole one kept.
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(folder + kSavedDocumentsFileName)));
+    QFile::resize(QString::fromStdString(file(4)), 0);
+    ASSERT_TRUE(SetFileAge(file(4), date));
+    log.clear();
+    EXPECT_EQ(Export(view).changed, 1);
+    EXPECT_EQ(ReadFileBytes(file(4)), "ABCD");
+
+    // Nothing changed since: nothing written; documents and record are owner-only.
+    EXPECT_EQ(Export(view).changed, 0);
+    for (const std::string& f : {file(5), folder + kSavedDocumentsFileName}) EXPECT_EQ(Mode(f), 0600) << f;
+}
+
+// A folder on a small file system of its own, which the test fills.
+class SmallDisk {
+public:
+    explicit SmallDisk(const std::string& path) : path_(path) {}
+    ~SmallDisk() {
+        if (mounted_) QProcess::execute("umount", {QString::fromStdString(path_)});
+    }
+    bool Mount(const std::string& size) {
+        const QStringList options = {"-o", QString::fromStdString((mounted_ ? "remount,size=" : "size=") + size)};
+        const int rc = QProcess::execute("mount", QStringList{"-t", "tmpfs"} + options +
+                                                      QStringList{"tmpfs", QString::fromStdString(path_)});
+        if (rc == 0) mounted_ = true;
+        return rc == 0;
+    }
+
+private:
+    std::string path_;
+    bool mounted_ = false;
+};
+
+TEST_F(DocumentExportTest, AFullDiskLeavesNoCutFileAndTheNextRunWritesEveryDocument) {
+    // 20000 bytes each: two fit into 48 KiB, the third and fourth do not.
+    for (int id = 1; id <= 4; ++id)
+        AddDocument(id, "1", "'2024-03-01 10:15:30'", "d.bin", "");
+    Sql("INSERT INTO document_blob SELECT seq, REPEAT(CHAR(64 + seq), 20000) FROM seq_1_to_4");
+    SmallDisk disk(folder);
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root (CI runs as root)";
+    ASSERT_TRUE(disk.Mount("48k"));
+    // An older copy of document 3, which the failing run must leave as it was.
+    {
+        QFile old(QString::fromStdString(folder + "3_d.bin"));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+    Connect();
+    RecordingView view;
+    DocumentExportResult r = Export(view);
+    EXPECT_GE(r.failed, 1);
+    const auto whole = [](int id) { return std::string(20000, char(64 + id)); };
+    for (int id = 1; id <= 4; ++id) {
+        const std::string f = folder + std::to_string(id) + "_d.bin";
+        const std::string bytes = ReadFileBytes(f);
+        const bool failed = std::find_if(log.begin(), log.end(), [&](const std::string& l) {
+                                return l.rfind("ERROR: Document " + std::to_string(id) + " was not saved to " + f, 0) == 0;
+                            }) != log.end();
+        // Every file is whole, the older copy, or absent; a failed one is named.
+        if (failed)
+            EXPECT_EQ(bytes, id == 3 ? "old" : "") << id;
+        else
+            EXPECT_EQ(bytes, whole(id)) << id;
+    }
+    EXPECT_EQ(QDir(QString::fromStdString(folder)).entryList({".dalmoset-??????"}, QDir::Files | QDir::Hidden).size(), 0);
+
+    // With room again, the next run writes every document that is not yet whole.
+    ASSERT_TRUE(disk.Mount("1m"));
+    log.clear();
+    r = Export(view);
+    EXPECT_EQ(r.failed, 0);
+    for (int id = 1; id <= 4; ++id) EXPECT_EQ(ReadFileBytes(folder + std::to_string(id) + "_d.bin"), whole(id)) << id;
 }
 
 }  // namespace

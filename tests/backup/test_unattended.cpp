@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <unistd.h>
+
 #include "backup_fixture.h"
 #include "common_services.h"
 #include "logon_settings.h"
@@ -69,7 +71,7 @@ protected:
 
     // The program's start-up stages on a fresh settings folder, the settings of an unattended
     // sign-in, and the run.
-    int Run() {
+    int Run(UnattendedSettings extra = {}) {
         ResetSettingsForTests();
         ResetLogForTests();
         ResetWorkState();
@@ -79,8 +81,15 @@ protected:
         SettingsStartup({"dalmoset-backup", "auto"});
         PrepareCompanyConnection();
         db::ConnectParams p = scratch->params();
-        WriteUnattendedSettings({p.host + ":" + std::to_string(p.port), p.database, p.user, p.password, sqlFolder,
-                                 docFolder, startFolder, std::string(40, '1')});
+        extra.server = p.host + ":" + std::to_string(p.port);
+        extra.database = p.database;
+        extra.user = p.user;
+        extra.password = p.password;
+        extra.sqlFolder = sqlFolder;
+        extra.documentFolder = docFolder;
+        extra.startFolder = startFolder;
+        if (extra.tableMarks.empty()) extra.tableMarks = std::string(40, '1');
+        WriteUnattendedSettings(extra);
         return RunUnattendedBackup(&dialogs);
     }
 
@@ -138,6 +147,55 @@ TEST_F(UnattendedTest, AFailedTableIsLoggedTheRestIsWrittenAndTheExitCodeSaysSo)
     const std::string log = ReadFileBytes(RunLogFileName(startFolder, scratch->name(), QDate::currentDate()));
     EXPECT_NE(log.find("ERROR: Backup of table a/b failed: "), std::string::npos) << log;
     EXPECT_NE(log.find("Backup database " + scratch->name()), std::string::npos);
+}
+
+TEST_F(UnattendedTest, AnAdministratorsRunBacksUpTheConfiguredDatabaseWithItsTicks) {
+    // ola@fjordverk.no is the users row of the sandbox's server user. Another database sorts
+    // first in the server's list; the run must not go there.
+    dalmoset::testing::ScratchDatabase first("aaa_first");
+    UnattendedSettings s;
+    s.administrators = "ola@fjordverk.no";
+    s.tablesChecked = TickedTablesText({"projects", "users"});
+    s.autoCreateFolders = true;
+    QDir(QString::fromStdString(startFolder)).removeRecursively();  // created by the run
+    ASSERT_EQ(Run(s), kUnattendedOk);
+    EXPECT_TRUE(dialogs.messages().empty());
+
+    const std::string base = startFolder + scratch->name();
+    EXPECT_EQ(QDir(QString::fromStdString(base + "/Backup_SQL")).entryList(QDir::Files),
+              (QStringList{"projects.sql", "users.sql"}));
+    EXPECT_EQ(ReadFileBytes(base + "/Backup_BLOB/4999_logo.png"), documents[4999]);
+    EXPECT_EQ(Mode(base), 0700);
+    EXPECT_EQ(Mode(base + "/Backup_BLOB/4999_logo.png"), 0600);
+    EXPECT_FALSE(QDir(QString::fromStdString(startFolder + first.name())).exists());
+    const std::string log = ReadFileBytes(RunLogFileName(startFolder, scratch->name(), QDate::currentDate()));
+    EXPECT_NE(log.find("Summary: 2 tables written, 0 failed; 5 documents saved, 0 failed."), std::string::npos) << log;
+}
+
+TEST_F(UnattendedTest, DocumentsThatDoNotFitFailTheRunAndTheNextRunWritesThem) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root (CI runs as root)";
+    const QString mountPoint = QString::fromStdString(docFolder);
+    auto mount = [&](const char* options) {
+        return QProcess::execute("mount", {"-t", "tmpfs", "-o", options, "tmpfs", mountPoint}) == 0;
+    };
+    // Room for every document but the 57 KB photo.
+    ASSERT_TRUE(mount("size=40k"));
+    struct Unmount {
+        QString path;
+        ~Unmount() { QProcess::execute("umount", {path}); }
+    } unmount{mountPoint};
+
+    EXPECT_EQ(Run(), kUnattendedFailures);
+    EXPECT_FALSE(Exists(docFolder + "7321_photo.png"));
+    EXPECT_EQ(ReadFileBytes(docFolder + "4999_logo.png"), documents[4999]);
+    const std::string logFile = RunLogFileName(startFolder, scratch->name(), QDate::currentDate());
+    EXPECT_NE(ReadFileBytes(logFile).find("ERROR: Document 7321 was not saved to " + docFolder + "7321_photo.png"),
+              std::string::npos);
+
+    ASSERT_TRUE(mount("remount,size=1m"));
+    EXPECT_EQ(Run(), kUnattendedOk);
+    EXPECT_EQ(ReadFileBytes(docFolder + "7321_photo.png"), documents[7321]);
+    EXPECT_EQ(ReadFileBytes(docFolder + "2_site plan northeast.png"), documents[2]);
 }
 
 TEST_F(UnattendedTest, WrongPasswordEndsWithoutWaitingForAnyone) {
