@@ -157,7 +157,13 @@ bool BackupSession::EnsureConnection() {
         } catch (const std::exception&) {
         }
     }
-    if (alive && (loadedDatabase_.empty() || current == loadedDatabase_)) return true;
+    WorkState& w = Work();
+    if (alive && (loadedDatabase_.empty() || current == loadedDatabase_)) {
+        // Another window may have read the layout by its own rule meanwhile.
+        w.HasDocumentBlob = w.HasTable("document_blob");
+        w.HasDocumentBlob1 = w.HasTable("document_blob_1");
+        return true;
+    }
 
     if (alive)
         Log("WARNING: The connection had been switched to the database " + current + "; back to " +
@@ -174,7 +180,6 @@ bool BackupSession::EnsureConnection() {
     }
     // The reconnect read the table list again: keep the ticks by name, as the list may have
     // changed meanwhile, and the document layout by this window's rule.
-    WorkState& w = Work();
     w.HasDocumentBlob = w.HasTable("document_blob");
     w.HasDocumentBlob1 = w.HasTable("document_blob_1");
     std::set<std::string> ticked;
@@ -482,12 +487,13 @@ bool BackupSession::SaveLog(const std::string& path) {
 void BackupSession::LogSummary(const BackupTally& since) {
     const BackupTally d = tally.Since(since);
     // documentsChanged counts every document the run tried to write.
-    std::string text = "Summary: " + std::to_string(d.tablesWritten) + " tables written, " +
-                       std::to_string(d.tablesFailed) + " failed; " +
-                       std::to_string(d.documentsChanged - d.documentsFailed) + " documents saved, " +
-                       std::to_string(d.documentsFailed) + " failed";
-    if (d.otherFailures > 0) text += "; " + std::to_string(d.otherFailures) + " other errors";
-    Log(text + ". Log file: " + LogFileName());
+    std::string text = "Summary: tables written " + std::to_string(d.tablesWritten) + ", failed " +
+                       std::to_string(d.tablesFailed) + "; documents saved " +
+                       std::to_string(d.documentsChanged - d.documentsFailed) + ", failed " +
+                       std::to_string(d.documentsFailed);
+    if (d.otherFailures > 0) text += "; other errors " + std::to_string(d.otherFailures);
+    Log(text + ".");
+    Log("Run log file: " + LogFileName());
 }
 
 void BackupSession::ClearLog() {

@@ -1,6 +1,7 @@
 #include "document_export.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
@@ -214,6 +215,16 @@ bool StillAsSaved(SavedDocuments& saved, const std::string& path, const std::str
     return true;
 }
 
+// Files of a run that was killed while writing: the real files were never touched, but the
+// pieces would pile up. One not changed for an hour belongs to no run still under way.
+void RemoveAbandonedFiles(const std::string& folder) {
+    const QDateTime hourAgo = QDateTime::currentDateTime().addSecs(-3600);
+    const QFileInfoList pieces = QDir(QString::fromStdString(folder))
+                                     .entryInfoList({QStringLiteral(".dalmoset-??????")}, QDir::Files | QDir::Hidden);
+    for (const QFileInfo& piece : pieces)
+        if (piece.metadataChangeTime() < hourAgo) QFile::remove(piece.absoluteFilePath());
+}
+
 }  // namespace
 
 DocumentExportResult DocumentExport::Run(const std::string& folderText, DocumentOrder order,
@@ -257,6 +268,7 @@ DocumentExportResult DocumentExport::Run(const std::string& folderText, Document
         }
     } idle{*this};
     SavedDocuments saved(folder);
+    RemoveAbandonedFiles(folder);
 
     int row = 0;
     while (!stopped_ && list.next()) {

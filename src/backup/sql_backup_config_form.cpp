@@ -31,10 +31,11 @@ SQLBackupConfigForm::SQLBackupConfigForm(QWidget* parent)
     AllDatabases->setObjectName(QStringLiteral("AllDatabases"));
     grid->addWidget(StartFolderLabel, 0, 0);
     grid->addWidget(StartFolder, 0, 1);
-    grid->addWidget(AutoCreateFolders, 1, 1);
-    grid->addWidget(NoBlobs, 2, 1);
-    grid->addWidget(bContinue, 3, 1);
-    grid->addWidget(AllDatabases, 4, 1);
+    // The tick boxes take the whole width: their captions are long.
+    grid->addWidget(AutoCreateFolders, 1, 0, 1, 2);
+    grid->addWidget(NoBlobs, 2, 0, 1, 2);
+    grid->addWidget(bContinue, 3, 0, 1, 2);
+    grid->addWidget(AllDatabases, 4, 0, 1, 2);
     grid->setRowStretch(5, 1);
     Bar->hide();
 }
@@ -53,7 +54,7 @@ void SQLBackupConfigForm::FormShow() {
     AutoCreateFolders->setChecked(ReadBool(kAutoCreateFoldersKey));
     NoBlobs->setChecked(ReadBool(kNoBlobsKey));
     bContinue->setChecked(ReadBool(kContinueWithBlobsKey));
-    AllDatabases->setText(QStringLiteral("Unattended backup (auto) of an administrator takes all databases on the server"));
+    AllDatabases->setText(QStringLiteral("Unattended backup (auto) of an administrator takes all databases"));
     AllDatabases->setChecked(ReadBool(kUnattendedAllDatabasesKey));
     StartFolder->setText(QString::fromStdString(ReadString(kStartFolderKey)));
 }

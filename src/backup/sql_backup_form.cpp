@@ -398,7 +398,10 @@ void SQLBackupForm::DocumentProgress(int row, const std::string& text) {
     L1->repaint();
 }
 
-void SQLBackupForm::LogFileButtonEnabled(bool enabled) { LogFileButton->setEnabled(enabled); }
+void SQLBackupForm::LogFileButtonEnabled(bool enabled) {
+    LogFileButton->setEnabled(enabled);
+    LogFileButton->setToolTip(QString::fromStdString(session_->LogFileName()));
+}
 
 void SQLBackupForm::SetBusy(bool busy) {
     if (busy)

@@ -119,7 +119,7 @@ TEST_F(BackupSessionTest, FailedTableEndsTheWindowsRunButTheUnattendedRunGoesOn)
     EXPECT_EQ(dialogs.messages()[0].text.rfind("Backup of table invoices failed: ", 0), 0u);
     const std::string logFile = ReadFileBytes(s->LogFileName());
     EXPECT_NE(logFile.find("ERROR: Backup of table invoices failed: "), std::string::npos);
-    EXPECT_NE(logFile.find("Summary: 2 tables written, 1 failed; 0 documents saved, 0 failed."), std::string::npos);
+    EXPECT_NE(logFile.find("Summary: tables written 2, failed 1; documents saved 0, failed 0."), std::string::npos);
     s->BackupButton();  // a new run, not a reset
     EXPECT_EQ(dialogs.messages().size(), 2u);
     EXPECT_TRUE(s->BackupStopped);
@@ -136,6 +136,21 @@ TEST_F(BackupSessionTest, FailedTableEndsTheWindowsRunButTheUnattendedRunGoesOn)
                            [](const std::string& t) { return t.rfind("ERROR: Backup of table invoices failed: ", 0) == 0; }),
               texts.end());
     EXPECT_EQ(texts.back(), "Backup database " + Db() + " on " + Host() + " done");
+}
+
+TEST_F(BackupSessionTest, ARunAfterTheServerDroppedTheConnectionConnectsAgain) {
+    auto s = Start("01");
+    s->sqlFolder = Folder("sql");
+    s->documentFolder = Folder("docs");
+    Sql("KILL CONNECTION " + std::to_string(CompanyConnection().threadId()));
+    s->BackupSQL();
+    EXPECT_TRUE(Exists(s->sqlFolder + "customers.sql"));
+    EXPECT_EQ(s->tally.tablesFailed, 0);
+    auto texts = LogTexts(s->logLines);
+    EXPECT_EQ(texts.front(), "WARNING: The connection to the server was lost; connecting again");
+    // The ticks survive the list read again.
+    EXPECT_TRUE(s->tables[1].ticked);
+    EXPECT_FALSE(s->tables[0].ticked);
 }
 
 TEST_F(BackupSessionTest, ContinueWithBlobsNeedsADocumentTable) {

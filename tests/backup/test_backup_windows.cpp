@@ -58,10 +58,15 @@ TEST_F(WindowTest, SettingsWindowShowsTheSettingsAndClosingStoresThem) {
         form.StartFolder->setText(QStringLiteral("/srv/other"));
         form.bContinue->setChecked(true);
         form.NoBlobs->setChecked(false);
+        form.AllDatabases->setChecked(true);
+        QApplication::processEvents();  // the layout of the captions set by the show
+        if (!qEnvironmentVariableIsEmpty("DALMOSET_SCREENSHOT_DIR"))
+            form.grab().save(qEnvironmentVariable("DALMOSET_SCREENSHOT_DIR") + QStringLiteral("/SQLBackupConfigForm.png"));
         form.close();
     }
     EXPECT_EQ(ReadString(kStartFolderKey), "/srv/other/");
     EXPECT_TRUE(ReadBool(kContinueWithBlobsKey));
+    EXPECT_TRUE(ReadBool(kUnattendedAllDatabasesKey));
     EXPECT_FALSE(ReadBool(kNoBlobsKey));
 }
 
@@ -104,14 +109,21 @@ TEST_F(WindowTest, BackupWindowControlsDriveTheSession) {
     // The backup button's run ends with its summary, which stays in view after the log is saved.
     WriteString(kStartFolderKey, Folder("start"));
     QDir().mkpath(QString::fromStdString(Folder("start") + scratch->name()));
+    const QString pictures = qEnvironmentVariable("DALMOSET_SCREENSHOT_DIR");
+    if (!pictures.isEmpty()) {
+        // Taken in the run's pause after its first table.
+        form.resize(1080, 600);
+        QTimer::singleShot(0, &form, [&form, pictures] {
+            form.grab().save(pictures + QStringLiteral("/SQLBackupForm_running.png"));
+        });
+    }
     form.BackupDatabase->click();
     const QString memo = form.LogMemo->toPlainText();
     const std::string logFile = form.Session().LogFileName();
-    EXPECT_NE(memo.indexOf(QString::fromStdString("Summary: 1 tables written, 0 failed; 0 documents saved, 0 failed. Log file: " +
-                                                  logFile)),
-              -1)
+    EXPECT_NE(memo.indexOf(QStringLiteral("Summary: tables written 1, failed 0; documents saved 0, failed 0.")), -1)
         << memo.toStdString();
-    EXPECT_NE(ReadFileBytes(logFile).find("Summary: 1 tables written"), std::string::npos);
+    EXPECT_TRUE(memo.endsWith(QString::fromStdString("Run log file: " + logFile))) << memo.toStdString();
+    EXPECT_NE(ReadFileBytes(logFile).find("Summary: tables written 1"), std::string::npos);
     EXPECT_TRUE(form.LogFileButton->isEnabled());
 
     // A picture of the window for a look by eye, when asked for.

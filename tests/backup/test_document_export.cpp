@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <unistd.h>
@@ -203,10 +204,22 @@ TEST_F(DocumentExportTest, ChangedDocumentsAndDamagedFilesAreSavedAgain) {
     Sql("UPDATE document SET updated='2024-05-05 12:00:00' WHERE id=2");    // same length, updated
     QFile::resize(QString::fromStdString(file(3)), 2);                       // cut on disk
     ASSERT_TRUE(SetFileAge(file(3), date));
+    // A link planted in place of a file is replaced, and what it points to is left alone.
+    const std::string outside = home.filePath("outside").toStdString();
+    {
+        QFile f(QString::fromStdString(outside));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep");
+    }
+    QFile::remove(QString::fromStdString(file(6)));
+    ASSERT_TRUE(QFile::link(QString::fromStdString(outside), QString::fromStdString(file(6))));
     log.clear();
     DocumentExportResult r = Export(view);
     EXPECT_EQ(r.failed, 0);
-    EXPECT_EQ(r.changed, 3);
+    EXPECT_EQ(r.changed, 4);
+    EXPECT_EQ(ReadFileBytes(outside), "keep");
+    EXPECT_FALSE(QFileInfo(QString::fromStdString(file(6))).isSymLink());
+    EXPECT_EQ(ReadFileBytes(file(6)), "ABCD");
     EXPECT_EQ(ReadFileBytes(file(1)), "ABCDE");
     EXPECT_EQ(ReadFileBytes(file(2)), "ABCX");
     EXPECT_EQ(ReadFileBytes(file(3)), "ABCD");

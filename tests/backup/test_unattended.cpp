@@ -169,7 +169,7 @@ TEST_F(UnattendedTest, AnAdministratorsRunBacksUpTheConfiguredDatabaseWithItsTic
     EXPECT_EQ(Mode(base + "/Backup_BLOB/4999_logo.png"), 0600);
     EXPECT_FALSE(QDir(QString::fromStdString(startFolder + first.name())).exists());
     const std::string log = ReadFileBytes(RunLogFileName(startFolder, scratch->name(), QDate::currentDate()));
-    EXPECT_NE(log.find("Summary: 2 tables written, 0 failed; 5 documents saved, 0 failed."), std::string::npos) << log;
+    EXPECT_NE(log.find("Summary: tables written 2, failed 0; documents saved 5, failed 0."), std::string::npos) << log;
 }
 
 TEST_F(UnattendedTest, DocumentsThatDoNotFitFailTheRunAndTheNextRunWritesThem) {
