@@ -285,7 +285,6 @@ void BackupSession::BackupSQL() {
         ChooseSqlFolder();
         if (sqlFolder.empty() || !FolderExists(sqlFolder)) {
             ++tally.otherFailures;
-            tableRunFailed_ = true;
             return;
         }
     }
@@ -373,7 +372,12 @@ void BackupSession::SaveDocuments() {
     DocumentExport::Hooks hooks;
     hooks.connection = &connection_;
     hooks.dialogs = &dialogs_;
-    hooks.log = [this](const std::string& text) { Log(text); };
+    hooks.log = [this](const std::string& text) {
+        Log(text);
+        // A document that was not saved also reaches the program log (and an unattended run's
+        // standard error), as a failed table does.
+        if (text.rfind("ERROR:", 0) == 0) WriteLog(text);
+    };
     hooks.processOneEvent = [this] { view_.ProcessOneEvent(); };
     hooks.started = [this](int maximum) { view_.DocumentsRunning(true, maximum); };
     hooks.progress = [this](int row, const std::string& text) { view_.DocumentProgress(row, text); };

@@ -19,8 +19,10 @@ QApplication& App() {
     static int argc = 1;
     static char name[] = "backup_windows";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    // Left alive at exit, as in the restore window's test: destroyed among the other statics it
+    // takes Qt's input devices down in the wrong order.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 TEST(StartFolder, GetsItsSeparatorUnlessEmpty) {
