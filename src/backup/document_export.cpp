@@ -242,7 +242,7 @@ DocumentExportResult DocumentExport::Run(const std::string& folderText, Document
     Log("Starts saving file to " + folder);
 
     // Buffered: each document's bytes are fetched on the same connection while the list is
-    // walked, and the list holds only five small columns per row.
+    // walked, and the list holds only six small columns per row.
     std::string sql =
         "SELECT id, dataincluded, document_created, document_name, updated, document_size FROM document " +
         DocumentOrderClause(order, descending);

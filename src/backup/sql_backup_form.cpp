@@ -384,7 +384,7 @@ void SQLBackupForm::StepProgress() {
 void SQLBackupForm::DocumentsRunning(bool running, int barMaximum) {
     Button4->setText(running ? QStringLiteral("Cancel") : QStringLiteral("Start saving documents"));
     if (running) {
-        Bar->setMaximum(qMax(0, barMaximum));
+        Bar->setMaximum(qMax(1, barMaximum));
         Bar->show();
     } else {
         Bar->hide();
