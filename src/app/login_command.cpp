@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -119,8 +120,8 @@ int RunLogin(const LoginOptions& options, const std::string& program, bool debug
     // success then.
     std::vector<std::string> errors;
     const int sink = AddLogSink([&errors](const std::string& line) {
-        if (line.find("FEIL:") != std::string::npos || line.find("ERROR:") != std::string::npos)
-            errors.push_back(line);
+        const bool error = line.find("FEIL:") != std::string::npos || line.find("ERROR:") != std::string::npos;
+        if (error && std::find(errors.begin(), errors.end(), line) == errors.end()) errors.push_back(line);
     });
     ResetWorkState();
     CommonStartup();
