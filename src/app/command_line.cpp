@@ -1,7 +1,9 @@
 #include "command_line.h"
 
 #include <QCoreApplication>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <set>
 
@@ -51,6 +53,15 @@ bool TakeValue(const std::vector<std::string>& args, size_t& i, std::string& val
     if (i + 1 >= args.size() || args[i + 1].compare(0, 2, "--") == 0) return false;
     value = args[++i];
     return true;
+}
+
+// A help that could not be written (a full disk, a closed pipe) is no success.
+int PrintToStdout(const std::string& text)
+{
+    std::fputs(text.c_str(), stdout);
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+    std::fprintf(stderr, "dalmoset-backup: cannot write to standard output: %s\n", std::strerror(errno));
+    return 1;
 }
 
 }  // namespace
@@ -213,11 +224,9 @@ std::optional<int> RunCommandLineOnly(int argc, char** argv)
     const ParsedArguments parsed = ParseProgramArguments(args, DisplayAvailable(args));
     switch (parsed.command) {
     case ProgramCommand::Help:
-        std::fputs(HelpText().c_str(), stdout);
-        return 0;
+        return PrintToStdout(HelpText());
     case ProgramCommand::Version:
-        std::fputs(VersionText().c_str(), stdout);
-        return 0;
+        return PrintToStdout(VersionText());
     case ProgramCommand::UsageError:
         std::fprintf(stderr, "dalmoset-backup: %s\n\n%s", parsed.error.c_str(), HelpText().c_str());
         return kUsageError;
