@@ -1,6 +1,7 @@
 #include "logon_form.h"
 
 #include <QCloseEvent>
+#include <optional>
 #include <QDate>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -314,12 +315,19 @@ void LogonForm::LoadIniFileData(const std::string& fileName)
     email->clear();
     for (const std::string& item : d.emailHistory) email->addItem(QString::fromStdString(item));
     LocationCombo->setCurrentText(QString::fromStdString(d.location));
+    ShowData(d);
+}
+
+void LogonForm::ShowData(const LogonData& d)
+{
     Server->setText(QString::fromStdString(d.server));
     Database->setText(QString::fromStdString(d.database));
     ServerUser->setText(QString::fromStdString(d.serverUser));
     ServerPassword->setText(QString::fromStdString(d.serverPassword));
     email->setCurrentText(QString::fromStdString(d.email));
     userpassword->setText(QString::fromStdString(d.userPassword));
+    RFIDkode->setText(QString::fromStdString(d.cardCode));
+    if (prefill_) SaveLogon->setChecked(d.saveLogon);
 }
 
 LogonData LogonForm::Data() const
@@ -364,8 +372,10 @@ void LogonForm::FormShow()
     UseLocalIP->setChecked(ReadBool("LogonToLocalIP"));
     cUseSSH->setChecked(false);
     LoadIniFileData(std::string());
+    if (prefill_) ShowData(*prefill_);
     if (LogonMethod == 4) RFIDkode->setFocus();
-    SaveLogon->hide();
+    // Shown once the user types; a window that comes back with what was typed shows it at once.
+    SaveLogon->setVisible(prefill_.has_value());
     const bool noDirectory = !DirectoryServerConfigured();
     DirectoryNote->setVisible(noDirectory);
     UserPanel->setFixedHeight(noDirectory ? kMethodAreaHeight : kUserPanelHeight);
@@ -437,9 +447,13 @@ bool DirectoryServerConfigured()
     return !defaults.hostname.empty() || !defaults.address.empty() || !ReadDirectoryOverrides().server.empty();
 }
 
-int ShowSignIn(const std::string& headerText, int method)
+namespace {
+
+// The window once, shown modally; typed, when given, gets what the user entered.
+int RunSignInWindow(const std::string& headerText, int method, const LogonData* prefill, LogonData* typed)
 {
     LogonForm form;
+    if (prefill) form.Prefill(*prefill);
     form.SetFormHeight(method);
     // The frame placed the window for its tall design height; once the method panel has set the
     // real height, a window whose header (the drag handle) lies off the work area is centred.
@@ -449,8 +463,13 @@ int ShowSignIn(const std::string& headerText, int method)
     }
     form.HeaderLabel->setText(QString::fromStdString(headerText));
     form.exec();
+    if (typed) *typed = form.Data();
     return form.LogonMethod;
 }
+
+}  // namespace
+
+int ShowSignIn(const std::string& headerText, int method) { return RunSignInWindow(headerText, method, nullptr, nullptr); }
 
 namespace {
 
@@ -494,8 +513,12 @@ private:
 
 bool SignInWithWindow(const std::string& headerText)
 {
+    // After a refusal the window comes back with what was typed, to be corrected.
+    std::optional<LogonData> typed;
     for (;;) {
-        const int method = ShowSignIn(headerText, 0);
+        LogonData entered;
+        const int method = RunSignInWindow(headerText, 0, typed ? &*typed : nullptr, &entered);
+        typed = entered;
         if (method == 0 || TerminationRequested()) return false;
 
         Dialogs& shown = CurrentDialogs();

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <optional>
 
 #include "dialog_form.h"
 #include "logon.h"
@@ -76,6 +77,8 @@ public:
     void LoadIniFileData(const std::string& fileName);
     // The fields as the window holds them.
     LogonData Data() const;
+    // Shows these instead of the remembered data when the window opens (a sign-in tried again).
+    void Prefill(const LogonData& data) { prefill_ = data; }
 
     void LogonLabelClick();
     void RFIDClick();
@@ -97,6 +100,8 @@ protected:
 
 private:
     void FormShow();
+    void ShowData(const LogonData& data);
+    std::optional<LogonData> prefill_;
     int formHeight_ = 0;
     bool shown_ = false;
 };

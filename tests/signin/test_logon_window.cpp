@@ -64,7 +64,6 @@ protected:
         form->Database->setText(QString::fromStdString(database));
         form->ServerUser->setText(QString::fromStdString(SandboxParams().user));
         form->ServerPassword->setText(QString::fromStdString(password));
-        form->SaveLogon->setChecked(true);
     }
 
 private:
@@ -87,6 +86,7 @@ TEST_F(LogonWindowTest, EscapeTheClosePictureAndTheWindowsCloseCancel)
         OnEachShowing({[way](LogonForm* form) {
             // Typed, but not to be used: the user is leaving.
             TypeServerSignIn(form, "fjordverk", "Sol2024");
+            form->SaveLogon->setChecked(true);
             way(form);
         }});
         EXPECT_EQ(ShowSignIn("Dalmoset Administrator Login", 1), 0) << name;
@@ -158,9 +158,12 @@ TEST_F(LogonWindowTest, ARefusedSignInShowsTheServersReasonAndTheWindowComesBack
             form->ConnectButton->click();
         },
         [&](LogonForm* form) {
-            // What was typed last is still there to correct.
+            // What was typed last is still there to correct, though it was not to be remembered.
+            EXPECT_EQ(form->LogonMethod, 1);
+            EXPECT_EQ(form->Server->text().toStdString(), SandboxHost());
             EXPECT_EQ(form->Database->text().toStdString(), database + "_missing");
-            TypeServerSignIn(form, database, password);
+            EXPECT_EQ(form->ServerPassword->text().toStdString(), password);
+            form->Database->setText(QString::fromStdString(database));
             form->ConnectButton->click();
         },
     });
@@ -176,6 +179,7 @@ TEST_F(LogonWindowTest, ARefusedSignInShowsTheServersReasonAndTheWindowComesBack
     EXPECT_NE(shown[0].text.find("Access denied"), std::string::npos) << shown[0].text;
     EXPECT_EQ(shown[1].call, ScriptedDialogs::Call::Message);
     EXPECT_NE(shown[1].text.find("Unknown database"), std::string::npos) << shown[1].text;
+    EXPECT_EQ(MainFileValue("FIRMA_SQL", "Password"), "");
 }
 
 TEST_F(LogonWindowTest, CancelAfterARefusalEndsTheProgram)
