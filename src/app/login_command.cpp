@@ -55,8 +55,6 @@ std::optional<std::string> ReadPassword(const std::string& prompt)
 {
     std::string line;
     if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &g_savedTerminal) == 0) {
-        std::fprintf(stderr, "%s", prompt.c_str());
-        std::fflush(stderr);
         termios quiet = g_savedTerminal;
         quiet.c_lflag &= ~tcflag_t(ECHO);
         quiet.c_lflag |= ECHONL;  // the Enter still moves to the next line
@@ -64,7 +62,11 @@ std::optional<std::string> ReadPassword(const std::string& prompt)
         stop.sa_handler = RestoreTerminalAndStop;
         const int stopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
         for (int i = 0; i < 4; ++i) sigaction(stopSignals[i], &stop, &old[i]);
+        // Echo off before the prompt shows: whatever is typed after it is never on the screen.
+        // Typed ahead of the prompt (and so shown) is thrown away.
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        std::fprintf(stderr, "%s", prompt.c_str());
+        std::fflush(stderr);
         const bool read = bool(std::getline(std::cin, line));
         tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerminal);
         for (int i = 0; i < 4; ++i) sigaction(stopSignals[i], &old[i], nullptr);

@@ -135,8 +135,10 @@ protected:
         return o;
     }
 
-    // The program on a pseudo-terminal as its standard input, output and error.
-    Outcome RunOnTerminal(const std::vector<std::string>& args)
+    // The program on a pseudo-terminal as its standard input, output and error; the answer is
+    // typed once the output shows the prompt.
+    Outcome RunOnTerminal(const std::vector<std::string>& args, const std::string& prompt = std::string(),
+                          const std::string& answer = std::string())
     {
         std::vector<std::string> envText;
         for (const QString& entry : env.toStringList()) envText.push_back(entry.toStdString());
@@ -164,11 +166,17 @@ protected:
             return o;
         }
         char buffer[4096];
+        bool answered = prompt.empty();
         for (;;) {
             const ssize_t n = read(master, buffer, sizeof buffer);
-            if (n > 0) o.out.append(buffer, size_t(n));
-            else if (n < 0 && errno == EINTR) continue;
-            else break;  // EIO once the program has ended and the terminal is gone
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;  // EIO once the program has ended and the terminal is gone
+            o.out.append(buffer, size_t(n));
+            if (!answered && o.out.find(prompt) != std::string::npos) {
+                answered = true;
+                // The program switched the echo off before it showed the prompt.
+                EXPECT_EQ(write(master, answer.data(), answer.size()), ssize_t(answer.size()));
+            }
         }
         close(master);
         int status = 0;
@@ -209,6 +217,21 @@ TEST_F(ProgramRun, HelpVersionAndUsageErrorsNeedNoDisplay)
         EXPECT_EQ(wrong.out, "");
     }
     EXPECT_FALSE(QDir(QString::fromStdString(root + "/appdata")).exists()) << "a usage error wrote settings";
+}
+
+TEST_F(ProgramRun, OnATerminalThePasswordIsAskedForWithoutEcho)
+{
+    const db::ConnectParams sandbox = SandboxParams();
+    ScratchDatabase company("cmdline_tty");
+    const std::string server = sandbox.host + ":" + std::to_string(sandbox.port);
+    const Outcome login = RunOnTerminal({"login", "--server", server, "--database", company.name(), "--user",
+                                         sandbox.user},
+                                        "Password for " + sandbox.user + " on " + server + ": ",
+                                        sandbox.password + "\n");
+    EXPECT_EQ(login.code, 0) << login.out;
+    EXPECT_EQ(login.out.find(sandbox.password), std::string::npos) << "the password was echoed: " << login.out;
+    EXPECT_NE(login.out.find("Remembered the sign-in"), std::string::npos) << login.out;
+    EXPECT_EQ(IniFile(MainIni()).ReadString("FIRMA_SQL", "Password"), Scramble(sandbox.password));
 }
 
 TEST_F(ProgramRun, LoginThenTheUnattendedBackupSignsInWithIt)
