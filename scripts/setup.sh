@@ -12,6 +12,7 @@ PACKAGES=(
   xvfb xauth x11-utils
   procps iproute2 time
   poppler-utils
+  dpkg-dev groff-base
 )
 
 missing=()

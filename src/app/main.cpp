@@ -1,9 +1,11 @@
 // Program entry: the start-up stages, then either the backup window and its message loop or one
 // of the unattended jobs, then the shut-down stages in reverse order.
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "dalmoset_application.h"
 #include "program_log.h"
 #include "qt_dialogs.h"
@@ -15,6 +17,8 @@
 
 int main(int argc, char** argv) {
     using namespace dalmoset;
+    // Help, version, "login" and a wrong command line need no window and no display.
+    if (const std::optional<int> code = RunCommandLineOnly(argc, argv)) return *code;
     std::vector<std::string> args(argv, argv + argc);
     const RunMode mode = RunModeFromArguments(args);
     const bool unattended = mode != RunMode::Interactive;

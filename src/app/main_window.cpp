@@ -3,7 +3,10 @@
 #include <QApplication>
 
 #include "dialogs.h"
+#include "db.h"
 #include "dyn_menu.h"
+#include "ip_test.h"
+#include "mail_settings.h"
 #include "menu_panel.h"
 #include "script.h"
 #include "select_window.h"
@@ -11,8 +14,33 @@
 #include "sql_backup_form.h"
 #include "sql_restore_form.h"
 #include "system_info.h"
+#include "work_state.h"
 
 namespace dalmoset {
+
+void NetworkTestFromMenu() {
+    std::string initial = Work().ServerHost;
+    if (!initial.empty() && initial.find(':') == std::string::npos) initial += ":3306";
+    const std::optional<std::string> answer =
+        CurrentDialogs().InputText("Network test", "Server and port to reach (host:port):", initial, false);
+    if (!answer) return;
+    const QString typed = QString::fromStdString(*answer).trimmed();
+    if (typed.isEmpty()) return;
+    const auto [host, port] = db::SplitHostPort(typed.toStdString(), 3306);
+    const std::string where = host + ":" + std::to_string(port);
+    // A failure keeps the test's own window open with its red message until OK; success closes
+    // it at once, so that is said here.
+    if (TestConnection(host, static_cast<int>(port), true) == 0)
+        CurrentDialogs().ShowMessage("Network test", "A connection to " + where + " could be made.",
+                                     MessageKind::Information);
+}
+
+void InstallWindowMenuTools() {
+    backup::SQLBackupForm::SetMenuTools({
+        {"Mail settings", [](QWidget*) { ShowMailSettings(false); }},
+        {"Network test", [](QWidget*) { NetworkTestFromMenu(); }},
+    });
+}
 
 int RunMainWindow(QApplication& app) {
     // A script error that a window does not handle itself is shown, and the program goes on.
@@ -23,6 +51,7 @@ int RunMainWindow(QApplication& app) {
     backup::SQLBackupForm::SetRestoreWindowOpener([](QWidget* parent) { restore::ShowRestoreWindow(parent); });
     backup::SQLBackupForm::SetSystemInformationOpener(
         [](QWidget* parent) { ShowSystemInformation(parent); });
+    InstallWindowMenuTools();
 
     InstallEditorMenuPanelAndPrinting();
 

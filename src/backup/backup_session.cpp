@@ -82,6 +82,7 @@ BackupSession::BackupSession(db::Connection& connection, BackupView& view, Dialo
     // The program's switches for its per-table files; the rest keeps the writer's defaults.
     dump_->writer.Options.CompleteInsert = true;
     dump_->writer.SetDateText([] { return RunLogStamp(); });
+    dump_->writer.SetOnRows([this](uint64_t rows, uint64_t bytes) { view_.TableRows(rows, bytes); });
 }
 
 BackupSession::~BackupSession() = default;
@@ -311,9 +312,12 @@ void BackupSession::BackupSQL() {
                 if (IsUnsafeFileName(line.name))
                     throw std::runtime_error("The table name " + line.name + " cannot be used as a file name");
                 dump_->writer.SetTableNames({line.name});
+                view_.TableStarted(line.name);
                 dump_->writer.BackupToFile(path);
+                view_.TableEnded(true);
                 ++tally.tablesWritten;
             } catch (const std::exception& e) {
+                view_.TableEnded(false);
                 ++tally.tablesFailed;
                 const std::string text = "ERROR: Backup of table " + line.name + " failed: " + e.what();
                 Log(text);

@@ -4,6 +4,7 @@
 // state and forwards its clicks; the unattended run drives it with no window at all.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,6 +32,11 @@ public:
     // The backup button's caption and the bar: shown with a maximum while running.
     virtual void BackupRunning(bool /*running*/, int /*barMaximum*/) {}
     virtual void StepProgress() {}
+    // One table's file under way: before its rows are read (no query is open on the connection
+    // then), the rows and bytes written so far every few dozen rows, and its end.
+    virtual void TableStarted(const std::string& /*table*/) {}
+    virtual void TableRows(uint64_t /*rows*/, uint64_t /*bytes*/) {}
+    virtual void TableEnded(bool /*ok*/) {}
     // The document button's caption and the bar.
     virtual void DocumentsRunning(bool /*running*/, int /*barMaximum*/) {}
     virtual void DocumentProgress(int /*row*/, const std::string& /*text*/) {}

@@ -32,6 +32,11 @@ std::function<void(QWidget*)>& SystemInformationOpener() {
     return open;
 }
 
+std::vector<SQLBackupForm::MenuTool>& MenuTools() {
+    static std::vector<SQLBackupForm::MenuTool> tools;
+    return tools;
+}
+
 // The dialogs in use when a message is shown, whichever the program has installed by then.
 class ForwardingDialogs : public Dialogs {
 public:
@@ -76,6 +81,8 @@ void SQLBackupForm::SetRestoreWindowOpener(std::function<void(QWidget*)> open) {
 void SQLBackupForm::SetSystemInformationOpener(std::function<void(QWidget*)> open) {
     SystemInformationOpener() = std::move(open);
 }
+
+void SQLBackupForm::SetMenuTools(std::vector<MenuTool> tools) { MenuTools() = std::move(tools); }
 
 SQLBackupForm::SQLBackupForm(QWidget* parent)
     : DialogSizeableForm(QStringLiteral("SQLBackupForm"), QSize(1080, 560), parent) {
@@ -238,20 +245,10 @@ void SQLBackupForm::FormShow() {
     resize(w, h);
     CenterWindow();
 
-    if (Work().ConnectionState != 1) {
-        const int method = ShowSignIn("Dalmoset Administrator Login", 0);
-        bool connected = method == 1 && ConnectCompany();
-        if (!connected) {
-            const WorkState& w = Work();
-            connected = method != 0 && LookUpDirectory(w.LoginEmail, w.LoginPassword, w.LoginCardCode) &&
-                        ConnectCompany();
-        }
-        if (!connected) {
-            RequestTermination();
-            return;
-        }
-        RetrieveUser();
-        if (TerminationRequested()) return;
+    // A refused sign-in opens the sign-in window again; Cancel there ends the program.
+    if (Work().ConnectionState != 1 && !SignInWithWindow("Dalmoset Administrator Login")) {
+        RequestTermination();
+        return;
     }
     session_->AfterSignIn();
 }
@@ -280,8 +277,20 @@ void SQLBackupForm::Image53MouseEnter() {
     const char* const lines[] = {"Backup selected",     "Backup all databases", "Save documents to files",
                                  "Restore from backup", "Backup setup",         "Program Information",
                                  "EXIT"};
-    for (int i = 0; i < 7; ++i) SetDynMenuItem(DM, i, lines[i], i);
-    switch (ShowDynMenu(DM)) {
+    // The tools come before "EXIT", with tags of their own.
+    constexpr int kToolTag = 100;
+    const std::vector<MenuTool> tools = MenuTools();
+    int line = 0;
+    for (int i = 0; i < 6; ++i) SetDynMenuItem(DM, line++, lines[i], i);
+    for (size_t t = 0; t < tools.size() && line < kDynMenuItemCount - 1; ++t)
+        SetDynMenuItem(DM, line++, tools[t].caption, kToolTag + static_cast<int>(t));
+    SetDynMenuItem(DM, line, lines[6], 6);
+    const int chosen = ShowDynMenu(DM);
+    if (chosen >= kToolTag && chosen - kToolTag < static_cast<int>(tools.size())) {
+        if (tools[chosen - kToolTag].open) tools[chosen - kToolTag].open(this);
+        return;
+    }
+    switch (chosen) {
         case 0: BackupDatabaseClick(); break;
         case 1: BackupAllClick(); break;
         case 2: Button4Click(); break;

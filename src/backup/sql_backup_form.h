@@ -33,6 +33,12 @@ public:
     // Windows of other parts of the program that the menu opens; the program entry sets them.
     static void SetRestoreWindowOpener(std::function<void(QWidget*)> open);
     static void SetSystemInformationOpener(std::function<void(QWidget*)> open);
+    // Further lines of the window menu, shown before "EXIT": the program entry adds its tools.
+    struct MenuTool {
+        std::string caption;
+        std::function<void(QWidget*)> open;
+    };
+    static void SetMenuTools(std::vector<MenuTool> tools);
 
     BackupSession& Session() { return *session_; }
 

@@ -1,5 +1,7 @@
 #include "unattended_backup.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "backup_layout.h"
@@ -10,19 +12,32 @@
 #include "program_log.h"
 #include "settings_store.h"
 #include "signin_state.h"
+#include "terminal_progress.h"
 #include "work_state.h"
 
 namespace dalmoset::backup {
 
 namespace {
 
-// The unattended run has no window: its run log goes to standard output as it is written.
+// The unattended run has no window: its run log goes to standard output as it is written, and
+// on a terminal a live line shows the table under way.
 class ConsoleView : public BackupView {
 public:
+    explicit ConsoleView(db::Connection& connection) : connection_(connection) {}
     void LogAppended(const std::string& line) override {
+        progress_.ClearLine();
         std::fprintf(stdout, "%s\n", line.c_str());
         std::fflush(stdout);
     }
+    void TableStarted(const std::string& table) override {
+        if (progress_.Active()) progress_.Start(table, EstimateTable(connection_, table));
+    }
+    void TableRows(uint64_t rows, uint64_t bytes) override { progress_.Rows(rows, bytes); }
+    void TableEnded(bool ok) override { progress_.End(ok); }
+
+private:
+    db::Connection& connection_;
+    TerminalProgress progress_{stderr, STDERR_FILENO};
 };
 
 }  // namespace
@@ -44,7 +59,7 @@ int RunUnattendedBackup(Dialogs* dialogs) {
         }
     }
 
-    ConsoleView view;
+    ConsoleView view(CompanyConnection());
     BackupSession session(CompanyConnection(), view, answers);
     // A scheduled job must not lose the remaining tables to one bad table.
     session.continueAfterTableError = true;

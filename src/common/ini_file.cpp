@@ -264,9 +264,12 @@ bool IniFile::Flush(std::string* error) const
     if (!out.open(QIODevice::WriteOnly)) return fail(out.errorString());
     if (!existed) out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const std::string text = Text();
-    if (out.write(text.data(), qint64(text.size())) != qint64(text.size())) {
+    // The explicit flush is where a full disk shows: Qt 6.4's commit does not report a buffered
+    // write that failed, and would put a cut-off file in place of the good one.
+    if (out.write(text.data(), qint64(text.size())) != qint64(text.size()) || !out.flush()) {
+        const QString why = out.errorString();
         out.cancelWriting();
-        return fail(out.errorString());
+        return fail(why);
     }
     if (!out.commit()) return fail(out.errorString());
     return true;

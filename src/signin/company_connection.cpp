@@ -15,6 +15,7 @@ namespace {
 std::unique_ptr<db::Connection> g_connection;
 std::unique_ptr<CompanyCommandObject> g_command;
 db::ConnectParams g_prepared;
+std::string g_lastConnectError;
 
 bool SameName(const std::string& a, const std::string& b)
 {
@@ -75,6 +76,7 @@ bool ConnectCompany()
     if (Aborting()) return false;
     if (!g_connection) PrepareCompanyConnection();
     WorkState& work = Work();
+    g_lastConnectError.clear();
     work.ConnectionState = -1;
     work.HasDocumentBlob = false;
     work.HasDocumentBlob1 = false;
@@ -90,6 +92,7 @@ bool ConnectCompany()
         if (g_connection->connected()) g_connection->disconnect();
         g_connection->connect(params);
     } catch (const db::DbError& e) {
+        g_lastConnectError = e.what();
         WriteLog("iConnect: FEIL: " + std::string(e.what()));
         if (CurrentDialogs().AskYesNo(kSignInCaption,
                                       "Connetion to validation server failed. Possible no network connection. "
@@ -120,6 +123,8 @@ bool ConnectCompany()
     }
     return work.ConnectionState == 1;
 }
+
+const std::string& LastCompanyConnectError() { return g_lastConnectError; }
 
 bool DisconnectCompany()
 {

@@ -33,6 +33,9 @@ void PrepareCompanyConnection();
 // Opens the connection with ServerHost, ServerDatabase, ServerUser, ServerPassword; fills
 // DatabaseTables and the document layout flags. A failed connect asks whether to end the program.
 bool ConnectCompany();
+// The server's reason when the last ConnectCompany failed to connect ("Access denied for user ...",
+// "Unknown database ..."); empty after a connect that worked.
+const std::string& LastCompanyConnectError();
 // False when it was not connected.
 bool DisconnectCompany();
 // Shut-down stage, after the end-of-run user update.

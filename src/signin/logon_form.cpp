@@ -1,5 +1,7 @@
 #include "logon_form.h"
 
+#include <QCloseEvent>
+#include <optional>
 #include <QDate>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -9,11 +11,15 @@
 #include <QVBoxLayout>
 
 #include "common_services.h"
+#include "company_connection.h"
 #include "dialogs.h"
+#include "directory.h"
 #include "platform.h"
 #include "settings_store.h"
 #include "signin_state.h"
 #include "small_dialogs.h"
+#include "user_information.h"
+#include "work_state.h"
 
 namespace dalmoset {
 
@@ -128,6 +134,15 @@ LogonForm::LogonForm(QWidget* parent) : DialogForm("LogonForm", QSize(601, 1019)
         g->addWidget(PasswordLabel, 2, 0, 1, 2);
         g->addWidget(userpassword, 3, 0);
         g->addWidget(CleanImage, 3, 1);
+        DirectoryNote = new QLabel(UserPanel);
+        DirectoryNote->setObjectName("DirectoryNote");
+        DirectoryNote->setWordWrap(true);
+        DirectoryNote->setStyleSheet("color: rgb(160, 0, 0);");
+        DirectoryNote->setText("No directory server is set up here (Directory_Hostname in pelkmar.ini), so an e-mail "
+                               "sign-in cannot be checked. Use \"Logon to server\" to sign in with the database "
+                               "server's own user name and password.");
+        DirectoryNote->hide();
+        g->addWidget(DirectoryNote, 4, 0, 1, 2);
     }
     body->addWidget(UserPanel);
 
@@ -248,29 +263,34 @@ LogonForm::LogonForm(QWidget* parent) : DialogForm("LogonForm", QSize(601, 1019)
 void LogonForm::SetFormHeight(int method)
 {
     method = EffectiveLogonMethod(method);
+    // Hide before show: with two panels shown at once, even for a moment, the layout raises the
+    // window's minimum height and the window grows by a whole panel.
+    for (auto [panel, own] : {std::pair{ServerPanel, 1}, std::pair{UserPanel, 2}, std::pair{RFIDPanel, 4}})
+        if (method != own) panel->hide();
     ServerPanel->setVisible(method == 1);
     UserPanel->setVisible(method == 2);
     RFIDPanel->setVisible(method == 4);
-    const int fixed = kPanel1Height + kPanel2Height + kBottomPanelHeight + kHeaderHeight;
     switch (method) {
     case 1:
-        formHeight_ = fixed + kServerPanelHeight;
         SetLinkText(LogonLabel, "User login");
         RFID->setVisible(true);
         break;
     case 2:
-        formHeight_ = fixed + kUserPanelHeight;
         SetLinkText(LogonLabel, "Logon to server");
         RFID->setVisible(true);
         break;
     case 4:
-        formHeight_ = fixed + kRFIDPanelHeight;
         SetLinkText(LogonLabel, "User login");
         RFID->setVisible(false);
         break;
     default: break;
     }
-    if (formHeight_ > 0) resize(width(), formHeight_);
+    if (method == 1 || method == 2 || method == 4) {
+        // One height for every method: a window that grew and shrank with its panel moved its
+        // buttons under the mouse and could push its bottom off the screen.
+        formHeight_ = kPanel1Height + kPanel2Height + kBottomPanelHeight + kHeaderHeight + kMethodAreaHeight;
+        resize(width(), formHeight_);
+    }
     LogonMethod = method;
 }
 
@@ -295,12 +315,19 @@ void LogonForm::LoadIniFileData(const std::string& fileName)
     email->clear();
     for (const std::string& item : d.emailHistory) email->addItem(QString::fromStdString(item));
     LocationCombo->setCurrentText(QString::fromStdString(d.location));
+    ShowData(d);
+}
+
+void LogonForm::ShowData(const LogonData& d)
+{
     Server->setText(QString::fromStdString(d.server));
     Database->setText(QString::fromStdString(d.database));
     ServerUser->setText(QString::fromStdString(d.serverUser));
     ServerPassword->setText(QString::fromStdString(d.serverPassword));
     email->setCurrentText(QString::fromStdString(d.email));
     userpassword->setText(QString::fromStdString(d.userPassword));
+    RFIDkode->setText(QString::fromStdString(d.cardCode));
+    if (prefill_) SaveLogon->setChecked(d.saveLogon);
 }
 
 LogonData LogonForm::Data() const
@@ -345,8 +372,13 @@ void LogonForm::FormShow()
     UseLocalIP->setChecked(ReadBool("LogonToLocalIP"));
     cUseSSH->setChecked(false);
     LoadIniFileData(std::string());
+    if (prefill_) ShowData(*prefill_);
     if (LogonMethod == 4) RFIDkode->setFocus();
-    SaveLogon->hide();
+    // Shown once the user types; a window that comes back with what was typed shows it at once.
+    SaveLogon->setVisible(prefill_.has_value());
+    const bool noDirectory = !DirectoryServerConfigured();
+    DirectoryNote->setVisible(noDirectory);
+    UserPanel->setFixedHeight(noDirectory ? kMethodAreaHeight : kUserPanelHeight);
     // The location is asked for only by the suite's main program.
     LocationCombo->hide();
     LocationLabel->hide();
@@ -399,9 +431,29 @@ void LogonForm::BitBtn1Click()
 
 void LogonForm::Image1Click() { ShellOpen(kMakerSite, "", ""); }
 
-int ShowSignIn(const std::string& headerText, int method)
+void LogonForm::reject() { BitBtn1Click(); }
+
+void LogonForm::closeEvent(QCloseEvent* event)
+{
+    // Hidden already when a button ended the window; otherwise this is the user closing it.
+    if (isVisible()) BitBtn1Click();
+    event->accept();
+}
+
+bool DirectoryServerConfigured()
+{
+    if (SignInArgument(1) == "test") return true;
+    const DirectoryDefaults defaults = ReadDirectoryDefaults();
+    return !defaults.hostname.empty() || !defaults.address.empty() || !ReadDirectoryOverrides().server.empty();
+}
+
+namespace {
+
+// The window once, shown modally; typed, when given, gets what the user entered.
+int RunSignInWindow(const std::string& headerText, int method, const LogonData* prefill, LogonData* typed)
 {
     LogonForm form;
+    if (prefill) form.Prefill(*prefill);
     form.SetFormHeight(method);
     // The frame placed the window for its tall design height; once the method panel has set the
     // real height, a window whose header (the drag handle) lies off the work area is centred.
@@ -411,7 +463,101 @@ int ShowSignIn(const std::string& headerText, int method)
     }
     form.HeaderLabel->setText(QString::fromStdString(headerText));
     form.exec();
+    if (typed) *typed = form.Data();
     return form.LogonMethod;
+}
+
+}  // namespace
+
+int ShowSignIn(const std::string& headerText, int method) { return RunSignInWindow(headerText, method, nullptr, nullptr); }
+
+namespace {
+
+// What the sign-in's connection steps say while the window's sign-in tries them. A question
+// whether to end the program is answered "no": the window comes back instead, and its Cancel
+// ends the program. Messages are held until it is known whether the server's own reason says
+// it better.
+class SignInAttemptDialogs : public Dialogs {
+public:
+    explicit SignInAttemptDialogs(Dialogs& shown) : shown_(shown) {}
+    void ShowMessage(const std::string& caption, const std::string& text, MessageKind kind) override
+    {
+        held_.push_back({caption, text, kind});
+    }
+    bool AskYesNo(const std::string&, const std::string&, bool) override { return false; }
+    std::optional<std::string> InputText(const std::string& caption, const std::string& prompt,
+                                         const std::string& initial, bool secret) override
+    {
+        return shown_.InputText(caption, prompt, initial, secret);
+    }
+    std::string ChooseFolder(const std::string& title, const std::string& startFolder) override
+    {
+        return shown_.ChooseFolder(title, startFolder);
+    }
+    void ShowHeld()
+    {
+        for (const Held& m : held_) shown_.ShowMessage(m.caption, m.text, m.kind);
+        held_.clear();
+    }
+
+private:
+    struct Held {
+        std::string caption, text;
+        MessageKind kind;
+    };
+    Dialogs& shown_;
+    std::vector<Held> held_;
+};
+
+}  // namespace
+
+bool SignInWithWindow(const std::string& headerText)
+{
+    // After a refusal the window comes back with what was typed, to be corrected.
+    std::optional<LogonData> typed;
+    for (;;) {
+        LogonData entered;
+        const int method = RunSignInWindow(headerText, 0, typed ? &*typed : nullptr, &entered);
+        typed = entered;
+        if (method == 0 || TerminationRequested()) return false;
+
+        Dialogs& shown = CurrentDialogs();
+        SignInAttemptDialogs attempt(shown);
+        bool connected = false;
+        bool companyTried = false;
+        {
+            ScopedDialogs scoped(attempt);
+            if (method == 1) {
+                companyTried = true;
+                connected = ConnectCompany();
+            } else {
+                const WorkState& w = Work();
+                if (LookUpDirectory(w.LoginEmail, w.LoginPassword, w.LoginCardCode)) {
+                    companyTried = true;
+                    connected = ConnectCompany();
+                }
+            }
+        }
+        if (connected) break;
+        // A refusal after which the directory ends the program (a wrong password there).
+        if (TerminationRequested() || Aborting()) {
+            attempt.ShowHeld();
+            return false;
+        }
+        const std::string reason = companyTried ? LastCompanyConnectError() : std::string();
+        if (reason.empty()) {
+            attempt.ShowHeld();
+        } else {
+            const WorkState& w = Work();
+            shown.ShowMessage(kSignInCaption,
+                              "The sign-in as " + w.ServerUser + " on " + w.ServerHost + ", database " +
+                                  w.ServerDatabase + ", failed:\n\n" + reason +
+                                  "\n\nCheck the server, the database, the user name and the password, and try again.",
+                              MessageKind::Error);
+        }
+    }
+    RetrieveUser();
+    return !TerminationRequested();
 }
 
 }  // namespace dalmoset

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <optional>
 
 #include "dialog_form.h"
 #include "logon.h"
@@ -26,6 +27,9 @@ public:
     static constexpr int kPanel2Height = 122;
     static constexpr int kPanel1Height = 80;
     static constexpr int kBottomPanelHeight = 51;
+    // The method panels share one area as high as the tallest of them, so switching between
+    // them neither resizes nor moves the window.
+    static constexpr int kMethodAreaHeight = kServerPanelHeight;
 
     Panel* UserPanel = nullptr;
     QLabel* Label1 = nullptr;
@@ -34,6 +38,8 @@ public:
     QLabel* PasswordLabel = nullptr;
     QLineEdit* userpassword = nullptr;
     ClickImage* CleanImage = nullptr;
+    // Shown on the e-mail panel when no directory server is set up, which that sign-in needs.
+    QLabel* DirectoryNote = nullptr;
 
     Panel* ServerPanel = nullptr;
     QLineEdit* Server = nullptr;
@@ -71,6 +77,8 @@ public:
     void LoadIniFileData(const std::string& fileName);
     // The fields as the window holds them.
     LogonData Data() const;
+    // Shows these instead of the remembered data when the window opens (a sign-in tried again).
+    void Prefill(const LogonData& data) { prefill_ = data; }
 
     void LogonLabelClick();
     void RFIDClick();
@@ -81,12 +89,19 @@ public:
     void BitBtn1Click();
     void Image1Click();
 
+    // Escape cancels, as Cancel does.
+    void reject() override;
+
 protected:
     void showEvent(QShowEvent* event) override;
+    // The close picture and the window manager's close cancel, as Cancel does.
+    void closeEvent(QCloseEvent* event) override;
     void FormClose() override;
 
 private:
     void FormShow();
+    void ShowData(const LogonData& data);
+    std::optional<LogonData> prefill_;
     int formHeight_ = 0;
     bool shown_ = false;
 };
@@ -94,5 +109,14 @@ private:
 // Shows the sign-in window modally; returns the method chosen, 0 when cancelled. Method 0 opens
 // on the method used last.
 int ShowSignIn(const std::string& headerText, int method);
+
+// Whether the e-mail sign-in has a directory server to ask (settings, or "test" as argument 1).
+bool DirectoryServerConfigured();
+
+// The sign-in of a window's first show: the sign-in window, the connection by the chosen method,
+// the users row. A sign-in the server refuses shows the server's reason and opens the window
+// again; Cancel (or a refusal that the directory ends the program for) gives false, with the
+// end of the program requested. True when signed in.
+bool SignInWithWindow(const std::string& headerText);
 
 }  // namespace dalmoset

@@ -58,6 +58,10 @@ struct BaseDumpOptions {
 
 // Progress per object: name, number (1-based), count, percent 0..100.
 using DumpProgress = std::function<void(const std::string& name, int number, int count, int percent)>;
+// Rows and bytes written so far for the table under way: every kRowProgressInterval rows and once
+// when its rows end.
+using DumpRowProgress = std::function<void(uint64_t rows, uint64_t bytes)>;
+inline constexpr uint64_t kRowProgressInterval = 64;
 // The date and time text of the header.
 using DumpDateText = std::function<std::string()>;
 
@@ -90,6 +94,8 @@ public:
     std::string DateText() const;
     void SetOnProgress(DumpProgress progress) { progress_ = std::move(progress); }
     const DumpProgress& OnProgress() const { return progress_; }
+    void SetOnRows(DumpRowProgress rows) { rows_ = std::move(rows); }
+    const DumpRowProgress& OnRows() const { return rows_; }
 
     // Creates (replaces) the file and writes the script. Errors reach the caller; the file then
     // keeps what was written.
@@ -121,6 +127,7 @@ private:
     DumpObjects objects_{DumpObject::doTables, DumpObject::doData, DumpObject::doViews};
     DumpDateText dateText_;
     DumpProgress progress_;
+    DumpRowProgress rows_;
     std::vector<std::string> lines_;
     std::unique_ptr<BaseDumpProcessor> processor_;  // made on the first write, then kept
 };

@@ -581,6 +581,8 @@ void CustomMySQLDumpProcessor::WriteTableData(const std::string& table) {
     bool lock = opt.AddLock && !opt.UseDelayedIns;
     bool any = false;
     DumpWriter& w = out();
+    const DumpRowProgress& onRows = owner().OnRows();
+    uint64_t rowCount = 0;
     while (rows.next()) {
         if (!any) {
             // The first row decides that the table has rows: no COUNT(*) scan beforehand.
@@ -598,8 +600,11 @@ void CustomMySQLDumpProcessor::WriteTableData(const std::string& table) {
                 WriteValue(w, kinds[i], rows.value(i), escaper);
         }
         EndRow();
+        // A counter and a test per row; the call itself only every few dozen rows.
+        if ((++rowCount % kRowProgressInterval) == 0 && onRows) onRows(rowCount, w.bytesWritten());
     }
     rows.close();
+    if (onRows) onRows(rowCount, w.bytesWritten());
     if (any) {
         EndRows();
         if (opt.DisableKeys) Line("/*!40000 ALTER TABLE " + name + " ENABLE KEYS */;");

@@ -358,6 +358,7 @@ void EditorForm::FormShow() {
     std::string& current = EditorCurrentFileName();
     if (current.empty()) current = ReadString("EditorFileName");
     LoadFile(current);
+    textAsLoaded_ = Memo1->toPlainText();
     HeaderLabel->setText(QString::fromStdString(current));
 }
 
@@ -395,6 +396,7 @@ bool EditorForm::SaveFile(const std::string& fileName) {
         return false;
     }
     file.close();
+    textAsLoaded_ = Memo1->toPlainText();
     HeaderLabel->setText(QString::fromStdString(fileName + "(saved)"));
     return true;
 }
@@ -402,7 +404,10 @@ bool EditorForm::SaveFile(const std::string& fileName) {
 void EditorForm::FormClose() {
     DialogSizeableForm::FormClose();
     const std::string name = EditorCurrentFileName();
-    if (CurrentDialogs().AskYesNo("", "Do you want to save the file " + name + "?", true)) SaveFile(name);
+    // Nothing edited, nothing to save: the log opened to be read is not offered for overwriting.
+    if (Memo1->toPlainText() != textAsLoaded_ &&
+        CurrentDialogs().AskYesNo("", "Do you want to save the file " + name + "?", true))
+        SaveFile(name);
     WriteString("EditorFileName", EditorCurrentFileName());
 }
 
@@ -468,6 +473,7 @@ void EditorForm::OpenFile() {
     EditorCurrentFileName() = chosen.toStdString();
     find_ = et::FindState{};
     LoadFile(EditorCurrentFileName());
+    textAsLoaded_ = Memo1->toPlainText();
     HeaderLabel->setText(chosen);
 }
 

@@ -106,6 +106,7 @@ private:
     editortext::FindState find_;
     editortext::Encoding saveEncoding_ = editortext::Encoding::System;
     std::string lineEnd_ = "\n";
+    QString textAsLoaded_;  // as last loaded or saved: closing asks only when the text differs
     bool shownOnce_ = false;
 };
 

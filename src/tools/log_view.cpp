@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "dialogs.h"
 #include "editor.h"
 #include "platform.h"
 #include "program_log.h"
@@ -15,6 +16,15 @@ std::string LogViewerPath() { return WithTrailingSeparator(QDir::currentPath().t
 void ShowLog() {
     SaveLogFile();
     const std::string logFile = ProgramLogFileName();
+    // With logging off nothing reaches the file; an empty window would not say why.
+    if (!LogToFile() && QFileInfo(QString::fromStdString(logFile)).size() == 0) {
+        CurrentDialogs().ShowMessage(
+            "Program log",
+            "The program log is empty: logging is off.\n\nIt is switched on by LogToFile=1 in section [STANDARD] of "
+            "the settings file " + IniFileName() + ", or for one run by starting the program with --debug.",
+            MessageKind::Information);
+        return;
+    }
     AddRecentFile("log", logFile);
     const std::string viewer = LogViewerPath();
     const QFileInfo info(QString::fromStdString(viewer));

@@ -47,14 +47,16 @@ TEST_F(LogonTest, MethodPanelsAndHeights)
     EXPECT_EQ(form.LogonMethod, 2);
     EXPECT_FALSE(form.UserPanel->isHidden());
     EXPECT_TRUE(form.ServerPanel->isHidden());
-    EXPECT_EQ(form.FormHeight(), 73 + 80 + 122 + 51 + 223);
+    // One height for every method: the tallest panel's.
+    const int height = 73 + 80 + 122 + 51 + 294;
+    EXPECT_EQ(form.FormHeight(), height);
     EXPECT_TRUE(form.LogonLabel->text().contains("Logon to server"));
 
     form.LogonLabelClick();
     EXPECT_EQ(form.LogonMethod, 1);
     EXPECT_FALSE(form.ServerPanel->isHidden());
     EXPECT_TRUE(form.UserPanel->isHidden());
-    EXPECT_EQ(form.FormHeight(), 73 + 80 + 122 + 51 + 294);
+    EXPECT_EQ(form.FormHeight(), height);
     EXPECT_TRUE(form.LogonLabel->text().contains("User login"));
     EXPECT_FALSE(form.RFID->isHidden());
 
@@ -62,7 +64,7 @@ TEST_F(LogonTest, MethodPanelsAndHeights)
     EXPECT_EQ(form.LogonMethod, 4);
     EXPECT_FALSE(form.RFIDPanel->isHidden());
     EXPECT_TRUE(form.RFID->isHidden());
-    EXPECT_EQ(form.FormHeight(), 73 + 80 + 122 + 51 + 139);
+    EXPECT_EQ(form.FormHeight(), height);
 
     form.LogonLabelClick();
     EXPECT_EQ(form.LogonMethod, 2);

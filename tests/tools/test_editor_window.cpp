@@ -192,6 +192,7 @@ TEST_F(EditorWindow, ShowLogSavesAndOpensInEditor) {
 }
 
 TEST_F(EditorWindow, ShowLogPrefersViewerProgram) {
+    SetLogToFile(true);  // an empty log with logging off is only reported
     // A "loggviser" that is not a program is no viewer.
     WriteAll(Path("loggviser"), "not a program");
     ShowLog();

@@ -1,0 +1,251 @@
+#include "command_line.h"
+
+#include <QCoreApplication>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <set>
+
+#include "login_command.h"
+
+namespace dalmoset {
+
+namespace {
+
+bool Set(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+bool IsHelp(const std::string& a) { return a == "--help" || a == "-h" || a == "-help" || a == "-?"; }
+bool IsVersion(const std::string& a) { return a == "--version" || a == "-V" || a == "-version"; }
+
+// The web reader takes an address as argument 1 (see web_reader.cpp).
+bool IsWebAddress(const std::string& a)
+{
+    return !a.empty() && a[0] != '-' && (a.find("://") != std::string::npos || a.find('.') != std::string::npos);
+}
+
+// Qt's own switches of a window run; Qt accepts them with one dash or two.
+std::string QtSwitchName(const std::string& a)
+{
+    if (a.size() < 2 || a[0] != '-') return {};
+    return a.substr(a.compare(0, 2, "--") == 0 ? 2 : 1);
+}
+const std::set<std::string>& QtSwitchesWithValue()
+{
+    static const std::set<std::string> names = {"platform", "platformpluginpath", "platformtheme", "plugin",
+                                                "qwindowgeometry", "qwindowicon", "qwindowtitle", "style",
+                                                "stylesheet", "session", "display", "geometry"};
+    return names;
+}
+const std::set<std::string>& QtSwitchesAlone()
+{
+    static const std::set<std::string> names = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+    return names;
+}
+
+// A switch's value: the next argument, unless there is none or it is itself a long switch.
+bool TakeValue(const std::vector<std::string>& args, size_t& i, std::string& value)
+{
+    if (i + 1 >= args.size() || args[i + 1].compare(0, 2, "--") == 0) return false;
+    value = args[++i];
+    return true;
+}
+
+// A help that could not be written (a full disk, a closed pipe) is no success.
+int PrintToStdout(const std::string& text)
+{
+    std::fputs(text.c_str(), stdout);
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+    std::fprintf(stderr, "dalmoset-backup: cannot write to standard output: %s\n", std::strerror(errno));
+    return 1;
+}
+
+}  // namespace
+
+bool DisplayAvailable(const std::vector<std::string>& args)
+{
+    if (Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM")) return true;
+    for (size_t i = 1; i < args.size(); ++i)
+        if (QtSwitchName(args[i]) == "platform" && i + 1 < args.size()) return true;
+    return false;
+}
+
+ParsedArguments ParseProgramArguments(const std::vector<std::string>& args, bool displayAvailable)
+{
+    ParsedArguments parsed;
+    // Help and version win wherever they stand: "auto --help" asks, it does not run.
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (IsHelp(args[i])) {
+            parsed.command = ProgramCommand::Help;
+            return parsed;
+        }
+        if (IsVersion(args[i])) {
+            parsed.command = ProgramCommand::Version;
+            return parsed;
+        }
+    }
+
+    size_t first = 2;
+    const std::string word = args.size() > 1 ? args[1] : std::string();
+    // Only argument 1 names a job, compared exactly, with case.
+    if (word == "auto") {
+        parsed.command = ProgramCommand::Backup;
+    } else if (word == "restore") {
+        parsed.command = ProgramCommand::Restore;
+    } else if (word == "login") {
+        parsed.command = ProgramCommand::Login;
+    } else if (word == "test" || IsWebAddress(word)) {
+        parsed.command = ProgramCommand::Window;
+    } else {
+        first = 1;  // argument 1 is a switch or an unknown word, looked at below
+    }
+
+    std::vector<std::string> problems;
+    LoginOptions& login = parsed.login;
+    const bool isLogin = parsed.command == ProgramCommand::Login;
+    for (size_t i = first; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        std::string value;
+        std::string* target = nullptr;
+        if (isLogin) {
+            if (a == "--server") target = &login.server;
+            else if (a == "--database") target = &login.database;
+            else if (a == "--user") target = &login.user;
+            else if (a == "--sql-folder") target = &login.sqlFolder;
+            else if (a == "--document-folder") target = &login.documentFolder;
+            else if (a == "--start-folder") target = &login.startFolder;
+        }
+        if (target) {
+            if (!TakeValue(args, i, *target) || target->empty()) problems.push_back(a + " needs a value");
+        } else if (isLogin && a == "--all-tables") {
+            login.allTables = true;
+        } else if (a == "--debug") {
+            parsed.debug = true;
+        } else if (a == "-install") {
+            parsed.debug = true;
+        } else if (a == "--caption" || a == "--user") {
+            if (!TakeValue(args, i, value)) problems.push_back(a + " needs a value");
+        } else if (a == "-f") {
+            // The update download's "force" switch.
+        } else if (parsed.command == ProgramCommand::Window && QtSwitchesWithValue().count(QtSwitchName(a))) {
+            if (!TakeValue(args, i, value)) problems.push_back(a + " needs a value");
+        } else if (parsed.command == ProgramCommand::Window && QtSwitchesAlone().count(QtSwitchName(a))) {
+            // Qt's.
+        } else {
+            problems.push_back((a.empty() || a[0] != '-' ? "unknown command or word \"" : "unknown switch \"") + a +
+                               "\"");
+        }
+    }
+
+    if (isLogin && problems.empty() && (login.server.empty() || login.database.empty() || login.user.empty()))
+        problems.push_back("login needs --server HOST[:PORT], --database NAME and --user NAME");
+
+    const bool window = parsed.command == ProgramCommand::Window;
+    if (!problems.empty()) {
+        if (window && displayAvailable) {
+            parsed.ignored = problems;
+            return parsed;
+        }
+        parsed.command = ProgramCommand::UsageError;
+        parsed.error = problems.front();
+        return parsed;
+    }
+    if (window && !displayAvailable) {
+        parsed.command = ProgramCommand::UsageError;
+        parsed.error = "the window needs a display (DISPLAY or WAYLAND_DISPLAY); without one, use a command";
+    }
+    return parsed;
+}
+
+std::string VersionText()
+{
+    return std::string("dalmoset-backup ") + DALMOSET_VERSION + " (" + DALMOSET_VERSION_DATE + ")\n" +
+           "Qt " + QT_VERSION_STR + "\n";
+}
+
+std::string HelpText()
+{
+    return R"(Usage: dalmoset-backup [COMMAND] [SWITCHES]
+
+Backs up the tables of a MySQL/MariaDB database of the Dalmoset suite, one SQL script per table,
+exports the documents kept in the database to files, and restores tables from such scripts.
+
+Commands (the first argument, exactly as written):
+  (none)     the backup window; the sign-in window comes first. Needs a display.
+  auto       unattended backup: signs in with the remembered login, backs up the ticked
+             tables, exports the documents, saves the run log and ends. Needs no display.
+  restore    unattended restore: replays every *.sql file of the backup folder into the
+             database of the remembered login.
+  login --server HOST[:PORT] --database NAME --user NAME
+             remembers the unattended sign-in by server credentials (what "auto" and
+             "restore" use). The password is read from the terminal without echo, or from
+             standard input when that is not a terminal. The sign-in is tried first; nothing
+             is written when the server refuses it. The other settings are kept. Optional:
+               --sql-folder DIR       where the table scripts go
+               --document-folder DIR  where the documents go
+               --start-folder DIR     administrators: DIR/<database>/Backup_SQL and /Backup_BLOB
+               --all-tables           tick every table of the database
+  test       the window, with the directory server on this machine.
+
+Switches:
+  --debug          log everything for this run in the program log
+  -install         create the suite's local folder tree (and log everything)
+  --caption TEXT   caption of the web reader
+  --user NAME      the user name to record for this run
+  -h, --help       show this help and end
+  -V, --version    show the version and end
+
+Settings files:
+  pelkmar.ini in the working folder when one is there, otherwise
+  $APPDATA/Pelkmar/etc/pelkmar.ini (APPDATA if set, else $XDG_CONFIG_HOME, else ~/.config),
+  and the per-login file chosen at sign-in in the same folder (HOST_DATABASE_USER.ini for a
+  sign-in by server credentials). Program log: $APPDATA/Pelkmar/log/dalmoset-backup.log,
+  written when LogToFile=1 is set in [STANDARD] or --debug is given.
+
+Exit codes:
+  0    everything was done
+  1    a table, document, folder or the run log failed (the rest was done)
+  2    no connection: the server refused the sign-in or could not be reached
+  3    the signed-in user is inactive or no administrator
+  64   usage error: an unknown command or switch, a switch without its value, or the
+       window asked for where there is no display
+
+See dalmoset-backup(1) for the scheduled backup (systemd timer) and more.
+)";
+}
+
+std::optional<int> RunCommandLineOnly(int argc, char** argv)
+{
+    const std::vector<std::string> args(argv, argv + argc);
+    const ParsedArguments parsed = ParseProgramArguments(args, DisplayAvailable(args));
+    switch (parsed.command) {
+    case ProgramCommand::Help:
+        return PrintToStdout(HelpText());
+    case ProgramCommand::Version:
+        return PrintToStdout(VersionText());
+    case ProgramCommand::UsageError:
+        std::fprintf(stderr, "dalmoset-backup: %s\n\n%s", parsed.error.c_str(), HelpText().c_str());
+        return kUsageError;
+    case ProgramCommand::Login: {
+        // Settings and the server only: no window library is started.
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName("dalmoset-backup");
+        QCoreApplication::setOrganizationName("Pelkmar");
+        return RunLogin(parsed.login, args.front(), parsed.debug);
+    }
+    case ProgramCommand::Window:
+        for (const std::string& problem : parsed.ignored)
+            std::fprintf(stderr, "dalmoset-backup: ignored: %s (see --help)\n", problem.c_str());
+        return std::nullopt;
+    case ProgramCommand::Backup:
+    case ProgramCommand::Restore:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace dalmoset

@@ -1,0 +1,170 @@
+#include "login_command.h"
+
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+
+#include "backup_layout.h"
+#include "common_services.h"
+#include "db.h"
+#include "logon.h"
+#include "platform.h"
+#include "program_log.h"
+#include "settings_store.h"
+#include "unattended_backup.h"
+#include "work_state.h"
+
+namespace dalmoset {
+
+namespace {
+
+// The terminal as it was before echo was switched off, put back even when the user breaks off.
+termios g_savedTerminal;
+
+void RestoreTerminalAndStop(int signal)
+{
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerminal);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+// Each missing level is created readable by its owner only: the folders will hold company data.
+bool MakeFolders(const std::string& path, std::string& error)
+{
+    std::string sofar;
+    for (size_t i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '/') continue;
+        sofar = path.substr(0, i);
+        if (sofar.empty() || FolderExists(sofar)) continue;
+        if (::mkdir(sofar.c_str(), 0700) != 0 && !FolderExists(sofar)) {
+            error = "cannot create the folder " + sofar;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadPassword(const std::string& prompt)
+{
+    std::string line;
+    if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &g_savedTerminal) == 0) {
+        termios quiet = g_savedTerminal;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        quiet.c_lflag |= ECHONL;  // the Enter still moves to the next line
+        struct sigaction stop {}, old[4];
+        stop.sa_handler = RestoreTerminalAndStop;
+        const int stopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+        for (int i = 0; i < 4; ++i) sigaction(stopSignals[i], &stop, &old[i]);
+        // Echo off before the prompt shows: whatever is typed after it is never on the screen.
+        // Typed ahead of the prompt (and so shown) is thrown away.
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        std::fprintf(stderr, "%s", prompt.c_str());
+        std::fflush(stderr);
+        const bool read = bool(std::getline(std::cin, line));
+        tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerminal);
+        for (int i = 0; i < 4; ++i) sigaction(stopSignals[i], &old[i], nullptr);
+        if (!read) return std::nullopt;
+    } else if (!std::getline(std::cin, line)) {
+        return std::nullopt;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+int RunLogin(const LoginOptions& options, const std::string& program, bool debug)
+{
+    const std::optional<std::string> password =
+        ReadPassword("Password for " + options.user + " on " + options.server + ": ");
+    if (!password) {
+        std::fprintf(stderr, "dalmoset-backup: login: no password was given (one line on standard input)\n");
+        return kUsageError;
+    }
+
+    // Tried before anything is written: a refused sign-in leaves the remembered one as it was.
+    size_t tableCount = 0;
+    try {
+        db::ConnectParams params;
+        params.host = options.server;
+        params.database = options.database;
+        params.user = options.user;
+        params.password = *password;
+        db::Connection connection;
+        connection.connect(params);
+        tableCount = connection.tables().size();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "dalmoset-backup: login: the sign-in as %s on %s (database %s) failed: %s\n",
+                     options.user.c_str(), options.server.c_str(), options.database.c_str(), e.what());
+        std::fprintf(stderr, "dalmoset-backup: login: nothing was written\n");
+        return backup::kUnattendedNoConnection;
+    }
+
+    std::string sqlFolder, documentFolder, startFolder, error;
+    for (auto [given, target] : {std::pair{&options.sqlFolder, &sqlFolder},
+                                 std::pair{&options.documentFolder, &documentFolder},
+                                 std::pair{&options.startFolder, &startFolder}}) {
+        if (given->empty()) continue;
+        // The scheduled run starts in another folder: relative paths are made absolute now.
+        *target = WithTrailingSeparator(ExpandFileName(*given));
+        if (!MakeFolders(*target, error)) {
+            std::fprintf(stderr, "dalmoset-backup: login: %s\n", error.c_str());
+            return backup::kUnattendedFailures;
+        }
+    }
+
+    // A settings file that cannot be written is logged as an error; the run must not report
+    // success then.
+    std::vector<std::string> errors;
+    const int sink = AddLogSink([&errors](const std::string& line) {
+        const bool error = line.find("FEIL:") != std::string::npos || line.find("ERROR:") != std::string::npos;
+        if (error && std::find(errors.begin(), errors.end(), line) == errors.end()) errors.push_back(line);
+    });
+    ResetWorkState();
+    CommonStartup();
+    std::vector<std::string> startArgs{program};
+    if (debug) startArgs.push_back("--debug");
+    SettingsStartup(startArgs);
+
+    // What the window does on "Sign in" with "Remember password" ticked, starting from what is
+    // remembered now, so the e-mail sign-in, its history and the location stay as they are.
+    const bool useLocalIP = ReadBool("LogonToLocalIP");
+    LogonData data = LoadLogonData(std::string());
+    data.useLocalIP = useLocalIP;
+    data.server = options.server;
+    data.database = options.database;
+    data.serverUser = options.user;
+    data.serverPassword = *password;
+    data.saveLogon = true;
+    ApplyLogon(1, data);
+
+    // Now in the per-login file, where the backup window keeps its folders and ticks.
+    if (!sqlFolder.empty()) WriteString(backup::kSqlBackupFolderKey, sqlFolder);
+    if (!documentFolder.empty()) WriteString(backup::kDocumentFolderKey, documentFolder);
+    if (!startFolder.empty()) WriteString(backup::kStartFolderKey, startFolder);
+    if (options.allTables) WriteString(backup::kTableMarksKey, std::string(tableCount, '1'));
+    WriteLog("login: unattended sign-in remembered for " + options.user + " on " + options.server);
+
+    const std::string mainFile = WithTrailingSeparator(IniFolder()) + kMainIniName;
+    const std::string loginFile = IniFileName();
+    SettingsShutdown();
+    LogShutdown();
+    RemoveLogSink(sink);
+    if (!errors.empty() || !FileExists(mainFile) || !FileExists(loginFile)) {
+        for (const std::string& line : errors) std::fprintf(stderr, "dalmoset-backup: login: %s\n", line.c_str());
+        std::fprintf(stderr, "dalmoset-backup: login: the settings could not be written in %s\n", IniFolder().c_str());
+        return backup::kUnattendedFailures;
+    }
+    std::printf("Remembered the sign-in of %s on %s, database %s (%zu tables).\n", options.user.c_str(),
+                options.server.c_str(), options.database.c_str(), tableCount);
+    std::printf("Settings: %s\n          %s\n", mainFile.c_str(), loginFile.c_str());
+    std::printf("\"dalmoset-backup auto\" now signs in with it.\n");
+    return 0;
+}
+
+}  // namespace dalmoset

@@ -1,0 +1,315 @@
+// The program's command line, as an administrator meets it on a machine without a display: the
+// help and version, the usage errors, "login" with the password on standard input, and the
+// unattended backup that signs in with what it wrote, with its live line on a terminal only.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "command_line.h"
+#include "common_services.h"
+#include "ini_file.h"
+#include "sandbox_env.h"
+
+namespace dalmoset {
+namespace {
+
+using testing::ScratchDatabase;
+using testing::SandboxParams;
+
+// ---- the parse ----
+
+TEST(CommandLine, CommandsSwitchesAndUsageErrors)
+{
+    struct Case {
+        std::vector<std::string> args;
+        bool display;
+        ProgramCommand command;
+        std::string error;  // a part of the error, UsageError only
+    } cases[] = {
+        {{"p"}, true, ProgramCommand::Window, ""},
+        {{"p"}, false, ProgramCommand::UsageError, "needs a display"},
+        {{"p", "auto"}, false, ProgramCommand::Backup, ""},
+        {{"p", "auto", "--debug", "-f"}, false, ProgramCommand::Backup, ""},
+        {{"p", "restore", "--user", "ola"}, false, ProgramCommand::Restore, ""},
+        {{"p", "--debug", "auto"}, true, ProgramCommand::Window, ""},  // only argument 1 names a job
+        {{"p", "--debug", "auto"}, false, ProgramCommand::UsageError, "unknown command or word \"auto\""},
+        {{"p", "AUTO"}, false, ProgramCommand::UsageError, "unknown command or word \"AUTO\""},
+        {{"p", "verify"}, false, ProgramCommand::UsageError, "unknown command or word \"verify\""},
+        {{"p", "auto", "--bogus"}, true, ProgramCommand::UsageError, "unknown switch \"--bogus\""},
+        {{"p", "auto", "--caption"}, false, ProgramCommand::UsageError, "--caption needs a value"},
+        {{"p", "--help"}, false, ProgramCommand::Help, ""},
+        {{"p", "auto", "-h"}, false, ProgramCommand::Help, ""},
+        {{"p", "verify", "--version"}, false, ProgramCommand::Version, ""},
+        {{"p", "test", "-platform", "offscreen"}, true, ProgramCommand::Window, ""},
+        {{"p", "www.pelkmar.no"}, true, ProgramCommand::Window, ""},
+        {{"p", "login", "--server", "db:3307", "--database", "co", "--user", "backup"}, false, ProgramCommand::Login,
+         ""},
+        {{"p", "login", "--server", "db", "--user", "backup"}, false, ProgramCommand::UsageError, "--database NAME"},
+        {{"p", "login", "--server", "--database", "co", "--user", "b"}, false, ProgramCommand::UsageError,
+         "--server needs a value"},
+        {{"p", "login", "--server", "db", "--database", "co", "--user", "b", "--password", "x"}, false,
+         ProgramCommand::UsageError, "unknown switch \"--password\""},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        for (const auto& a : c.args) text += a + " ";
+        const ParsedArguments parsed = ParseProgramArguments(c.args, c.display);
+        EXPECT_EQ(parsed.command, c.command) << text << parsed.error;
+        if (c.command == ProgramCommand::UsageError) {
+            EXPECT_NE(parsed.error.find(c.error), std::string::npos) << text << parsed.error;
+        }
+    }
+
+    // With a display the window goes on and only says what it ignores, as it always has.
+    const ParsedArguments window = ParseProgramArguments({"p", "test", "--bogus"}, true);
+    EXPECT_EQ(window.command, ProgramCommand::Window);
+    ASSERT_EQ(window.ignored.size(), 1u);
+
+    const ParsedArguments login = ParseProgramArguments(
+        {"p", "login", "--server", "db:3307", "--database", "co", "--user", "backup", "--sql-folder", "/b/sql",
+         "--all-tables"},
+        false);
+    EXPECT_EQ(login.login.server, "db:3307");
+    EXPECT_EQ(login.login.database, "co");
+    EXPECT_EQ(login.login.user, "backup");
+    EXPECT_EQ(login.login.sqlFolder, "/b/sql");
+    EXPECT_TRUE(login.login.allTables);
+}
+
+// ---- the program ----
+
+struct Outcome {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class ProgramRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home_.isValid());
+        root = home_.path().toStdString();
+        QDir().mkpath(QString::fromStdString(root + "/work"));
+        env = QProcessEnvironment::systemEnvironment();
+        // A scheduled job's machine: no display, no platform chosen.
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+        env.insert("APPDATA", QString::fromStdString(root + "/appdata"));
+        env.insert("HOME", QString::fromStdString(root));
+        env.insert("USERPROFILE", QString::fromStdString(root));
+    }
+
+    Outcome Run(const QStringList& args, const std::string& input = std::string())
+    {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(QString::fromStdString(root + "/work"));
+        p.start(DALMOSET_PROGRAM, args);
+        EXPECT_TRUE(p.waitForStarted(10000));
+        p.write(input.data(), qint64(input.size()));
+        p.closeWriteChannel();
+        EXPECT_TRUE(p.waitForFinished(60000)) << args.join(' ').toStdString();
+        Outcome o;
+        o.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        o.out = p.readAllStandardOutput().toStdString();
+        o.err = p.readAllStandardError().toStdString();
+        return o;
+    }
+
+    // The program on a pseudo-terminal as its standard input, output and error; the answer is
+    // typed once the output shows the prompt.
+    Outcome RunOnTerminal(const std::vector<std::string>& args, const std::string& prompt = std::string(),
+                          const std::string& answer = std::string())
+    {
+        std::vector<std::string> envText;
+        for (const QString& entry : env.toStringList()) envText.push_back(entry.toStdString());
+        std::vector<char*> argv{const_cast<char*>(DALMOSET_PROGRAM)};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (auto& e : envText) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const std::string work = root + "/work";
+
+        winsize size{};
+        size.ws_row = 40;
+        size.ws_col = 200;
+        int master = -1;
+        const pid_t child = forkpty(&master, nullptr, nullptr, &size);
+        if (child == 0) {
+            if (chdir(work.c_str()) != 0) _exit(126);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        Outcome o;
+        if (child < 0) {
+            ADD_FAILURE() << "forkpty: " << errno;
+            return o;
+        }
+        char buffer[4096];
+        bool answered = prompt.empty();
+        for (;;) {
+            const ssize_t n = read(master, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;  // EIO once the program has ended and the terminal is gone
+            o.out.append(buffer, size_t(n));
+            if (!answered && o.out.find(prompt) != std::string::npos) {
+                answered = true;
+                // The program switched the echo off before it showed the prompt.
+                EXPECT_EQ(write(master, answer.data(), answer.size()), ssize_t(answer.size()));
+            }
+        }
+        close(master);
+        int status = 0;
+        waitpid(child, &status, 0);
+        o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return o;
+    }
+
+    std::string MainIni() const { return root + "/appdata/Pelkmar/etc/pelkmar.ini"; }
+
+    std::string root;
+    QProcessEnvironment env;
+
+private:
+    QTemporaryDir home_;
+};
+
+TEST_F(ProgramRun, HelpVersionAndUsageErrorsNeedNoDisplay)
+{
+    const Outcome help = Run({"--help"});
+    EXPECT_EQ(help.code, 0);
+    for (const char* part : {"Usage: dalmoset-backup", "auto ", "restore ", "login --server HOST[:PORT]",
+                             "--debug", "pelkmar.ini", "LogToFile", "Exit codes:", "64 "})
+        EXPECT_NE(help.out.find(part), std::string::npos) << part;
+    EXPECT_EQ(help.err, "");
+
+    const Outcome version = Run({"--version"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out.rfind(std::string("dalmoset-backup ") + DALMOSET_VERSION, 0), 0u) << version.out;
+
+    // Today's mistakes, each ending at once with the help and the usage code, never inside Qt.
+    for (const QStringList& args : {QStringList{"verify"}, QStringList{"auto", "--bogus"}, QStringList{},
+                                    QStringList{"login", "--server", "db"}}) {
+        const Outcome wrong = Run(args);
+        EXPECT_EQ(wrong.code, kUsageError) << args.join(' ').toStdString() << wrong.err;
+        EXPECT_EQ(wrong.err.rfind("dalmoset-backup: ", 0), 0u) << wrong.err;
+        EXPECT_NE(wrong.err.find("Usage: dalmoset-backup"), std::string::npos);
+        EXPECT_EQ(wrong.out, "");
+    }
+    EXPECT_FALSE(QDir(QString::fromStdString(root + "/appdata")).exists()) << "a usage error wrote settings";
+}
+
+TEST_F(ProgramRun, OnATerminalThePasswordIsAskedForWithoutEcho)
+{
+    const db::ConnectParams sandbox = SandboxParams();
+    ScratchDatabase company("cmdline_tty");
+    const std::string server = sandbox.host + ":" + std::to_string(sandbox.port);
+    const Outcome login = RunOnTerminal({"login", "--server", server, "--database", company.name(), "--user",
+                                         sandbox.user},
+                                        "Password for " + sandbox.user + " on " + server + ": ",
+                                        sandbox.password + "\n");
+    EXPECT_EQ(login.code, 0) << login.out;
+    EXPECT_EQ(login.out.find(sandbox.password), std::string::npos) << "the password was echoed: " << login.out;
+    EXPECT_NE(login.out.find("Remembered the sign-in"), std::string::npos) << login.out;
+    EXPECT_EQ(IniFile(MainIni()).ReadString("FIRMA_SQL", "Password"), Scramble(sandbox.password));
+}
+
+TEST_F(ProgramRun, LoginThenTheUnattendedBackupSignsInWithIt)
+{
+    const db::ConnectParams sandbox = SandboxParams();
+    ScratchDatabase company("cmdline");
+    {
+        db::Connection c;
+        c.connect(company.params());
+        // The users row of the sandbox's account, as the company database has it.
+        QProcess client;
+        QProcessEnvironment clientEnv = QProcessEnvironment::systemEnvironment();
+        clientEnv.insert("MYSQL_PWD", QString::fromStdString(sandbox.password));
+        client.setProcessEnvironment(clientEnv);
+        client.setStandardInputFile(QString::fromStdString(testing::SourceDir() + "/tests/fixtures/company_users.sql"));
+        client.start("mariadb", {"--no-defaults", "-h", QString::fromStdString(sandbox.host), "-P",
+                                 QString::number(sandbox.port), "-u", QString::fromStdString(sandbox.user),
+                                 QString::fromStdString(company.name())});
+        ASSERT_TRUE(client.waitForFinished(60000));
+        ASSERT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
+        // Enough rows for the terminal line to be drawn while the table is read.
+        c.execute("CREATE TABLE measurements (id INT PRIMARY KEY, note VARCHAR(40))");
+        c.execute("INSERT INTO measurements SELECT seq, CONCAT('reading ', seq) FROM seq_1_to_3000");
+    }
+    const std::string server = sandbox.host + ":" + std::to_string(sandbox.port);
+    const QStringList login = {"login", "--server", QString::fromStdString(server), "--database",
+                               QString::fromStdString(company.name()), "--user", QString::fromStdString(sandbox.user),
+                               "--sql-folder", "backup/sql", "--document-folder", "backup/docs", "--all-tables"};
+
+    // A refused sign-in writes nothing and says the server's reason.
+    const Outcome refused = Run(login, "not-the-password\n");
+    EXPECT_EQ(refused.code, 2) << refused.err;
+    EXPECT_NE(refused.err.find("Access denied"), std::string::npos) << refused.err;
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(MainIni())));
+
+    // Settings of the machine that login must keep.
+    QDir().mkpath(QString::fromStdString(root + "/appdata/Pelkmar/etc"));
+    {
+        IniFile before(MainIni());
+        before.WriteString("STANDARD", "KeptByLogin", "yes");
+        before.WriteString("Email", "PersonalEmail", "ola@fjordverk.no");
+        before.WriteString("Email", "PersonalPassword", Scramble("Hemmeleg1"));
+        std::string error;
+        ASSERT_TRUE(before.Flush(&error)) << error;
+    }
+
+    const Outcome remembered = Run(login, sandbox.password + "\n");
+    ASSERT_EQ(remembered.code, 0) << remembered.err << remembered.out;
+    const std::string text = ReadFile(MainIni());
+    EXPECT_EQ(text.find(sandbox.password), std::string::npos) << "the password is stored in the clear";
+    const IniFile after(MainIni());
+    EXPECT_EQ(after.ReadString("FIRMA_SQL", "Password"), Scramble(sandbox.password));
+    EXPECT_EQ(after.ReadString("FIRMA_SQL", "Servername"), server);
+    EXPECT_EQ(after.ReadString("FIRMA_SQL", "Database"), company.name());
+    EXPECT_EQ(after.ReadInteger("STANDARD", "LogonMethod"), 1);
+    EXPECT_EQ(after.ReadString("STANDARD", "KeptByLogin"), "yes");
+    EXPECT_EQ(after.ReadString("Email", "PersonalEmail"), "ola@fjordverk.no");
+    EXPECT_EQ(Descramble(after.ReadString("Email", "PersonalPassword")), "Hemmeleg1");
+    // The folders are made absolute: the scheduled run starts somewhere else.
+    const std::string sqlFolder = root + "/work/backup/sql/";
+    EXPECT_TRUE(QDir(QString::fromStdString(sqlFolder)).exists());
+
+    // Not a terminal: the run log on standard output, no live line anywhere.
+    const Outcome piped = Run({"auto"});
+    EXPECT_EQ(piped.code, 0) << piped.err << piped.out;
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(sqlFolder + "measurements.sql")));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(sqlFolder + "users.sql")));
+    EXPECT_EQ(piped.err.find("MB/s"), std::string::npos) << piped.err;
+    EXPECT_EQ(piped.err.find('\r'), std::string::npos);
+    EXPECT_EQ(piped.out.find("MB/s"), std::string::npos);
+
+    // On a terminal: a line per table, drawn while the rows come and kept as a summary.
+    const Outcome terminal = RunOnTerminal({"auto"});
+    EXPECT_EQ(terminal.code, 0) << terminal.out;
+    EXPECT_NE(terminal.out.find("\r\033[K  measurements: 64 "), std::string::npos) << terminal.out;
+    EXPECT_NE(terminal.out.find("\r\033[K  measurements: 3000 rows, "), std::string::npos) << terminal.out;
+    EXPECT_NE(terminal.out.find("MB/s"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace dalmoset

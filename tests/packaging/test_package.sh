@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# The Debian package as an administrator receives it: made from this build folder by
+# scripts/package.sh into a scratch folder, unpacked with dpkg-deb, and tried: the unpacked
+# program answers --version and --help without a display, the units, the man page, the launcher
+# and its icon are where the system looks for them, and the dependencies name the libraries.
+#   test_package.sh SOURCE_DIR BUILD_DIR VERSION
+set -euo pipefail
+ROOT="$1"
+BUILD="$2"
+VERSION="$3"
+SCRATCH="$(mktemp -d)"
+trap 'rm -rf "$SCRATCH"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+"$ROOT/scripts/package.sh" --build-dir "$BUILD" --output "$SCRATCH/dist" >/dev/null
+debs=("$SCRATCH"/dist/dalmoset-backup_*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "no single package in $SCRATCH/dist"
+DEB="${debs[0]}"
+PKGVERSION="${VERSION//-/.}"
+[ "$(dpkg-deb -f "$DEB" Package)" = dalmoset-backup ] || fail "package name"
+[ "$(dpkg-deb -f "$DEB" Version)" = "$PKGVERSION" ] || fail "version $(dpkg-deb -f "$DEB" Version)"
+depends="$(dpkg-deb -f "$DEB" Depends)"
+for lib in libmariadb3 libqt6core6 libqt6widgets6 adduser; do
+  [[ "$depends" == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
+done
+
+ROOTFS="$SCRATCH/root"
+dpkg-deb -x "$DEB" "$ROOTFS"
+for f in usr/bin/dalmoset-backup \
+         usr/lib/systemd/system/dalmoset-backup.service \
+         usr/lib/systemd/system/dalmoset-backup.timer \
+         usr/share/man/man1/dalmoset-backup.1.gz \
+         usr/share/applications/dalmoset-backup.desktop \
+         usr/share/icons/hicolor/scalable/apps/dalmoset-backup.svg; do
+  [ -f "$ROOTFS/$f" ] || fail "missing /$f"
+done
+[ -x "$ROOTFS/usr/bin/dalmoset-backup" ] || fail "the program is not executable"
+
+# The unpacked program on a machine without a display.
+PROGRAM="$ROOTFS/usr/bin/dalmoset-backup"
+clean_env=(env -i PATH=/usr/bin:/bin HOME="$SCRATCH/home" LANG=C.UTF-8)
+version="$("${clean_env[@]}" "$PROGRAM" --version)" || fail "--version exit $?"
+[[ "$version" == "dalmoset-backup $VERSION"* ]] || fail "--version said: $version"
+help="$("${clean_env[@]}" "$PROGRAM" --help)" || fail "--help exit $?"
+for part in "login --server" "Exit codes:" "pelkmar.ini"; do
+  [[ "$help" == *"$part"* ]] || fail "--help lacks $part"
+done
+code=0
+"${clean_env[@]}" "$PROGRAM" verify >/dev/null 2>&1 || code=$?
+[ "$code" -eq 64 ] || fail "an unknown word ended with $code"
+
+# The units run "auto" daily as the package's user.
+service="$ROOTFS/usr/lib/systemd/system/dalmoset-backup.service"
+timer="$ROOTFS/usr/lib/systemd/system/dalmoset-backup.timer"
+grep -qx 'ExecStart=/usr/bin/dalmoset-backup auto' "$service" || fail "service ExecStart"
+grep -qx 'User=dalmoset' "$service" || fail "service User"
+grep -q '^OnCalendar=' "$timer" || fail "timer OnCalendar"
+grep -qx 'WantedBy=timers.target' "$timer" || fail "timer install"
+if command -v systemd-analyze >/dev/null; then
+  # systemd's own check, with ExecStart pointed at the unpacked program (it must exist).
+  mkdir "$SCRATCH/units"
+  cp "$service" "$timer" "$SCRATCH/units/"
+  sed -i "s#^ExecStart=/usr/bin/#ExecStart=$ROOTFS/usr/bin/#" "$SCRATCH/units/dalmoset-backup.service"
+  systemd-analyze verify --man=no "$SCRATCH/units/dalmoset-backup.timer" \
+    "$SCRATCH/units/dalmoset-backup.service" >"$SCRATCH/verify.txt" 2>&1 ||
+    fail "systemd-analyze verify: $(cat "$SCRATCH/verify.txt")"
+else
+  echo "note: systemd-analyze is not installed; the units were only read, not verified" >&2
+fi
+
+# The man page renders without a warning and tells how to change the time and the user.
+man="$(zcat "$ROOTFS/usr/share/man/man1/dalmoset-backup.1.gz")"
+warnings="$(printf '%s\n' "$man" | groff -man -Tutf8 -ww -z 2>&1)" || fail "groff: $warnings"
+[ -z "$warnings" ] || fail "man page warnings: $warnings"
+for part in "systemctl edit dalmoset-backup.timer" "OnCalendar=" "User=" "login"; do
+  [[ "$man" == *"$part"* ]] || fail "man page lacks $part"
+done
+
+# The launcher starts the program and names an icon that is installed.
+desktop="$ROOTFS/usr/share/applications/dalmoset-backup.desktop"
+grep -qx 'Exec=dalmoset-backup' "$desktop" || fail "launcher Exec"
+grep -qx 'Icon=dalmoset-backup' "$desktop" || fail "launcher Icon"
+grep -qx 'Type=Application' "$desktop" || fail "launcher Type"
+
+# The maintainer scripts are there and are valid shell.
+dpkg-deb -e "$DEB" "$SCRATCH/control"
+for script in postinst prerm postrm; do
+  [ -x "$SCRATCH/control/$script" ] || fail "no $script"
+  sh -n "$SCRATCH/control/$script" || fail "$script is not valid shell"
+done
+echo "package ok: $(basename "$DEB")"
