@@ -180,6 +180,25 @@ void WriteValue(DumpWriter& out, ValueKind kind, std::string_view v, const Value
     }
 }
 
+// A delimiter that does not occur in the statement, so neither our restore nor the stock client
+// can end it early; the first one is the format's usual "$$".
+std::string DelimiterFor(std::string_view statement) {
+    for (const char* candidate : {"$$", ";;", "//"})
+        if (statement.find(candidate) == std::string_view::npos) return candidate;
+    throw std::runtime_error("No delimiter fits the text of a trigger or routine");
+}
+
+// The SQL mode text as a literal (it holds only words, commas and underscores in practice).
+std::string ModeLiteral(std::string_view mode) {
+    std::string out = "'";
+    for (char c : mode) {
+        if (c == '\'' || c == '\\') out.push_back(c == '\'' ? '\'' : '\\');
+        out.push_back(c);
+    }
+    out.push_back('\'');
+    return out;
+}
+
 }  // namespace
 
 // ================================================================ BaseDumpProcessor
@@ -560,14 +579,16 @@ void CustomMySQLDumpProcessor::WriteStoredProcs() {
     }
     for (const auto& [routine, type] : routines) {
         std::string name = Name(routine);
-        ObjectComment("StoredProc ", name);
-        Line("DELIMITER $$");
-        if (options().AddDrop) Line("DROP " + type + " IF EXISTS " + name + " $$");
-        db::Result r = connection_->query("SHOW CREATE " + type + " " + name);
         std::string text;
-        if (r.next() && r.fieldCount() > 2) text = r.text(2);
-        r.close();
-        RawText(text, " $$");
+        {
+            db::Result r = connection_->query("SHOW CREATE " + type + " " + name);
+            if (r.next() && r.fieldCount() > 2) text = r.text(2);
+        }
+        const std::string delimiter = DelimiterFor(text);
+        ObjectComment("StoredProc ", name);
+        Line("DELIMITER " + delimiter);
+        if (options().AddDrop) Line("DROP " + type + " IF EXISTS " + name + " " + delimiter);
+        RawText(text, " " + delimiter);
         Line("DELIMITER ;");
         Line("");
     }
@@ -668,29 +689,6 @@ void CustomMySQLDumpProcessor::WriteTableData(const std::string& table) {
         Line("");
     }
 }
-
-namespace {
-
-// A delimiter that does not occur in the statement, so neither our restore nor the stock client
-// can end it early; the first one is the format's usual "$$".
-std::string DelimiterFor(std::string_view statement) {
-    for (const char* candidate : {"$$", ";;", "//", "@@", "!!", "%%"})
-        if (statement.find(candidate) == std::string_view::npos) return candidate;
-    throw std::runtime_error("No delimiter fits the trigger's text");
-}
-
-// The SQL mode text as a literal (it holds only words, commas and underscores in practice).
-std::string ModeLiteral(std::string_view mode) {
-    std::string out = "'";
-    for (char c : mode) {
-        if (c == '\'' || c == '\\') out.push_back(c == '\'' ? '\'' : '\\');
-        out.push_back(c);
-    }
-    out.push_back('\'');
-    return out;
-}
-
-}  // namespace
 
 void CustomMySQLDumpProcessor::WriteTriggers(const std::vector<std::string>& tables) {
     for (const auto& table : tables) {

@@ -70,9 +70,10 @@ bool Contains(const std::vector<std::string>& texts, const std::string& part) {
                        [&](const std::string& t) { return t.find(part) != std::string::npos; });
 }
 
-// KILL QUERY from a second connection while the big table's rows are being read: that table's
-// previous file stays byte for byte, the tables after it are written in the same snapshot, and
-// the run counts a failure.
+// A second connection cuts the big table's read half-way: that table's previous file stays
+// byte for byte, the tables after it are written, and the run counts a failure. KILL QUERY leaves
+// the connection and its snapshot; KILL (a server that drops us) makes the run connect again
+// and go on from a new snapshot, and say so.
 TEST_F(BackupRunTest, ACutOffReadKeepsThePreviousFileAndTheRunGoesOn) {
     Sql("CREATE TABLE a_small (id INT PRIMARY KEY)");
     Sql("INSERT INTO a_small VALUES (1)");
@@ -80,50 +81,55 @@ TEST_F(BackupRunTest, ACutOffReadKeepsThePreviousFileAndTheRunGoesOn) {
     Sql("INSERT INTO big SELECT seq, REPEAT('x', 400) FROM seq_1_to_150000");
     Sql("CREATE TABLE c_small (id INT PRIMARY KEY)");
     Sql("INSERT INTO c_small VALUES (3)");
-    auto s = Start();
-    s->continueAfterTableError = true;
-    const std::string old = "-- yesterday's good backup of big\r\n";
-    WriteFileBytes(s->sqlFolder + "big.sql", old);
+    for (const std::string kill : {"KILL QUERY ", "KILL "}) {
+        SCOPED_TRACE(kill);
+        auto s = Start();
+        s->continueAfterTableError = true;
+        const std::string old = "-- yesterday's good backup of big\r\n";
+        WriteFileBytes(s->sqlFolder + "big.sql", old);
+        for (const char* f : {"a_small.sql", "c_small.sql"}) QFile::remove(QString::fromStdString(s->sqlFolder + f));
 
-    // Once big's file has grown past 2 MiB its SELECT is well under way: cut it there.
-    std::atomic<bool> done{false};
-    std::atomic<bool> killed{false};
-    std::thread killer([&] {
-        db::Connection k;
-        k.connect(scratch->params());
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done && !killed && std::chrono::steady_clock::now() < until) {
-            for (const auto& e : std::filesystem::directory_iterator(s->sqlFolder)) {
-                std::error_code ec;
-                if (e.path().extension() == ".part" && std::filesystem::file_size(e.path(), ec) > (2u << 20)) {
+        // Once big's file has grown past 2 MiB its SELECT is well under way: cut it there.
+        std::atomic<bool> done{false};
+        std::atomic<bool> killed{false};
+        std::thread killer([&] {
+            db::Connection k;
+            k.connect(scratch->params());
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!done && !killed && std::chrono::steady_clock::now() < until) {
+                for (const auto& e : std::filesystem::directory_iterator(s->sqlFolder)) {
+                    std::error_code ec;
+                    if (e.path().extension() != ".part" || std::filesystem::file_size(e.path(), ec) <= (2u << 20))
+                        continue;
                     std::string id = k.queryValue(
                         "SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE 'SELECT %FROM big%' "
                         "AND ID <> CONNECTION_ID()");
                     if (!id.empty()) {
-                        k.execute("KILL QUERY " + id);
+                        k.execute(kill + id);
                         killed = true;
                     }
                 }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
-    s->BackupSQL();
-    done = true;
-    killer.join();
-    ASSERT_TRUE(killed);
+        });
+        s->BackupSQL();
+        done = true;
+        killer.join();
+        ASSERT_TRUE(killed);
 
-    EXPECT_EQ(ReadFileBytes(s->sqlFolder + "big.sql"), old);
-    EXPECT_NE(ReadFileBytes(s->sqlFolder + "c_small.sql").find(" (3);"), std::string::npos);
-    EXPECT_EQ(FolderEntries(s->sqlFolder), (std::vector<std::string>{"a_small.sql", "big.sql", "c_small.sql"}));
-    EXPECT_EQ(s->tally.tablesFailed, 1);
-    EXPECT_EQ(s->tally.tablesWritten, 2);
-    EXPECT_TRUE(s->tally.AnyFailure());
-    auto texts = LogTexts(s->logLines);
-    EXPECT_TRUE(Contains(texts, "ERROR: Backup of table big failed: ")) << texts.back();
-    // A killed query leaves the connection and its snapshot alone.
-    EXPECT_FALSE(Contains(texts, "snapshot was lost"));
-    EXPECT_FALSE(Contains(texts, "connection to the server was lost"));
+        EXPECT_EQ(ReadFileBytes(s->sqlFolder + "big.sql"), old);
+        EXPECT_NE(ReadFileBytes(s->sqlFolder + "c_small.sql").find(" (3);"), std::string::npos);
+        EXPECT_EQ(FolderEntries(s->sqlFolder), (std::vector<std::string>{"a_small.sql", "big.sql", "c_small.sql"}));
+        EXPECT_EQ(s->tally.tablesFailed, 1);
+        EXPECT_EQ(s->tally.tablesWritten, 2);
+        EXPECT_TRUE(s->tally.AnyFailure());
+        auto texts = LogTexts(s->logLines);
+        EXPECT_TRUE(Contains(texts, "ERROR: Backup of table big failed: "));
+        const bool dropped = kill == "KILL ";
+        EXPECT_EQ(Contains(texts, "WARNING: The connection to the server was lost; connecting again."), dropped);
+        EXPECT_EQ(Contains(texts, "WARNING: The run's snapshot was lost; what follows is read from a later moment."),
+                  dropped);
+    }
 }
 
 // A second client adds a parent and its child, and a document, while the run is between its
@@ -229,6 +235,16 @@ TEST_F(BackupRunTest, HostileNamesBackUpAndRestoreAsThemselves) {
     }
     unsetenv("MYSQL_PWD");
     check(stock.params());
+}
+
+// The company connection gives up on a stalled server after the time-out of the settings.
+TEST_F(BackupRunTest, TheCompanyConnectionTimesOutAsTheSettingsSay) {
+    Connect();
+    EXPECT_EQ(CompanyConnection().params().readTimeoutSec, kDefaultSqlTimeoutSec);
+    EXPECT_EQ(CompanyConnection().params().writeTimeoutSec, kDefaultSqlTimeoutSec);
+    WriteInteger(kSqlTimeoutKey, 1);
+    Connect();
+    EXPECT_THROW(CompanyConnection().queryValue("SELECT SLEEP(3)"), db::DbError);
 }
 
 }  // namespace
