@@ -295,7 +295,11 @@ void BackupSession::OpenSnapshot() {
         Log("WARNING: The run's snapshot was lost; what follows is read from a later moment.");
     }
     snapshotOpen_ = false;
-    // For this transaction only; the session's own level stays as it is.
+    // A transaction the server opened by itself (auto-commit off) holds no work of ours, and the
+    // level of the next transaction cannot be set inside one.
+    if (connection_.inTransaction()) connection_.execute("COMMIT");
+    // For this transaction only; the session's own level stays as it is. A snapshot needs
+    // REPEATABLE READ, whatever the server's default.
     connection_.execute("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ");
     connection_.execute("START TRANSACTION WITH CONSISTENT SNAPSHOT");
     snapshotOpen_ = true;

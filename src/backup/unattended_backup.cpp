@@ -49,11 +49,15 @@ int RunUnattendedBackup(Dialogs* dialogs) {
     session.AfterSignIn();
     if (TerminationRequested()) return kUnattendedRefused;
 
-    session.BackupSQL();
-    if (Work().HasTable("document")) {
-        session.SaveDocuments();
-    } else {
-        session.Log("No table document in this database: no documents to save.");
+    {
+        // The tables and the documents after them are read from one snapshot of the database.
+        BackupSession::ConsistentRead moment(session);
+        session.BackupSQL();
+        if (Work().HasTable("document")) {
+            session.SaveDocuments();
+        } else {
+            session.Log("No table document in this database: no documents to save.");
+        }
     }
     // Kept like the window's runs, so the job leaves its record beside the backups.
     session.SaveLog(session.LogFileName());
