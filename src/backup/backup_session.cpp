@@ -1,11 +1,11 @@
 #include "backup_session.h"
 
 #include <QDate>
-#include <algorithm>
 #include <QDateTime>
 #include <QFile>
 #include <QLocale>
 #include <QString>
+#include <algorithm>
 
 #include "backup_layout.h"
 #include "backup_rights.h"
