@@ -31,6 +31,11 @@ std::string FolderOfPath(const std::string& path) {
 }
 
 ReplacingFile::ReplacingFile(std::string target) : target_(std::move(target)) {
+    // A device, pipe or folder of that name is no backup to replace (and /dev/full is no file
+    // to put a file in place of).
+    struct stat st {};
+    if (::lstat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+        throw std::runtime_error("Cannot replace \"" + target_ + "\": it is not a regular file");
     // A hidden name without the target's extension, so no folder listing takes it for a backup.
     std::string pattern = FolderOfPath(target_) + "/.dalmoset-XXXXXX.part";
     std::vector<char> name(pattern.begin(), pattern.end());

@@ -2,7 +2,7 @@
 // the target's folder, readable by the owner only, and commit() syncs it and renames it over the
 // target. Until then the target keeps its old contents; a write that fails or is abandoned
 // leaves no temporary file behind. The rename replaces a symbolic link at the target instead of
-// writing through it.
+// writing through it. A target that is a device, a pipe or a folder is refused.
 #pragma once
 
 #include <cstddef>

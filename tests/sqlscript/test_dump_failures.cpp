@@ -155,6 +155,21 @@ TEST(DumpFailures, AFailedTableKeepsThePreviousFileAndLeavesNothingBehind) {
         // A tmpfs says the first, the size limit of a process without root the second.
         {"full disk", "big", false, false, true, true, {"No space left on device", "File too large"}},
     };
+    // A device is not replaced (nor written to).
+    {
+        MySQLDump dump(&root);
+        ProgramOptions(dump);
+        dump.SetTableNamesText("a");
+        try {
+            dump.BackupToFile("/dev/full");
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
+        }
+        struct stat st {};
+        ASSERT_EQ(::stat("/dev/full", &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FullDiskFolder full;
