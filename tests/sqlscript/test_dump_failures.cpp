@@ -155,21 +155,6 @@ TEST(DumpFailures, AFailedTableKeepsThePreviousFileAndLeavesNothingBehind) {
         // A tmpfs says the first, the size limit of a process without root the second.
         {"full disk", "big", false, false, true, true, {"No space left on device", "File too large"}},
     };
-    // A device is not replaced (nor written to).
-    {
-        MySQLDump dump(&root);
-        ProgramOptions(dump);
-        dump.SetTableNamesText("a");
-        try {
-            dump.BackupToFile("/dev/full");
-            ADD_FAILURE() << "no error";
-        } catch (const std::runtime_error& e) {
-            EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
-        }
-        struct stat st {};
-        ASSERT_EQ(::stat("/dev/full", &st), 0);
-        EXPECT_TRUE(S_ISCHR(st.st_mode));
-    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FullDiskFolder full;
@@ -212,6 +197,32 @@ TEST(DumpFailures, AFailedTableKeepsThePreviousFileAndLeavesNothingBehind) {
         }
         if (c.dropB) root.execute("CREATE TABLE b (id INT)");
         std::filesystem::remove_all(c.fullDisk ? full.path() + "/t.sql" : folder);
+    }
+    // A device is not replaced (nor written to).
+    {
+        MySQLDump dump(&root);
+        ProgramOptions(dump);
+        dump.SetTableNamesText("a");
+        try {
+            dump.BackupToFile("/dev/full");
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
+        }
+        struct stat st {};
+        ASSERT_EQ(::stat("/dev/full", &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+    }
+    // Into a stream, which keeps what was written: no DROP line without its CREATE.
+    {
+        Connection limited;
+        limited.connect(limitedParams);
+        MySQLDump dump(&limited);
+        ProgramOptions(dump);
+        dump.SetTableNamesText("secret");
+        std::ostringstream out;
+        EXPECT_THROW(dump.BackupToStream(out), DbError);
+        EXPECT_EQ(out.str().find("DROP TABLE"), std::string::npos) << out.str();
     }
     root.execute("DROP USER '" + user + "'@'%'");
 }
