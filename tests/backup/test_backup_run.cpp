@@ -103,7 +103,7 @@ TEST_F(BackupRunTest, ACutOffReadKeepsThePreviousFileAndTheRunGoesOn) {
                         continue;
                     std::string id = k.queryValue(
                         "SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE 'SELECT %FROM big%' "
-                        "AND ID <> CONNECTION_ID()");
+                        "AND ID <> CONNECTION_ID() AND DB = " + k.quoteString(scratch->name()));
                     if (!id.empty()) {
                         k.execute(kill + id);
                         killed = true;
