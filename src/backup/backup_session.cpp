@@ -5,11 +5,13 @@
 #include <QFile>
 #include <QLocale>
 #include <QString>
+#include <algorithm>
 #include <set>
 
 #include "backup_layout.h"
 #include "backup_rights.h"
 #include "common_services.h"
+#include "dump_names.h"
 #include "mysql_dump.h"
 #include "platform.h"
 #include "program_log.h"
@@ -253,6 +255,7 @@ void BackupSession::BackupButton() {
 
 void BackupSession::BackupButtonAction() {
     const BackupTally before = tally;
+    ConsistentRead moment(*this);
     BackupSQL();
     view_.LogFileButtonEnabled(false);
     // After a failed table the documents wait: the error is what the user must see first.
@@ -300,17 +303,40 @@ void BackupSession::BackupSQL() {
     const std::string host = connection_.host();
     Log("Starts database backup " + database + " on " + host);
 
+    ConsistentRead moment(*this);
+    try {
+        LogTablesOutsideSnapshot();
+        OpenSnapshot();
+    } catch (const std::exception& e) {
+        ++tally.otherFailures;
+        const std::string text = std::string("ERROR: No consistent snapshot for the run: ") + e.what();
+        Log(text);
+        WriteLog(text);
+        if (!continueAfterTableError) {
+            // The window's run ends on the error, back at idle, and says so.
+            tableRunFailed_ = true;
+            dialogs_.ShowMessage(kCaption, text, MessageKind::Error);
+            return;
+        }
+        // The unattended run goes on: the tables below then fail or succeed on their own.
+    }
+
+    bool serverLost = false;
     for (size_t i = 0; i < tables.size(); ++i) {
         // Read at the moment the run reaches the line: a tick changed during the run counts.
         const TableLine line = tables[i];
-        if (line.ticked) {
+        // Names go into the log as text that cannot start a line of their own.
+        const std::string shown = sqlscript::CommentText(line.name);
+        if (line.ticked && serverLost) {
+            ++tally.tablesFailed;
+            Log("ERROR: Backup of table " + shown + " failed: no connection to the server");
+        } else if (line.ticked) {
             view_.SelectTable(static_cast<int>(i));
             try {
                 BusyGuard busy(view_);
-                const std::string path = SqlFilePath(sqlFolder, line.name);
-                Log("SQL dump: " + path);
-                if (IsUnsafeFileName(line.name))
-                    throw std::runtime_error("The table name " + line.name + " cannot be used as a file name");
+                // A name that cannot be a file name as it is gets a reversible file name.
+                const std::string path = SqlFilePath(sqlFolder, sqlscript::TableFileStem(line.name));
+                Log("SQL dump: " + sqlscript::CommentText(path));
                 dump_->writer.SetTableNames({line.name});
                 view_.TableStarted(line.name);
                 dump_->writer.BackupToFile(path);
@@ -319,17 +345,18 @@ void BackupSession::BackupSQL() {
             } catch (const std::exception& e) {
                 view_.TableEnded(false);
                 ++tally.tablesFailed;
-                const std::string text = "ERROR: Backup of table " + line.name + " failed: " + e.what();
+                const std::string text = "ERROR: Backup of table " + shown + " failed: " + e.what();
                 Log(text);
                 WriteLog(text);
                 if (!continueAfterTableError) {
                     // The window's run ends on the error, back at idle, and says so.
                     tableRunFailed_ = true;
                     view_.BackupRunning(false, 0);
-                    dialogs_.ShowMessage(kCaption, "Backup of table " + line.name + " failed: " + e.what(),
+                    dialogs_.ShowMessage(kCaption, "Backup of table " + shown + " failed: " + e.what(),
                                          MessageKind::Error);
                     return;
                 }
+                serverLost = !RecoverAfterFailedTable();
             }
             view_.StepProgress();
             view_.ProcessOneEvent();
@@ -338,7 +365,7 @@ void BackupSession::BackupSQL() {
                 break;
             }
         } else {
-            Log("Skipping " + line.name);
+            Log("Skipping " + shown);
         }
     }
 
@@ -373,6 +400,13 @@ void BackupSession::SaveDocuments() {
         ++tally.otherFailures;
         return;
     }
+    ConsistentRead moment(*this);
+    try {
+        OpenSnapshot();
+    } catch (const std::exception& e) {
+        // The export opens its list on its own and reports what fails.
+        Log(std::string("WARNING: No consistent snapshot for the documents: ") + e.what());
+    }
     DocumentExport::Hooks hooks;
     hooks.connection = &connection_;
     hooks.dialogs = &dialogs_;
@@ -391,6 +425,80 @@ void BackupSession::SaveDocuments() {
     tally.documentsChanged += r.changed;
     tally.documentsFailed += r.failed;
     if (r.noFolder || r.listFailed) ++tally.otherFailures;
+}
+
+void BackupSession::OpenSnapshot() {
+    if (snapshotOpen_ && connection_.inTransaction()) return;
+    if (snapshotOpen_) {
+        // The connection was opened again meanwhile (a database change, a lost server).
+        Log("WARNING: The run's snapshot was lost; what follows is read from a later moment.");
+    }
+    snapshotOpen_ = false;
+    // A transaction the server opened by itself (auto-commit off) holds no work of ours, and the
+    // level of the next transaction cannot be set inside one.
+    if (connection_.inTransaction()) connection_.execute("COMMIT");
+    // For this transaction only; the session's own level stays as it is. A snapshot needs
+    // REPEATABLE READ, whatever the server's default.
+    connection_.execute("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ");
+    connection_.execute("START TRANSACTION WITH CONSISTENT SNAPSHOT");
+    snapshotOpen_ = true;
+}
+
+void BackupSession::CloseSnapshot() noexcept {
+    if (!snapshotOpen_) return;
+    snapshotOpen_ = false;
+    try {
+        // COMMIT, not ROLLBACK: a document's repaired creation date is kept.
+        if (connection_.connected()) connection_.execute("COMMIT");
+    } catch (...) {
+        // A lost connection has ended the transaction already.
+    }
+}
+
+void BackupSession::LogTablesOutsideSnapshot() {
+    std::vector<std::string> ticked;
+    for (const auto& t : tables)
+        if (t.ticked) ticked.push_back(t.name);
+    if (ticked.empty()) return;
+    std::string names;
+    db::Result r = connection_.query(
+        "SELECT t.TABLE_NAME, t.ENGINE FROM information_schema.TABLES t "
+        "JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE "
+        "WHERE t.TABLE_SCHEMA = DATABASE() AND COALESCE(e.TRANSACTIONS, 'NO') <> 'YES' ORDER BY t.TABLE_NAME");
+    while (r.next()) {
+        if (std::find(ticked.begin(), ticked.end(), r.value(0)) == ticked.end()) continue;
+        if (!names.empty()) names += ", ";
+        names += sqlscript::CommentText(r.value(0)) + " (" + sqlscript::CommentText(r.value(1)) + ")";
+    }
+    if (!names.empty())
+        Log("WARNING: These tables have no transactions and are not read from the run's consistent snapshot: " +
+            names);
+}
+
+bool BackupSession::RecoverAfterFailedTable() {
+    if (connection_.alive()) {
+        // A cut-off read (a killed query, say) leaves the connection and its snapshot in place.
+        if (snapshotOpen_ && !connection_.inTransaction()) {
+            try {
+                OpenSnapshot();
+            } catch (...) {
+            }
+        }
+        return true;
+    }
+    Log("WARNING: The connection to the server was lost; connecting again.");
+    try {
+        connection_.connect(connection_.params());
+        if (readDepth_ > 0) OpenSnapshot();
+        return true;
+    } catch (const std::exception& e) {
+        snapshotOpen_ = false;
+        ++tally.otherFailures;
+        const std::string text = std::string("ERROR: The server cannot be reached: ") + e.what();
+        Log(text);
+        WriteLog(text);
+        return false;
+    }
 }
 
 void BackupSession::CheckAll() {

@@ -134,6 +134,24 @@ public:
     // The header text once a database is loaded.
     std::string HeaderText() const;
 
+    // ---- one consistent moment ----
+    // The tables of a run and the documents exported after them are read from one snapshot of
+    // the database: the first read starts a REPEATABLE READ transaction WITH CONSISTENT SNAPSHOT
+    // on the company connection, the end of the outermost scope ends it. Scopes nest, so a run
+    // inside a run (the document button pressed during a table run) shares the outer snapshot.
+    class ConsistentRead {
+    public:
+        explicit ConsistentRead(BackupSession& session) : session_(session) { ++session_.readDepth_; }
+        ~ConsistentRead() {
+            if (--session_.readDepth_ == 0) session_.CloseSnapshot();
+        }
+        ConsistentRead(const ConsistentRead&) = delete;
+        ConsistentRead& operator=(const ConsistentRead&) = delete;
+
+    private:
+        BackupSession& session_;
+    };
+
 private:
     void BackupButtonAction();  // step 2 of the backup button
     // Fills the list from the work state's tables, ticking the names given.
@@ -141,6 +159,16 @@ private:
     std::vector<bool> StoredTicks(const std::vector<std::string>& names) const;
     std::string loadedDatabase_;  // the database the list belongs to: every run works there
     bool tableRunFailed_ = false; // the last table run ended on an error
+    // Starts the snapshot unless one is under way (within a ConsistentRead scope).
+    void OpenSnapshot();
+    void CloseSnapshot() noexcept;
+    // Names the ticked tables whose engine has no transactions, which no snapshot holds still.
+    void LogTablesOutsideSnapshot();
+    // After a failed table: a connection that is gone is opened again, and the run goes on in a
+    // new snapshot (and says so); false when the server cannot be reached.
+    bool RecoverAfterFailedTable();
+    int readDepth_ = 0;
+    bool snapshotOpen_ = false;
     db::Connection& connection_;
     BackupView& view_;
     Dialogs& dialogs_;

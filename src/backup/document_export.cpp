@@ -389,8 +389,10 @@ uint64_t DocumentExport::WriteDocumentBytes(int32_t id, const std::string& path,
     uint64_t length = 0;
     uint64_t done = 0;
     // All pieces come from one snapshot, so a document changed meanwhile is not stitched
-    // together from two versions.
-    c.execute("START TRANSACTION WITH CONSISTENT SNAPSHOT");
+    // together from two versions. Inside a backup run's snapshot they already do, and starting
+    // or ending a transaction here would end the run's.
+    const bool ownSnapshot = !c.inTransaction();
+    if (ownSnapshot) c.execute("START TRANSACTION WITH CONSISTENT SNAPSHOT");
     try {
         for (int attempt = 0; attempt < 2; ++attempt) {
             db::Result first = OpenWithRightsQuery(
@@ -416,10 +418,10 @@ uint64_t DocumentExport::WriteDocumentBytes(int32_t id, const std::string& path,
             write(piece.value(0));
             done += piece.value(0).size();
         }
-        c.execute("COMMIT");
+        if (ownSnapshot) c.execute("COMMIT");
     } catch (...) {
         try {
-            c.execute("ROLLBACK");
+            if (ownSnapshot) c.execute("ROLLBACK");
         } catch (...) {
         }
         throw;  // the pending file removes itself

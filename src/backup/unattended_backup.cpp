@@ -71,11 +71,15 @@ int RunUnattendedBackup(Dialogs* dialogs) {
     // One database: its tables, its documents, its run log beside the backups.
     auto runDatabase = [&session] {
         const BackupTally before = session.tally;
-        session.BackupSQL();
-        if (Work().HasTable("document")) {
-            session.SaveDocuments();
-        } else {
-            session.Log("No table document in this database: no documents to save.");
+        {
+            // The tables and the documents after them are read from one snapshot of the database.
+            BackupSession::ConsistentRead moment(session);
+            session.BackupSQL();
+            if (Work().HasTable("document")) {
+                session.SaveDocuments();
+            } else {
+                session.Log("No table document in this database: no documents to save.");
+            }
         }
         session.LogSummary(before);
         session.SaveLog(session.LogFileName());

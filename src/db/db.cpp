@@ -113,6 +113,7 @@ Result& Result::operator=(Result&& other) noexcept {
         row_ = std::exchange(other.row_, nullptr);
         lengths_ = std::exchange(other.lengths_, nullptr);
         streaming_ = other.streaming_;
+        ended_ = other.ended_;
         fields_ = std::move(other.fields_);
     }
     return *this;
@@ -131,6 +132,7 @@ bool Result::next() {
     row_ = mysql_fetch_row(res_);
     if (!row_) {
         lengths_ = nullptr;
+        ended_ = true;
         // A streaming fetch that ends with an error is a broken result, not the end.
         if (streaming_ && mysql_errno(mysql_) != 0) ThrowFrom(mysql_);
         return false;
@@ -143,7 +145,9 @@ uint64_t Result::rowCount() const { return res_ ? mysql_num_rows(res_) : 0; }
 
 void Result::close() {
     if (res_) {
-        // mysql_free_result reads what is left of an unbuffered result.
+        // mysql_free_result would read what is left of an unbuffered result; shut the socket
+        // first so that it has nothing to wait for.
+        if (streaming_ && !ended_ && mysql_) mariadb_cancel(mysql_);
         mysql_free_result(res_);
         res_ = nullptr;
     }
@@ -168,6 +172,10 @@ void Connection::connect(const ConnectParams& params) {
     if (params.readTimeoutSec) {
         unsigned int rt = params.readTimeoutSec;
         mysql_options(m, MYSQL_OPT_READ_TIMEOUT, &rt);
+    }
+    if (params.writeTimeoutSec) {
+        unsigned int wt = params.writeTimeoutSec;
+        mysql_options(m, MYSQL_OPT_WRITE_TIMEOUT, &wt);
     }
     // No character set option: the library's default, as the server agrees it.
     if (!params.charset.empty()) mysql_options(m, MYSQL_SET_CHARSET_NAME, params.charset.c_str());
@@ -203,6 +211,15 @@ void Connection::require() const {
 }
 
 void Connection::throwError() const { ThrowFrom(mysql_); }
+
+bool Connection::alive() const { return mysql_ && mysql_ping(mysql_) == 0; }
+
+bool Connection::inTransaction() const {
+    if (!mysql_) return false;
+    unsigned int status = 0;
+    mariadb_get_infov(mysql_, MARIADB_CONNECTION_SERVER_STATUS, &status);
+    return status & SERVER_STATUS_IN_TRANS;
+}
 
 std::string Connection::serverVersion() const {
     require();

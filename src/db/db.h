@@ -36,7 +36,10 @@ struct ConnectParams {
     bool compression = true;         // asked for; never used towards this machine
     std::string unixSocket;          // optional
     unsigned int connectTimeoutSec = 10;
-    unsigned int readTimeoutSec = 0;  // 0: the library's default
+    // How long one read from or write to the server may stall before the call fails, so a dead
+    // or stalled network cannot hang a run for ever. 0: the library's default (no limit).
+    unsigned int readTimeoutSec = 0;
+    unsigned int writeTimeoutSec = 0;
 };
 
 // "host:port" -> (host, port); a host without a port gets defaultPort. "[::1]:3307" works too.
@@ -90,7 +93,9 @@ public:
     // Buffered results only: the number of rows.
     uint64_t rowCount() const;
     bool streaming() const { return streaming_; }
-    // Reads and discards the rest of a streaming result and frees it.
+    // Frees the result. A streaming result left before its end is not read to the end (that
+    // would fetch the rest of a big table only to throw it away): its connection is cut
+    // instead, and the connection's next statement fails with a lost-connection error.
     void close();
 
 private:
@@ -99,6 +104,7 @@ private:
     MYSQL_ROW row_ = nullptr;
     unsigned long* lengths_ = nullptr;
     bool streaming_ = false;
+    bool ended_ = false;  // next() has seen the end or an error
     std::vector<FieldInfo> fields_;
 };
 
@@ -112,6 +118,10 @@ public:
     void connect(const ConnectParams& params);
     void disconnect();
     bool connected() const { return mysql_ != nullptr; }
+    // Asks the server whether the connection still works (never reconnects by itself).
+    bool alive() const;
+    // True while the session is inside a transaction, as of the last statement's reply.
+    bool inTransaction() const;
     const ConnectParams& params() const { return params_; }
     bool usesCompression() const { return compressed_; }
 

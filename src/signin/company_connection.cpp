@@ -57,6 +57,11 @@ void PrepareCompanyConnection()
     // On unless a deployment switches it off; the data layer never compresses towards this machine.
     const std::string compression = ReadString("SQL_Compression");
     g_prepared.compression = compression.empty() ? true : ReadBool("SQL_Compression");
+    // A stalled network or server must not hang a scheduled run: a read or write that waits
+    // longer than this many seconds fails the statement (missing or not above 0: 600).
+    const int timeout = ReadInteger(kSqlTimeoutKey);
+    g_prepared.readTimeoutSec = g_prepared.writeTimeoutSec =
+        timeout > 0 ? static_cast<unsigned int>(timeout) : kDefaultSqlTimeoutSec;
     Work().ConnectionState = 0;
 }
 

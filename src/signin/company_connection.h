@@ -27,8 +27,13 @@ private:
 };
 CompanyCommandObject* CompanyCommand();
 
-// Start-up stage: the connection object with port 3306 and compression as "SQL_Compression" says
-// (default on; never used towards this machine).
+// Seconds a read from or write to the company server may stall before the statement fails.
+inline constexpr const char* kSqlTimeoutKey = "SQL_Timeout";
+inline constexpr unsigned int kDefaultSqlTimeoutSec = 600;
+
+// Start-up stage: the connection object with port 3306, compression as "SQL_Compression" says
+// (default on; never used towards this machine) and read and write time-outs as "SQL_Timeout"
+// says (default 600 seconds).
 void PrepareCompanyConnection();
 // Opens the connection with ServerHost, ServerDatabase, ServerUser, ServerPassword; fills
 // DatabaseTables and the document layout flags. A failed connect asks whether to end the program.

@@ -76,10 +76,13 @@ void BaseDump::Run(DumpSink& sink, bool byteOrderMark) {
     try {
         processor_->Execute(writer, byteOrderMark);
     } catch (...) {
-        // The target keeps what was written up to the error.
-        try {
-            writer.flush();
-        } catch (...) {
+        // A stream or line list keeps what was written up to the error; a file keeps its old
+        // contents instead (the sink drops its temporary file).
+        if (sink.keepsPartialOutput()) {
+            try {
+                writer.flush();
+            } catch (...) {
+            }
         }
         throw;
     }

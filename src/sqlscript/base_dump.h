@@ -97,8 +97,9 @@ public:
     void SetOnRows(DumpRowProgress rows) { rows_ = std::move(rows); }
     const DumpRowProgress& OnRows() const { return rows_; }
 
-    // Creates (replaces) the file and writes the script. Errors reach the caller; the file then
-    // keeps what was written.
+    // Writes the script to a temporary file beside path and puts it in place of path once it is
+    // complete and on the disk. Errors reach the caller; path then keeps its old contents (or
+    // stays absent) and no temporary file is left. The new file is readable by its owner only.
     void BackupToFile(const std::string& path);
     // The same bytes into a stream.
     void BackupToStream(std::ostream& out);
@@ -124,7 +125,8 @@ private:
 
     db::Connection* connection_ = nullptr;
     std::vector<std::string> tableNames_;
-    DumpObjects objects_{DumpObject::doTables, DumpObject::doData, DumpObject::doViews};
+    // Triggers are part of a table: a restore drops the table and its triggers with it.
+    DumpObjects objects_{DumpObject::doTables, DumpObject::doData, DumpObject::doViews, DumpObject::doTriggers};
     DumpDateText dateText_;
     DumpProgress progress_;
     DumpRowProgress rows_;

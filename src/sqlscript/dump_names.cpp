@@ -65,31 +65,6 @@ bool IsReservedWord(std::string_view name) {
     return std::binary_search(std::begin(kReserved), std::end(kReserved), key);
 }
 
-bool IsEnclosedName(std::string_view name) {
-    if (name.size() < 2) return false;
-    char q = name.front();
-    if ((q != '`' && q != '"' && q != '\'') || name.back() != q) return false;
-    std::string_view inner = name.substr(1, name.size() - 2);
-    for (size_t i = 0; i < inner.size(); ++i) {
-        if (inner[i] != q) continue;
-        if (i + 1 >= inner.size() || inner[i + 1] != q) return false;
-        ++i;
-    }
-    return true;
-}
-
-std::string UnquotedName(std::string_view name) {
-    if (!IsEnclosedName(name)) return std::string(name);
-    char q = name.front();
-    std::string out;
-    std::string_view inner = name.substr(1, name.size() - 2);
-    for (size_t i = 0; i < inner.size(); ++i) {
-        out.push_back(inner[i]);
-        if (inner[i] == q) ++i;
-    }
-    return out;
-}
-
 bool NameNeedsQuotes(std::string_view name) {
     if (name.empty() || !IsAsciiLetter(name.front())) return true;
     for (char c : name.substr(1))
@@ -98,9 +73,82 @@ bool NameNeedsQuotes(std::string_view name) {
 }
 
 std::string QuoteName(std::string_view name, bool quoteAll) {
-    if (IsEnclosedName(name)) return std::string(name);
     if (!quoteAll && !NameNeedsQuotes(name)) return std::string(name);
     return db::Connection::quoteIdentifier(name);
+}
+
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+void AppendHexEscape(std::string& out, char lead, unsigned char c) {
+    out.push_back(lead);
+    if (lead == '\\') out.push_back('x');
+    out.push_back(kHex[c >> 4]);
+    out.push_back(kHex[c & 15]);
+}
+
+bool NeedsFileMapping(std::string_view table) {
+    if (table.empty() || table == "." || table == ".." || table.front() == '%') return true;
+    for (unsigned char c : table)
+        if (c == '/' || IsControl(c)) return true;
+    return false;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::string CommentText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (!IsControl(c)) {
+            out.push_back(static_cast<char>(c));
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            AppendHexEscape(out, '\\', c);
+        }
+    }
+    return out;
+}
+
+std::string TableFileStem(std::string_view table) {
+    if (!NeedsFileMapping(table)) return std::string(table);
+    std::string out = "%";
+    for (unsigned char c : table) {
+        if (c == '/' || c == '%' || IsControl(c) || (c == '.' && (table == "." || table == "..")))
+            AppendHexEscape(out, '%', c);
+        else
+            out.push_back(static_cast<char>(c));
+    }
+    return out;
+}
+
+std::string TableOfFileStem(std::string_view stem) {
+    if (stem.empty() || stem.front() != '%') return std::string(stem);
+    std::string out;
+    for (size_t i = 1; i < stem.size(); ++i) {
+        if (stem[i] == '%' && i + 2 < stem.size() && HexValue(stem[i + 1]) >= 0 && HexValue(stem[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(HexValue(stem[i + 1]) * 16 + HexValue(stem[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(stem[i]);
+        }
+    }
+    return out;
 }
 
 }  // namespace dalmoset::sqlscript

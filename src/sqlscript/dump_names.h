@@ -11,19 +11,27 @@ namespace dalmoset::sqlscript {
 // DROP, LOCK and INSERT lines, so it is quoted like a name with odd characters.
 bool IsReservedWord(std::string_view name);
 
-// A name that is already enclosed in backquotes, double quotes or single quotes, with every
-// inner occurrence of that quote doubled, so that it cannot end early.
-bool IsEnclosedName(std::string_view name);
-
-// The name without its enclosing quotes (inner doubled quotes undone); other names unchanged.
-std::string UnquotedName(std::string_view name);
-
 // True when the name must be written in backquotes: first character not an ASCII letter,
 // a later one not a letter, digit, "_" or "$", or a reserved word.
 bool NameNeedsQuotes(std::string_view name);
 
-// The name as the dump writes it: enclosed names stay as they are; names that need quotes
-// (all names when quoteAll) go in backquotes with inner backquotes doubled.
+// The name as the dump writes it: names that need quotes (all names when quoteAll) go in
+// backquotes with inner backquotes doubled. A name is always the server's name as it is: one
+// that itself starts and ends with a quote character is quoted like any other.
 std::string QuoteName(std::string_view name, bool quoteAll = false);
+
+// A text for a "-- " comment line: control characters (a line break above all, which would end
+// the comment and let the rest of the text run as a statement) are written as \n, \r, \t or
+// \xNN.
+std::string CommentText(std::string_view text);
+
+// The file name (without ".sql") of a table's script. Ordinary names are the file name as they
+// are. A name that cannot be a file name as it is, because it holds "/", a zero byte or another
+// control character such as a line break, is "." or "..", or starts with "%", becomes "%"
+// followed by the name with each of those characters and every "%" written as "%" and two
+// upper-case hexadecimal digits. Only such names start with "%", so the mapping is reversible.
+std::string TableFileStem(std::string_view table);
+// The table name of a file name made by TableFileStem (the inverse).
+std::string TableOfFileStem(std::string_view stem);
 
 }  // namespace dalmoset::sqlscript

@@ -174,10 +174,29 @@ void WriteValue(DumpWriter& out, ValueKind kind, std::string_view v, const Value
     try {
         throw;
     } catch (const db::DbError& e) {
-        throw db::DbError(e.code(), e.sqlState(), "Table " + table + ": " + e.what());
+        throw db::DbError(e.code(), e.sqlState(), "Table " + CommentText(table) + ": " + e.what());
     } catch (const std::exception& e) {
-        throw std::runtime_error("Table " + table + ": " + e.what());
+        throw std::runtime_error("Table " + CommentText(table) + ": " + e.what());
     }
+}
+
+// A delimiter that does not occur in the statement, so neither our restore nor the stock client
+// can end it early; the first one is the format's usual "$$".
+std::string DelimiterFor(std::string_view statement) {
+    for (const char* candidate : {"$$", ";;", "//"})
+        if (statement.find(candidate) == std::string_view::npos) return candidate;
+    throw std::runtime_error("No delimiter fits the text of a trigger or routine");
+}
+
+// The SQL mode text as a literal (it holds only words, commas and underscores in practice).
+std::string ModeLiteral(std::string_view mode) {
+    std::string out = "'";
+    for (char c : mode) {
+        if (c == '\'' || c == '\\') out.push_back(c == '\'' ? '\'' : '\\');
+        out.push_back(c);
+    }
+    out.push_back('\'');
+    return out;
 }
 
 }  // namespace
@@ -200,12 +219,12 @@ void BaseDumpProcessor::Execute(DumpWriter& out, bool byteOrderMark) {
 
         if (options_.GenerateHeader) {
             Line("-- Brakmo version: 12.1.0");
-            Line("-- MySQL server version: " + ServerVersionText());
+            Line("-- MySQL server version: " + CommentText(ServerVersionText()));
             Line("-- MySQL client version: 8.0.0 Direct");
-            Line("-- Script date " + owner_.DateText());
+            Line("-- Script date " + CommentText(owner_.DateText()));
             Line("-- " + std::string(70, '-') + " ");
-            Line("-- Server: " + ServerHostText());
-            Line("-- Database: " + DatabaseName());
+            Line("-- Server: " + CommentText(ServerHostText()));
+            Line("-- Database: " + CommentText(DatabaseName()));
             Line("");
         }
         if (charset) {
@@ -219,11 +238,15 @@ void BaseDumpProcessor::Execute(DumpWriter& out, bool byteOrderMark) {
         if (tableKinds) {
             Line("/*!40014 SET @OLD_FOREIGN_KEY_CHECKS=@@FOREIGN_KEY_CHECKS, FOREIGN_KEY_CHECKS=0 */;");
             Line("/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */;");
+            // Time stamps are read and written as instants in UTC, so that an hour that a
+            // daylight-saving zone passes twice keeps its two values.
+            Line("/*!40103 SET @OLD_TIME_ZONE=@@TIME_ZONE, TIME_ZONE='+00:00' */;");
         }
 
         WriteObjects();
 
         if (tableKinds) {
+            Line("/*!40103 SET TIME_ZONE=@OLD_TIME_ZONE */;");
             Line("/*!40014 SET FOREIGN_KEY_CHECKS=@OLD_FOREIGN_KEY_CHECKS */;");
             Line("/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;");
         }
@@ -254,19 +277,45 @@ void BaseDumpProcessor::ObjectComment(std::string_view title, std::string_view n
     if (!options_.GenerateHeader) return;
     std::string middle = "-- ";
     middle += title;
-    middle += name;
+    middle += CommentText(name);
     CommentBlock(middle);
 }
 
-void BaseDumpProcessor::TextLines(std::string_view text, std::string_view suffix) {
-    while (true) {
-        size_t nl = text.find('\n');
-        std::string_view part = text.substr(0, nl);
-        if (!part.empty() && part.back() == '\r') part.remove_suffix(1);
-        out_->append(part);
-        if (nl == std::string_view::npos) break;
+void BaseDumpProcessor::TextLines(std::string_view text, std::string_view suffix, bool backslashEscapes) {
+    // A line break inside a quoted name or string is part of it: only the breaks between the
+    // server's own lines become the file's CR LF.
+    char quote = 0;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote) {
+            if (c == quote)
+                quote = 0;  // a doubled quote closes and opens again
+            else if (c == '\\' && quote != '`' && backslashEscapes)
+                ++i;
+        } else if (c == '\'' || c == '"' || c == '`') {
+            quote = c;
+        } else if (c == '\n') {
+            size_t end = i;
+            if (end > start && text[end - 1] == '\r') --end;
+            out_->append(text.substr(start, end - start));
+            out_->append(kCrLf);
+            start = i + 1;
+        }
+    }
+    out_->append(text.substr(start));
+    out_->append(suffix);
+    out_->append(kCrLf);
+}
+
+void BaseDumpProcessor::RawText(std::string_view text, std::string_view suffix) {
+    out_->append(text);
+    // A delimiter after a comment on the body's last line would be part of the comment.
+    size_t lastBreak = text.find_last_of("\r\n");
+    std::string_view lastLine = lastBreak == std::string_view::npos ? text : text.substr(lastBreak + 1);
+    if (lastLine.find("--") != std::string_view::npos || lastLine.find('#') != std::string_view::npos) {
         out_->append(kCrLf);
-        text.remove_prefix(nl + 1);
+        while (!suffix.empty() && suffix.front() == ' ') suffix.remove_prefix(1);
     }
     out_->append(suffix);
     out_->append(kCrLf);
@@ -376,14 +425,27 @@ void CustomMySQLDumpProcessor::BeginWrite() {
     connection_ = owner().Connection();
     if (!connection_) throw std::runtime_error("Connection is not defined");
     openedHere_ = false;
+    savedTimeZone_.clear();
     if (!connection_->connected()) {
         connection_->connect(connection_->params());
         openedHere_ = true;
     }
     database_ = connection_->currentDatabase();
+    // TIMESTAMP values (and their defaults in the CREATE text) are read in UTC, as the file's
+    // head says; the connection's own zone comes back at the end of the write.
+    savedTimeZone_ = connection_->queryValue("SELECT @@SESSION.time_zone");
+    connection_->execute("SET SESSION time_zone = '+00:00'");
 }
 
 void CustomMySQLDumpProcessor::EndWrite() {
+    if (connection_ && !savedTimeZone_.empty() && !openedHere_) {
+        try {
+            connection_->execute("SET SESSION time_zone = " + connection_->quoteString(savedTimeZone_));
+        } catch (...) {
+            // A lost connection has no zone to give back; its error is the one reported.
+        }
+    }
+    savedTimeZone_.clear();
     if (openedHere_ && connection_) connection_->disconnect();
     openedHere_ = false;
 }
@@ -445,30 +507,42 @@ CustomMySQLDumpProcessor::TableList CustomMySQLDumpProcessor::ClassifyTables() {
     TableList list;
     if (names.empty()) return list;
 
-    std::map<std::string, bool> isView;  // lower-case name -> view
+    std::map<std::string, bool> isView;       // name as the server reports it -> view
+    std::map<std::string, bool> isViewNoCase;  // the same by lower-case name
     if (connection_->serverVersionNumber() / 10000 > 4) {
         std::string sql = "SHOW TABLE STATUS FROM " + Name(database_) + "\rWHERE NAME IN (";
         for (size_t i = 0; i < names.size(); ++i) {
             if (i) sql += ',';
-            sql += connection_->quoteString(UnquotedName(names[i]));
+            sql += connection_->quoteString(names[i]);
         }
         sql += ')';
         db::Result status = connection_->query(sql);
         int nameCol = status.fieldIndex("Name"), engineCol = status.fieldIndex("Engine");
-        while (status.next())
-            if (nameCol >= 0 && engineCol >= 0)
-                isView[Lower(status.value(nameCol))] = status.value(engineCol).empty();
+        while (status.next()) {
+            if (nameCol < 0 || engineCol < 0) continue;
+            const bool view = status.value(engineCol).empty();
+            isView[std::string(status.value(nameCol))] = view;
+            isViewNoCase[Lower(status.value(nameCol))] = view;
+        }
     }
     for (const auto& name : names) {
-        auto it = isView.find(Lower(UnquotedName(name)));
-        (it != isView.end() && it->second ? list.views : list.tables).push_back(name);
+        // Exact first: with names compared by case, Kunde and kunde are two objects.
+        auto it = isView.find(name);
+        bool view = false;
+        if (it != isView.end()) {
+            view = it->second;
+        } else {
+            auto lower = isViewNoCase.find(Lower(name));
+            view = lower != isViewNoCase.end() && lower->second;
+        }
+        (view ? list.views : list.tables).push_back(name);
     }
     return list;
 }
 
 void CustomMySQLDumpProcessor::WriteDatabase() {
     std::string db = Name(database_);
-    if (options().GenerateHeader) CommentBlock("-- Database " + db + " structure");
+    if (options().GenerateHeader) CommentBlock("-- Database " + CommentText(db) + " structure");
     if (options().AddDrop) {
         Line("USE mysql;");
         Line("DROP DATABASE IF EXISTS " + db + ";");
@@ -505,29 +579,35 @@ void CustomMySQLDumpProcessor::WriteStoredProcs() {
     }
     for (const auto& [routine, type] : routines) {
         std::string name = Name(routine);
-        ObjectComment("StoredProc ", name);
-        Line("DELIMITER $$");
-        if (options().AddDrop) Line("DROP " + type + " IF EXISTS " + name + " $$");
-        db::Result r = connection_->query("SHOW CREATE " + type + " " + name);
         std::string text;
-        if (r.next() && r.fieldCount() > 2) text = r.text(2);
-        r.close();
-        TextLines(text, " $$");
+        {
+            db::Result r = connection_->query("SHOW CREATE " + type + " " + name);
+            if (r.next() && r.fieldCount() > 2) text = r.text(2);
+        }
+        const std::string delimiter = DelimiterFor(text);
+        ObjectComment("StoredProc ", name);
+        Line("DELIMITER " + delimiter);
+        if (options().AddDrop) Line("DROP " + type + " IF EXISTS " + name + " " + delimiter);
+        RawText(text, " " + delimiter);
         Line("DELIMITER ;");
         Line("");
     }
 }
 
 void CustomMySQLDumpProcessor::WriteStructure(const std::string& table, std::string_view kind) {
-    // Views come from SHOW CREATE TABLE too; only the DROP line names the kind.
+    // Views come from SHOW CREATE TABLE too; only the DROP line names the kind. The structure is
+    // read before anything of the object is written: a DROP without its CREATE would restore as
+    // the loss of the table.
     std::string name = Name(table);
+    std::string text;
+    {
+        db::Result r = connection_->query("SHOW CREATE TABLE " + name);
+        if (r.next() && r.fieldCount() > 1) text = r.text(1);
+    }
+    if (text.empty()) throw std::runtime_error("The server gave no structure for " + CommentText(table));
     ObjectComment("Table structure for table ", name);
     if (options().AddDrop) Line("DROP " + std::string(kind) + " IF EXISTS " + name + ";");
-    db::Result r = connection_->query("SHOW CREATE TABLE " + name);
-    std::string text;
-    if (r.next() && r.fieldCount() > 1) text = r.text(1);
-    r.close();
-    TextLines(text, ";");
+    TextLines(text, ";", !connection_->noBackslashEscapes());
     Line("");
 }
 
@@ -539,7 +619,7 @@ std::string CustomMySQLDumpProcessor::RowQuery(const std::string& table, bool& l
     leftColumnsOut = false;
     db::Result cols = connection_->query(
         "SELECT COLUMN_NAME, DATA_TYPE, EXTRA FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = " +
-        connection_->quoteString(database_) + " AND TABLE_NAME = " + connection_->quoteString(UnquotedName(table)) +
+        connection_->quoteString(database_) + " AND TABLE_NAME = " + connection_->quoteString(table) +
         " ORDER BY ORDINAL_POSITION");
     while (cols.next()) {
         std::string extra = Lower(cols.value(2));
@@ -617,33 +697,41 @@ void CustomMySQLDumpProcessor::WriteTableData(const std::string& table) {
 
 void CustomMySQLDumpProcessor::WriteTriggers(const std::vector<std::string>& tables) {
     for (const auto& table : tables) {
-        struct Trigger {
-            std::string name, timing, event, body;
-        };
-        std::vector<Trigger> list;
+        std::vector<std::string> names;
         {
+            // In the order they were made, so FOLLOWS and PRECEDES find the trigger they name and
+            // the triggers of one event fire in their old order.
             db::Result r = connection_->query(
-                "SELECT TRIGGER_NAME, ACTION_TIMING, EVENT_MANIPULATION, ACTION_STATEMENT "
-                "FROM information_schema.TRIGGERS WHERE EVENT_OBJECT_SCHEMA = " +
-                connection_->quoteString(database_) +
-                " AND EVENT_OBJECT_TABLE = " + connection_->quoteString(UnquotedName(table)) +
-                " ORDER BY ACTION_ORDER, TRIGGER_NAME");
-            while (r.next()) list.push_back({r.text(0), r.text(1), r.text(2), r.text(3)});
+                "SELECT TRIGGER_NAME FROM information_schema.TRIGGERS WHERE EVENT_OBJECT_SCHEMA = " +
+                connection_->quoteString(database_) + " AND EVENT_OBJECT_TABLE = " + connection_->quoteString(table) +
+                " ORDER BY CREATED, ACTION_ORDER, TRIGGER_NAME");
+            while (r.next()) names.push_back(r.text(0));
         }
-        if (list.empty()) continue;
-        Line("DELIMITER $$");
-        for (const auto& t : list) {
-            std::string name = Name(t.name);
+        for (const auto& trigger : names) {
+            // The full statement with its definer; its SQL mode is the one it was made under.
+            std::string statement, mode;
+            {
+                db::Result r = connection_->query("SHOW CREATE TRIGGER " + db::Connection::quoteIdentifier(trigger));
+                int stmtCol = r.fieldIndex("SQL Original Statement"), modeCol = r.fieldIndex("sql_mode");
+                if (r.next() && stmtCol >= 0) {
+                    statement = r.text(stmtCol);
+                    if (modeCol >= 0) mode = r.text(modeCol);
+                }
+            }
+            if (statement.empty())
+                throw std::runtime_error("The server gave no text for the trigger " + CommentText(trigger));
+            const std::string name = Name(trigger);
+            const std::string delimiter = DelimiterFor(statement);
             ObjectComment("Trigger ", name);
             if (options().AddDrop && !objects().contains(DumpObject::doTables))
-                Line("DROP TRIGGER IF EXISTS " + name + " $$");
-            Line("CREATE TRIGGER " + name + " " + t.timing + " " + t.event + " ON " + Name(table) +
-                 " FOR EACH ROW");
-            TextLines(t.body, " $$");
+                Line("DROP TRIGGER IF EXISTS " + name + ";");
+            Line("/*!50003 SET @OLD_TRIGGER_SQL_MODE=@@SQL_MODE, SQL_MODE=" + ModeLiteral(mode) + " */;");
+            Line("DELIMITER " + delimiter);
+            RawText(statement, " " + delimiter);
+            Line("DELIMITER ;");
+            Line("/*!50003 SET SQL_MODE=@OLD_TRIGGER_SQL_MODE */;");
             Line("");
         }
-        Line("DELIMITER ;");
-        Line("");
     }
 }
 

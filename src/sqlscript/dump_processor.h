@@ -45,8 +45,11 @@ protected:
     void Line(std::string_view text) { out_->line(text); }
     void CommentBlock(std::string_view middle);     // "-- ", middle, "-- ", ""
     void ObjectComment(std::string_view title, std::string_view name);
-    // A text from the server, one file line per line of it, suffix after the last line.
-    void TextLines(std::string_view text, std::string_view suffix);
+    // A CREATE text from the server, one file line per line of it, suffix after the last line.
+    void TextLines(std::string_view text, std::string_view suffix, bool backslashEscapes = true);
+    // A routine's or trigger's statement with its bytes as they are (its line breaks are part of
+    // the stored body), then the suffix and CR LF.
+    void RawText(std::string_view text, std::string_view suffix);
     void Progress(const std::string& name, int number, int count);
 
     // INSERT statements: InsertHead, then per row BeginRow, the values, EndRow; EndRows at the end.
@@ -108,6 +111,7 @@ private:
     db::Connection* connection_ = nullptr;
     bool openedHere_ = false;
     std::string database_;
+    std::string savedTimeZone_;  // the connection's zone before the write
 };
 
 // The processor of MySQLDump: takes its extra switches from the component's Options.

@@ -1,9 +1,5 @@
 #include "dump_writer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <ostream>
 #include <stdexcept>
@@ -11,35 +7,6 @@
 namespace dalmoset::sqlscript {
 
 // ---------------------------------------------------------------- sinks
-
-FileSink::FileSink(std::string path) : path_(std::move(path)) {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0)
-        throw std::runtime_error("Cannot create the file \"" + path_ + "\": " + std::strerror(errno));
-}
-
-FileSink::~FileSink() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-void FileSink::write(const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd_, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw std::runtime_error("Cannot write to the file \"" + path_ + "\": " + std::strerror(errno));
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-}
-
-void FileSink::finish() {
-    int fd = fd_;
-    fd_ = -1;
-    if (fd >= 0 && ::close(fd) != 0)
-        throw std::runtime_error("Cannot write to the file \"" + path_ + "\": " + std::strerror(errno));
-}
 
 void StreamSink::write(const char* data, size_t size) {
     out_.write(data, static_cast<std::streamsize>(size));

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "replacing_file.h"
+
 namespace dalmoset::sqlscript {
 
 class DumpSink {
@@ -20,19 +22,20 @@ public:
     virtual void write(const char* data, size_t size) = 0;
     // Called once when the write ends well; pending lines are completed, files closed.
     virtual void finish() {}
+    // Whether the bytes written before an error are worth flushing to the target.
+    virtual bool keepsPartialOutput() const { return true; }
 };
 
-// Creates (replaces) a file; errors name the path.
+// Replaces a file only with a complete script: see ReplacingFile. Errors name the path.
 class FileSink : public DumpSink {
 public:
-    explicit FileSink(std::string path);
-    ~FileSink() override;
-    void write(const char* data, size_t size) override;
-    void finish() override;
+    explicit FileSink(std::string path) : file_(std::move(path)) {}
+    void write(const char* data, size_t size) override { file_.write(data, size); }
+    void finish() override { file_.commit(); }
+    bool keepsPartialOutput() const override { return false; }
 
 private:
-    std::string path_;
-    int fd_ = -1;
+    ReplacingFile file_;
 };
 
 class StreamSink : public DumpSink {

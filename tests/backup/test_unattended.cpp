@@ -138,14 +138,17 @@ TEST_F(UnattendedTest, BacksUpEveryTickedTableAndDocumentAndTheFilesRestoreEqual
 }
 
 TEST_F(UnattendedTest, AFailedTableIsLoggedTheRestIsWrittenAndTheExitCodeSaysSo) {
-    // The server allows this name; as a file name it would leave the folder.
-    Sql("CREATE TABLE `a/b` (id INT)");
+    // A merge table whose underlying table is gone: its structure reads, its rows do not.
+    Sql("CREATE TABLE gone_part (id INT) ENGINE=MyISAM");
+    Sql("CREATE TABLE broken_merge (id INT) ENGINE=MERGE UNION=(gone_part)");
+    Sql("DROP TABLE gone_part");
     EXPECT_EQ(Run(), kUnattendedFailures);
+    EXPECT_FALSE(Exists(sqlFolder + "broken_merge.sql"));
     EXPECT_TRUE(Exists(sqlFolder + "users.sql"));
     EXPECT_TRUE(Exists(sqlFolder + "projects.sql"));
     EXPECT_TRUE(Exists(docFolder + "4999_logo.png"));
     const std::string log = ReadFileBytes(RunLogFileName(startFolder, scratch->name(), QDate::currentDate()));
-    EXPECT_NE(log.find("ERROR: Backup of table a/b failed: "), std::string::npos) << log;
+    EXPECT_NE(log.find("ERROR: Backup of table broken_merge failed: "), std::string::npos) << log;
     EXPECT_NE(log.find("Backup database " + scratch->name()), std::string::npos);
 }
 

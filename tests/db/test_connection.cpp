@@ -175,3 +175,44 @@ TEST(Connection, StreamingFetchCutOffByKillThrows) {
         },
         db::DbError);
 }
+
+// A streaming result left half-way is not read to its end (the rest of a big table would be
+// fetched only to be thrown away): the connection is cut and says so on its next statement.
+TEST(Connection, AbandonedStreamingResultCutsTheConnection) {
+    ScratchDatabase sdb("dbabandon");
+    db::Connection c;
+    c.connect(sdb.params());
+    {
+        db::Result r = c.query("SELECT seq, REPEAT('x', 500) FROM seq_1_to_2000000", true);
+        ASSERT_TRUE(r.next());
+    }
+    EXPECT_FALSE(c.alive());
+    EXPECT_THROW(c.queryValue("SELECT 1"), db::DbError);
+
+    // Read to its end, the connection stays.
+    c.connect(sdb.params());
+    {
+        db::Result r = c.query("SELECT seq FROM seq_1_to_1000", true);
+        while (r.next()) {
+        }
+    }
+    EXPECT_TRUE(c.alive());
+    EXPECT_EQ(c.queryValue("SELECT 7"), "7");
+}
+
+// A server that does not answer within the read time-out fails the statement instead of
+// holding the caller for ever.
+TEST(Connection, ReadTimeOutEndsAStalledStatement) {
+    auto p = SandboxParams();
+    p.readTimeoutSec = 1;
+    p.writeTimeoutSec = 1;
+    db::Connection c;
+    c.connect(p);
+    try {
+        c.queryValue("SELECT SLEEP(5)");
+        FAIL() << "no time-out";
+    } catch (const db::DbError& e) {
+        EXPECT_EQ(e.code(), 2013u) << e.what();  // lost connection during the query
+    }
+    EXPECT_FALSE(c.alive());
+}

@@ -1,8 +1,11 @@
 // Lossless round trip: a table of every column type is written by the dump writer, replayed by
 // the stock mariadb client into another database, and must come back with an equal checksum.
+// Triggers and time stamps come back as they were, through our restore and the stock client.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "test_dump_util.h"
 
@@ -131,6 +134,135 @@ TEST(DumpRoundTrip, SourceInNoBackslashEscapesMode) {
     Connection t;
     t.connect(target.params());
     EXPECT_EQ(t.queryValue("SELECT HEX(CONCAT(v, b)) FROM t"), c.queryValue("SELECT HEX(CONCAT(v, b)) FROM t"));
+}
+
+// Our own restore of a file on a connection to the database.
+void RestoreWithUs(const dalmoset::db::ConnectParams& params, const std::string& path,
+                   const std::string& sessionSql = std::string()) {
+    Connection c;
+    c.connect(params);
+    if (!sessionSql.empty()) c.execute(sessionSql);
+    MySQLDump dump(&c);
+    dump.RestoreFromFile(path);
+}
+
+// name -> SQL mode, full statement and place in the firing order of each trigger of a database.
+std::map<std::string, std::string> TriggerDefinitions(const dalmoset::db::ConnectParams& params) {
+    Connection c;
+    c.connect(params);
+    std::map<std::string, std::string> out;
+    std::vector<std::string> names;
+    {
+        auto r = c.query("SELECT TRIGGER_NAME, ACTION_ORDER FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = " +
+                         c.quoteString(params.database));
+        while (r.next()) {
+            names.push_back(r.text(0));
+            out[r.text(0)] = "order " + r.text(1) + "\n";
+        }
+    }
+    for (const auto& name : names) {
+        auto r = c.query("SHOW CREATE TRIGGER " + Connection::quoteIdentifier(name));
+        if (r.next()) out[name] += r.text(r.fieldIndex("sql_mode")) + "\n" + r.text(r.fieldIndex("SQL Original Statement"));
+    }
+    return out;
+}
+
+// A table's triggers are re-created after its rows, with their bodies byte for byte (line
+// breaks, "$$" and ";;" inside, which take another delimiter, a comment on the last line), their
+// SQL mode and their firing order, by our restore in place and into an empty database, and by
+// the stock client.
+TEST(DumpRoundTrip, TriggersTravelWithTheirTable) {
+    ScratchDatabase source("dump_trg_src"), ours("dump_trg_ours"), stock("dump_trg_stock");
+    Connection c;
+    c.connect(source.params());
+    c.execute("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(40), n INT)");
+    c.execute("CREATE TABLE audit (id INT AUTO_INCREMENT PRIMARY KEY, note VARCHAR(40))");
+    c.execute("INSERT INTO t VALUES (1, 'old', 5)");
+    c.execute("CREATE TRIGGER t_first BEFORE INSERT ON t FOR EACH ROW\nBEGIN\n  SET NEW.v = CONCAT(NEW.v, '$$');\n"
+              "  SET NEW.n = 1;\nEND");
+    c.execute("CREATE TRIGGER t_second BEFORE INSERT ON t FOR EACH ROW FOLLOWS t_first\n"
+              "  SET NEW.n = NEW.n * 10 # times ten");
+    // Made under ANSI_QUOTES: "note" is a column name only in that mode.
+    c.execute("SET SESSION sql_mode = 'ANSI_QUOTES'");
+    c.execute("CREATE TRIGGER t_audit AFTER INSERT ON t FOR EACH ROW INSERT INTO audit (\"note\") VALUES ('ins $$;;')");
+    c.execute("SET SESSION sql_mode = DEFAULT");
+    const auto before = TriggerDefinitions(source.params());
+    ASSERT_EQ(before.size(), 3u);
+
+    MySQLDump dump(&c);
+    ProgramOptions(dump);
+    dump.SetTableNamesText("t");
+    std::string path = TempPath("triggers.sql");
+    dump.BackupToFile(path);
+    const std::string file = ReadFile(path);
+    EXPECT_NE(file.find("\nBEGIN\n  SET NEW.v = CONCAT(NEW.v, '$$');\n"), std::string::npos);
+    EXPECT_LT(file.find(" (1,'old',5);"), file.find("TRIGGER t_first"));  // after the rows
+    EXPECT_NE(file.find("\r\nDELIMITER ;;\r\n"), std::string::npos);
+    EXPECT_NE(file.find("\r\nDELIMITER //\r\n"), std::string::npos);
+
+    // In place: the table is dropped with its triggers and made again.
+    RestoreWithUs(source.params(), path);
+    EXPECT_EQ(TriggerDefinitions(source.params()), before);
+    c.execute("INSERT INTO t (id, v) VALUES (2, 'new')");
+    EXPECT_EQ(c.queryValue("SELECT CONCAT(v, ' ', n) FROM t WHERE id = 2"), "new$$ 10");
+    EXPECT_EQ(c.queryValue("SELECT GROUP_CONCAT(note) FROM audit"), "ins $$;;");
+    EXPECT_EQ(c.queryValue("SELECT CONCAT(v, ' ', n) FROM t WHERE id = 1"), "old 5");
+
+    // Into empty databases.
+    RestoreWithUs(ours.params(), path);
+    EXPECT_EQ(TriggerDefinitions(ours.params()), before);
+    std::string output;
+    ASSERT_EQ(RunClient(stock.name(), path, &output), 0) << output;
+    // The stock client drops comments from what it sends; the rest is the same.
+    auto withoutComment = before;
+    Replace(withoutComment["t_second"], " # times ten", "");
+    EXPECT_EQ(TriggerDefinitions(stock.params()), withoutComment);
+    std::remove(path.c_str());
+}
+
+// Two TIMESTAMP values an hour apart in the autumn fold of Europe/Oslo (both 02:30 local time)
+// stay two instants, whatever zone the backup and the restore sessions are in; the backup gives
+// its connection's zone back.
+TEST(DumpRoundTrip, TimeStampsInTheAutumnFoldStayTwoInstants) {
+    ScratchDatabase source("dump_tz_src"), ours("dump_tz_ours"), stock("dump_tz_stock");
+    Connection c;
+    c.connect(source.params());
+    if (c.queryValue("SELECT CONVERT_TZ('2024-10-27 00:30:00', '+00:00', 'Europe/Oslo')").empty()) {
+        // The server's zone tables, for this zone only.
+        auto p = dalmoset::testing::SandboxParams();
+        setenv("MYSQL_PWD", p.password.c_str(), 1);
+        std::string cmd = "mariadb-tzinfo-to-sql /usr/share/zoneinfo/Europe/Oslo Europe/Oslo 2>/dev/null | "
+                          "mariadb --no-defaults -h" + p.host + " -P" + std::to_string(p.port) + " -u" + p.user +
+                          " mysql";
+        int rc = std::system(cmd.c_str());
+        unsetenv("MYSQL_PWD");
+        ASSERT_EQ(rc, 0) << cmd;
+    }
+    c.execute("CREATE TABLE ts (id INT PRIMARY KEY, at TIMESTAMP NULL DEFAULT NULL)");
+    c.execute("SET SESSION time_zone = '+00:00'");
+    c.execute("INSERT INTO ts VALUES (1, '2024-10-27 00:30:00'), (2, '2024-10-27 01:30:00')");
+    c.execute("SET SESSION time_zone = 'Europe/Oslo'");
+    ASSERT_EQ(c.queryValue("SELECT GROUP_CONCAT(at ORDER BY id) FROM ts"), "2024-10-27 02:30:00,2024-10-27 02:30:00");
+    const std::string instants = c.queryValue("SELECT GROUP_CONCAT(UNIX_TIMESTAMP(at) ORDER BY id) FROM ts");
+    ASSERT_EQ(instants, "1729989000,1729992600");
+
+    MySQLDump dump(&c);
+    ProgramOptions(dump);
+    dump.SetTableNamesText("ts");
+    std::string path = TempPath("fold.sql");
+    dump.BackupToFile(path);
+    EXPECT_EQ(c.queryValue("SELECT @@SESSION.time_zone"), "Europe/Oslo");
+
+    RestoreWithUs(ours.params(), path, "SET SESSION time_zone = 'Europe/Oslo'");
+    std::string output;
+    ASSERT_EQ(RunClient(stock.name(), path, &output), 0) << output;
+    std::remove(path.c_str());
+    for (auto* target : {&ours, &stock}) {
+        Connection t;
+        t.connect(target->params());
+        EXPECT_EQ(t.queryValue("SELECT GROUP_CONCAT(UNIX_TIMESTAMP(at) ORDER BY id) FROM ts"), instants)
+            << target->name();
+    }
 }
 
 }  // namespace

@@ -42,17 +42,49 @@ TEST(DumpNames, QuotingRule) {
         {"group", false, "`group`"},
         {"orders", false, "orders"},
         {"customer", true, "`customer`"},
-        {"`already`", false, "`already`"},
-        {"\"dq\"", true, "\"dq\""},
-        {"'sq'", false, "'sq'"},
-        {"`in``side`", false, "`in``side`"},
-        // Looks enclosed but a lone backquote inside would end the name early.
+        // A name that itself starts and ends with a quote is the server's name as it is: it is
+        // quoted like any other, never taken for an already quoted one.
+        {"`acct`", false, "```acct```"},
+        {"\"dq\"", true, "`\"dq\"`"},
+        {"'sq'", false, "`'sq'`"},
+        {"`in``side`", false, "```in````side```"},
         {"`a` x `b`", false, "```a`` x ``b```"},
+        {"a\nb", false, "`a\nb`"},
         {"", false, "``"},
     };
     for (const auto& c : cases) EXPECT_EQ(QuoteName(c.name, c.quoteAll), c.written) << c.name;
-    EXPECT_EQ(UnquotedName("`in``side`"), "in`side");
-    EXPECT_EQ(UnquotedName("plain"), "plain");
+}
+
+// Names in comment lines and file names: a line break can never end a comment, a file name
+// never leaves the folder, and the file name gives the table name back.
+TEST(DumpNames, CommentTextAndFileNames) {
+    EXPECT_EQ(CommentText("x\nCREATE TABLE injected (i INT);"), "x\\nCREATE TABLE injected (i INT);");
+    EXPECT_EQ(CommentText(std::string("a\r\tb\x01\x7F\0", 7)), "a\\r\\tb\\x01\\x7F\\x00");
+    EXPECT_EQ(CommentText("\xC3\xA6 `q` \\"), "\xC3\xA6 `q` \\");
+
+    struct Case {
+        std::string table, stem;
+    };
+    const Case cases[] = {
+        {"customers", "customers"},
+        {"my table", "my table"},
+        {"`acct`", "`acct`"},
+        {"\xC3\xA6\xC3\xB8\xC3\xA5", "\xC3\xA6\xC3\xB8\xC3\xA5"},
+        {"50%", "50%"},
+        {"a/b", "%a%2Fb"},
+        {"../x", "%..%2Fx"},
+        {"..", "%%2E%2E"},
+        {".", "%%2E"},
+        {"x\nDROP", "%x%0ADROP"},
+        {std::string("n\0l", 3), "%n%00l"},
+        {"%2F", "%%252F"},
+        {"%a/b", "%%25a%2Fb"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TableFileStem(c.table), c.stem) << CommentText(c.table);
+        EXPECT_EQ(TableOfFileStem(c.stem), c.table) << CommentText(c.stem);
+        EXPECT_EQ(TableFileStem(c.table).find('/'), std::string::npos);
+    }
 }
 
 // Every keyword the server refuses as a bare column name must be on our list.

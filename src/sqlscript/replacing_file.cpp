@@ -1,0 +1,101 @@
+#include "replacing_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+namespace dalmoset::sqlscript {
+
+namespace {
+
+// The disk is asked to start writing after every block of this size, so that the sync at the
+// end has little left to wait for.
+constexpr uint64_t kWriteBehind = uint64_t(8) << 20;
+
+std::string Reason() { return std::strerror(errno); }
+
+}  // namespace
+
+std::string FolderOfPath(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+ReplacingFile::ReplacingFile(std::string target) : target_(std::move(target)) {
+    // A device, pipe or folder of that name is no backup to replace (and /dev/full is no file
+    // to put a file in place of).
+    struct stat st {};
+    if (::lstat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+        throw std::runtime_error("Cannot replace \"" + target_ + "\": it is not a regular file");
+    // A hidden name without the target's extension, so no folder listing takes it for a backup.
+    std::string pattern = FolderOfPath(target_) + "/.dalmoset-XXXXXX.part";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    // mkostemps creates the file with mode 0600: the company's data is for its owner only.
+    fd_ = ::mkostemps(name.data(), 5, O_CLOEXEC);
+    if (fd_ < 0) throw std::runtime_error("Cannot create the file \"" + target_ + "\": " + Reason());
+    temp_ = name.data();
+}
+
+ReplacingFile::~ReplacingFile() { discard(); }
+
+void ReplacingFile::discard() noexcept {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!temp_.empty()) {
+        ::unlink(temp_.c_str());
+        temp_.clear();
+    }
+}
+
+void ReplacingFile::write(const char* data, size_t size) {
+    if (fd_ < 0) throw std::runtime_error("Cannot write to the file \"" + target_ + "\": it is closed");
+    while (size > 0) {
+        ssize_t n = ::write(fd_, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw std::runtime_error("Cannot write to the file \"" + target_ + "\": " + Reason());
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+        written_ += static_cast<uint64_t>(n);
+    }
+    if (written_ - flushedFrom_ >= kWriteBehind) {
+        // Only a hint: errors show up in the sync of commit().
+        ::sync_file_range(fd_, static_cast<off64_t>(flushedFrom_), static_cast<off64_t>(written_ - flushedFrom_),
+                          SYNC_FILE_RANGE_WRITE);
+        flushedFrom_ = written_;
+    }
+}
+
+void ReplacingFile::commit() {
+    if (fd_ < 0) throw std::runtime_error("Cannot write to the file \"" + target_ + "\": it is closed");
+    // Data that the disk has not taken is a failed write, even where write() said yes.
+    if (::fsync(fd_) != 0) throw std::runtime_error("Cannot write to the file \"" + target_ + "\": " + Reason());
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) throw std::runtime_error("Cannot write to the file \"" + target_ + "\": " + Reason());
+    if (::rename(temp_.c_str(), target_.c_str()) != 0)
+        throw std::runtime_error("Cannot replace the file \"" + target_ + "\": " + Reason());
+    temp_.clear();
+    // The new name is durable only once the folder is synced; the file itself is complete either
+    // way, so a folder that cannot be synced is no failure of the write.
+    int dir = ::open(FolderOfPath(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+}  // namespace dalmoset::sqlscript

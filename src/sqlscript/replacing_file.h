@@ -1,0 +1,45 @@
+// A file that replaces its target only once it is complete: the bytes go to a temporary file in
+// the target's folder, readable by the owner only, and commit() syncs it and renames it over the
+// target. Until then the target keeps its old contents; a write that fails or is abandoned
+// leaves no temporary file behind. The rename replaces a symbolic link at the target instead of
+// writing through it. A target that is a device, a pipe or a folder is refused.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace dalmoset::sqlscript {
+
+class ReplacingFile {
+public:
+    // Creates the temporary file; throws std::runtime_error naming target when it cannot.
+    explicit ReplacingFile(std::string target);
+    // Without commit(): the temporary file is removed, the target untouched.
+    ~ReplacingFile();
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    // Writes every byte or throws std::runtime_error with the system's reason.
+    void write(const char* data, size_t size);
+    // Flushes the file to the disk, closes it and renames it over the target; throws on any
+    // failure, and the target then keeps its old contents.
+    void commit();
+    // Removes the temporary file now (idempotent).
+    void discard() noexcept;
+
+    const std::string& target() const { return target_; }
+    const std::string& temporaryPath() const { return temp_; }
+
+private:
+    std::string target_;
+    std::string temp_;
+    int fd_ = -1;
+    uint64_t written_ = 0;
+    uint64_t flushedFrom_ = 0;  // the disk has been asked to write everything before this
+};
+
+// The folder part of a path ("." for a bare name).
+std::string FolderOfPath(const std::string& path);
+
+}  // namespace dalmoset::sqlscript
