@@ -8,6 +8,7 @@
 #include "logon.h"
 #include "program_log.h"
 #include "signin_state.h"
+#include "unattended_signin.h"
 #include "work_state.h"
 
 namespace dalmoset::backup {
@@ -30,16 +31,17 @@ int RunUnattendedBackup(Dialogs* dialogs) {
     // The run's dialogs answer for everything it calls; the previous ones come back afterwards.
     ScopedDialogs scoped(answers);
 
-    if (Work().ConnectionState != 1) {
-        // Whether the users row was found is not consulted here, as in the window: the
-        // administrator check below refuses a user without rights.
-        UnattendedSignIn(&answers);
-        if (TerminationRequested()) return kUnattendedRefused;
-        if (Work().ConnectionState != 1 || !CompanyConnection().connected()) {
-            WriteLog("ERROR: Unattended backup: no connection to the company database");
-            std::fprintf(stderr, "dalmoset-backup: no connection to the company database\n");
-            return kUnattendedNoConnection;
-        }
+    // Whether the users row was found is not consulted here, as in the window: the
+    // administrator check below refuses a user without rights.
+    const UnattendedSignInResult signIn = SignInUnattended(answers);
+    if (signIn.outcome == SignInOutcome::NoConnection) {
+        WriteLog("ERROR: Unattended backup: no connection to the company database" +
+                 (signIn.reason.empty() ? std::string() : ": " + signIn.reason));
+        return kUnattendedNoConnection;
+    }
+    if (signIn.outcome == SignInOutcome::Refused) {
+        WriteLog("ERROR: Unattended backup: the sign-in was refused");
+        return kUnattendedRefused;
     }
 
     ConsoleView view;
@@ -47,7 +49,10 @@ int RunUnattendedBackup(Dialogs* dialogs) {
     // A scheduled job must not lose the remaining tables to one bad table.
     session.continueAfterTableError = true;
     session.AfterSignIn();
-    if (TerminationRequested()) return kUnattendedRefused;
+    if (TerminationRequested()) {
+        WriteLog("ERROR: Unattended backup: the user is no active administrator of this database");
+        return kUnattendedRefused;
+    }
 
     session.BackupSQL();
     if (Work().HasTable("document")) {

@@ -134,9 +134,18 @@ TEST_F(RestoreWindowTest, BuiltInListThenRunWithoutFolderOffersThePicker) {
     EXPECT_EQ(form.eDatabase->currentText().toStdString(), main.name());
     EXPECT_TRUE(form.AdmPanel->isHidden());
 
-    // A cancelled picker restores nothing.
+    // The run asks first, naming the database; "no" (also the default) replaces nothing.
     form.RestoreTables->item(0)->setCheckState(Qt::Checked);   // accounts
     form.RestoreTables->item(21)->setCheckState(Qt::Checked);  // orders
+    form.RestoreDatabaseClick();
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].call, ScriptedDialogs::Call::Question);
+    EXPECT_EQ(dialogs.shown()[0].text, "Replace 2 tables in database " + main.name() + "?");
+    EXPECT_TRUE(dialogs.messages().empty());
+    EXPECT_EQ(form.RestoreDatabase->text(), "Hent inn database");
+
+    // A cancelled picker restores nothing.
+    dialogs.QueueAnswer(true);
     form.RestoreDatabaseClick();
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.messages()[0].text, "Mappe til SQL-filer må velges");
@@ -144,6 +153,7 @@ TEST_F(RestoreWindowTest, BuiltInListThenRunWithoutFolderOffersThePicker) {
     EXPECT_EQ(form.RestoreDatabase->text(), "Start SQL-Restore");
 
     // The folder picked then is used for the ticked entries, and remembered.
+    dialogs.QueueAnswer(true);
     dialogs.QueueFolder(folder);
     form.RestoreDatabaseClick();
     EXPECT_EQ(form.eRestore->text().toStdString(), folder);
@@ -185,6 +195,7 @@ TEST_F(RestoreWindowTest, FolderListRunStopTicksAndClose) {
         EXPECT_EQ(form.RestoreDatabase->text(), "Avbryt SQL-Restore");
         if (pauses == 1) form.RestoreDatabaseClick();
     };
+    dialogs.QueueAnswer(true);
     form.RestoreDatabaseClick();
     EXPECT_EQ(pauses, 1);
     EXPECT_TRUE(form.LastCounts().stopped);
@@ -195,6 +206,7 @@ TEST_F(RestoreWindowTest, FolderListRunStopTicksAndClose) {
     EXPECT_TRUE(form.Bar->isHidden());
 
     // The next click starts again from the first entry and restores everything.
+    dialogs.QueueAnswer(true);
     form.RestoreDatabaseClick();
     for (const char* t : {"accounts", "items", "orders"}) EXPECT_EQ(Checksum(CompanyConnection(), t), sums[t]) << t;
     EXPECT_EQ(form.ResultLabel->text(), "3 filer henta inn, 0 setningar feila");
@@ -207,6 +219,7 @@ TEST_F(RestoreWindowTest, FolderListRunStopTicksAndClose) {
     form.RestoreTables->insertItem(1, missing);
     pauses = 0;
     form.ProcessPendingEvents = [&] { ++pauses; };
+    dialogs.QueueAnswer(true);
     form.RestoreDatabaseClick();
     EXPECT_EQ(pauses, 1);  // accounts only; items and orders are not reached
     ASSERT_EQ(dialogs.messages().size(), 1u);
@@ -262,7 +275,12 @@ TEST_F(RestoreWindowTest, AllDatabasesWithAStopInTheSecond) {
         // Pauses 1-2 belong to the first database; the third is the first file of the second.
         if (++pauses == 3) form.RestoreDatabaseClick();
     };
+    // One question for the whole round.
+    dialogs.QueueAnswer(true);
     form.RestoreAllClick();
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].text, "Replace the tables of 3 databases (" + main.name() + ", " + second.name() +
+                                           ", " + third.name() + ")?");
 
     auto tablesOf = [&](const std::string& name) {
         c.selectDatabase(name);
