@@ -3,7 +3,9 @@
 #include <QString>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <system_error>
 
 #include "mysql_dump.h"
@@ -410,18 +412,35 @@ void RestoreRun::RestoreSessionValues() {
     if (!autocommit_.empty()) c.execute("SET autocommit=" + autocommit_);
 }
 
+namespace {
+
+// Errors of a server that is not there (yet): worth another try after a while.
+bool Unreachable(unsigned int code) {
+    return code == 2002 || code == 2003 || code == 1040 || code == 1053 || sqlscript::IsConnectionLost(code);
+}
+
+}  // namespace
+
 bool RestoreRun::Reconnect() {
     db::Connection& c = *hooks_.connection;
     const db::ConnectParams params = c.params();
-    try {
-        c.connect(params);
-        RestoreSessionValues();
-        Log("Kopla til tenaren att");
-        return true;
-    } catch (const std::exception& e) {
-        lostReason_ = e.what();
-        c.disconnect();
-        return false;
+    for (int attempt = 0;; ++attempt) {
+        try {
+            c.connect(params);
+            RestoreSessionValues();
+            Log("Kopla til tenaren att");
+            return true;
+        } catch (const db::DbError& e) {
+            lostReason_ = e.what();
+            c.disconnect();
+            if (!Unreachable(e.code()) || attempt >= options_.reconnectRetries) return false;
+            Log("Tenaren svarar ikkje (" + lostReason_ + "), prøver att");
+            std::this_thread::sleep_for(std::chrono::milliseconds(options_.reconnectWaitMs));
+        } catch (const std::exception& e) {
+            lostReason_ = e.what();
+            c.disconnect();
+            return false;
+        }
     }
 }
 

@@ -137,6 +137,10 @@ public:
         // for the run (SET GLOBAL, when the account may; set back at the end) instead of
         // refusing the file. The setting "SQLRestoreRaisePacketLimit" switches it.
         bool raisePacketLimit = true;
+        // A server that cannot be reached (restarting, say) is tried this many times more,
+        // this far apart, before the run gives up. A refused sign-in is not tried again.
+        int reconnectRetries = 5;
+        int reconnectWaitMs = 2000;
     };
 
     // stopped is the program-wide stop flag: false while the run is under way, true at its end

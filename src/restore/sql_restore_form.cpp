@@ -397,7 +397,8 @@ void SQLRestoreForm::RestoreSQL() {
     options.raisePacketLimit = RaisePacketLimitSetting();
     lastCounts_ = RestoreRun(hooks, RestoreStopped, options).Run(S(eRestore->text()), entries);
     ResultLabel->setText(Q(DescribeCounts(lastCounts_)));
-    if (!lastFailures_.empty() && !automatic_ && ShowFailures) ShowFailures(lastFailures_);
+    // A round over all databases shows its list once, at its end.
+    if (!lastFailures_.empty() && !automatic_ && !confirmedForAll_ && ShowFailures) ShowFailures(lastFailures_);
 }
 
 void SQLRestoreForm::RestoreAllClick() {
@@ -412,14 +413,18 @@ void SQLRestoreForm::RestoreAllClick() {
                                    false))
         return;
     confirmedForAll_ = true;
+    std::vector<StatementFailure> all;
     for (int i = 0; i < eDatabase->count(); ++i) {
         eDatabase->setCurrentIndex(i);
         eDatabaseCloseUp();
         RestoreDatabaseClick();
+        all.insert(all.end(), lastFailures_.begin(), lastFailures_.end());
         // A file that cannot be opened, or a server that is gone, ends the whole round.
         if (lastCounts_.connectionLost || lastCounts_.fileNotOpened) break;
     }
     confirmedForAll_ = false;
+    lastFailures_ = std::move(all);
+    if (!lastFailures_.empty() && !automatic_ && ShowFailures) ShowFailures(lastFailures_);
 }
 
 void SQLRestoreForm::Button4Click() {

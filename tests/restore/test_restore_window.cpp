@@ -312,6 +312,47 @@ TEST_F(RestoreWindowTest, AllDatabasesWithAStopInTheSecond) {
     EXPECT_TRUE(ReadBool("SQLBackupNoBlobBackup"));
 }
 
+// Refused statements and refused files are not a message box each: one list at the end, with
+// file, line, the statement's start and the server's message; the summary line stays.
+TEST_F(RestoreWindowTest, FailuresAreListedOnceAtTheEnd) {
+    std::string folder = MakeBackups();
+    {
+        std::ofstream(folder + "broken.sql") << "CREATE TABLE broken (a INT);\n"
+                                                "INSERT INTO nope VALUES (1);\n"
+                                                "INSERT INTO broken VALUES (2);\n"
+                                                "INSERT INTO   nope\n  VALUES (3);\n";
+        std::ifstream in(folder + "accounts.sql", std::ios::binary);
+        std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream(folder + "cut.sql", std::ios::binary) << whole.substr(0, whole.rfind(");") + 2);
+    }
+    WriteString("SQLBackupFolder", folder);
+    SQLRestoreForm form;
+    std::vector<std::vector<StatementFailure>> shownLists;
+    form.ShowFailures = [&](const std::vector<StatementFailure>& list) { shownLists.push_back(list); };
+    form.show();
+    App().processEvents();
+    ASSERT_EQ(Entries(form.RestoreTables), (std::vector<std::string>{"accounts", "broken", "cut", "items", "orders"}));
+    form.CheckAlButtonClick();
+    dialogs.QueueAnswer(true);
+    form.RestoreDatabaseClick();
+
+    EXPECT_EQ(dialogs.shown().size(), 1u);  // the question only
+    ASSERT_EQ(shownLists.size(), 1u);
+    const std::vector<StatementFailure>& list = shownLists[0];
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].file, folder + "broken.sql");
+    EXPECT_EQ(list[0].line, 2);
+    EXPECT_EQ(StatementStart(list[0].statement), "INSERT INTO nope VALUES (1)");
+    EXPECT_NE(list[0].message.find("nope"), std::string::npos);
+    EXPECT_EQ(list[1].line, 4);
+    EXPECT_EQ(StatementStart(list[1].statement), "INSERT INTO nope VALUES (3)");
+    EXPECT_EQ(list[2].file, folder + "cut.sql");
+    EXPECT_TRUE(list[2].wholeFile);
+    EXPECT_NE(list[2].message.find("incomplete"), std::string::npos);
+    EXPECT_EQ(form.ResultLabel->text(), "4 filer henta inn, 2 setningar feila, 1 fil feila");
+    for (const char* t : {"accounts", "items", "orders"}) EXPECT_EQ(Checksum(CompanyConnection(), t), sums[t]) << t;
+}
+
 TEST(RestoreRules, AdministratorModeAndDatabaseList) {
     const std::vector<std::string> admins = RestoreAdministrators("");
     EXPECT_EQ(admins.size(), 4u);
