@@ -296,6 +296,7 @@ RestoreRun::Outcome RestoreRun::RestoreEntry(const std::string& path, const std:
         ++counts.filesRestored;
     } catch (const sqlscript::ConnectionLost& e) {
         ++counts.filesFailed;
+        sent = true;
         ReportFile(path, static_cast<long long>(e.line()) + 1,
                    "Sambandet til tenaren vart borte, resten av fila er ikkje henta inn: " + std::string(e.what()));
     } catch (const sqlscript::StatementTooLarge& e) {
@@ -312,7 +313,10 @@ RestoreRun::Outcome RestoreRun::RestoreEntry(const std::string& path, const std:
         ++counts.filesFailed;
         ReportFile(path, static_cast<long long>(e.line()) + 1, "Fila er ikkje henta inn: " + std::string(e.what()));
     } catch (const db::DbError& e) {
+        // A question to the server between the statements; one that found the connection gone
+        // makes the session below a new one, or every later file would fail the same way.
         ++counts.filesFailed;
+        sent = sent || sqlscript::IsConnectionLost(e.code());
         ReportFile(path, 0, e.what());
     } catch (const std::exception& e) {
         // The file cannot be opened or read.
