@@ -211,6 +211,7 @@ Exit codes:
   1    a table, document, folder or the run log failed (the rest was done)
   2    no connection: the server refused the sign-in or could not be reached
   3    the signed-in user is inactive or no administrator
+  4    the settings lack what the run needs (the line names the file and the keys)
   64   usage error: an unknown command or switch, a switch without its value, or the
        window asked for where there is no display
 

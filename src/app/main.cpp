@@ -1,6 +1,8 @@
 // Program entry: the start-up stages, then either the backup window and its message loop or one
 // of the unattended jobs, then the shut-down stages in reverse order.
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +11,8 @@
 #include "dalmoset_application.h"
 #include "program_log.h"
 #include "qt_dialogs.h"
+#include "settings_store.h"
+#include "signin_state.h"
 #include "sql_form.h"
 #include "startup.h"
 #include "unattended_backup.h"
@@ -38,19 +42,37 @@ int main(int argc, char** argv) {
     // A scheduled job has no one to read the log file: its error lines (a refused connection with
     // the server's reason, say) also go to standard error.
     if (unattended) EchoLogErrorsToStderr();
+    // The start-up makes a settings file when there is none; an unattended run needs to know.
+    std::error_code missingError;
+    const bool settingsExisted = std::filesystem::exists(MainSettingsFile(), missingError);
     StartupStages(args);
 
     int code = 0;
-    switch (mode) {
-        case RunMode::UnattendedBackup:
-            code = backup::RunUnattendedBackup(nullptr);
-            break;
-        case RunMode::UnattendedRestore:
-            code = restore::RunUnattendedRestore(nullptr);
-            break;
-        case RunMode::Interactive:
-            code = RunMainWindow(app);
-            break;
+    const std::string missing = unattended ? UnattendedSettingsProblem(settingsExisted) : std::string();
+    if (!missing.empty()) {
+        // One line, on standard error through the log's echo, and no sign-in attempt. Nor is a
+        // settings file left behind that would only hide the missing one next time.
+        WriteLog("ERROR: " + missing);
+        SetAborting(true);
+        code = kExitSettings;
+    } else {
+        try {
+            switch (mode) {
+                case RunMode::UnattendedBackup:
+                    code = backup::RunUnattendedBackup(nullptr);
+                    break;
+                case RunMode::UnattendedRestore:
+                    code = restore::RunUnattendedRestore(nullptr);
+                    break;
+                case RunMode::Interactive:
+                    code = RunMainWindow(app);
+                    break;
+            }
+        } catch (const ProgramEnd& end) {
+            // "End at once" outside any event: at once, as asked, without the shut-down stages.
+            std::fflush(nullptr);
+            return end.code;
+        }
     }
 
     ShutdownStages();

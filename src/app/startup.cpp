@@ -1,6 +1,10 @@
 #include "startup.h"
 
+#include <filesystem>
+
 #include "common_services.h"
+#include "ini_file.h"
+#include "platform.h"
 #include "company_connection.h"
 #include "program_log.h"
 #include "settings_store.h"
@@ -23,10 +27,44 @@ void StartupStages(const std::vector<std::string>& args) {
     PrepareCompanyConnection();
 }
 
+std::string MainSettingsFile() {
+    const std::string inWorkingFolder = ResolveSettingsFileName(ExpandFileName(std::string("./") + kMainIniName));
+    if (FileExists(inWorkingFolder)) return inWorkingFolder;
+    return ResolveSettingsFileName(AppDataFolder() + "/Pelkmar/etc/" + kMainIniName);
+}
+
+std::string UnattendedSettingsProblem(bool mainFileExisted) {
+    // The remembered sign-in lives in pelkmar.ini of the settings folder, whichever per-login
+    // file the start-up switched to.
+    const std::string main = ResolveSettingsFileName(IniFolder() + kMainIniName);
+    std::error_code ec;
+    if (!mainFileExisted || !std::filesystem::exists(main, ec))
+        return "settings file " + main + " is missing: sign in once in the window with \"Remember password\"";
+    const IniFile file(main);
+    if (!std::filesystem::is_regular_file(main, ec) || !file.Loaded())
+        return "settings file " + main + " cannot be read";
+    int method = ReadInteger("LogonMethod");
+    if (method == 0) method = 2;
+    std::vector<std::string> missing;
+    if (method == 1) {
+        for (const char* key : {"Servername", "UserName"})
+            if (file.ReadString("FIRMA_SQL", key, "").empty()) missing.push_back(std::string("[FIRMA_SQL] ") + key);
+    } else if (method == 2) {
+        if (file.ReadString("Email", "PersonalEmail", "").empty()) missing.push_back("[Email] PersonalEmail");
+    }
+    if (missing.empty()) return {};
+    std::string keys;
+    for (const std::string& k : missing) keys += (keys.empty() ? "" : ", ") + k;
+    return "settings file " + main + " has no remembered sign-in (method " + std::to_string(method) + "): " + keys +
+           " missing";
+}
+
 void ShutdownStages() {
     // Each stage runs even when an earlier one fails: the log must still be saved at the end.
     try {
-        UpdateUserAtEnd();
+        // Without a connection the update can only fail; a run that never signed in would end
+        // its output with that error instead of the reason it ended.
+        if (CompanyConnection().connected()) UpdateUserAtEnd();
     } catch (const std::exception& e) {
         WriteLog(std::string("FEIL: ") + e.what());
     }

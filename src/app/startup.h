@@ -9,6 +9,14 @@ namespace dalmoset {
 
 enum class RunMode { Interactive, UnattendedBackup, UnattendedRestore };
 
+// Exit codes of the unattended runs; the README's table is the contract. The backup and the
+// restore name the same values in their own headers.
+inline constexpr int kExitOk = 0;            // everything was done
+inline constexpr int kExitFailures = 1;      // a table, file, statement, document, folder or the run log failed
+inline constexpr int kExitNoConnection = 2;  // the company server refused the sign-in or could not be reached
+inline constexpr int kExitRefused = 3;       // the user is unknown, inactive or no administrator
+inline constexpr int kExitSettings = 4;      // the settings an unattended run needs are missing or unreadable
+
 // Only argument 1 is looked at, compared exactly with case: "auto" is the unattended backup,
 // "restore" the unattended restore.
 RunMode RunModeFromArguments(const std::vector<std::string>& args);
@@ -16,6 +24,14 @@ RunMode RunModeFromArguments(const std::vector<std::string>& args);
 // Component start-up stages before any window exists: common services, settings store and log
 // (which also read the command line), then the company connection object.
 void StartupStages(const std::vector<std::string>& args);
+// The settings file the start-up will open: pelkmar.ini of the working folder when there is
+// one, else the one of the settings folder. Asked before the start-up, which makes a new one.
+std::string MainSettingsFile();
+// What the settings lack for an unattended sign-in, as one line that names the settings file
+// and the keys; empty when nothing is missing. Asked after the start-up stages, with whether
+// the file was there before them.
+std::string UnattendedSettingsProblem(bool mainFileExisted);
+
 // The same stages in reverse order: end-of-run user update and release of the company
 // connection, settings shut-down, and last the saving of the program log.
 void ShutdownStages();

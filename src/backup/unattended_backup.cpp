@@ -13,6 +13,7 @@
 #include "settings_store.h"
 #include "signin_state.h"
 #include "terminal_progress.h"
+#include "unattended_signin.h"
 #include "work_state.h"
 
 namespace dalmoset::backup {
@@ -47,16 +48,17 @@ int RunUnattendedBackup(Dialogs* dialogs) {
     // The run's dialogs answer for everything it calls; the previous ones come back afterwards.
     ScopedDialogs scoped(answers);
 
-    if (Work().ConnectionState != 1) {
-        // Whether the users row was found is not consulted here, as in the window: the
-        // administrator check below refuses a user without rights.
-        UnattendedSignIn(&answers);
-        if (TerminationRequested()) return kUnattendedRefused;
-        if (Work().ConnectionState != 1 || !CompanyConnection().connected()) {
-            WriteLog("ERROR: Unattended backup: no connection to the company database");
-            std::fprintf(stderr, "dalmoset-backup: no connection to the company database\n");
-            return kUnattendedNoConnection;
-        }
+    // Whether the users row was found is not consulted here, as in the window: the
+    // administrator check below refuses a user without rights.
+    const UnattendedSignInResult signIn = SignInUnattended(answers);
+    if (signIn.outcome == SignInOutcome::NoConnection) {
+        WriteLog("ERROR: Unattended backup: no connection to the company database" +
+                 (signIn.reason.empty() ? std::string() : ": " + signIn.reason));
+        return kUnattendedNoConnection;
+    }
+    if (signIn.outcome == SignInOutcome::Refused) {
+        WriteLog("ERROR: Unattended backup: the sign-in was refused");
+        return kUnattendedRefused;
     }
 
     ConsoleView view(CompanyConnection());
@@ -66,7 +68,10 @@ int RunUnattendedBackup(Dialogs* dialogs) {
     // The job backs up what its settings name: the database it signs in to, with its ticks,
     // unless an administrator has asked for every database.
     session.AfterSignIn(false);
-    if (TerminationRequested()) return kUnattendedRefused;
+    if (TerminationRequested()) {
+        WriteLog("ERROR: Unattended backup: the user is no active administrator of this database");
+        return kUnattendedRefused;
+    }
 
     // One database: its tables, its documents, its run log beside the backups.
     auto runDatabase = [&session] {

@@ -206,6 +206,14 @@ void Connection::disconnect() {
     compressed_ = false;
 }
 
+void Connection::resetSession() {
+    require();
+    if (mysql_reset_connection(mysql_) != 0) ThrowFrom(mysql_);
+    // The server is back at the character set of the sign-in, while the library may still hold
+    // one a statement set: both agree again here.
+    if (!params_.charset.empty() && mysql_set_character_set(mysql_, params_.charset.c_str()) != 0) ThrowFrom(mysql_);
+}
+
 void Connection::require() const {
     if (!mysql_) throw DbError(2006, "HY000", "Not connected to a server");
 }

@@ -117,6 +117,10 @@ public:
 
     void connect(const ConnectParams& params);
     void disconnect();
+    // Puts the session back as a new one would be (locks released, temporary tables dropped,
+    // session variables from the globals, the character set of the connect) without signing in
+    // again; the current database stays.
+    void resetSession();
     bool connected() const { return mysql_ != nullptr; }
     // Asks the server whether the connection still works (never reconnects by itself).
     bool alive() const;

@@ -1,5 +1,7 @@
 #include "document_import.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QString>
 
 #include <algorithm>
@@ -41,6 +43,7 @@ bool RestMatchesDocumentName(const std::string& rest, const std::string& documen
 std::string DescribeImportCounts(const DocumentImportCounts& counts) {
     std::string text = std::to_string(counts.written) + " dokument henta inn, " +
                        std::to_string(counts.unchanged) + " uendra, " +
+                       std::to_string(counts.kept) + " nyare i databasen og haldne, " +
                        std::to_string(counts.skipped) + " filer hoppa over, " +
                        std::to_string(counts.failed) + " feil";
     if (counts.stopped) text += " (avbrote)";
@@ -52,7 +55,20 @@ namespace {
 struct DocumentRow {
     bool hasData = false;
     std::string name;
+    QDateTime updated;  // the row's last change; invalid when unknown
 };
+
+QDateTime ParseRowTime(const std::string& text) {
+    return QDateTime::fromString(QString::fromStdString(text.substr(0, 19)), "yyyy-MM-dd HH:mm:ss");
+}
+
+// A file older than the row's last change may hold what the row held before it: the row's
+// bytes are the newer ones. File dates can be two seconds coarse (the export's packed dates).
+bool FileOlderThanRow(const std::string& path, const QDateTime& updated) {
+    if (!updated.isValid()) return false;
+    const QDateTime written = QFileInfo(QString::fromStdString(path)).lastModified();
+    return written.isValid() && written.addSecs(2) < updated;
+}
 
 bool DataIncluded(std::string_view value) {
     while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
@@ -106,7 +122,7 @@ DocumentImportCounts DocumentImport::Run(const std::string& folderText, bool has
     std::map<int64_t, DocumentRow> documents;
     {
         RightsQuery list;
-        list.SetSQL("SELECT id, dataincluded, document_name FROM document");
+        list.SetSQL("SELECT id, dataincluded, document_name, updated FROM document");
         if (OpenWithRights(list, "document") != 0 || !list.Active()) {
             Log("FEIL: Kan ikkje lese dokumentlista");
             counts.refused = true;
@@ -126,7 +142,8 @@ DocumentImportCounts DocumentImport::Run(const std::string& folderText, bool has
             std::string_view idText = rows.value(0);
             if (std::from_chars(idText.data(), idText.data() + idText.size(), id).ec != std::errc())
                 continue;
-            documents[id] = DocumentRow{!rows.isNull(1) && DataIncluded(rows.value(1)), rows.text(2)};
+            documents[id] = DocumentRow{!rows.isNull(1) && DataIncluded(rows.value(1)), rows.text(2),
+                                        rows.isNull(3) ? QDateTime() : ParseRowTime(rows.text(3))};
         }
         list.Close();
     }
@@ -168,6 +185,12 @@ DocumentImportCounts DocumentImport::Run(const std::string& folderText, bool has
                 } else if (!stored.isNull(0) && stored.text(0) == std::to_string(digest.size) &&
                            stored.text(1) == digest.sha256) {
                     ++counts.unchanged;
+                } else if (FileOlderThanRow(path, row->second.updated)) {
+                    // Missing or different bytes, but the row changed after the file was made:
+                    // the file cannot tell which bytes are right, and must not replace newer ones.
+                    Log("Held på dokument " + std::to_string(parsed->id) + ": rada er endra " +
+                        row->second.updated.toString("yyyy-MM-dd HH:mm:ss").toStdString() + ", etter fila " + name);
+                    ++counts.kept;
                 } else {
                     stored.close();
                     Log("Hentar inn " + path + " til " + table + " id " + std::to_string(parsed->id));

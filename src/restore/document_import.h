@@ -1,7 +1,9 @@
 // The document import: the way back for the files that the document export writes. Every file
 // of the document folder named <id>_<name> puts its bytes back into `document_data` of the row
 // with that id, in the table that holds the bytes of that id. It never creates or deletes a
-// row; it only writes bytes that differ from what the row holds. It works on the company
+// row; it only writes bytes that are missing or differ from the file's, and only when the file
+// is not older than the row's last change (`updated`): a row changed after the file was made
+// keeps its bytes. It works on the company
 // connection, and reads the document list through the rights-aware open: a user who may not
 // write the documents imports nothing.
 #pragma once
@@ -36,6 +38,7 @@ struct DocumentImportCounts {
     int files = 0;      // files looked at
     int written = 0;    // rows whose bytes were replaced
     int unchanged = 0;  // rows that already held the file's bytes
+    int kept = 0;       // rows changed after their file was made: left as they are
     int skipped = 0;    // files that belong to no document with data
     int failed = 0;     // files or rows that could not be read or written
     bool stopped = false;

@@ -3,8 +3,13 @@
 #include <algorithm>
 
 #include "db.h"
+#include "settings_store.h"
 
 namespace dalmoset::restore {
+
+bool RaisePacketLimitSetting() {
+    return ReadString(kRaisePacketLimitKey).empty() || ReadBool(kRaisePacketLimitKey);
+}
 
 const std::vector<std::string>& BuiltInTables() {
     static const std::vector<std::string> tables = {

@@ -19,9 +19,15 @@ inline constexpr const char* kNoBlobsKey = "SQLBackupNoBlobBackup";
 inline constexpr const char* kContinueBlobKey = "BackupContinueBlob";
 inline constexpr const char* kAutoCreateFoldersKey = "SQLBackupAutoCreateFolders";
 inline constexpr const char* kTableMarksKey = "SQLBackupTablesMark";
+// Whether a restore may raise the server's max_allowed_packet for a statement larger than it
+// (on unless set to 0): the alternative is to leave that file out.
+inline constexpr const char* kRaisePacketLimitKey = "SQLRestoreRaisePacketLimit";
 // The administrators' e-mail addresses, separated by ";"; a deployment replaces the built-in
 // ones here (the backup window reads the same key).
 inline constexpr const char* kAdministratorsKey = "SQLBackupAdministrators";
+
+// The setting kRaisePacketLimitKey of the current section.
+bool RaisePacketLimitSetting();
 
 // The entries the list holds until the first load from a folder.
 const std::vector<std::string>& BuiltInTables();

@@ -3,11 +3,14 @@
 #include <QString>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <system_error>
 
 #include "mysql_dump.h"
 #include "platform.h"
+#include "script.h"
 
 namespace dalmoset::restore {
 
@@ -47,18 +50,17 @@ int CompareNoCase(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-std::vector<std::string> ListSqlTables(const std::string& folderText) {
+SqlFolderListing ListSqlFolder(const std::string& folderText, bool namesIgnoreCase) {
     std::string folder = ExtractFilePath(folderText);
     std::string prefix = ExtractFileName(folderText);
     if (folder.empty()) folder = "./";
 
-    std::vector<std::string> names;
+    SqlFolderListing listing;
+    std::vector<std::string>& names = listing.tables;
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
-    if (ec) return {};
+    if (ec) return listing;
     for (const fs::directory_entry& entry : it) {
-        std::error_code typeError;
-        if (entry.is_directory(typeError)) continue;
         std::string name = entry.path().filename().string();
         // The pattern prefix + "*.sql" matches as a Windows folder search does: without case.
         if (!StartsWithNoCase(name, prefix) || !EndsWithNoCase(name, kSqlExtension)) continue;
@@ -68,16 +70,42 @@ std::vector<std::string> ListSqlTables(const std::string& folderText) {
             continue;
         std::string table = name.substr(prefix.size(), name.size() - prefix.size() - kSqlExtension.size());
         if (table.empty()) continue;
+        // The type of what a link points to, found without opening it: a pipe would block.
+        std::error_code typeError;
+        const fs::file_status status = fs::status(entry.path(), typeError);
+        if (!fs::is_regular_file(status)) {
+            const char* what = typeError                    ? " er ei lenkje til ingenting"
+                               : fs::is_directory(status) ? " er ei mappe, ikkje ei fil"
+                                                          : " er ikkje ei vanleg fil (røyr eller eining)";
+            listing.skipped.push_back(name + what + ", hoppa over");
+            continue;
+        }
         names.push_back(std::move(table));
     }
     std::sort(names.begin(), names.end(),
               [](const std::string& a, const std::string& b) { return CompareFileNames(a, b) < 0; });
-    names.erase(std::unique(names.begin(), names.end(),
-                            [](const std::string& a, const std::string& b) {
-                                return CompareNoCase(a, b) == 0;
-                            }),
-                names.end());
-    return names;
+    if (namesIgnoreCase) {
+        std::vector<std::string> kept;
+        for (std::string& name : names) {
+            if (!kept.empty() && CompareNoCase(kept.back(), name) == 0) {
+                listing.skipped.push_back(name + ".sql gjeld same tabell som " + kept.back() +
+                                          ".sql på denne tenaren (lower_case_table_names), hoppa over");
+                continue;
+            }
+            kept.push_back(std::move(name));
+        }
+        names = std::move(kept);
+    }
+    return listing;
+}
+
+std::vector<std::string> ListSqlTables(const std::string& folderText, bool namesIgnoreCase) {
+    return ListSqlFolder(folderText, namesIgnoreCase).tables;
+}
+
+bool ServerFoldsTableNames(db::Connection& connection) {
+    const std::string value = connection.queryValue("SELECT @@lower_case_table_names");
+    return !value.empty() && value != "0";
 }
 
 int RestoreBarMaximum(int entryCount) { return entryCount == 0 ? 33 : entryCount - 1; }
@@ -92,15 +120,43 @@ std::string DescribeCounts(const RestoreCounts& counts) {
                        std::to_string(counts.statementsFailed) +
                        (counts.statementsFailed == 1 ? " setning feila" : " setningar feila");
     if (counts.filesFailed > 0)
-        text += ", " + std::to_string(counts.filesFailed) +
-                (counts.filesFailed == 1 ? " fil kunne ikkje lesast" : " filer kunne ikkje lesast");
+        text += ", " + std::to_string(counts.filesFailed) + (counts.filesFailed == 1 ? " fil feila" : " filer feila");
+    if (counts.noFiles) text += ", ingen .sql-filer i mappa";
+    if (counts.connectionLost) text += ", sambandet til tenaren vart borte";
     if (counts.stopped) text += " (avbrote)";
     return text;
 }
 
 std::string DescribeFailure(const StatementFailure& failure) {
-    return "FEIL: " + failure.file + ":" + std::to_string(failure.line) + ":" +
-           std::to_string(failure.column) + ": " + failure.message;
+    std::string place = failure.file;
+    if (failure.line > 0) place += ":" + std::to_string(failure.line);
+    if (!failure.wholeFile) place += ":" + std::to_string(failure.column);
+    return "FEIL: " + place + ": " + failure.message;
+}
+
+std::string StatementStart(const std::string& statement, size_t length) {
+    std::string line;
+    bool blank = false, cut = false;
+    for (char c : statement) {
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            blank = !line.empty();
+            continue;
+        }
+        if (line.size() + (blank ? 1 : 0) >= length) {
+            cut = true;
+            break;
+        }
+        if (blank) line.push_back(' ');
+        blank = false;
+        line.push_back(c);
+    }
+    if (cut) {
+        // Never end inside a multi-byte character.
+        while (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80) line.pop_back();
+        if (!line.empty() && static_cast<unsigned char>(line.back()) >= 0xC0) line.pop_back();
+        line += " ...";
+    }
+    return line;
 }
 
 RestoreRun::RestoreRun(Hooks hooks, bool& stopped, Options options)
@@ -120,6 +176,7 @@ RestoreCounts RestoreRun::Run(const std::string& folderText, RestoreList& list) 
     if (hooks_.started) hooks_.started(RestoreBarMaximum(list.Count()));
 
     auto finish = [&] {
+        PutBackPacketLimit();
         if (hooks_.finished) hooks_.finished();
         stopped_ = true;
     };
@@ -135,28 +192,62 @@ RestoreCounts RestoreRun::Run(const std::string& folderText, RestoreList& list) 
             return counts;
         }
     }
+    if (list.Count() == 0) {
+        // Nothing to restore is no success: the folder is the wrong one, or the backup is gone.
+        counts.noFiles = true;
+        const std::string text = "Det er ingen .sql-filer i " + folder + ", ingenting er henta inn";
+        Log("FEIL: " + text);
+        dialogs().ShowMessage("Gjenopprett", text, MessageKind::Error);
+        finish();
+        return counts;
+    }
 
-    Log("Hentar inn " + (hooks_.connection ? hooks_.connection->params().database : std::string()) +
-        " frå " + folder);
+    db::Connection* c = hooks_.connection;
+    if (c && c->connected()) {
+        try {
+            db::Result r = c->query("SELECT DATABASE(), @@autocommit");
+            if (r.next()) {
+                database_ = r.isNull(0) ? std::string() : r.text(0);
+                autocommit_ = r.text(1);
+            }
+        } catch (const db::DbError& e) {
+            Log("FEIL: " + std::string(e.what()));
+        }
+    }
+    Log("Hentar inn " + database_ + " frå " + folder);
+
+    struct Deferred {
+        std::string path, table;
+    };
+    std::vector<Deferred> deferred;
+    bool ended = false;
     for (int i = 0; i < list.Count(); ++i) {
         if (list.Ticked(i)) {
             list.Select(i);
-            std::string path = SqlFilePath(folder, list.Text(i));
-            Log("SQL-Restore: " + path);
-            if (hooks_.busy) hooks_.busy(true);
-            bool fileFailed = false;
-            try {
-                RestoreFile(path, counts);
-                ++counts.filesRestored;
-            } catch (const std::exception& e) {
-                ++counts.filesFailed;
-                fileFailed = true;
-                if (hooks_.busy) hooks_.busy(false);
-                Log("FEIL: " + path + ": " + e.what());
-                dialogs().ShowMessage("Feil", e.what(), MessageKind::Error);
+            const std::string table = list.Text(i);
+            const std::string path = SqlFilePath(folder, table);
+            const Outcome outcome = RestoreEntry(path, table, counts, true);
+            if (outcome == Outcome::Deferred) {
+                Log("SQL-Restore: " + path + " lagar berre viewar og blir henta inn etter tabellane");
+                deferred.push_back({path, table});
+            } else {
+                if (outcome == Outcome::EndRun) {
+                    ended = true;
+                    break;
+                }
+                if (hooks_.processOneEvent) hooks_.processOneEvent();
+                if (stopped_) {
+                    counts.stopped = true;
+                    Log("Avbrote");
+                    break;
+                }
             }
-            if (hooks_.busy) hooks_.busy(false);
-            if (fileFailed && options_.stopOnFileError) break;
+        }
+        if (hooks_.stepped) hooks_.stepped();
+    }
+    if (!counts.stopped && !ended) {
+        for (const Deferred& d : deferred) {
+            if (RestoreEntry(d.path, d.table, counts, false) == Outcome::EndRun) break;
             if (hooks_.processOneEvent) hooks_.processOneEvent();
             if (stopped_) {
                 counts.stopped = true;
@@ -164,14 +255,200 @@ RestoreCounts RestoreRun::Run(const std::string& folderText, RestoreList& list) 
                 break;
             }
         }
-        if (hooks_.stepped) hooks_.stepped();
     }
     Log("Ferdig: " + DescribeCounts(counts));
     finish();
     return counts;
 }
 
-void RestoreRun::RestoreFile(const std::string& path, RestoreCounts& counts) {
+void RestoreRun::ReportFile(const std::string& path, long long line, const std::string& message) {
+    StatementFailure failure;
+    failure.file = path;
+    failure.line = line;
+    failure.message = message;
+    failure.wholeFile = true;
+    Log(DescribeFailure(failure));
+    if (hooks_.statementFailed) hooks_.statementFailed(failure);
+}
+
+RestoreRun::Outcome RestoreRun::RestoreEntry(const std::string& path, const std::string& table,
+                                             RestoreCounts& counts, bool mayDefer) {
+    bool busy = false;
+    auto setBusy = [&](bool on) {
+        if (busy == on) return;
+        busy = on;
+        if (hooks_.busy) hooks_.busy(on);
+    };
+    setBusy(true);
+    Outcome outcome = Outcome::Done;
+    bool sent = false;  // statements may have reached the server: the session needs cleaning
+    try {
+        const sqlscript::ScriptScan scan = sqlscript::BaseDump::ScanFile(path);
+        if (mayDefer && scan.OnlyViews()) {
+            setBusy(false);
+            return Outcome::Deferred;
+        }
+        Log("SQL-Restore: " + path);
+        sqlscript::CheckScan(scan);
+        EnsurePacketLimit(scan);
+        sent = true;
+        RestoreFile(path, counts, &scan);
+        ++counts.filesRestored;
+    } catch (const sqlscript::ConnectionLost& e) {
+        ++counts.filesFailed;
+        sent = true;
+        ReportFile(path, static_cast<long long>(e.line()) + 1,
+                   "Sambandet til tenaren vart borte, resten av fila er ikkje henta inn: " + std::string(e.what()));
+    } catch (const sqlscript::StatementTooLarge& e) {
+        ++counts.filesFailed;
+        ReportFile(path, static_cast<long long>(e.line()),
+                   "Tabellen " + table + " er ikkje henta inn: ein setning på linje " + std::to_string(e.line()) +
+                       " er " + std::to_string(e.needed()) + " byte, men tenaren tek imot berre " +
+                       std::to_string(e.limit()) + " (max_allowed_packet). Set max_allowed_packet på tenaren til minst " +
+                       std::to_string(e.needed()) + ".");
+    } catch (const sqlscript::ScriptRefused& e) {
+        ++counts.filesFailed;
+        ReportFile(path, static_cast<long long>(e.line()), "Fila er ikkje henta inn: " + std::string(e.what()));
+    } catch (const sqlscript::ParserError& e) {
+        ++counts.filesFailed;
+        ReportFile(path, static_cast<long long>(e.line()) + 1, "Fila er ikkje henta inn: " + std::string(e.what()));
+    } catch (const db::DbError& e) {
+        // A question to the server between the statements; one that found the connection gone
+        // makes the session below a new one, or every later file would fail the same way.
+        ++counts.filesFailed;
+        sent = sent || sqlscript::IsConnectionLost(e.code());
+        ReportFile(path, 0, e.what());
+    } catch (const std::exception& e) {
+        // The file cannot be opened or read.
+        ++counts.filesFailed;
+        counts.fileNotOpened = true;
+        setBusy(false);
+        Log("FEIL: " + path + ": " + e.what());
+        dialogs().ShowMessage("Feil", e.what(), MessageKind::Error);
+        if (options_.stopOnFileError) outcome = Outcome::EndRun;
+    }
+    // Whatever the file did to the session (locks, foreign key checks, SQL mode), the next
+    // file starts clean; a connection that went away is opened again here.
+    db::Connection* c = hooks_.connection;
+    if (c && (sent || !c->connected()) && !CleanSession()) {
+        counts.connectionLost = true;
+        const std::string text = "Sambandet til tenaren er borte og kan ikkje opnast att (" + lostReason_ +
+                                 "); resten av filene er ikkje henta inn";
+        Log("FEIL: " + text);
+        setBusy(false);
+        dialogs().ShowMessage("Feil", text, MessageKind::Error);
+        outcome = Outcome::EndRun;
+    }
+    setBusy(false);
+    return outcome;
+}
+
+void RestoreRun::EnsurePacketLimit(const sqlscript::ScriptScan& scan) {
+    db::Connection* c = hooks_.connection;
+    if (!c || !c->connected()) return;
+    const uint64_t needed = sqlscript::PacketNeeded(scan.largestStatement);
+    const std::string text = c->queryValue("SELECT @@max_allowed_packet");
+    const uint64_t limit = text.empty() ? 0 : std::stoull(text);
+    if (limit == 0 || needed <= limit) return;
+    if (options_.raisePacketLimit && RaisePacketLimit(needed)) return;
+    throw sqlscript::StatementTooLarge(needed, limit, scan.largestLine);
+}
+
+bool RestoreRun::RaisePacketLimit(uint64_t needed) {
+    // The server's own ceiling; its values are whole kilobytes.
+    constexpr uint64_t kCeiling = 1024ull * 1024 * 1024;
+    const uint64_t value = (needed + 1023) / 1024 * 1024;
+    if (value > kCeiling) return false;
+    db::Connection& c = *hooks_.connection;
+    try {
+        const uint64_t global = std::stoull(c.queryValue("SELECT @@GLOBAL.max_allowed_packet"));
+        if (global < value) {
+            c.execute("SET GLOBAL max_allowed_packet = " + std::to_string(value));
+            if (savedGlobalPacket_ == 0) savedGlobalPacket_ = global;
+            Log("max_allowed_packet på tenaren er auka frå " + std::to_string(global) + " til " +
+                std::to_string(value) + " for denne innhentinga, og blir sett attende etterpå");
+        }
+    } catch (const db::DbError& e) {
+        Log("ADVARSEL: max_allowed_packet kan ikkje aukast: " + std::string(e.what()));
+        return false;
+    }
+    // A session takes the limit when it begins: only a new one sees the raised value.
+    if (!Reconnect()) return false;
+    const std::string now = c.queryValue("SELECT @@max_allowed_packet");
+    return !now.empty() && std::stoull(now) >= needed;
+}
+
+void RestoreRun::PutBackPacketLimit() {
+    if (savedGlobalPacket_ == 0) return;
+    const uint64_t saved = savedGlobalPacket_;
+    savedGlobalPacket_ = 0;
+    try {
+        db::Connection& c = *hooks_.connection;
+        if (!c.connected()) throw db::DbError(2006, "HY000", "not connected");
+        c.execute("SET GLOBAL max_allowed_packet = " + std::to_string(saved));
+        Log("max_allowed_packet på tenaren er sett attende til " + std::to_string(saved));
+    } catch (const db::DbError& e) {
+        Log("ADVARSEL: max_allowed_packet på tenaren kunne ikkje setjast attende til " + std::to_string(saved) +
+            ": " + e.what());
+    }
+}
+
+bool RestoreRun::CleanSession() {
+    db::Connection* c = hooks_.connection;
+    if (!c) return true;
+    if (c->connected()) {
+        try {
+            c->resetSession();
+            RestoreSessionValues();
+            return true;
+        } catch (const db::DbError& e) {
+            // An old server without the reset, or the connection is gone: a new session is
+            // clean as well.
+            if (!sqlscript::IsConnectionLost(e.code())) Log("Ny økt til tenaren: " + std::string(e.what()));
+        }
+    }
+    return Reconnect();
+}
+
+void RestoreRun::RestoreSessionValues() {
+    db::Connection& c = *hooks_.connection;
+    if (!database_.empty()) c.selectDatabase(database_);
+    if (!autocommit_.empty()) c.execute("SET autocommit=" + autocommit_);
+}
+
+namespace {
+
+// Errors of a server that is not there (yet): worth another try after a while.
+bool Unreachable(unsigned int code) {
+    return code == 2002 || code == 2003 || code == 1040 || code == 1053 || sqlscript::IsConnectionLost(code);
+}
+
+}  // namespace
+
+bool RestoreRun::Reconnect() {
+    db::Connection& c = *hooks_.connection;
+    const db::ConnectParams params = c.params();
+    for (int attempt = 0;; ++attempt) {
+        try {
+            c.connect(params);
+            RestoreSessionValues();
+            Log("Kopla til tenaren att");
+            return true;
+        } catch (const db::DbError& e) {
+            lostReason_ = e.what();
+            c.disconnect();
+            if (!Unreachable(e.code()) || attempt >= options_.reconnectRetries) return false;
+            Log("Tenaren svarar ikkje (" + lostReason_ + "), prøver att");
+            std::this_thread::sleep_for(std::chrono::milliseconds(options_.reconnectWaitMs));
+        } catch (const std::exception& e) {
+            lostReason_ = e.what();
+            c.disconnect();
+            return false;
+        }
+    }
+}
+
+void RestoreRun::RestoreFile(const std::string& path, RestoreCounts& counts, const sqlscript::ScriptScan* scanned) {
     sqlscript::MySQLDump dump(hooks_.connection);
     // A refused statement is counted, reported with where it stands, and the file goes on.
     dump.OnError = [&](sqlscript::BaseScript& script, const std::exception& error,
@@ -186,10 +463,9 @@ void RestoreRun::RestoreFile(const std::string& path, RestoreCounts& counts) {
         failure.statement = sql;
         Log(DescribeFailure(failure));
         if (hooks_.statementFailed) hooks_.statementFailed(failure);
-        if (options_.showStatementErrors) dialogs().ShowMessage("Feil", error.what(), MessageKind::Error);
         action = sqlscript::eaContinue;
     };
-    dump.RestoreFromFile(path);
+    dump.RestoreFromFile(path, scanned);
 }
 
 }  // namespace dalmoset::restore

@@ -10,6 +10,7 @@
 #include "backup_rules.h"
 #include "db.h"
 #include "dialogs.h"
+#include "script_scan.h"
 
 namespace dalmoset::restore {
 
@@ -18,9 +19,20 @@ namespace dalmoset::restore {
 // path starts with the text and whose name ends in ".sql" in that exact case ("ACCOUNTS.SQL" is
 // not one of ours); an entry is what lies between the prefix and the extension, so that
 // prefix + entry + ".sql" is the file again. Order: by name without regard to case, as a
-// Windows folder lists them. Names that differ only in case are listed once, the first in
-// that order: they would restore the same table on a server that ignores the case of names.
-std::vector<std::string> ListSqlTables(const std::string& folderText);
+// Windows folder lists them. Only regular files count (a link to one too): a pipe, a device or
+// a folder with such a name is left out, and said so in skipped. Names that differ only in case
+// are two tables on a server that compares names with case; when namesIgnoreCase is set (the
+// server folds them) they would restore the same table, so only the first is listed and the
+// others are said so in skipped.
+struct SqlFolderListing {
+    std::vector<std::string> tables;
+    std::vector<std::string> skipped;  // one line per file left out, with the reason
+};
+SqlFolderListing ListSqlFolder(const std::string& folderText, bool namesIgnoreCase);
+std::vector<std::string> ListSqlTables(const std::string& folderText, bool namesIgnoreCase = false);
+
+// Whether the server compares table names without case (lower_case_table_names 1 or 2).
+bool ServerFoldsTableNames(db::Connection& connection);
 
 // Name order of a Windows folder listing: by the upper-case form, then byte order.
 int CompareFileNames(const std::string& a, const std::string& b);
@@ -63,18 +75,24 @@ public:
 // What a run did, for the line the window shows afterwards and for the exit code of the
 // unattended restore.
 struct RestoreCounts {
-    int filesRestored = 0;     // files replayed to their end (failed statements included)
-    int filesFailed = 0;       // files that could not be opened or read to their end
-    int statementsFailed = 0;  // statements the server refused
-    bool stopped = false;      // a stop request ended the loop
-    bool noFolder = false;     // no existing SQL folder: nothing was restored
-    bool AnyFailure() const { return filesFailed > 0 || statementsFailed > 0 || noFolder; }
+    int filesRestored = 0;      // files replayed to their end (failed statements included)
+    int filesFailed = 0;        // files refused, unreadable, or cut short by a lost connection
+    int statementsFailed = 0;   // statements the server refused
+    bool stopped = false;       // a stop request ended the loop
+    bool noFolder = false;      // no existing SQL folder: nothing was restored
+    bool noFiles = false;       // the list held no file at all
+    bool connectionLost = false;  // the server went away and could not be reached again
+    bool fileNotOpened = false;   // a ticked entry's file could not be opened
+    bool AnyFailure() const {
+        return filesFailed > 0 || statementsFailed > 0 || noFolder || noFiles || connectionLost;
+    }
 };
 
 // "12 filer henta inn, 0 setningar feila" and the like.
 std::string DescribeCounts(const RestoreCounts& counts);
 
-// One refused statement, with where it stands in its file.
+// One refused statement with where it stands in its file, or a file that did not run
+// (wholeFile: the line is where the fault lies, 0 when it is the file as a whole).
 struct StatementFailure {
     std::string file;
     long long line = 0;    // 1-based line of the statement's first character
@@ -82,10 +100,13 @@ struct StatementFailure {
     long long offset = 0;  // byte offset of the statement in the file
     std::string message;
     std::string statement;  // trimmed statement text
+    bool wholeFile = false;
 };
 
-// "FEIL: <file>:<line>:<column>: <message>"
+// "FEIL: <file>:<line>:<column>: <message>", for a file "FEIL: <file>[:<line>]: <message>".
 std::string DescribeFailure(const StatementFailure& failure);
+// The start of a statement on one line, for a list of failures.
+std::string StatementStart(const std::string& statement, size_t length = 80);
 
 class RestoreRun {
 public:
@@ -104,15 +125,22 @@ public:
         // The folder picker of the SQL folder, offered when the folder is missing; returns
         // the folder text afterwards (unchanged when the picker was cancelled).
         std::function<std::string()> chooseFolder;
-        // Every refused statement, after it has been counted.
+        // Every refused statement and every file that did not run, after it has been counted.
+        // Nothing of these is shown one by one: the window lists them at the end.
         std::function<void(const StatementFailure&)> statementFailed;
     };
     struct Options {
-        // Show each refused statement in a message box (the window) or only log it.
-        bool showStatementErrors = true;
-        // A file that cannot be opened or read ends the run (the window); the unattended
-        // restore logs it and goes on with the next file.
+        // A file that cannot be opened ends the run (the window); the unattended restore logs
+        // it and goes on with the next file. Files refused for their content never end it.
         bool stopOnFileError = true;
+        // A statement larger than the server's max_allowed_packet: raise the server's limit
+        // for the run (SET GLOBAL, when the account may; set back at the end) instead of
+        // refusing the file. The setting "SQLRestoreRaisePacketLimit" switches it.
+        bool raisePacketLimit = true;
+        // A server that cannot be reached (restarting, say) is tried this many times more,
+        // this far apart, before the run gives up. A refused sign-in is not tried again.
+        int reconnectRetries = 5;
+        int reconnectWaitMs = 2000;
     };
 
     // stopped is the program-wide stop flag: false while the run is under way, true at its end
@@ -121,20 +149,41 @@ public:
     RestoreRun(Hooks hooks, bool& stopped) : RestoreRun(std::move(hooks), stopped, Options()) {}
 
     // Restores the ticked entries of the list from folderText. Never throws for a file error:
-    // the error is reported through the dialogs and counted.
+    // the error is reported and counted. Files that only create views run after the others,
+    // so that the tables they read are there. After each file the session is put back to a
+    // clean state; a connection that went away is opened again before the next file.
     RestoreCounts Run(const std::string& folderText, RestoreList& list);
 
     // Replays one file; statement errors are counted into counts and the file goes on.
-    // Throws when the file cannot be opened or read.
-    void RestoreFile(const std::string& path, RestoreCounts& counts);
+    // Throws when the file cannot be opened, must not run, or the connection is lost.
+    void RestoreFile(const std::string& path, RestoreCounts& counts,
+                     const sqlscript::ScriptScan* scanned = nullptr);
 
 private:
+    enum class Outcome { Done, Deferred, EndRun };
+    Outcome RestoreEntry(const std::string& path, const std::string& table, RestoreCounts& counts,
+                         bool mayDefer);
+    void ReportFile(const std::string& path, long long line, const std::string& message);
+    // The server's limit for one statement must hold the file's largest; throws
+    // StatementTooLarge when it does not and cannot be raised.
+    void EnsurePacketLimit(const sqlscript::ScriptScan& scan);
+    bool RaisePacketLimit(uint64_t needed);
+    void PutBackPacketLimit();
+    // The session as the run found it: the database and auto-commit. False when the
+    // connection is gone and cannot be opened again.
+    bool CleanSession();
+    bool Reconnect();
+    void RestoreSessionValues();
     Dialogs& dialogs() const;
     void Log(const std::string& text) const;
 
     Hooks hooks_;
     bool& stopped_;
     Options options_;
+    std::string database_;      // the run's database, selected again after each file
+    std::string autocommit_;    // the session's auto-commit when the run began
+    uint64_t savedGlobalPacket_ = 0;  // the global limit before this run raised it
+    std::string lostReason_;    // why the connection could not be opened again
 };
 
 }  // namespace dalmoset::restore

@@ -1,10 +1,14 @@
 #include "sql_restore_form.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QGridLayout>
-#include <QShowEvent>
 #include <QHBoxLayout>
+#include <QHeaderView>
+#include <QShowEvent>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "common_services.h"
@@ -92,6 +96,37 @@ std::string ServerHostName() {
     return c.connected() ? c.host() : Work().ServerHost;
 }
 
+// One window with every failure of a run: file, line, the start of the statement, the server's
+// message. One look instead of a message box per statement.
+void ShowFailureList(QWidget* parent, const std::vector<StatementFailure>& failures) {
+    QDialog dialog(parent);
+    dialog.setObjectName("RestoreFailures");
+    dialog.setWindowTitle(QString("Gjenopprett: %1 feil").arg(failures.size()));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* list = new QTreeWidget(&dialog);
+    list->setObjectName("FailureList");
+    list->setRootIsDecorated(false);
+    list->setHeaderLabels({"Fil", "Linje", "Setning", "Melding frå tenaren"});
+    for (const StatementFailure& f : failures) {
+        auto* item = new QTreeWidgetItem(list);
+        item->setText(0, Q(ExtractFileName(f.file)));
+        item->setToolTip(0, Q(f.file));
+        item->setText(1, f.line > 0 ? QString::number(f.line) : QString());
+        item->setText(2, Q(f.wholeFile ? std::string("(heile fila)") : StatementStart(f.statement)));
+        item->setToolTip(2, Q(f.statement));
+        item->setText(3, Q(f.message));
+        item->setToolTip(3, Q(f.message));
+    }
+    list->header()->setSectionResizeMode(QHeaderView::Interactive);
+    for (int column = 0; column < 3; ++column) list->resizeColumnToContents(column);
+    layout->addWidget(list);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    layout->addWidget(buttons);
+    dialog.resize(900, 400);
+    dialog.exec();
+}
+
 }  // namespace
 
 SQLRestoreForm::SQLRestoreForm(QWidget* parent) : DialogSizeableForm("SQLRestoreForm", QSize(722, 443), parent) {
@@ -102,6 +137,7 @@ SQLRestoreForm::SQLRestoreForm(QWidget* parent) : DialogSizeableForm("SQLRestore
     Bar->setMinimum(0);
     Bar->hide();
     ProcessPendingEvents = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
+    ShowFailures = [this](const std::vector<StatementFailure>& failures) { ShowFailureList(this, failures); };
 }
 
 void SQLRestoreForm::BuildControls() {
@@ -241,8 +277,22 @@ void SQLRestoreForm::LoadDatabase() {
     if (!eRestore->text().isEmpty()) {
         RestoreTables->clear();
         Busy(true);
-        for (const std::string& table : ListSqlTables(S(eRestore->text()))) AddEntry(RestoreTables, table);
+        bool foldsNames = false;
+        try {
+            if (CompanyConnection().connected()) foldsNames = ServerFoldsTableNames(CompanyConnection());
+        } catch (const std::exception& e) {
+            WriteLog(std::string("FEIL: ") + e.what());
+        }
+        const SqlFolderListing listing = ListSqlFolder(S(eRestore->text()), foldsNames);
+        for (const std::string& table : listing.tables) AddEntry(RestoreTables, table);
         Busy(false);
+        // What the list leaves out is said where the user looks.
+        QStringList skipped;
+        for (const std::string& line : listing.skipped) {
+            WriteLog("ADVARSEL: " + line);
+            skipped << Q(line);
+        }
+        ResultLabel->setText(skipped.join("\n"));
     }
 
     HeaderLabel->setText(Q("Dalmoset SQLRestore 11.46  @" + ServerHostName()));
@@ -294,8 +344,20 @@ void SQLRestoreForm::eDatabaseCloseUp() {
     SetTicks([&](int i, bool) { return !(noBlobs && IsBlobTable(S(RestoreTables->item(i)->text()))); });
 }
 
+bool SQLRestoreForm::ConfirmReplace() {
+    int ticked = 0;
+    for (int i = 0; i < RestoreTables->count(); ++i)
+        if (RestoreTables->item(i)->checkState() == Qt::Checked) ++ticked;
+    if (ticked == 0) return true;  // nothing will be replaced
+    const std::string text = "Replace " + std::to_string(ticked) + (ticked == 1 ? " table" : " tables") +
+                             " in database " + CurrentDatabaseName() + "?";
+    return CurrentDialogs().AskYesNo(kCaption, text, false);
+}
+
 void SQLRestoreForm::RestoreDatabaseClick() {
     if (RestoreStopped) {
+        // A restore replaces whole tables: the user says yes to it first, naming the database.
+        if (!automatic_ && !confirmedForAll_ && !ConfirmReplace()) return;
         RestoreSQL();
         if (bContinue->isChecked()) Button4Click();
     } else {
@@ -328,19 +390,41 @@ void SQLRestoreForm::RestoreSQL() {
         RestoreFolderLabelClick();
         return S(eRestore->text());
     };
+    lastFailures_.clear();
+    hooks.statementFailed = [this](const StatementFailure& failure) { lastFailures_.push_back(failure); };
     ListWidgetEntries entries(RestoreTables);
-    lastCounts_ = RestoreRun(hooks, RestoreStopped).Run(S(eRestore->text()), entries);
+    RestoreRun::Options options;
+    options.raisePacketLimit = RaisePacketLimitSetting();
+    lastCounts_ = RestoreRun(hooks, RestoreStopped, options).Run(S(eRestore->text()), entries);
     ResultLabel->setText(Q(DescribeCounts(lastCounts_)));
+    // A round over all databases shows its list once, at its end.
+    if (!lastFailures_.empty() && !automatic_ && !confirmedForAll_ && ShowFailures) ShowFailures(lastFailures_);
 }
 
 void SQLRestoreForm::RestoreAllClick() {
+    if (eDatabase->count() == 0) return;
+    // One question for the whole round, naming every database it replaces tables in.
+    std::string names;
+    for (int i = 0; i < eDatabase->count(); ++i) names += (i ? ", " : "") + S(eDatabase->itemText(i));
+    if (!automatic_ &&
+        !CurrentDialogs().AskYesNo(kCaption,
+                                   "Replace the tables of " + std::to_string(eDatabase->count()) +
+                                       (eDatabase->count() == 1 ? " database (" : " databases (") + names + ")?",
+                                   false))
+        return;
+    confirmedForAll_ = true;
+    std::vector<StatementFailure> all;
     for (int i = 0; i < eDatabase->count(); ++i) {
         eDatabase->setCurrentIndex(i);
         eDatabaseCloseUp();
         RestoreDatabaseClick();
-        // A file that cannot be read ends the whole round, as its error would.
-        if (lastCounts_.filesFailed > 0) break;
+        all.insert(all.end(), lastFailures_.begin(), lastFailures_.end());
+        // A file that cannot be opened, or a server that is gone, ends the whole round.
+        if (lastCounts_.connectionLost || lastCounts_.fileNotOpened) break;
     }
+    confirmedForAll_ = false;
+    lastFailures_ = std::move(all);
+    if (!lastFailures_.empty() && !automatic_ && ShowFailures) ShowFailures(lastFailures_);
 }
 
 void SQLRestoreForm::Button4Click() {
@@ -409,6 +493,7 @@ void SQLRestoreForm::FormActivate() {
     // Automatic mode: once, even when a message box of the run activates the window again.
     if (autoRunDone_ || signInFailed_ || SignInArgument(1) != "auto") return;
     autoRunDone_ = true;
+    automatic_ = true;
     RestoreSQL();
     RestoreDocuments();
     RequestTermination();

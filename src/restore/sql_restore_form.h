@@ -71,8 +71,12 @@ public:
 
     const RestoreCounts& LastCounts() const { return lastCounts_; }
     const DocumentImportCounts& LastImport() const { return lastImport_; }
+    // The refused statements and the files that did not run, of the last run.
+    const std::vector<StatementFailure>& LastFailures() const { return lastFailures_; }
     // The pause between two files: handles pending events without waiting. Tests replace it.
     std::function<void()> ProcessPendingEvents;
+    // Shows the failures of a run in one list at its end. Tests replace it.
+    std::function<void(const std::vector<StatementFailure>&)> ShowFailures;
 
 protected:
     void FormActivate() override;
@@ -83,8 +87,13 @@ private:
     void BuildControls();
     void SetTicks(const std::function<bool(int, bool)>& rule);
     void PickFolder(const char* settingsKey, QLineEdit* target);
+    // "Replace 12 tables in database X?" before a run the user started.
+    bool ConfirmReplace();
 
     RestoreCounts lastCounts_;
+    std::vector<StatementFailure> lastFailures_;
+    bool automatic_ = false;      // a run without anyone at the screen: nothing is asked or shown
+    bool confirmedForAll_ = false;  // "all databases" asked once for every database
     DocumentImportCounts lastImport_;
     bool signInFailed_ = false;
     bool autoRunDone_ = false;

@@ -5,12 +5,12 @@
 #include "company_connection.h"
 #include "dialogs.h"
 #include "document_import.h"
-#include "logon.h"
 #include "program_log.h"
 #include "restore_rules.h"
 #include "restore_run.h"
 #include "settings_store.h"
 #include "signin_state.h"
+#include "unattended_signin.h"
 #include "user_information.h"
 #include "work_state.h"
 
@@ -31,18 +31,16 @@ int RunUnattendedRestore(Dialogs* dialogs) {
     Dialogs& answers = dialogs ? *dialogs : CurrentDialogs();
     ScopedDialogs scope(answers);
 
-    if (Work().ConnectionState != 1) {
-        UnattendedSignIn(&answers);
-        if (TerminationRequested()) return kRestoreRefused;
-        if (Work().ConnectionState != 1 || !CompanyConnection().connected()) {
-            WriteLog("ERROR: Unattended restore: no connection to the company database");
-            std::fprintf(stderr, "dalmoset-backup: no connection to the company database\n");
-            return kRestoreNoConnection;
-        }
+    const UnattendedSignInResult signIn = SignInUnattended(answers);
+    if (signIn.outcome == SignInOutcome::NoConnection) {
+        WriteLog("ERROR: Unattended restore: no connection to the company database" +
+                 (signIn.reason.empty() ? std::string() : ": " + signIn.reason));
+        return kRestoreNoConnection;
     }
     // Restoring replaces whole tables: only administrators may do it, as in the window.
-    if (!CheckAdministrator() || TerminationRequested()) {
-        RunLog("ERROR: Unattended restore: the user is no administrator");
+    if (signIn.outcome == SignInOutcome::Refused || !CheckAdministrator() || TerminationRequested()) {
+        const std::string who = Work().LoginEmail.empty() ? Work().ServerUser : Work().LoginEmail;
+        WriteLog("ERROR: Unattended restore: the user " + who + " is not an active administrator of this database");
         return kRestoreRefused;
     }
 
@@ -51,7 +49,20 @@ int RunUnattendedRestore(Dialogs* dialogs) {
     w.HasDocumentBlob1 = w.HasTable("document_blob_1");
 
     const std::string folder = ReadString(kSqlFolderKey);
-    SimpleRestoreList list(ListSqlTables(folder));
+    if (folder.empty()) {
+        WriteLog("ERROR: settings file " + IniFileName() + " has no SQL folder: [" + Settings().CurrentSection() +
+                 "] " + kSqlFolderKey + " missing");
+        return kRestoreSettings;
+    }
+    bool foldsNames = false;
+    try {
+        foldsNames = ServerFoldsTableNames(CompanyConnection());
+    } catch (const std::exception& e) {
+        RunLog(std::string("ERROR: ") + e.what());
+    }
+    const SqlFolderListing listing = ListSqlFolder(folder, foldsNames);
+    for (const std::string& line : listing.skipped) RunLog("WARNING: " + line);
+    SimpleRestoreList list(listing.tables);
     RunLog("Unattended restore of " + std::to_string(list.Count()) + " files from " + folder + " into " +
            w.ServerDatabase + " on " + CompanyConnection().host());
 
@@ -61,12 +72,12 @@ int RunUnattendedRestore(Dialogs* dialogs) {
     hooks.log = RunLog;
     bool stopped = true;
     RestoreRun::Options options;
-    options.showStatementErrors = false;  // each is logged with its place instead
-    options.stopOnFileError = false;      // a drill must see every file that fails, not the first
+    options.stopOnFileError = false;  // a drill must see every file that fails, not the first
+    options.raisePacketLimit = RaisePacketLimitSetting();
     RestoreCounts counts = RestoreRun(hooks, stopped, options).Run(folder, list);
     bool failed = counts.AnyFailure();
 
-    if (ReadBool(kContinueBlobKey)) {
+    if (!counts.connectionLost && ReadBool(kContinueBlobKey)) {
         if (!w.HasTable("document")) {
             RunLog("No table document in this database: no documents to import.");
         } else {
@@ -83,6 +94,7 @@ int RunUnattendedRestore(Dialogs* dialogs) {
 
     RunLog(std::string("Unattended restore ") + (failed ? "finished with errors: " : "done: ") +
            DescribeCounts(counts));
+    if (counts.connectionLost) return kRestoreNoConnection;
     return failed ? kRestoreFailures : kRestoreOk;
 }
 

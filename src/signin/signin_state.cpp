@@ -2,8 +2,6 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <cstdio>
-#include <cstdlib>
 
 #include "program_log.h"
 
@@ -53,8 +51,7 @@ bool TerminationRequested() { return g_terminate; }
 void EndProgramAtOnce(int code)
 {
     WriteLog("iConnect: programmet blir avslutta (" + std::to_string(code) + ")");
-    std::fflush(nullptr);
-    std::exit(code);
+    throw ProgramEnd{code};
 }
 
 }  // namespace dalmoset

@@ -54,7 +54,13 @@ std::string SignInArgument(size_t index);
 // not started yet); callers that run outside it check TerminationRequested().
 void RequestTermination();
 bool TerminationRequested();
-// "End the program at once": leaves the process with the code, without the shut-down stages.
+// What "end the program at once" throws: the program entry ends the process with the code.
+// Library code never ends the process itself; an unattended run catches it and ends through
+// its own exit code and the shut-down stages.
+struct ProgramEnd {
+    int code;
+};
+// "End the program at once": logs, then throws ProgramEnd.
 [[noreturn]] void EndProgramAtOnce(int code);
 
 }  // namespace dalmoset

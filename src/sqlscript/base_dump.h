@@ -13,6 +13,7 @@
 
 #include "db.h"
 #include "script.h"
+#include "script_scan.h"
 
 namespace dalmoset::sqlscript {
 
@@ -108,9 +109,16 @@ public:
     const std::vector<std::string>& Lines() const { return lines_; }
 
     // Restore side (restore_entry.cpp): replays a script on the connection, which must be open.
-    // A file that cannot be opened, a lexer error and an eaFail error reach the caller.
-    void RestoreFromFile(const std::string& path);
-    void RestoreFromStream(std::istream& stream);
+    // Before the first statement the whole input is scanned (unless the caller did that and
+    // hands in its scan): a file that must not run throws ScriptRefused, one with a statement
+    // larger than the server's max_allowed_packet StatementTooLarge, an unreadable character
+    // ParserError, all with nothing sent. During the replay a connection that is gone ends the
+    // file with ConnectionLost. Only regular files are opened (a pipe would block the run).
+    // A file that cannot be opened and an eaFail error also reach the caller.
+    void RestoreFromFile(const std::string& path, const ScriptScan* scanned = nullptr);
+    void RestoreFromStream(std::istream& stream, const ScriptScan* scanned = nullptr);
+    // Opens the file as RestoreFromFile does and scans it, without a connection.
+    static ScriptScan ScanFile(const std::string& path);
     bool Debug = false;
     OnErrorEvent OnError;  // copied into the script
     std::function<void(BaseDump& sender, int percent)> OnRestoreProgress;

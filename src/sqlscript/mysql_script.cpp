@@ -4,6 +4,20 @@
 
 namespace dalmoset::sqlscript {
 
+namespace {
+
+bool SameWord(std::string_view text, std::string_view upper) {
+    if (text.size() != upper.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        if (c != upper[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::unique_ptr<Parser> MySQLScriptProcessor::CreateParser(std::string text) const {
     return std::make_unique<MySQLParser>(std::move(text));
 }
@@ -17,10 +31,23 @@ void MySQLScriptProcessor::ResetStatement() {
     FLexemNo = 1;
     FBeginCount = 0;
     FPrevCode = 0;
+    creates_ = Creates::Nothing;
 }
 
-void MySQLScriptProcessor::CheckLexem(int code, std::string_view) {
+void MySQLScriptProcessor::CheckLexem(int code, std::string_view text) {
     if (code == lcBlank || code == lcComment) return;
+    if (FLexemNo > 1 && FFirstCode == kwCreate && creates_ == Creates::Nothing) {
+        if (code == kwProcedure || code == kwFunction || code == kwTrigger) {
+            creates_ = Creates::Other;
+        } else if (code == lcIdent && text.size() <= 8) {
+            if (SameWord(text, "TABLE")) creates_ = Creates::Table;
+            else if (SameWord(text, "VIEW")) creates_ = Creates::View;
+            else if (SameWord(text, "DATABASE") || SameWord(text, "SCHEMA") || SameWord(text, "INDEX") ||
+                     SameWord(text, "EVENT") || SameWord(text, "SEQUENCE") || SameWord(text, "USER") ||
+                     SameWord(text, "ROLE") || SameWord(text, "SERVER"))
+                creates_ = Creates::Other;
+        }
+    }
     // DELIMITER is a client command only as the first word of a statement, as the stock client
     // reads it: a column named delimiter further on is an ordinary name.
     if (code == kwDelimiter && kind_ != skRoutine && FLexemNo == 1) state_ = dsDelimiter;

@@ -14,6 +14,12 @@ public:
     std::unique_ptr<Parser> CreateParser(std::string text) const override;
     std::unique_ptr<Parser> CreateParser(std::istream& stream, TextEncoding encoding) const override;
 
+    // What the statement being collected creates, as its first words tell: the first of TABLE,
+    // VIEW or another object word after CREATE decides (ALGORITHM=, DEFINER=, OR REPLACE and
+    // the like come before it). Valid while the statement is handed to the script.
+    enum class Creates { Nothing, Table, View, Other };
+    Creates StatementCreates() const { return creates_; }
+
 protected:
     void ResetStatement() override;
     void CheckLexem(int code, std::string_view text) override;
@@ -24,6 +30,7 @@ private:
     int FLexemNo = 1;     // number of the lexeme being examined
     int FBeginCount = 0;  // open BEGIN blocks of a routine body
     int FPrevCode = 0;    // last lexeme of a routine body that is not a symbol
+    Creates creates_ = Creates::Nothing;
 };
 
 class MySQLScript : public BaseScript {

@@ -279,6 +279,8 @@ void Parser::ToBegin() {
         pendingHigh_ = 0;
     }
     pos_ = oldPos_ = prevPrevPos_ = 0;
+    unterminatedCode_ = 0;
+    unterminatedLine_ = 0;
     line_ = prevLine_ = 0;
     lineStart_ = prevLineStart_ = 0;
 }
@@ -429,7 +431,7 @@ void Parser::UnknownSymbol(unsigned char ch) {
     msg += "  '";
     msg.push_back(static_cast<char>(ch));
     msg += "'";
-    throw ParserError(msg, pos_);
+    throw ParserError(msg, pos_, line_);
 }
 
 int Parser::ReturnText(uint64_t from, uint64_t to, int code, std::string_view& lexem) {
@@ -486,11 +488,16 @@ int Parser::GetNext(std::string_view& lexem) {
                    Avail(pos_ + CommentBegin.size() - 1) &&
                    View(pos_, pos_ + CommentBegin.size()) == CommentBegin) {
             // The search for the closing bracket starts inside the opening one, so "/*/" is whole.
+            const uint64_t openLine = line_;
             pos_ += 1;
             const auto endFirst = static_cast<unsigned char>(CommentEnd.empty() ? 0 : CommentEnd[0]);
             for (;;) {
                 int d = CharAt(pos_);
-                if (d < 0) break;
+                if (d < 0) {
+                    unterminatedCode_ = lcComment;
+                    unterminatedLine_ = openLine;
+                    break;
+                }
                 if (d == endFirst && Avail(pos_ + CommentEnd.size() - 1) &&
                     View(pos_, pos_ + CommentEnd.size()) == CommentEnd) {
                     pos_ += CommentEnd.size();
@@ -559,11 +566,17 @@ int Parser::GetNext(std::string_view& lexem) {
         if (!(f & cSymbol)) UnknownSymbol(static_cast<unsigned char>(c));
         if (f & (cStrQuote | cIdentQuote)) {
             const bool ident = !(f & cStrQuote);
+            const uint64_t openLine = line_;
             ++pos_;
             const uint64_t inner = pos_;
             ToRightQuote(static_cast<unsigned char>(c));
             const uint64_t innerEnd = pos_;
-            if (Avail(pos_)) ++pos_;
+            if (Avail(pos_)) {
+                ++pos_;
+            } else {
+                unterminatedCode_ = ident ? lcIdent : lcString;
+                unterminatedLine_ = openLine;
+            }
             if (ident || QuotedString) return ReturnText(start, pos_, ident ? lcIdent : lcString, lexem);
             return ReturnText(inner, innerEnd, lcString, lexem);
         }

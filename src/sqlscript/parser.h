@@ -55,12 +55,14 @@ enum class TextEncoding { SystemAnsi, Utf8, Utf16LE };
 // A character outside every class of the lexer.
 class ParserError : public std::runtime_error {
 public:
-    ParserError(const std::string& message, uint64_t offset)
-        : std::runtime_error(message), offset_(offset) {}
+    ParserError(const std::string& message, uint64_t offset, uint64_t line = 0)
+        : std::runtime_error(message), offset_(offset), line_(line) {}
     uint64_t offset() const { return offset_; }
+    uint64_t line() const { return line_; }  // 0-based line of the character
 
 private:
     uint64_t offset_;
+    uint64_t line_;
 };
 
 // A table of (upper-case text, code) pairs, sorted by text. One table serves every lexer of the
@@ -171,6 +173,12 @@ public:
     // Bytes held in memory now (for the memory checks of tests and benchmarks).
     size_t BufferedBytes() const { return buf_.size(); }
 
+    // A string, quoted name or block comment that the end of the input cut off: the code of its
+    // token (lcString, lcIdent or lcComment), 0 when none, and the 0-based line where it began.
+    // A cut file ends this way; the lexer still returns the token, the caller decides.
+    int UnterminatedCode() const { return unterminatedCode_; }
+    uint64_t UnterminatedLine() const { return unterminatedLine_; }
+
 protected:
     // Character tests of this layer; the scanning loop reads them through a table built by
     // BuildCharTable, so a layer overrides them and calls BuildCharTable in its constructor.
@@ -242,6 +250,8 @@ private:
     int64_t remaining_ = -1;  // bytes still to read from the source; -1: to its end
     int64_t size_ = -1;
     uint64_t pin_ = UINT64_MAX;
+    int unterminatedCode_ = 0;
+    uint64_t unterminatedLine_ = 0;
     std::string upper_;  // text of an upper-cased keyword
     // UTF-16 decoding state across blocks.
     std::string raw_;

@@ -1,7 +1,8 @@
 // Restore side of the dump component: a script file replayed statement by statement.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 
 #include "base_dump.h"
@@ -10,22 +11,51 @@
 
 namespace dalmoset::sqlscript {
 
+namespace {
+
+// Opens a regular file (a link to one counts) for reading. A pipe or a device is refused
+// without being opened: opening a pipe waits for a writer that never comes.
+std::ifstream OpenScriptFile(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        throw std::runtime_error("Cannot open file \"" + path + "\": " + std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) throw std::runtime_error("Cannot open file \"" + path + "\": it is a folder");
+    if (!S_ISREG(st.st_mode)) throw ScriptRefused("\"" + path + "\" is not a regular file (a pipe or a device)");
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open()) throw std::runtime_error("Cannot open file \"" + path + "\": " + std::strerror(errno));
+    return in;
+}
+
+}  // namespace
+
 std::unique_ptr<BaseScript> BaseDump::CreateScript() { return std::make_unique<BaseScript>(); }
 
 std::unique_ptr<BaseScript> MySQLDump::CreateScript() { return std::make_unique<MySQLScript>(); }
 
-void BaseDump::RestoreFromFile(const std::string& path) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
-        throw std::runtime_error("Cannot open file \"" + path + "\": it is a folder");
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open())
-        throw std::runtime_error("Cannot open file \"" + path + "\": " + std::strerror(errno));
-    RestoreFromStream(in);  // the stream closes when it goes out of scope, also after an error
+ScriptScan BaseDump::ScanFile(const std::string& path) {
+    std::ifstream in = OpenScriptFile(path);
+    return ScanScript(in);
 }
 
-void BaseDump::RestoreFromStream(std::istream& stream) {
+void BaseDump::RestoreFromFile(const std::string& path, const ScriptScan* scanned) {
+    std::ifstream in = OpenScriptFile(path);
+    RestoreFromStream(in, scanned);  // the stream closes when it goes out of scope, also after an error
+}
+
+void BaseDump::RestoreFromStream(std::istream& stream, const ScriptScan* scanned) {
     if (!Connection()) throw std::runtime_error("Connection is not defined");
+    ScriptScan own;
+    if (!scanned) {
+        own = ScanScript(stream);
+        scanned = &own;
+    }
+    CheckScan(*scanned);
+    // The session's limit is the one that counts; it is the server's global value at connect.
+    const std::string limitText = Connection()->queryValue("SELECT @@max_allowed_packet");
+    const uint64_t limit = limitText.empty() ? 0 : std::stoull(limitText);
+    const uint64_t needed = PacketNeeded(scanned->largestStatement);
+    if (limit > 0 && needed > limit) throw StatementTooLarge(needed, limit, scanned->largestLine);
+
     std::unique_ptr<BaseScript> script = CreateScript();
     script->SetConnection(Connection());
     script->Debug = Debug;

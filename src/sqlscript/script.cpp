@@ -56,6 +56,24 @@ constexpr unsigned int kEmptyQuery = 1065;
 
 }  // namespace
 
+bool IsConnectionLost(unsigned int code) {
+    switch (code) {
+        case 1053:  // server shutdown in progress
+        case 1152:  // aborted connection
+        case 1153:  // packet bigger than max_allowed_packet: the server closes the connection
+        case 1154: case 1155: case 1156: case 1157: case 1158: case 1159: case 1160: case 1161:
+        case 1927:  // connection was killed
+        case 2006:  // server has gone away
+        case 2013:  // lost connection during query
+        case 2020:  // packet too large for the client
+        case 2055:  // lost connection, with the system error
+        case 4031:  // disconnected by the server for inactivity
+            return true;
+        default:
+            return false;
+    }
+}
+
 void SetApplicationErrorHandler(ApplicationErrorHandler handler) {
     std::lock_guard<std::mutex> g(HandlerLock());
     HandlerSlot() = std::move(handler);
@@ -81,6 +99,8 @@ void BaseScriptProcessor::SetDelimiter(const std::string& delimiter) {
 void BaseScriptProcessor::Release() {
     lexer_.reset();
     finished_ = false;
+    unterminatedCode_ = 0;
+    unterminatedLine_ = 0;
 }
 
 void BaseScriptProcessor::Break() {
@@ -234,6 +254,8 @@ bool BaseScriptProcessor::ExecuteNext() {
         if (executed || code == lcEnd) {
             // The script has reached its end.
             lx.Unpin();
+            unterminatedCode_ = lx.UnterminatedCode();
+            unterminatedLine_ = lx.UnterminatedLine();
             finished_ = true;
             lexer_.reset();
             return false;
@@ -387,6 +409,7 @@ bool BaseScript::ExecuteStatement(std::string_view textView, int kind, bool omit
         AfterSend();
     } catch (const db::DbError& e) {
         AfterSend();
+        if (IsConnectionLost(e.code())) throw ConnectionLost(e, StartLine);
         ErrorOffset = StatementOffset;
         ErrorAction action = eaException;
         if (OnError) OnError(*this, e, std::string(Trimmed(text)), action);

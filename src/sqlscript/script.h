@@ -14,11 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "db.h"
 #include "parser.h"
-
-namespace dalmoset::db {
-class Connection;
-}
 
 namespace dalmoset::sqlscript {
 
@@ -56,6 +53,21 @@ public:
     const char* what() const noexcept override { return "Operation aborted"; }
 };
 
+// Errors after which the connection is gone (server gone away, lost, killed, a packet the server
+// would not take): no later statement can succeed on it.
+bool IsConnectionLost(unsigned int code);
+
+// A statement met a connection that is gone. The script ends at once, without OnError: every
+// statement after it would fail the same way. line is the 0-based line of the statement.
+class ConnectionLost : public db::DbError {
+public:
+    ConnectionLost(const db::DbError& error, uint64_t line) : db::DbError(error), line_(line) {}
+    uint64_t line() const { return line_; }
+
+private:
+    uint64_t line_;
+};
+
 // The splitter: lives as long as its script, keeps the current delimiter across statements.
 class BaseScriptProcessor {
 public:
@@ -75,6 +87,10 @@ public:
     // Drops the lexer and ends the script: every later step returns false until new input is set.
     void Break();
     Parser* Lexer() const { return lexer_.get(); }
+    // After the last step: the literal or comment that the end of the input cut off (the code
+    // of its token, 0 for none) and the 0-based line where it began.
+    int UnterminatedCode() const { return unterminatedCode_; }
+    uint64_t UnterminatedLine() const { return unterminatedLine_; }
 
     // Creates the lexer of this dialect over a text or over a stream read from its current
     // position in the given encoding.
@@ -100,6 +116,8 @@ private:
 
     std::unique_ptr<Parser> lexer_;
     bool finished_ = false;
+    int unterminatedCode_ = 0;
+    uint64_t unterminatedLine_ = 0;
     std::string delimiter_ = ";";
     std::string newDelimiter_;
     // The last token that was neither blank nor comment: enough of it to match a two-character

@@ -11,6 +11,7 @@
 #include "backup_fixture.h"
 #include "common_services.h"
 #include "logon_settings.h"
+#include "program_log.h"
 #include "unattended_backup.h"
 
 namespace dalmoset::backup::testing {
@@ -212,8 +213,16 @@ TEST_F(UnattendedTest, WrongPasswordEndsWithoutWaitingForAnyone) {
     db::ConnectParams p = scratch->params();
     WriteUnattendedSettings({p.host + ":" + std::to_string(p.port), p.database, p.user, p.password + "x", sqlFolder,
                              docFolder, startFolder, "1"});
-    // The connection failure asks whether to end; the default answer ends the process with 1.
-    EXPECT_EXIT(RunUnattendedBackup(&dialogs), ::testing::ExitedWithCode(1), "");
+    // The connection failure asks whether to end; the run ends with its no-connection code and
+    // the server's reason in the log, without ending the process itself.
+    std::vector<std::string> lines;
+    const int sink = AddLogSink([&](const std::string& line) { lines.push_back(line); });
+    EXPECT_EQ(RunUnattendedBackup(&dialogs), kUnattendedNoConnection);
+    RemoveLogSink(sink);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("ERROR: Unattended backup: no connection to the company database: Access denied for user"),
+              std::string::npos)
+        << lines.back();
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // byte tables; foreign names, documents without data and renamed documents are skipped.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <fstream>
@@ -192,6 +194,9 @@ TEST_F(DocumentImportTest, RoundTripThroughTheExport) {
     std::vector<std::pair<int, std::string>> docs = {
         {3, RandomBytes(100000, 1)}, {4999, RandomBytes(10, 2)}, {5000, RandomBytes(2500000, 3)}, {7001, ""}};
     for (auto& [id, bytes] : docs) AddDocument(id, "1", "doc " + std::to_string(id) + ".bin", &bytes);
+    // Not changed since they were made: the exported files (dated with the creation) are as new
+    // as the rows.
+    CompanyConnection().execute("UPDATE document SET updated = document_created");
 
     bool exportStopped = true;
     backup::DocumentExport::Hooks hooks;
@@ -213,3 +218,45 @@ TEST_F(DocumentImportTest, RoundTripThroughTheExport) {
 }
 
 }  // namespace
+
+namespace {
+
+void SetFileTime(const std::string& path, const QDateTime& when) {
+    QFile f(QString::fromStdString(path));
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
+}
+
+}  // namespace
+
+// A row changed after its file was made keeps its bytes, missing or not: the file may hold what
+// the row held before. A file as new as the row's last change repairs it.
+TEST_F(DocumentImportTest, ARowChangedAfterItsFileKeepsItsBytes) {
+    const std::string newer = "edited in june";
+    AddDocument(40, "1", "edited.txt", &newer);
+    AddDocument(41, "1", "lost.txt", nullptr);
+    CompanyConnection().execute("INSERT INTO document_blob VALUES (41, NULL)");
+    const std::string damaged = "damaged";
+    AddDocument(42, "1", "repair.txt", &damaged);
+    AddDocument(43, "1", "unknown.txt", &damaged);
+    CompanyConnection().execute("UPDATE document SET updated = '2024-06-01 12:00:00' WHERE id IN (40, 41, 42)");
+    CompanyConnection().execute("UPDATE document SET updated = NULL WHERE id = 43");
+    const QDateTime march(QDate(2024, 3, 1), QTime(10, 15));
+    const QDateTime june(QDate(2024, 6, 1), QTime(12, 0));
+    for (const auto& [name, when] : std::vector<std::pair<std::string, QDateTime>>{
+             {"40_edited.txt", march}, {"41_lost.txt", march}, {"42_repair.txt", june}, {"43_unknown.txt", march}}) {
+        WriteFile(folder + name, "from the file");
+        SetFileTime(folder + name, when);
+    }
+
+    DocumentImportCounts counts = Import();
+
+    EXPECT_EQ(Stored(40), newer);
+    EXPECT_EQ(Stored(41), std::nullopt);
+    EXPECT_EQ(Stored(42), "from the file");
+    EXPECT_EQ(Stored(43), "from the file");  // no date of change: nothing newer to keep
+    EXPECT_EQ(counts.kept, 2);
+    EXPECT_EQ(counts.written, 2);
+    EXPECT_FALSE(counts.AnyFailure());
+    EXPECT_NE(DescribeImportCounts(counts).find("2 nyare i databasen og haldne"), std::string::npos);
+}

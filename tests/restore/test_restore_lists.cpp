@@ -1,6 +1,8 @@
 // The list of backup files a folder offers, the bar's range, and the document file names.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QTemporaryDir>
 
 #include <filesystem>
@@ -21,6 +23,7 @@ struct ListCase {
     std::vector<std::string> files;
     std::string prefix;  // appended to the folder text
     std::vector<std::string> expected;
+    bool namesIgnoreCase = false;  // the server folds table names
 };
 
 }  // namespace
@@ -30,8 +33,10 @@ TEST(RestoreList, FolderListing) {
         {"upper-case extension is not ours, other files ignored",
          {"accounts.sql", "ACCOUNTS.SQL", "notes.txt"}, "", {"accounts"}},
         {"name order of the upper-case forms", {"b.sql", "A.sql", "c.sql", "_x.sql"}, "", {"A", "b", "c", "_x"}},
-        {"names differing only in case listed once", {"accounts.sql", "Accounts.sql", "z.sql"}, "",
-         {"Accounts", "z"}},
+        {"names differing only in case are two tables", {"accounts.sql", "Accounts.sql", "z.sql"}, "",
+         {"Accounts", "accounts", "z"}},
+        {"a server that folds names gets the first of them", {"accounts.sql", "Accounts.sql", "z.sql"}, "",
+         {"Accounts", "z"}, true},
         {"only the final extension goes", {"a.sql.sql", "x.sqlite.sql"}, "", {"a.sql", "x.sqlite"}},
         {"a bare extension names no table", {".sql", "t.sql"}, "", {"t"}},
         {"folder text without separator is a prefix", {"xaccounts.sql", "yorders.sql", "Xitems.sql"},
@@ -44,9 +49,27 @@ TEST(RestoreList, FolderListing) {
         for (const std::string& f : c.files) Touch(root / f);
         fs::create_directory(root / "folder.sql");  // a directory is never a backup file
         std::string text = root.string() + "/" + c.prefix;
-        EXPECT_EQ(ListSqlTables(text), c.expected) << c.what;
+        EXPECT_EQ(ListSqlTables(text, c.namesIgnoreCase), c.expected) << c.what;
     }
     EXPECT_TRUE(ListSqlTables("/nonexistent/folder/of/nothing/").empty());
+}
+
+TEST(RestoreList, OnlyRegularFilesAndLinksToThemEachOtherSaidSo) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const fs::path root = dir.path().toStdString();
+    Touch(root / "t.sql");
+    ASSERT_EQ(::mkfifo((root / "0_pipe.sql").c_str(), 0600), 0);  // opening it would wait for ever
+    fs::create_directory(root / "d.sql");
+    fs::create_symlink(root / "t.sql", root / "l.sql");
+    fs::create_symlink(root / "nowhere", root / "x.sql");
+    const SqlFolderListing listing = ListSqlFolder(root.string() + "/", false);
+    EXPECT_EQ(listing.tables, (std::vector<std::string>{"l", "t"}));
+    std::string skipped;
+    for (const std::string& line : listing.skipped) skipped += line + "\n";
+    for (const char* name : {"0_pipe.sql er ikkje ei vanleg fil", "d.sql er ei mappe", "x.sql er ei lenkje til ingenting"})
+        EXPECT_NE(skipped.find(name), std::string::npos) << name << " in\n" << skipped;
+    EXPECT_EQ(listing.skipped.size(), 3u);
 }
 
 TEST(RestoreList, BarMaximumAndFilePath) {

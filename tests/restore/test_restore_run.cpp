@@ -2,10 +2,16 @@
 // put back, stops, missing files and refused statements.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
+#include <thread>
 
 #include "mysql_dump.h"
 #include "restore_run.h"
@@ -162,7 +168,7 @@ TEST_F(RestoreRunTest, TickedEntryWithoutFileEndsTheRunAndReturnsToIdle) {
 
     // The unattended restore goes on with the next file instead.
     dialogs.clear();
-    counts = MakeRun({.showStatementErrors = false, .stopOnFileError = false}).Run(folder, list);
+    counts = MakeRun({.stopOnFileError = false}).Run(folder, list);
     EXPECT_EQ(counts.filesRestored, 2);
     EXPECT_EQ(counts.filesFailed, 1);
     EXPECT_EQ(Checksums(conn, {"accounts", "orders"}),
@@ -179,29 +185,25 @@ TEST_F(RestoreRunTest, RefusedStatementIsReportedWithItsPlaceAndTheFileGoesOn) {
     }
     SimpleRestoreList list({"broken"});
     std::vector<StatementFailure> failures;
-    RestoreCounts counts = MakeRun().Run(folder, list);
+    RestoreRun::Hooks hooks;
+    hooks.connection = &conn;
+    hooks.dialogs = &dialogs;
+    hooks.log = [this](const std::string& line) { log.push_back(line); };
+    hooks.statementFailed = [&](const StatementFailure& f) { failures.push_back(f); };
+    bool flag = true;
+    RestoreCounts counts = RestoreRun(hooks, flag).Run(folder, list);
 
     EXPECT_EQ(counts.filesRestored, 1);
     EXPECT_EQ(counts.statementsFailed, 1);
     EXPECT_EQ(conn.queryValue("SELECT GROUP_CONCAT(a) FROM broken"), "2");
-    ASSERT_EQ(dialogs.messages().size(), 1u);  // shown, as the window shows it
-    EXPECT_NE(dialogs.messages()[0].text.find("no_such_table"), std::string::npos);
+    // No message box per statement: the hook collects them for one list at the end.
+    EXPECT_TRUE(dialogs.shown().empty());
     bool logged = false;
     for (const std::string& line : log)
         if (line.rfind("FEIL: " + folder + "broken.sql:2:3: ", 0) == 0) logged = true;
     EXPECT_TRUE(logged) << "no log line with file, line and column";
-
-    // Unattended: the same failure goes to the log and the hook only.
-    dialogs.clear();
-    conn.execute("DROP TABLE broken");
-    RestoreRun::Hooks hooks;
-    hooks.connection = &conn;
-    hooks.dialogs = &dialogs;
-    hooks.statementFailed = [&](const StatementFailure& f) { failures.push_back(f); };
-    bool flag = true;
-    counts = RestoreRun(hooks, flag, {.showStatementErrors = false, .stopOnFileError = false}).Run(folder, list);
-    EXPECT_TRUE(dialogs.shown().empty());
     ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].message.find("no_such_table"), std::string::npos);
     EXPECT_EQ(failures[0].line, 2);
     EXPECT_EQ(failures[0].column, 3);
     EXPECT_EQ(failures[0].statement, "INSERT INTO no_such_table VALUES (1)");
@@ -228,3 +230,287 @@ TEST_F(RestoreRunTest, MissingFolderOffersThePicker) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string Joined(const std::vector<StatementFailure>& failures) {
+    std::string text;
+    for (const StatementFailure& f : failures) text += DescribeFailure(f) + "\n";
+    return text;
+}
+
+// Sets the server's global max_allowed_packet for one test and puts the old value back.
+class GlobalPacketLimit {
+public:
+    GlobalPacketLimit(db::ConnectParams params, uint64_t bytes) {
+        admin_.connect(params);
+        saved_ = admin_.queryValue("SELECT @@GLOBAL.max_allowed_packet");
+        admin_.execute("SET GLOBAL max_allowed_packet = " + std::to_string(bytes));
+    }
+    ~GlobalPacketLimit() { admin_.execute("SET GLOBAL max_allowed_packet = " + saved_); }
+    std::string Now() { return admin_.queryValue("SELECT @@GLOBAL.max_allowed_packet"); }
+
+private:
+    db::Connection admin_;
+    std::string saved_;
+};
+
+}  // namespace
+
+// Files that must not run are refused before their first statement, each with one entry in the
+// list of failures; their tables keep their rows and the files after them are restored.
+TEST_F(RestoreRunTest, RefusedFilesLeaveTheirTablesAndTheRunGoesOn) {
+    const std::string whole = ReadAll(folder + "accounts.sql");
+    WriteAll(folder + "accounts.sql", whole.substr(0, whole.rfind(");") + 2));  // cut after a whole INSERT
+    WriteAll(folder + "empty.sql", "");
+    ASSERT_EQ(::mkfifo((folder + "0_pipe.sql").c_str(), 0600), 0);  // never opened: it would block
+    conn.execute("UPDATE accounts SET amount = 7");
+    conn.execute("DROP TABLE items, orders");
+    std::vector<StatementFailure> failures;
+    SimpleRestoreList list({"0_pipe", "accounts", "empty", "items", "orders"});
+    RestoreRun::Hooks hooks;
+    hooks.connection = &conn;
+    hooks.dialogs = &dialogs;
+    hooks.statementFailed = [&](const StatementFailure& f) { failures.push_back(f); };
+    bool flag = true;
+
+    RestoreCounts counts = RestoreRun(hooks, flag).Run(folder, list);
+
+    EXPECT_EQ(counts.filesRestored, 2);
+    EXPECT_EQ(counts.filesFailed, 3);
+    EXPECT_EQ(counts.statementsFailed, 0);
+    EXPECT_TRUE(counts.AnyFailure());
+    EXPECT_EQ(conn.queryValue("SELECT GROUP_CONCAT(amount) FROM accounts"), "7.00,7.00,7.00");
+    EXPECT_EQ(Checksums(conn, {"items", "orders"}),
+              (std::map<std::string, std::string>{{"items", original["items"]}, {"orders", original["orders"]}}));
+    EXPECT_TRUE(dialogs.shown().empty());
+    ASSERT_EQ(failures.size(), 3u) << Joined(failures);
+    EXPECT_NE(failures[0].message.find("not a regular file"), std::string::npos) << Joined(failures);
+    EXPECT_NE(failures[1].message.find("incomplete"), std::string::npos) << Joined(failures);
+    EXPECT_EQ(failures[1].file, folder + "accounts.sql");
+    EXPECT_NE(failures[2].message.find("empty"), std::string::npos) << Joined(failures);
+    for (const StatementFailure& f : failures) EXPECT_TRUE(f.wholeFile);
+    EXPECT_NE(DescribeCounts(counts).find("3 filer feila"), std::string::npos) << DescribeCounts(counts);
+}
+
+TEST_F(RestoreRunTest, AFolderWithoutBackupFilesIsAFailure) {
+    const std::string none = folder + "none/";
+    std::filesystem::create_directory(none);
+    SimpleRestoreList list(ListSqlTables(none));
+    RestoreCounts counts = MakeRun().Run(none, list);
+    EXPECT_TRUE(counts.noFiles);
+    EXPECT_TRUE(counts.AnyFailure());
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_NE(dialogs.messages()[0].text.find("ingen .sql-filer i " + none), std::string::npos);
+    EXPECT_NE(DescribeCounts(counts), "0 filer henta inn, 0 setningar feila");
+}
+
+// A file that leaves a lock, foreign key checks off and another SQL mode behind (and fails in
+// the middle) cannot reach the file after it.
+TEST_F(RestoreRunTest, EveryFileStartsWithACleanSession) {
+    WriteAll(folder + "a_locks.sql",
+             "LOCK TABLES items WRITE;\n"
+             "SET SESSION SQL_MODE = 'NO_BACKSLASH_ESCAPES', FOREIGN_KEY_CHECKS = 0, time_zone = '+05:00';\n"
+             "INSERT INTO no_such_table VALUES (1);\n"
+             "SELECT 1;\n");
+    conn.execute("DROP TABLE accounts");
+    SimpleRestoreList list({"a_locks", "accounts"});
+    RestoreCounts counts = MakeRun().Run(folder, list);
+
+    EXPECT_EQ(counts.filesRestored, 2);
+    EXPECT_EQ(counts.statementsFailed, 1);  // only the insert of the first file
+    EXPECT_EQ(Checksums(conn, {"accounts"})["accounts"], original["accounts"]);
+    // The session the run leaves behind is clean too.
+    EXPECT_EQ(conn.queryValue("SELECT CONCAT(@@foreign_key_checks, ' ', @@time_zone, ' ', "
+                              "FIND_IN_SET('NO_BACKSLASH_ESCAPES', @@sql_mode), ' ', DATABASE())"),
+              "ON SYSTEM 0 " + scratch.name());
+    EXPECT_EQ(conn.queryValue("SELECT COUNT(*) FROM orders"), "500");  // no table lock left
+}
+
+// The connection killed from a second session while a file runs: one message for that file, a
+// new connection, and the next file restores. When no new connection can be made, the run ends
+// with one message.
+TEST_F(RestoreRunTest, AKilledConnectionEndsOnlyItsFile) {
+    WriteAll(folder + "a_sleep.sql",
+             "CREATE TABLE slept (a INT);\nINSERT INTO slept VALUES (1);\nSELECT SLEEP(20);\n"
+             "INSERT INTO slept VALUES (2);\nINSERT INTO slept VALUES (3);\n");
+    // A user of its own, whose password the second session can change.
+    const std::string user = "r_" + scratch.name().substr(0, 60);
+    conn.execute("CREATE USER '" + user + "'@'%' IDENTIFIED BY 'first'");
+    conn.execute("GRANT ALL ON `" + scratch.name() + "`.* TO '" + user + "'@'%'");
+    struct DropUser {
+        db::Connection& c;
+        std::string u;
+        ~DropUser() { c.execute("DROP USER IF EXISTS '" + u + "'@'%'"); }
+    } dropUser{conn, user};
+
+    auto killDuringTheSleep = [&](bool lockOut) {
+        return std::thread([=, this] {
+            db::Connection admin;
+            admin.connect(scratch.params());
+            for (int i = 0; i < 200; ++i) {
+                const std::string id = admin.queryValue(
+                    "SELECT id FROM information_schema.processlist WHERE info LIKE 'SELECT SLEEP(20)%'");
+                if (!id.empty()) {
+                    if (lockOut) admin.execute("ALTER USER '" + user + "'@'%' IDENTIFIED BY 'second'");
+                    admin.execute("KILL " + id);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+    };
+
+    for (bool lockOut : {false, true}) {
+        SCOPED_TRACE(lockOut ? "no new connection" : "new connection");
+        conn.execute("DROP TABLE IF EXISTS slept, items");
+        conn.execute("ALTER USER '" + user + "'@'%' IDENTIFIED BY 'first'");
+        db::ConnectParams p = scratch.params();
+        p.user = user;
+        p.password = "first";
+        db::Connection runConnection;
+        runConnection.connect(p);
+        std::vector<StatementFailure> failures;
+        dialogs.clear();
+        log.clear();
+        RestoreRun::Hooks hooks;
+        hooks.connection = &runConnection;
+        hooks.dialogs = &dialogs;
+        hooks.log = [this](const std::string& line) { log.push_back(line); };
+        hooks.statementFailed = [&](const StatementFailure& f) { failures.push_back(f); };
+        bool flag = true;
+        SimpleRestoreList list({"a_sleep", "items"});
+
+        std::thread killer = killDuringTheSleep(lockOut);
+        RestoreCounts counts = RestoreRun(hooks, flag).Run(folder, list);
+        killer.join();
+
+        EXPECT_EQ(conn.queryValue("SELECT GROUP_CONCAT(a) FROM slept"), "1");
+        EXPECT_EQ(counts.statementsFailed, 0);
+        EXPECT_EQ(counts.filesFailed, 1);
+        ASSERT_EQ(failures.size(), 1u) << Joined(failures);
+        EXPECT_EQ(failures[0].line, 3);
+        EXPECT_NE(failures[0].message.find("Sambandet til tenaren vart borte"), std::string::npos) << failures[0].message;
+        if (!lockOut) {
+            EXPECT_FALSE(counts.connectionLost);
+            EXPECT_TRUE(dialogs.shown().empty());
+            EXPECT_EQ(Checksums(conn, {"items"})["items"], original["items"]);
+        } else {
+            EXPECT_TRUE(counts.connectionLost);
+            ASSERT_EQ(dialogs.messages().size(), 1u);
+            EXPECT_NE(dialogs.messages()[0].text.find("Access denied"), std::string::npos) << dialogs.messages()[0].text;
+            EXPECT_EQ(conn.queryValue("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = DATABASE() "
+                                      "AND table_name = 'items'"),
+                      "0");
+        }
+    }
+}
+
+// A value larger than the server's max_allowed_packet: by default the run raises the limit for
+// itself and sets it back; with that switched off the file is refused with one message that names
+// the table, the size and the setting. Either way no error flood and the other files restore.
+TEST_F(RestoreRunTest, AStatementLargerThanTheServersPacketLimit) {
+    conn.execute("CREATE TABLE blobby (id INT PRIMARY KEY, v LONGTEXT)");
+    conn.execute("INSERT INTO blobby VALUES (1, REPEAT('a', 6 * 1024 * 1024)), (2, 'small')");
+    {
+        sqlscript::MySQLDump dump(&conn);
+        dump.SetTableNames({"blobby"});
+        dump.BackupToFile(folder + "blobby.sql");
+    }
+    const std::string blobbySum = Checksums(conn, {"blobby"})["blobby"];
+    const uint64_t needed = sqlscript::PacketNeeded(sqlscript::BaseDump::ScanFile(folder + "blobby.sql").largestStatement);
+    ASSERT_GT(needed, 6u * 1024 * 1024);
+
+    struct Case {
+        uint64_t limit;
+        bool raise;
+        bool restored;
+    };
+    for (const Case& k : {Case{16 * 1024 * 1024, true, true}, Case{4 * 1024 * 1024, true, true},
+                          Case{4 * 1024 * 1024, false, false}}) {
+        SCOPED_TRACE(std::to_string(k.limit) + (k.raise ? " raise" : " refuse"));
+        conn.execute("DROP TABLE IF EXISTS items");
+        conn.execute("UPDATE blobby SET v = 'kept' WHERE id = 2");
+        GlobalPacketLimit limit(scratch.params(), k.limit);
+        db::Connection runConnection;  // a session takes the limit when it begins
+        runConnection.connect(scratch.params());
+        std::vector<StatementFailure> failures;
+        log.clear();
+        RestoreRun::Hooks hooks;
+        hooks.connection = &runConnection;
+        hooks.dialogs = &dialogs;
+        hooks.log = [this](const std::string& line) { log.push_back(line); };
+        hooks.statementFailed = [&](const StatementFailure& f) { failures.push_back(f); };
+        bool flag = true;
+        SimpleRestoreList list({"blobby", "items"});
+        RestoreRun::Options options;
+        options.raisePacketLimit = k.raise;
+
+        RestoreCounts counts = RestoreRun(hooks, flag, options).Run(folder, list);
+
+        EXPECT_EQ(counts.statementsFailed, 0);
+        EXPECT_EQ(Checksums(conn, {"items"})["items"], original["items"]);
+        EXPECT_EQ(limit.Now(), std::to_string(k.limit));  // the server's setting as it was
+        if (k.restored) {
+            EXPECT_TRUE(failures.empty()) << Joined(failures);
+            EXPECT_EQ(Checksums(conn, {"blobby"})["blobby"], blobbySum);
+        } else {
+            ASSERT_EQ(failures.size(), 1u) << Joined(failures);
+            const std::string& m = failures[0].message;
+            for (const std::string& part : {std::string("blobby"), std::string("max_allowed_packet"),
+                                           std::to_string(needed)})
+                EXPECT_NE(m.find(part), std::string::npos) << part << " in " << m;
+            EXPECT_EQ(conn.queryValue("SELECT v FROM blobby WHERE id = 2"), "kept");
+        }
+        EXPECT_TRUE(dialogs.shown().empty());
+    }
+}
+
+// Into an empty database: a view whose file sorts before its table's, and two tables whose
+// names differ only in case (the sandbox compares table names with case).
+TEST_F(RestoreRunTest, ViewsAfterTablesAndCaseTwinsInAnEmptyDatabase) {
+    ASSERT_FALSE(ServerFoldsTableNames(conn));
+    conn.execute("CREATE TABLE Kunde (id INT PRIMARY KEY, name VARCHAR(10))");
+    conn.execute("CREATE TABLE kunde (id INT PRIMARY KEY, note VARCHAR(10))");
+    conn.execute("INSERT INTO Kunde VALUES (1, 'Stor')");
+    conn.execute("INSERT INTO kunde VALUES (1, 'liten'), (2, 'to')");
+    conn.execute("CREATE VIEW a_view AS SELECT k.id, k.name, l.note FROM Kunde k JOIN kunde l ON l.id = k.id");
+    const std::string only = folder + "twins/";
+    std::filesystem::create_directory(only);
+    for (const char* t : {"Kunde", "kunde", "a_view"}) {
+        sqlscript::MySQLDump dump(&conn);
+        dump.SetTableNames({t});
+        dump.BackupToFile(only + t + ".sql");
+    }
+    const auto sums = Checksums(conn, {"Kunde", "kunde"});
+    conn.execute("DROP VIEW a_view");
+    conn.execute("DROP TABLE Kunde, kunde, accounts, items, orders");
+
+    SimpleRestoreList list(ListSqlTables(only, ServerFoldsTableNames(conn)));
+    ASSERT_EQ(list.Count(), 3);
+    EXPECT_EQ(list.Text(0), "a_view");
+    std::vector<StatementFailure> failures;
+    RestoreRun::Hooks hooks;
+    hooks.connection = &conn;
+    hooks.dialogs = &dialogs;
+    hooks.statementFailed = [&](const StatementFailure& f) { failures.push_back(f); };
+    bool flag = true;
+    RestoreCounts counts = RestoreRun(hooks, flag).Run(only, list);
+
+    EXPECT_TRUE(failures.empty()) << Joined(failures);
+    EXPECT_EQ(counts.filesRestored, 3);
+    EXPECT_EQ(Checksums(conn, {"Kunde", "kunde"}), sums);
+    EXPECT_EQ(conn.queryValue("SELECT CONCAT(name, ' ', note) FROM a_view"), "Stor liten");
+}

@@ -134,9 +134,18 @@ TEST_F(RestoreWindowTest, BuiltInListThenRunWithoutFolderOffersThePicker) {
     EXPECT_EQ(form.eDatabase->currentText().toStdString(), main.name());
     EXPECT_TRUE(form.AdmPanel->isHidden());
 
-    // A cancelled picker restores nothing.
+    // The run asks first, naming the database; "no" (also the default) replaces nothing.
     form.RestoreTables->item(0)->setCheckState(Qt::Checked);   // accounts
     form.RestoreTables->item(21)->setCheckState(Qt::Checked);  // orders
+    form.RestoreDatabaseClick();
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].call, ScriptedDialogs::Call::Question);
+    EXPECT_EQ(dialogs.shown()[0].text, "Replace 2 tables in database " + main.name() + "?");
+    EXPECT_TRUE(dialogs.messages().empty());
+    EXPECT_EQ(form.RestoreDatabase->text(), "Hent inn database");
+
+    // A cancelled picker restores nothing.
+    dialogs.QueueAnswer(true);
     form.RestoreDatabaseClick();
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.messages()[0].text, "Mappe til SQL-filer må velges");
@@ -144,6 +153,7 @@ TEST_F(RestoreWindowTest, BuiltInListThenRunWithoutFolderOffersThePicker) {
     EXPECT_EQ(form.RestoreDatabase->text(), "Start SQL-Restore");
 
     // The folder picked then is used for the ticked entries, and remembered.
+    dialogs.QueueAnswer(true);
     dialogs.QueueFolder(folder);
     form.RestoreDatabaseClick();
     EXPECT_EQ(form.eRestore->text().toStdString(), folder);
@@ -185,6 +195,7 @@ TEST_F(RestoreWindowTest, FolderListRunStopTicksAndClose) {
         EXPECT_EQ(form.RestoreDatabase->text(), "Avbryt SQL-Restore");
         if (pauses == 1) form.RestoreDatabaseClick();
     };
+    dialogs.QueueAnswer(true);
     form.RestoreDatabaseClick();
     EXPECT_EQ(pauses, 1);
     EXPECT_TRUE(form.LastCounts().stopped);
@@ -195,6 +206,7 @@ TEST_F(RestoreWindowTest, FolderListRunStopTicksAndClose) {
     EXPECT_TRUE(form.Bar->isHidden());
 
     // The next click starts again from the first entry and restores everything.
+    dialogs.QueueAnswer(true);
     form.RestoreDatabaseClick();
     for (const char* t : {"accounts", "items", "orders"}) EXPECT_EQ(Checksum(CompanyConnection(), t), sums[t]) << t;
     EXPECT_EQ(form.ResultLabel->text(), "3 filer henta inn, 0 setningar feila");
@@ -207,6 +219,7 @@ TEST_F(RestoreWindowTest, FolderListRunStopTicksAndClose) {
     form.RestoreTables->insertItem(1, missing);
     pauses = 0;
     form.ProcessPendingEvents = [&] { ++pauses; };
+    dialogs.QueueAnswer(true);
     form.RestoreDatabaseClick();
     EXPECT_EQ(pauses, 1);  // accounts only; items and orders are not reached
     ASSERT_EQ(dialogs.messages().size(), 1u);
@@ -262,7 +275,12 @@ TEST_F(RestoreWindowTest, AllDatabasesWithAStopInTheSecond) {
         // Pauses 1-2 belong to the first database; the third is the first file of the second.
         if (++pauses == 3) form.RestoreDatabaseClick();
     };
+    // One question for the whole round.
+    dialogs.QueueAnswer(true);
     form.RestoreAllClick();
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].text, "Replace the tables of 3 databases (" + main.name() + ", " + second.name() +
+                                           ", " + third.name() + ")?");
 
     auto tablesOf = [&](const std::string& name) {
         c.selectDatabase(name);
@@ -292,6 +310,47 @@ TEST_F(RestoreWindowTest, AllDatabasesWithAStopInTheSecond) {
     form.close();
     EXPECT_EQ(ReadString("SQLBackupStartFolder"), start);
     EXPECT_TRUE(ReadBool("SQLBackupNoBlobBackup"));
+}
+
+// Refused statements and refused files are not a message box each: one list at the end, with
+// file, line, the statement's start and the server's message; the summary line stays.
+TEST_F(RestoreWindowTest, FailuresAreListedOnceAtTheEnd) {
+    std::string folder = MakeBackups();
+    {
+        std::ofstream(folder + "broken.sql") << "CREATE TABLE broken (a INT);\n"
+                                                "INSERT INTO nope VALUES (1);\n"
+                                                "INSERT INTO broken VALUES (2);\n"
+                                                "INSERT INTO   nope\n  VALUES (3);\n";
+        std::ifstream in(folder + "accounts.sql", std::ios::binary);
+        std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream(folder + "cut.sql", std::ios::binary) << whole.substr(0, whole.rfind(");") + 2);
+    }
+    WriteString("SQLBackupFolder", folder);
+    SQLRestoreForm form;
+    std::vector<std::vector<StatementFailure>> shownLists;
+    form.ShowFailures = [&](const std::vector<StatementFailure>& list) { shownLists.push_back(list); };
+    form.show();
+    App().processEvents();
+    ASSERT_EQ(Entries(form.RestoreTables), (std::vector<std::string>{"accounts", "broken", "cut", "items", "orders"}));
+    form.CheckAlButtonClick();
+    dialogs.QueueAnswer(true);
+    form.RestoreDatabaseClick();
+
+    EXPECT_EQ(dialogs.shown().size(), 1u);  // the question only
+    ASSERT_EQ(shownLists.size(), 1u);
+    const std::vector<StatementFailure>& list = shownLists[0];
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].file, folder + "broken.sql");
+    EXPECT_EQ(list[0].line, 2);
+    EXPECT_EQ(StatementStart(list[0].statement), "INSERT INTO nope VALUES (1)");
+    EXPECT_NE(list[0].message.find("nope"), std::string::npos);
+    EXPECT_EQ(list[1].line, 4);
+    EXPECT_EQ(StatementStart(list[1].statement), "INSERT INTO nope VALUES (3)");
+    EXPECT_EQ(list[2].file, folder + "cut.sql");
+    EXPECT_TRUE(list[2].wholeFile);
+    EXPECT_NE(list[2].message.find("incomplete"), std::string::npos);
+    EXPECT_EQ(form.ResultLabel->text(), "4 filer henta inn, 2 setningar feila, 1 fil feila");
+    for (const char* t : {"accounts", "items", "orders"}) EXPECT_EQ(Checksum(CompanyConnection(), t), sums[t]) << t;
 }
 
 TEST(RestoreRules, AdministratorModeAndDatabaseList) {

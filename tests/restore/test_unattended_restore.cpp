@@ -152,7 +152,8 @@ TEST_F(UnattendedRestoreTest, FailuresAreLoggedWithTheirPlaceTheRestIsRestoredAn
 
     EXPECT_EQ(Run(), kRestoreFailures);
     EXPECT_TRUE(Logged("FEIL: " + sqlFolder + "aaa_broken.sql:2:1: "));
-    EXPECT_TRUE(Logged("FEIL: " + sqlFolder + "zz_bad_bytes.sql: "));
+    // Found before any statement of the file ran.
+    EXPECT_TRUE(Logged("FEIL: " + sqlFolder + "zz_bad_bytes.sql:2: Fila er ikkje henta inn: Parser: The unknown symbol"));
     EXPECT_TRUE(Logged("finished with errors"));
     // The files after the failing ones were restored all the same.
     source.execute("DROP TABLE aaa_broken");

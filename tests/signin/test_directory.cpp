@@ -182,13 +182,16 @@ TEST_F(DirectoryTest, UnreachableDirectoryAsksAndEndsWithCodeOne)
               "program?");
     EXPECT_FALSE(Aborting());
 
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            dialogs_.QueueAnswer(true);
-            LookUpDirectory("ola@fjordverk.no", "Hemmeleg1", "");
-        },
-        ::testing::ExitedWithCode(1), "");
+    // "Yes" ends the program at once: the program entry ends it with code 1.
+    dialogs_.QueueAnswer(true);
+    try {
+        LookUpDirectory("ola@fjordverk.no", "Hemmeleg1", "");
+        ADD_FAILURE() << "the program was not ended";
+    } catch (const ProgramEnd& end) {
+        EXPECT_EQ(end.code, 1);
+    }
+    EXPECT_TRUE(Aborting());
+    SetAborting(false);
 }
 
 TEST_F(DirectoryTest, NoConfiguredDirectoryIsReported)
@@ -266,13 +269,16 @@ TEST_F(CompanyConnectionTest, RefusedConnectAsksThenReports)
     ASSERT_EQ(dialogs_.messages().size(), 1u);
     EXPECT_EQ(dialogs_.messages()[0].text, "Cannot connect to " + SandboxHost());
 
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            dialogs_.QueueAnswer(true);
-            ConnectCompany();
-        },
-        ::testing::ExitedWithCode(1), "");
+    // "Yes" ends the program at once: the program entry ends it with code 1.
+    dialogs_.QueueAnswer(true);
+    try {
+        ConnectCompany();
+        ADD_FAILURE() << "the program was not ended";
+    } catch (const ProgramEnd& end) {
+        EXPECT_EQ(end.code, 1);
+    }
+    EXPECT_TRUE(Aborting());
+    SetAborting(false);
 }
 
 TEST_F(CompanyConnectionTest, AbortingSkipsTheConnect)

@@ -304,7 +304,7 @@ TEST_F(RestoreErrors, Actions) {
     }
 }
 
-TEST_F(RestoreErrors, LexerErrorEndsTheFileAndKeepsWhatWasRestored) {
+TEST_F(RestoreErrors, UnreadableCharacterRefusesTheFileBeforeAnyStatement) {
     db::Connection c;
     c.connect(db_.params());
     MySQLDump dump(&c);
@@ -315,8 +315,72 @@ TEST_F(RestoreErrors, LexerErrorEndsTheFileAndKeepsWhatWasRestored) {
         FAIL() << "no error";
     } catch (const ParserError& e) {
         EXPECT_STREQ(e.what(), "Parser: The unknown symbol $0001  '\x01'");
+        EXPECT_EQ(e.line(), 2u);
     }
-    EXPECT_EQ(Count(c, "t2"), "1");
+    EXPECT_EQ(c.queryValue("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = DATABASE()"), "0");
+}
+
+// A backup file of ours that was cut off, or any file that is empty or ends inside a literal, is
+// refused before its first statement: the table it would replace keeps its rows.
+TEST_F(RestoreErrors, CutAndEmptyFilesAreRefusedWithTheTableUntouched) {
+    db::Connection c;
+    c.connect(db_.params());
+    c.execute("CREATE TABLE kunde (id INT PRIMARY KEY, name VARCHAR(20))");
+    c.execute("INSERT INTO kunde VALUES (1,'a'),(2,'b'),(3,'c')");
+    MySQLDump writer(&c);
+    writer.SetTableNames({"kunde"});
+    writer.Options.CompleteInsert = true;
+    std::ostringstream whole;
+    writer.BackupToStream(whole);
+    const std::string file = whole.str();
+    const size_t lastInsertEnd = file.rfind(");") + 2;  // a cut at a statement boundary
+    c.execute("UPDATE kunde SET name = 'kept'");
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* message;  // part of the refusal
+    };
+    const Case cases[] = {
+        {"cut after the rows", file.substr(0, lastInsertEnd) + "\r\n", "is incomplete"},
+        {"cut inside the header", file.substr(0, 120), "is incomplete"},
+        {"cut inside a string", file.substr(0, file.find("'b'") + 2), "ends inside a string that begins on line"},
+        {"empty", "", "is empty"},
+        {"byte-order mark and blanks only", "\xEF\xBB\xBF \r\n\r\n", "is empty"},
+        {"comments only", "-- nothing here\n/* nor here */\n", "is empty"},
+        {"unterminated comment", "SELECT 1;\n/* the rest\n", "ends inside a comment that begins on line 2"},
+        {"unterminated quoted name", "SELECT 1;\nSELECT `x;\n", "ends inside a quoted name that begins on line 2"},
+    };
+    for (const Case& k : cases) {
+        TempFile f("cut.sql", k.bytes);
+        MySQLDump dump(&c);
+        int statementErrors = 0;
+        dump.OnError = [&](BaseScript&, const std::exception&, const std::string&, ErrorAction&) { ++statementErrors; };
+        try {
+            dump.RestoreFromFile(f.path());
+            ADD_FAILURE() << k.what << ": not refused";
+        } catch (const ScriptRefused& e) {
+            EXPECT_NE(std::string(e.what()).find(k.message), std::string::npos) << k.what << ": " << e.what();
+        }
+        EXPECT_EQ(statementErrors, 0) << k.what;
+        EXPECT_EQ(c.queryValue("SELECT GROUP_CONCAT(name ORDER BY id) FROM kunde"), "kept,kept,kept") << k.what;
+    }
+
+    // The whole file restores; so does one that saves and gives back the time zone as well, with
+    // its closing line after the others and a comment after that.
+    std::string zoned = file;
+    const std::string opener = "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */;\r\n";
+    ASSERT_NE(zoned.find(opener), std::string::npos);
+    zoned.insert(zoned.find(opener) + opener.size(),
+                 "/*!40103 SET @OLD_TIME_ZONE=@@TIME_ZONE, TIME_ZONE='+00:00' */;\r\n");
+    zoned += "/*!40103 SET TIME_ZONE=@OLD_TIME_ZONE */;\r\n-- trailing comment\r\n";
+    for (const std::string& bytes : {file, zoned}) {
+        TempFile f("whole.sql", bytes);
+        MySQLDump dump(&c);
+        dump.RestoreFromFile(f.path());
+        EXPECT_EQ(c.queryValue("SELECT GROUP_CONCAT(name ORDER BY id) FROM kunde"), "a,b,c");
+        c.execute("UPDATE kunde SET name = 'kept'");
+    }
 }
 
 TEST_F(RestoreErrors, MissingFileAndMissingConnection) {

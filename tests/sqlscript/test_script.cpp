@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mysql_script.h"
+#include "script_scan.h"
 
 using namespace dalmoset::sqlscript;
 using List = std::vector<std::string>;
@@ -186,4 +187,49 @@ TEST(MySQLScriptSplitter, BreakExecWaitsForTheStatementThenEndsTheScript) {
     s.BeforeExecute = nullptr;
     s.SetSQL("SELECT 4");  // new input starts a new script
     EXPECT_EQ(s.Statements(), List{"SELECT 4"});
+}
+
+// The scan a restore makes before it sends anything: what a file creates (views wait for the
+// tables), its largest statement, and whether it ends where it should.
+TEST(ScriptScanTest, WhatAFileCreatesItsLargestStatementAndItsEnd) {
+    struct Case {
+        const char* name;
+        std::string input;
+        bool table, view;
+    };
+    const std::vector<Case> cases = {
+        {"table", "DROP TABLE IF EXISTS t;\nCREATE TABLE t (a INT);\nINSERT INTO t VALUES (1);", true, false},
+        {"view of the dump writer",
+         "DROP VIEW IF EXISTS v;\nCREATE ALGORITHM=UNDEFINED DEFINER=`root`@`%` SQL SECURITY DEFINER VIEW `v` AS "
+         "select 1 AS `a`;",
+         false, true},
+        {"or replace view, temporary table", "CREATE OR REPLACE VIEW v AS SELECT 1;\nCREATE TEMPORARY TABLE x (a INT);",
+         true, true},
+        {"a view named table, a table named view", "CREATE VIEW `table` AS SELECT 1;", false, true},
+        {"routine with a table inside", "DELIMITER //\nCREATE PROCEDURE p() BEGIN CREATE TABLE x (a INT); END//",
+         false, false},
+        {"database and index", "CREATE DATABASE d;\nCREATE UNIQUE INDEX i ON t (a);", false, false},
+        {"view in a version comment is the server's", "/*!50001 CREATE VIEW v AS SELECT 1 */;", false, false},
+    };
+    for (const Case& c : cases) {
+        std::istringstream in(c.input);
+        const ScriptScan scan = ScanScript(in);
+        EXPECT_EQ(scan.createsTable, c.table) << c.name;
+        EXPECT_EQ(scan.createsView, c.view) << c.name;
+        EXPECT_EQ(scan.OnlyViews(), c.view && !c.table) << c.name;
+    }
+
+    // The largest statement as it would be sent (delimiter commands are not sent, the
+    // delimiter not counted), and the line it begins on.
+    const std::string big = "INSERT INTO t VALUES ('" + std::string(1000, 'x') + "')";
+    std::istringstream in("-- a\nSELECT 1;\n\n" + big + ";\nDELIMITER $$\nSELECT 2$$\n");
+    const ScriptScan scan = ScanScript(in);
+    EXPECT_EQ(scan.statements, 3u);
+    EXPECT_EQ(scan.largestStatement, big.size());
+    EXPECT_EQ(scan.largestLine, 4u);
+    EXPECT_EQ(PacketNeeded(scan.largestStatement), big.size() + 1);
+    EXPECT_FALSE(scan.ownHeader);
+    EXPECT_NO_THROW(CheckScan(scan));  // another tool's file: taken as it is
+    // The stream is back at its start for the restore that follows.
+    EXPECT_EQ(in.tellg(), 0);
 }

@@ -1,0 +1,192 @@
+// The README's table of exit codes, row by row, against the real program run unattended as a
+// scheduler would run it: its own process, settings from files, no display.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "common_services.h"
+#include "logon.h"
+#include "mysql_dump.h"
+#include "sandbox_env.h"
+#include "startup.h"
+
+using namespace dalmoset;
+
+namespace {
+
+QCoreApplication& App() {
+    static int argc = 1;
+    static char name[] = "exit_codes_test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = new QCoreApplication(argc, argv);
+    return *app;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+struct Outcome {
+    int code = -1;
+    std::string out, err;
+};
+
+class ExitCodes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        ASSERT_TRUE(home.isValid());
+        etc = home.path().toStdString() + "/appdata/Pelkmar/etc/";
+        sqlFolder = home.path().toStdString() + "/sql/";
+        QDir().mkpath(QString::fromStdString(etc));
+        QDir().mkpath(QString::fromStdString(sqlFolder));
+
+        db::Connection c;
+        c.connect(scratch.params());
+        sqlscript::MySQLDump loader(&c);
+        loader.RestoreFromFile(dalmoset::testing::SourceDir() + "/tests/fixtures/company_users.sql");
+        c.execute("UPDATE users SET username = " + c.quoteString(scratch.params().user) +
+                  ", parameter = 'system=A;' WHERE id = (SELECT MIN(id) FROM users)");
+        c.execute("CREATE TABLE kunde (id INT PRIMARY KEY, name VARCHAR(20))");
+        c.execute("INSERT INTO kunde VALUES (1, 'a'), (2, 'b')");
+        for (const char* t : {"kunde", "users"}) {
+            sqlscript::MySQLDump dump(&c);
+            dump.SetTableNames({t});
+            dump.BackupToFile(sqlFolder + t + ".sql");
+        }
+    }
+
+    // pelkmar.ini with a remembered sign-in by server credentials, and the per-login file it
+    // leads to, as the window leaves them.
+    void WriteSettings(const std::string& server, const std::string& database, const std::string& password,
+                       bool withSqlFolder = true) {
+        const db::ConnectParams p = scratch.params();
+        std::ofstream(etc + "pelkmar.ini") << "[STANDARD]\nLogonMethod=1\nUseLogonIniFile=0\n[FIRMA_SQL]\nServername="
+                                           << server << "\nDatabase=" << database << "\nUserName=" << p.user
+                                           << "\nPassword=" << Scramble(password) << "\n";
+        LogonData data;
+        data.server = server;
+        data.database = database;
+        data.serverUser = p.user;
+        std::ofstream perLogin(etc + LogonIniNameFor(1, data));
+        perLogin << "[STANDARD]\nLogonMethod=1\n";
+        if (withSqlFolder) perLogin << "SQLBackupFolder=" << sqlFolder << "\n";
+    }
+    std::string Server() const {
+        const db::ConnectParams p = scratch.params();
+        return p.host + ":" + std::to_string(p.port);
+    }
+
+    Outcome Run(const char* mode) {
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("APPDATA", home.path() + "/appdata");
+        env.insert("HOME", home.path());
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(home.path());  // holds no pelkmar.ini of its own
+        program.start(DALMOSET_PROGRAM, {mode});
+        Outcome o;
+        if (!program.waitForFinished(60000)) {
+            program.kill();
+            program.waitForFinished();
+            ADD_FAILURE() << mode << ": the program did not end";
+            return o;
+        }
+        o.code = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -2;
+        o.out = program.readAllStandardOutput().toStdString();
+        o.err = program.readAllStandardError().toStdString();
+        return o;
+    }
+
+    dalmoset::testing::ScratchDatabase scratch{"exit_codes"};
+    QTemporaryDir home;
+    std::string etc, sqlFolder;
+};
+
+TEST_F(ExitCodes, SuccessAndAFailedFile) {
+    WriteSettings(Server(), scratch.name(), scratch.params().password);
+    Outcome o = Run("restore");
+    EXPECT_EQ(o.code, kExitOk) << o.out << o.err;
+    EXPECT_NE(o.out.find("Unattended restore done: 2 filer henta inn"), std::string::npos) << o.out;
+
+    // A backup file cut after a whole statement: refused, the others restored, and the code says so.
+    const std::string whole = ReadAll(sqlFolder + "kunde.sql");
+    std::ofstream(sqlFolder + "zz_cut.sql") << whole.substr(0, whole.rfind(");") + 2);
+    o = Run("restore");
+    EXPECT_EQ(o.code, kExitFailures) << o.out << o.err;
+    EXPECT_NE(o.err.find("zz_cut.sql"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("incomplete"), std::string::npos) << o.err;
+    EXPECT_NE(o.out.find("2 filer henta inn, 0 setningar feila, 1 fil feila"), std::string::npos) << o.out;
+}
+
+TEST_F(ExitCodes, NoConnectionWithTheServersReason) {
+    struct Case {
+        const char* what;
+        std::string server, database, password;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"wrong password", Server(), scratch.name(), scratch.params().password + "x", "Access denied for user"},
+        {"unknown database", Server(), scratch.name() + "_none", scratch.params().password, "Unknown database"},
+        {"closed port", "127.0.0.1:1", scratch.name(), scratch.params().password, "Can't connect"},
+    };
+    for (const Case& c : cases) {
+        WriteSettings(c.server, c.database, c.password);
+        for (const char* mode : {"restore", "auto"}) {
+            const Outcome o = Run(mode);
+            EXPECT_EQ(o.code, kExitNoConnection) << c.what << " " << mode << "\n" << o.err;
+            EXPECT_NE(o.err.find("no connection to the company database: "), std::string::npos) << c.what << o.err;
+            EXPECT_NE(o.err.find(c.reason), std::string::npos) << c.what << " " << mode << "\n" << o.err;
+        }
+    }
+}
+
+TEST_F(ExitCodes, NotAnAdministrator) {
+    db::Connection c;
+    c.connect(scratch.params());
+    c.execute("UPDATE users SET parameter = 'document=RW;'");
+    WriteSettings(Server(), scratch.name(), scratch.params().password);
+    const Outcome o = Run("restore");
+    EXPECT_EQ(o.code, kExitRefused) << o.err;
+    EXPECT_EQ(c.queryValue("SELECT COUNT(*) FROM kunde"), "2");
+}
+
+TEST_F(ExitCodes, MissingSettingsNameTheFileAndWhatIsMissing) {
+    // No settings file at all: one line, no attempt to sign in. (The start-up leaves a fresh
+    // file behind, which has no sign-in either.)
+    for (const char* mode : {"restore", "auto"}) {
+        QFile::remove(QString::fromStdString(etc + "pelkmar.ini"));
+        const Outcome o = Run(mode);
+        EXPECT_EQ(o.code, kExitSettings) << mode << o.err;
+        EXPECT_NE(o.err.find("ERROR: settings file " + etc + "pelkmar.ini is missing"), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find("iConnect"), std::string::npos) << o.err;
+    }
+    // A settings file without the remembered server.
+    std::ofstream(etc + "pelkmar.ini") << "[STANDARD]\nLogonMethod=1\n";
+    Outcome o = Run("restore");
+    EXPECT_EQ(o.code, kExitSettings) << o.err;
+    EXPECT_NE(o.err.find("[FIRMA_SQL] Servername, [FIRMA_SQL] UserName missing"), std::string::npos) << o.err;
+
+    // The restore's own folder setting.
+    WriteSettings(Server(), scratch.name(), scratch.params().password, false);
+    o = Run("restore");
+    EXPECT_EQ(o.code, kExitSettings) << o.err;
+    EXPECT_NE(o.err.find("SQLBackupFolder missing"), std::string::npos) << o.err;
+}
+
+}  // namespace
