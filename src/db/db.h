@@ -26,6 +26,13 @@ private:
     std::string sqlState_;
 };
 
+// How a connection uses TLS.
+enum class TlsMode {
+    Off,        // never
+    Preferred,  // whenever the server offers it; its certificate is not checked
+    Verified,   // always; the server's certificate must chain to the trusted CAs and name the host
+};
+
 struct ConnectParams {
     std::string host = "localhost";  // may end in ":port"
     unsigned int port = 3306;        // used when the host names none
@@ -37,6 +44,8 @@ struct ConnectParams {
     std::string unixSocket;          // optional
     unsigned int connectTimeoutSec = 10;
     unsigned int readTimeoutSec = 0;  // 0: the library's default
+    TlsMode tls = TlsMode::Preferred;
+    std::string tlsCaFile;           // PEM file of the CAs trusted by Verified; empty: the system's
 };
 
 // "host:port" -> (host, port); a host without a port gets defaultPort. "[::1]:3307" works too.
@@ -114,6 +123,8 @@ public:
     bool connected() const { return mysql_ != nullptr; }
     const ConnectParams& params() const { return params_; }
     bool usesCompression() const { return compressed_; }
+    // The TLS cipher of the connection; empty when it is not encrypted.
+    std::string tlsCipher() const;
 
     std::string serverVersion() const;        // the server's version text
     unsigned long serverVersionNumber() const; // e.g. 101119
@@ -155,6 +166,7 @@ public:
 
 private:
     void require() const;
+    void connectOnce(const ConnectParams& params, TlsMode tls);
     MYSQL* mysql_ = nullptr;
     ConnectParams params_;
     bool compressed_ = false;

@@ -27,6 +27,12 @@ private:
 };
 CompanyCommandObject* CompanyCommand();
 
+// TLS of the company connection: used whenever the server offers it; with "SQL_SSL_Verify" on it
+// is required and the server's certificate must chain to the CAs of "SQL_SSL_CA" (a PEM file;
+// empty: the system's) and name the host.
+inline constexpr const char* kCompanyTlsVerifyKey = "SQL_SSL_Verify";
+inline constexpr const char* kCompanyTlsCaKey = "SQL_SSL_CA";
+
 // Start-up stage: the connection object with port 3306 and compression as "SQL_Compression" says
 // (default on; never used towards this machine).
 void PrepareCompanyConnection();

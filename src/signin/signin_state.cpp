@@ -26,6 +26,12 @@ void ResetSignInState()
     g_args.clear();
 }
 
+void NoteSignInError(const std::string& step, const std::exception& error)
+{
+    g_state.LastError = error.what();
+    WriteLog("ERROR: " + step + ": " + g_state.LastError);
+}
+
 void SetSignInArguments(std::vector<std::string> args)
 {
     g_args = std::move(args);

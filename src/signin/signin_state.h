@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDate>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -40,10 +41,22 @@ struct SignInState {
     UserExtras User;
     // The working day the end-of-day update measures against; null until first asked.
     QDate WorkDate;
+    // Set for the duration of an unattended sign-in: nobody is there to answer, and the run must
+    // end through its shut-down stages, never from inside the sign-in.
+    bool Unattended = false;
+    // The database error of the last sign-in step that failed on one (the server's own message);
+    // empty when none did. The unattended run reports it.
+    std::string LastError;
+    // The users row could not be read, or the sign-in could not be recorded in it: the window
+    // goes on, an unattended run counts the user as not allowed.
+    bool UserLookupFailed = false;
 };
 
 SignInState& SignIn();
 void ResetSignInState();
+// Logs a sign-in step's failure ("ERROR: " + step + ": " + the error) and keeps the error's text
+// as LastError.
+void NoteSignInError(const std::string& step, const std::exception& error);
 
 // The program's arguments as the sign-in sees them (argument 1 "test" points the directory at
 // this machine). Taken from the application object unless set here (tests, unattended runs).

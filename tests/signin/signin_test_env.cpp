@@ -98,6 +98,8 @@ void SignInTest::UseDirectory()
     WriteString("SQLUNIT_username", p.user);
     WriteString("SQLUNIT_password", p.password);
     WriteString("SQLUNIT_database", directory_->name());
+    // The directory is reached over verified TLS only: the sandbox's own CA vouches for it.
+    WriteString("Directory_SSL_CA", p.tlsCaFile);
 }
 
 void SignInTest::UseCompany()
