@@ -112,7 +112,7 @@ void ShowConnectionWindow()
 void ShowStatus(const std::string& text, bool busy)
 {
     WriteLog(text);
-    Hooks().SetBusyCursor(busy);
+    SetSignInBusy(busy);
     if (Model().view) Model().view->ShowStatusText(text, busy);
 }
 
@@ -123,7 +123,7 @@ void ConnectionWindowClosed()
     m.visible = false;
     PelkmarConnection().disconnect();
     WriteLog("SQLUNIT: lukkar databasen");
-    Hooks().SetBusyCursor(false);
+    SetSignInBusy(false);
 }
 
 void CloseConnectionWindow()
@@ -243,7 +243,7 @@ bool ConnectDirectory()
             Message("Validation server connection error " + server + " (check if the network connection is OK).");
         }
     }
-    Hooks().SetBusyCursor(false);
+    SetSignInBusy(false);
     return result;
 }
 

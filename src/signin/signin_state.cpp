@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform.h"
 #include "program_log.h"
 
 namespace dalmoset {
@@ -13,6 +14,7 @@ namespace {
 SignInState g_state;
 bool g_terminate = false;
 bool g_argsSet = false;
+bool g_busy = false;
 std::vector<std::string> g_args;
 }  // namespace
 
@@ -22,9 +24,19 @@ void ResetSignInState()
 {
     g_state = SignInState();
     g_terminate = false;
+    g_busy = false;
     g_argsSet = false;
     g_args.clear();
 }
+
+void SetSignInBusy(bool busy)
+{
+    if (busy == g_busy) return;
+    g_busy = busy;
+    Hooks().SetBusyCursor(busy);
+}
+
+bool SignInBusy() { return g_busy; }
 
 void NoteSignInError(const std::string& step, const std::exception& error)
 {

@@ -54,6 +54,11 @@ struct SignInState {
 
 SignInState& SignIn();
 void ResetSignInState();
+// The SQL-wait cursor of the sign-in and the settings exchange: a state, on or off, however many
+// steps ask for it in a row (the platform's cursor counts, and each "on" would need its "off").
+void SetSignInBusy(bool busy);
+bool SignInBusy();
+
 // Logs a sign-in step's failure ("ERROR: " + step + ": " + the error) and keeps the error's text
 // as LastError.
 void NoteSignInError(const std::string& step, const std::exception& error);

@@ -167,7 +167,7 @@ void RetrieveUserParameters()
     } else {
         WriteLog("PARAMETERSQL: tabellen er ikkje open, ingen innstillingar blei henta");
     }
-    Hooks().SetBusyCursor(false);
+    SetSignInBusy(false);
     CloseConnectionWindow();
 }
 
@@ -218,7 +218,7 @@ void DownloadUserSettings()
                               OwnRowsFilter(c, ReadString("Firma_Navn"), ComputerName(), Work().UserName) +
                               " ORDER BY `user`, category, parametername");
     WriteRows(rows, false);
-    Hooks().SetBusyCursor(false);
+    SetSignInBusy(false);
     ShowStatus("The settings have been downloaded.", false);
     WriteLog("Alle instillingane dine er lasta ned");
 }

@@ -3,6 +3,7 @@
 
 #include "common_services.h"
 #include "directory.h"
+#include "platform.h"
 #include "settings_store.h"
 #include "signin_state.h"
 #include "signin_test_env.h"
@@ -208,6 +209,29 @@ TEST_F(ParametersTest, UploadWithoutTheCompanyRowDoesNothing)
     EXPECT_FALSE(UploadSettings());
     EXPECT_FALSE(DownloadSettings());
     EXPECT_EQ(Value("SELECT COUNT(*) FROM userparameters WHERE company='Ukjent firma'"), "0");
+}
+
+TEST_F(ParametersTest, TheBusyCursorComesBackAfterEachExchange)
+{
+    // The platform's cursor counts: every "busy" needs its "normal".
+    struct CountingHooks : PlatformHooks {
+        void SetBusyCursor(bool busy) override { depth += busy ? 1 : -1; }
+        int depth = 0;
+    };
+    auto hooks = std::make_shared<CountingHooks>();
+    SetHooks(hooks);
+    WriteString("Firma_Navn", "Fjordverk AS");
+    Run("UPDATE company SET inifile='[STANDARD]\nColour=7\n' WHERE id=1");
+    ASSERT_TRUE(DownloadSettings());
+    EXPECT_EQ(hooks->depth, 0) << "after Download settings";
+    FreeConnectionWindow();
+    WriteString("Firma_Navn", "Fjordverk AS");  // the company's file had none
+    ASSERT_TRUE(UploadSettings());
+    EXPECT_EQ(hooks->depth, 0) << "after Upload settings";
+    FreeConnectionWindow();
+    ASSERT_TRUE(LookUpDirectory("ola@fjordverk.no", "Hemmeleg1", ""));
+    EXPECT_EQ(hooks->depth, 0) << "after the sign-in";
+    SetHooks(nullptr);
 }
 
 TEST(SettingsLines, SectionsKeysAndSkippedLines)

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <csignal>
 #include <QPushButton>
 #include <QTextBlock>
@@ -265,6 +266,10 @@ TEST_F(EditorWindow, ShowLogSavesAndOpensInEditor) {
 }
 
 TEST_F(EditorWindow, ShowLogPrefersViewerProgram) {
+    // A log folder with a blank in its name.
+    ::setenv("APPDATA", (root + "/app data").c_str(), 1);
+    ResetAll();
+    ASSERT_NE(ProgramLogFileName().find("app data"), std::string::npos);
     // A "loggviser" that is not a program is no viewer.
     WriteAll(Path("loggviser"), "not a program");
     ShowLog();
@@ -277,6 +282,12 @@ TEST_F(EditorWindow, ShowLogPrefersViewerProgram) {
     ShowLog();
     ASSERT_EQ(hooks->opened.size(), 1u);
     EXPECT_EQ(hooks->opened[0].file, LogViewerPath());
-    EXPECT_EQ(hooks->opened[0].parameters, ProgramLogFileName());
+    EXPECT_EQ(QProcess::splitCommand(QString::fromStdString(hooks->opened[0].parameters)),
+              QStringList{QString::fromStdString(ProgramLogFileName())});
     EXPECT_FALSE(CurrentEditorForm()->isVisible());
+
+    for (const std::string path : {"/a/b.log", "/log med blank/x.log", "/sitat \"her\"/x y.log", "/'/x.log"})
+        EXPECT_EQ(QProcess::splitCommand(QString::fromStdString(AsOneArgument(path))),
+                  QStringList{QString::fromStdString(path)})
+            << path;
 }
