@@ -11,6 +11,7 @@
 #include "sql_backup_form.h"
 #include "sql_restore_form.h"
 #include "system_info.h"
+#include "tool_windows.h"
 
 namespace dalmoset {
 
@@ -27,6 +28,7 @@ int RunMainWindow(QApplication& app) {
     InstallEditorMenuPanelAndPrinting();
 
     backup::SQLBackupForm mainWindow;
+    EndProgramWithMainWindow(&mainWindow);
     DynMenuImages();
     CreateSelectWindowForm();
 

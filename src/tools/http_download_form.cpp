@@ -13,6 +13,7 @@
 #include "platform.h"
 #include "program_log.h"
 #include "settings_store.h"
+#include "tool_windows.h"
 #include "update_source.h"
 
 namespace dalmoset {
@@ -101,6 +102,8 @@ void HttpDownloadForm::Begin(const std::string& caption, const std::string& file
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
     transferring_ = true;
+    // Its close picture must answer while the window that started the download is modal.
+    KeepUsableOverModalWindow(this);
     show();
     raise();
 }
