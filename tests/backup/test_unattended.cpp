@@ -151,8 +151,9 @@ TEST_F(UnattendedTest, WrongPasswordEndsWithoutWaitingForAnyone) {
     db::ConnectParams p = scratch->params();
     WriteUnattendedSettings({p.host + ":" + std::to_string(p.port), p.database, p.user, p.password + "x", sqlFolder,
                              docFolder, startFolder, "1"});
-    // The connection failure asks whether to end; the default answer ends the process with 1.
-    EXPECT_EXIT(RunUnattendedBackup(&dialogs), ::testing::ExitedWithCode(1), "");
+    // Nobody is asked anything: the run ends as "no connection", through its own shut-down.
+    EXPECT_EQ(RunUnattendedBackup(&dialogs), kUnattendedNoConnection);
+    for (const auto& shown : dialogs.shown()) EXPECT_NE(shown.call, ScriptedDialogs::Call::Question) << shown.text;
 }
 
 }  // namespace

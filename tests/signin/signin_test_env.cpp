@@ -1,5 +1,7 @@
 #include "signin_test_env.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -54,6 +56,31 @@ std::string SandboxHost()
 {
     const db::ConnectParams p = SandboxParams();
     return p.host + ":" + std::to_string(p.port);
+}
+
+namespace {
+void AsRoot(const std::string& sql)
+{
+    db::Connection c;
+    c.connect(SandboxParams());
+    c.execute(sql);
+}
+}  // namespace
+
+LimitedAccount::LimitedAccount(const std::string& database, const std::string& grants)
+    : name_("signin_limited_" + std::to_string(::getpid())), password_("Lim1ted-pw")
+{
+    AsRoot("DROP USER IF EXISTS " + Account());
+    AsRoot("CREATE USER " + Account() + " IDENTIFIED BY '" + password_ + "'");
+    AsRoot("GRANT " + grants + " ON " + db::Connection::quoteIdentifier(database) + ".* TO " + Account());
+}
+
+LimitedAccount::~LimitedAccount()
+{
+    try {
+        AsRoot("DROP USER IF EXISTS " + Account());
+    } catch (...) {
+    }
 }
 
 void SignInTest::SetUp()

@@ -3,7 +3,6 @@
 // password. Nothing throws; the window goes on where it can; the unattended sign-in ends as "no
 // connection" or "not allowed" and keeps the server's message.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "common_services.h"
 #include "company_connection.h"
@@ -18,37 +17,6 @@
 
 namespace dalmoset::testing {
 namespace {
-
-// A server account of its own with only the rights given, dropped again at the end.
-class LimitedAccount {
-public:
-    LimitedAccount(const std::string& database, const std::string& grants)
-        : name_("d19_limited_" + std::to_string(::getpid())), password_("Lim1ted-pw")
-    {
-        Root("DROP USER IF EXISTS " + Account());
-        Root("CREATE USER " + Account() + " IDENTIFIED BY '" + password_ + "'");
-        Root("GRANT " + grants + " ON " + db::Connection::quoteIdentifier(database) + ".* TO " + Account());
-    }
-    ~LimitedAccount()
-    {
-        try {
-            Root("DROP USER IF EXISTS " + Account());
-        } catch (...) {
-        }
-    }
-    const std::string& name() const { return name_; }
-    const std::string& password() const { return password_; }
-
-private:
-    std::string Account() const { return "'" + name_ + "'@'127.0.0.1'"; }
-    static void Root(const std::string& sql)
-    {
-        db::Connection c;
-        c.connect(SandboxParams());
-        c.execute(sql);
-    }
-    std::string name_, password_;
-};
 
 class SignInFailures : public SignInTest {
 protected:
