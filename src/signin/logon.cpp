@@ -14,6 +14,11 @@
 
 namespace dalmoset {
 
+namespace {
+// Error numbers from here on are the client library's own: the server was not reached or was lost.
+constexpr unsigned int kFirstClientError = 2000;
+}  // namespace
+
 int EffectiveLogonMethod(int method)
 {
     if (method == 0) method = ReadInteger("LogonMethod");
@@ -159,7 +164,12 @@ bool UnattendedSignIn(Dialogs* dialogs)
         const int method = SignInWithRememberedData();
         if (ConnectByMethod(method)) {
             ok = RetrieveUser();
-            if (s.UserLookupFailed) {
+            if (s.UserLookupFailed && s.LastErrorCode >= kFirstClientError) {
+                // The server went away during the look-up: that is no connection, not a refusal.
+                WriteLog("ERROR: Unattended sign-in: the connection was lost: " + s.LastError);
+                DisconnectCompany();
+                ok = false;
+            } else if (s.UserLookupFailed) {
                 WriteLog("ERROR: Unattended sign-in: the user could not be checked in the users table" +
                          (s.LastError.empty() ? std::string() : ": " + s.LastError));
                 RequestTermination();

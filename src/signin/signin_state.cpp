@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "db.h"
 #include "platform.h"
 #include "program_log.h"
 
@@ -41,6 +42,8 @@ bool SignInBusy() { return g_busy; }
 void NoteSignInError(const std::string& step, const std::exception& error)
 {
     g_state.LastError = error.what();
+    const auto* dbError = dynamic_cast<const db::DbError*>(&error);
+    g_state.LastErrorCode = dbError ? dbError->code() : 0;
     WriteLog("ERROR: " + step + ": " + g_state.LastError);
 }
 

@@ -47,6 +47,8 @@ struct SignInState {
     // The database error of the last sign-in step that failed on one (the server's own message);
     // empty when none did. The unattended run reports it.
     std::string LastError;
+    // Its number: below 2000 the server refused, from 2000 on the client lost the server.
+    unsigned int LastErrorCode = 0;
     // The users row could not be read, or the sign-in could not be recorded in it: the window
     // goes on, an unattended run counts the user as not allowed.
     bool UserLookupFailed = false;

@@ -4,6 +4,10 @@
 // connection" or "not allowed" and keeps the server's message.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "common_services.h"
 #include "company_connection.h"
 #include "directory.h"
@@ -110,6 +114,41 @@ TEST_F(SignInFailures, UnattendedSignInEndsAsNotAllowedWhenTheUsersRowFails)
         ReleaseCompanyConnection();
         PrepareCompanyConnection();
     }
+}
+
+TEST_F(SignInFailures, AConnectionCutDuringTheUserLookUpIsNoConnection)
+{
+    RememberServerSignIn();
+    // Another client holds the users table, so the look-up waits; then its connection is killed.
+    db::Connection holder;
+    holder.connect(company_->params());
+    holder.execute("LOCK TABLES users WRITE");
+    std::atomic<bool> killed{false};
+    std::thread killer([&killed] {
+        db::Connection admin;
+        admin.connect(SandboxParams());
+        for (int i = 0; i < 400 && !killed; ++i) {
+            const std::string id = admin.queryValue(
+                "SELECT id FROM information_schema.processlist WHERE info LIKE 'SELECT * FROM users WHERE%'");
+            if (!id.empty()) {
+                admin.execute("KILL CONNECTION " + id);
+                killed = true;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            }
+        }
+    });
+    ScriptedDialogs unattended;
+    bool signedIn = true;
+    EXPECT_NO_THROW(signedIn = UnattendedSignIn(&unattended));
+    killer.join();
+    holder.execute("UNLOCK TABLES");
+    ASSERT_TRUE(killed) << "the look-up never waited";
+    EXPECT_FALSE(signedIn);
+    EXPECT_FALSE(TerminationRequested());  // no connection, not a refused user
+    EXPECT_NE(Work().ConnectionState, 1);
+    EXPECT_FALSE(CompanyConnection().connected());
+    EXPECT_GE(SignIn().LastErrorCode, 2000u) << SignIn().LastError;
 }
 
 TEST_F(SignInFailures, UnreadableTablesMeanNoConnection)
