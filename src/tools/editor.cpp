@@ -419,7 +419,10 @@ bool EditorForm::SaveFile(const std::string& fileName) {
         // file it names, which gets the new text.
         const QString target = info.isSymLink() ? info.canonicalFilePath() : info.filePath();
         QSaveFile file(target.isEmpty() ? info.filePath() : target);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        // The explicit flush is where a full disk shows: Qt 6.4's commit does not report a
+        // buffered write that failed, and would put a cut-off file in place of the good one.
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
+            !file.commit()) {
             const std::string reason = file.errorString().toStdString();
             file.cancelWriting();
             ShowError("Cannot save file \"" + fileName + "\". " + reason);

@@ -110,24 +110,28 @@ TEST_F(EditorWindow, AFailedSaveLeavesTheOldFileWhole) {
                                                                           QFile::ReadGroup));
     const QFile::Permissions rights = QFile::permissions(QString::fromStdString(file));
     EditorForm& form = Open(file);
-    form.Memo1->setPlainText(QString(200000, 'n'));
-    {
-        // No file of this process may grow past 64 KiB: the disk is "full" half-way.
+    // No file of this process may grow past the limit: the disk is "full" half-way. A short text
+    // fails only when the buffer is written out, a long one already on the way.
+    const std::pair<int, rlim_t> fills[] = {{1000, 100}, {200000, 64 * 1024}};
+    for (const auto& [size, limit] : fills) {
+        SCOPED_TRACE(size);
+        dialogs.clear();
+        form.Memo1->setPlainText(QString(size, 'n'));
         struct rlimit before {};
         ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
         struct rlimit small = before;
-        small.rlim_cur = 64 * 1024;
+        small.rlim_cur = limit;
         const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
         const bool saved = form.SaveFile(file);
         setrlimit(RLIMIT_FSIZE, &before);
         std::signal(SIGXFSZ, oldHandler);
         EXPECT_FALSE(saved);
+        EXPECT_EQ(ReadAll(file), old);
+        ASSERT_EQ(dialogs.messages().size(), 1u);
+        EXPECT_EQ(dialogs.messages()[0].text.rfind("Cannot save file \"" + file + "\".", 0), 0u);
+        EXPECT_EQ(QDir(QString::fromStdString(work)).entryList(QDir::Files), QStringList{"viktig.txt"});
     }
-    EXPECT_EQ(ReadAll(file), old);
-    ASSERT_EQ(dialogs.messages().size(), 1u);
-    EXPECT_EQ(dialogs.messages()[0].text.rfind("Cannot save file \"" + file + "\".", 0), 0u);
-    EXPECT_EQ(QDir(QString::fromStdString(work)).entryList(QDir::Files), QStringList{"viktig.txt"});
 
     // Saved for real: the same rights, and a link still leads to the file it names.
     form.Memo1->setPlainText("ny tekst");
