@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "db.h"
@@ -19,16 +20,27 @@ std::string SslCipherOf(db::Connection& c) {
     return r.next() ? r.text(1) : std::string();
 }
 
-// A CA that did not sign the sandbox's certificate.
-std::string OtherCa() {
-    char folder[] = "/tmp/dalmoset-tls-XXXXXX";
-    if (!mkdtemp(folder)) return {};
-    const std::string ca = std::string(folder) + "/other-ca.pem";
-    const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
-                                "-days 2 -subj /CN=other -keyout " +
-                                std::string(folder) + "/other-key.pem -out " + ca + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0 ? ca : std::string();
-}
+// A CA that did not sign the sandbox's certificate, in a folder that goes with it.
+class OtherCa {
+public:
+    OtherCa() {
+        char folder[] = "/tmp/dalmoset-tls-XXXXXX";
+        if (!mkdtemp(folder)) return;
+        folder_ = folder;
+        const std::string ca = folder_ + "/other-ca.pem";
+        const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
+                                    "-days 2 -subj /CN=other -keyout " +
+                                    folder_ + "/other-key.pem -out " + ca + " >/dev/null 2>&1";
+        if (std::system(command.c_str()) == 0) path_ = ca;
+    }
+    ~OtherCa() {
+        if (!folder_.empty()) std::filesystem::remove_all(folder_);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string folder_, path_;
+};
 
 }  // namespace
 
@@ -56,7 +68,8 @@ TEST(Tls, EveryModeEncryptsAsItPromises) {
 }
 
 TEST(Tls, ACertificateThatDoesNotVerifyIsRefusedWithTheReason) {
-    const std::string other = OtherCa();
+    const OtherCa otherCa;
+    const std::string& other = otherCa.path();
     ASSERT_FALSE(other.empty()) << "openssl could not make a CA";
     struct Case {
         std::string ca;
