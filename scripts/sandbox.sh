@@ -13,6 +13,7 @@ SOCK="$DIR/mysqld.sock"
 PIDFILE="$DIR/mysqld.pid"
 ENVFILE="$DIR/env"
 LOG="$DIR/mysqld.log"
+TLS="$DIR/tls"
 
 find_bin() {
   for b in "$@"; do
@@ -36,6 +37,26 @@ free_port() {
   return 1
 }
 
+# A CA of its own and a server certificate for 127.0.0.1 and localhost, made once: the tests
+# connect over TLS and verify the server as a deployment would.
+make_certificates() {
+  [ -f "$TLS/server-cert.pem" ] && [ -f "$TLS/ca.pem" ] && return 0
+  command -v openssl >/dev/null 2>&1 || { echo "sandbox: openssl not found (run scripts/setup.sh)" >&2; exit 1; }
+  rm -rf "$TLS"; mkdir -p "$TLS"; chmod 700 "$TLS"
+  local ec=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
+  openssl req -x509 "${ec[@]}" -days 3650 -subj "/CN=Dalmoset sandbox CA" \
+    -keyout "$TLS/ca-key.pem" -out "$TLS/ca.pem" >"$TLS/openssl.log" 2>&1 \
+    || { cat "$TLS/openssl.log" >&2; exit 1; }
+  openssl req "${ec[@]}" -subj "/CN=localhost" -keyout "$TLS/server-key.pem" -out "$TLS/server.csr" \
+    >>"$TLS/openssl.log" 2>&1 || { cat "$TLS/openssl.log" >&2; exit 1; }
+  printf '%s\n' "subjectAltName=IP:127.0.0.1,DNS:localhost" "basicConstraints=CA:FALSE" \
+    "keyUsage=digitalSignature,keyEncipherment" "extendedKeyUsage=serverAuth" >"$TLS/server.ext"
+  openssl x509 -req -in "$TLS/server.csr" -CA "$TLS/ca.pem" -CAkey "$TLS/ca-key.pem" -CAcreateserial \
+    -days 3650 -extfile "$TLS/server.ext" -out "$TLS/server-cert.pem" >>"$TLS/openssl.log" 2>&1 \
+    || { cat "$TLS/openssl.log" >&2; exit 1; }
+  rm -f "$TLS/server.csr"
+}
+
 client() {
   local mariadb; mariadb=$(find_bin mariadb mysql)
   "$mariadb" --no-defaults --protocol=socket -S "$SOCK" -uroot "$@"
@@ -55,6 +76,7 @@ start() {
       || { cat "$DIR/install.log" >&2; exit 1; }
     fresh=1
   fi
+  make_certificates
   local port password
   port=$(free_port)
   if [ -f "$DIR/password" ]; then password=$(cat "$DIR/password")
@@ -63,7 +85,8 @@ start() {
     --bind-address=127.0.0.1 --port="$port" --user="$(id -un)" \
     --innodb-buffer-pool-size=512M --innodb-log-file-size=256M --innodb-flush-log-at-trx-commit=2 \
     --max-allowed-packet=256M --skip-name-resolve --log-error="$LOG" \
-    --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci >/dev/null 2>&1 &
+    --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
+    --ssl-ca="$TLS/ca.pem" --ssl-cert="$TLS/server-cert.pem" --ssl-key="$TLS/server-key.pem" >/dev/null 2>&1 &
   local i
   for i in $(seq 1 120); do
     if [ -S "$SOCK" ] && client -p"$password" -e 'SELECT 1' >/dev/null 2>&1; then break; fi
@@ -87,6 +110,7 @@ export DALMOSET_DB_PORT=$port
 export DALMOSET_DB_USER=root
 export DALMOSET_DB_PASSWORD=$(cat "$DIR/password")
 export DALMOSET_DB_SOCKET=$SOCK
+export DALMOSET_DB_SSL_CA=$TLS/ca.pem
 ENV
 }
 

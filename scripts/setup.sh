@@ -8,6 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   qt6-webengine-dev
   libmariadb-dev mariadb-server mariadb-client
+  libssl-dev openssl
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils
   procps iproute2 time

@@ -15,6 +15,7 @@
 #include "sql_restore_form.h"
 #include "system_info.h"
 #include "work_state.h"
+#include "tool_windows.h"
 
 namespace dalmoset {
 
@@ -56,6 +57,7 @@ int RunMainWindow(QApplication& app) {
     InstallEditorMenuPanelAndPrinting();
 
     backup::SQLBackupForm mainWindow;
+    EndProgramWithMainWindow(&mainWindow);
     DynMenuImages();
     CreateSelectWindowForm();
 

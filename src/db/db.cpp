@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <errmsg.h>
+#include <fstream>
 
 namespace dalmoset::db {
 
@@ -161,8 +163,51 @@ Connection::Connection() { EnsureLibrary(); }
 
 Connection::~Connection() { disconnect(); }
 
+namespace {
+
+bool Readable(const std::string& path) { return std::ifstream(path, std::ios::binary).good(); }
+
+// Before the connect: what the library is to do about TLS. The library's own default differs
+// between its versions, so each mode says everything.
+void ApplyTls(MYSQL* m, TlsMode mode, const std::string& caFile) {
+    my_bool on = 1, off = 0;
+    if (mode == TlsMode::Off) {
+        mysql_options(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &off);
+        return;
+    }
+    // Asked for in both modes; without verification the library goes on unencrypted when the
+    // server offers no TLS.
+    mysql_options(m, MYSQL_OPT_SSL_ENFORCE, &on);
+    mysql_options(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, mode == TlsMode::Verified ? &on : &off);
+    if (mode == TlsMode::Verified && !caFile.empty()) mysql_options(m, MYSQL_OPT_SSL_CA, caFile.c_str());
+}
+
+std::string TrustedText(const std::string& caFile) {
+    return caFile.empty() ? std::string("the system's certificate authorities") : "the CA file " + caFile;
+}
+
+}  // namespace
+
 void Connection::connect(const ConnectParams& params) {
     disconnect();
+    if (params.tls == TlsMode::Verified && !params.tlsCaFile.empty() && !Readable(params.tlsCaFile))
+        throw DbError(CR_SSL_CONNECTION_ERROR, "HY000",
+                      "Secure connection to " + params.host + " refused: the CA file " + params.tlsCaFile +
+                          " cannot be read");
+    TlsMode tls = params.tls;
+    for (;;) {
+        try {
+            connectOnce(params, tls);
+            return;
+        } catch (const DbError& e) {
+            // A server without TLS is still reached when TLS was only preferred.
+            if (tls != TlsMode::Preferred || e.code() != CR_SSL_CONNECTION_ERROR) throw;
+            tls = TlsMode::Off;
+        }
+    }
+}
+
+void Connection::connectOnce(const ConnectParams& params, TlsMode tls) {
     params_ = params;
     MYSQL* m = mysql_init(nullptr);
     if (!m) throw DbError(2008, "HY000", "MySQL client ran out of memory");
@@ -188,14 +233,36 @@ void Connection::connect(const ConnectParams& params) {
             : hostName.c_str();
     // Multi results so that a CALL can be replayed; affected rows counted as the stock client does.
     unsigned long flags = CLIENT_MULTI_RESULTS;
+    ApplyTls(m, tls, params.tlsCaFile);
     if (!mysql_real_connect(m, hostArg, params.user.c_str(), params.password.c_str(),
                             params.database.empty() ? nullptr : params.database.c_str(), port,
                             params.unixSocket.empty() ? nullptr : params.unixSocket.c_str(), flags)) {
-        DbError err(mysql_errno(m), mysql_sqlstate(m), mysql_error(m));
+        std::string message = mysql_error(m);
+        if (tls == TlsMode::Verified && mysql_errno(m) == CR_SSL_CONNECTION_ERROR) {
+            const bool noTls = message.find("not support") != std::string::npos;
+            message = "Secure connection to " + params.host + " refused: " +
+                      (noTls ? std::string("the server offers no TLS")
+                             : "the server's certificate could not be verified against " +
+                                   TrustedText(params.tlsCaFile)) +
+                      " (" + message + ")";
+        }
+        DbError err(mysql_errno(m), mysql_sqlstate(m), message);
         mysql_close(m);
         throw err;
     }
+    // Checked, not assumed: a verified connection that is not encrypted is no connection at all.
+    if (tls == TlsMode::Verified && !mysql_get_ssl_cipher(m)) {
+        mysql_close(m);
+        throw DbError(CR_SSL_CONNECTION_ERROR, "HY000",
+                      "Secure connection to " + params.host + " refused: the server offers no TLS");
+    }
     mysql_ = m;
+}
+
+std::string Connection::tlsCipher() const {
+    if (!mysql_) return {};
+    const char* cipher = mysql_get_ssl_cipher(mysql_);
+    return cipher ? cipher : "";
 }
 
 void Connection::disconnect() {

@@ -26,6 +26,13 @@ private:
     std::string sqlState_;
 };
 
+// How a connection uses TLS.
+enum class TlsMode {
+    Off,        // never
+    Preferred,  // whenever the server offers it; its certificate is not checked
+    Verified,   // always; the server's certificate must chain to the trusted CAs and name the host
+};
+
 struct ConnectParams {
     std::string host = "localhost";  // may end in ":port"
     unsigned int port = 3306;        // used when the host names none
@@ -40,6 +47,8 @@ struct ConnectParams {
     // or stalled network cannot hang a run for ever. 0: the library's default (no limit).
     unsigned int readTimeoutSec = 0;
     unsigned int writeTimeoutSec = 0;
+    TlsMode tls = TlsMode::Preferred;
+    std::string tlsCaFile;           // PEM file of the CAs trusted by Verified; empty: the system's
 };
 
 // "host:port" -> (host, port); a host without a port gets defaultPort. "[::1]:3307" works too.
@@ -128,6 +137,8 @@ public:
     bool inTransaction() const;
     const ConnectParams& params() const { return params_; }
     bool usesCompression() const { return compressed_; }
+    // The TLS cipher of the connection; empty when it is not encrypted.
+    std::string tlsCipher() const;
 
     std::string serverVersion() const;        // the server's version text
     unsigned long serverVersionNumber() const; // e.g. 101119
@@ -169,6 +180,7 @@ public:
 
 private:
     void require() const;
+    void connectOnce(const ConnectParams& params, TlsMode tls);
     MYSQL* mysql_ = nullptr;
     ConnectParams params_;
     bool compressed_ = false;

@@ -65,8 +65,8 @@ bool QtDialogs::AskYesNo(const std::string&, const std::string& text, bool defau
 std::optional<std::string> QtDialogs::InputText(const std::string&, const std::string& prompt,
                                                 const std::string& initial, bool secret) {
     std::string result;
-    if (!InputTextEx(prompt, initial.empty() ? std::string("BLANK") : initial, secret, result))
-        return std::nullopt;
+    // An empty initial text offers the last input (a secret input never); "BLANK" starts empty.
+    if (!InputTextEx(prompt, initial, secret, result)) return std::nullopt;
     return result;
 }
 

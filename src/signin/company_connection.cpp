@@ -91,6 +91,9 @@ bool ConnectCompany()
     params.database = work.ServerDatabase;
     params.user = work.ServerUser;
     params.password = work.ServerPassword;
+    // TLS whenever the server offers it; a deployment can require it with a verified certificate.
+    params.tls = ReadBool(kCompanyTlsVerifyKey) ? db::TlsMode::Verified : db::TlsMode::Preferred;
+    params.tlsCaFile = ReadString(kCompanyTlsCaKey);
     WriteLog("iConnect: " + work.ServerUser + "@" + work.ServerHost + " DB: " + work.ServerDatabase);
     g_command.reset();
     try {
@@ -99,7 +102,10 @@ bool ConnectCompany()
     } catch (const db::DbError& e) {
         g_lastConnectError = e.what();
         WriteLog("iConnect: FEIL: " + std::string(e.what()));
-        if (CurrentDialogs().AskYesNo(kSignInCaption,
+        SignIn().LastError = e.what();
+        // Nobody answers an unattended run: it ends through its own shut-down instead.
+        if (!SignIn().Unattended &&
+            CurrentDialogs().AskYesNo(kSignInCaption,
                                       "Connetion to validation server failed. Possible no network connection. "
                                       "Do you want to terminate the program?",
                                       true)) {
@@ -109,23 +115,33 @@ bool ConnectCompany()
     }
 
     if (!Aborting() && g_connection->connected()) {
-        work.ConnectionState = 1;
-        g_command = std::make_unique<CompanyCommandObject>(*g_connection);
-        WriteLog("iConnect: Tilkopla");
-        work.DatabaseTables.clear();
-        work.DatabaseTables = g_connection->tables();
+        // A server that lets the user in but not at the table list is no usable connection.
+        try {
+            g_command = std::make_unique<CompanyCommandObject>(*g_connection);
+            WriteLog("iConnect: Tilkopla" + std::string(g_connection->tlsCipher().empty() ? "" : " (TLS)"));
+            work.DatabaseTables.clear();
+            work.DatabaseTables = g_connection->tables();
+            const bool hasDocument = work.HasTable("document");
+            std::vector<std::string> columns;
+            if (hasDocument) columns = g_connection->columnNames("document");
+            const DocumentLayout layout = DetectDocumentLayout(columns, work.DatabaseTables, hasDocument);
+            work.HasDocumentBlob = layout.hasDocumentBlob;
+            work.HasDocumentBlob1 = layout.hasDocumentBlob1;
+            work.ConnectionState = 1;
+        } catch (const db::DbError& e) {
+            NoteSignInError("iConnect: the tables of " + work.ServerDatabase + " cannot be read", e);
+            g_command.reset();
+            g_connection->disconnect();
+            work.DatabaseTables.clear();
+            CurrentDialogs().ShowMessage(kSignInCaption,
+                                         "Cannot read the tables of " + work.ServerDatabase + ": " + e.what(),
+                                         MessageKind::Error);
+            return false;
+        }
     }
 
-    if (work.ConnectionState == 1) {
-        const bool hasDocument = work.HasTable("document");
-        std::vector<std::string> columns;
-        if (hasDocument) columns = g_connection->columnNames("document");
-        const DocumentLayout layout = DetectDocumentLayout(columns, work.DatabaseTables, hasDocument);
-        work.HasDocumentBlob = layout.hasDocumentBlob;
-        work.HasDocumentBlob1 = layout.hasDocumentBlob1;
-    } else if (work.ConnectionState == -1) {
+    if (work.ConnectionState == -1)
         CurrentDialogs().ShowMessage(kSignInCaption, "Cannot connect to " + work.ServerHost, MessageKind::Error);
-    }
     return work.ConnectionState == 1;
 }
 

@@ -31,9 +31,15 @@ CompanyCommandObject* CompanyCommand();
 inline constexpr const char* kSqlTimeoutKey = "SQL_Timeout";
 inline constexpr unsigned int kDefaultSqlTimeoutSec = 600;
 
+// TLS of the company connection: used whenever the server offers it; with "SQL_SSL_Verify" on it
+// is required and the server's certificate must chain to the CAs of "SQL_SSL_CA" (a PEM file;
+// empty: the system's) and name the host.
+inline constexpr const char* kCompanyTlsVerifyKey = "SQL_SSL_Verify";
+inline constexpr const char* kCompanyTlsCaKey = "SQL_SSL_CA";
+
 // Start-up stage: the connection object with port 3306, compression as "SQL_Compression" says
-// (default on; never used towards this machine) and read and write time-outs as "SQL_Timeout"
-// says (default 600 seconds).
+// (default on; never used towards this machine), read and write time-outs as "SQL_Timeout" says
+// (default 600 seconds) and TLS as above.
 void PrepareCompanyConnection();
 // Opens the connection with ServerHost, ServerDatabase, ServerUser, ServerPassword; fills
 // DatabaseTables and the document layout flags. A failed connect asks whether to end the program.

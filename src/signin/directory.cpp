@@ -112,7 +112,7 @@ void ShowConnectionWindow()
 void ShowStatus(const std::string& text, bool busy)
 {
     WriteLog(text);
-    Hooks().SetBusyCursor(busy);
+    SetSignInBusy(busy);
     if (Model().view) Model().view->ShowStatusText(text, busy);
 }
 
@@ -123,7 +123,7 @@ void ConnectionWindowClosed()
     m.visible = false;
     PelkmarConnection().disconnect();
     WriteLog("SQLUNIT: lukkar databasen");
-    Hooks().SetBusyCursor(false);
+    SetSignInBusy(false);
 }
 
 void CloseConnectionWindow()
@@ -155,6 +155,7 @@ DirectoryDefaults ReadDirectoryDefaults()
     d.password = Descramble(DirectorySetting("Directory_Password"));
     const std::string database = DirectorySetting("Directory_Database");
     if (!database.empty()) d.database = database;
+    d.caFile = DirectorySetting("Directory_SSL_CA");
     return d;
 }
 
@@ -175,6 +176,8 @@ db::ConnectParams ChooseDirectoryServer(bool testArgument, bool useLocalIP, cons
     p.port = 3306;
     p.charset = "utf8mb4";
     p.compression = false;  // a handful of small rows
+    p.tls = db::TlsMode::Verified;
+    p.tlsCaFile = defaults.caFile;
     p.user = defaults.username;
     p.password = defaults.password;
     p.database = defaults.database;
@@ -224,7 +227,9 @@ bool ConnectDirectory()
             } catch (const db::DbError& e) {
                 result = false;
                 WriteLog("SQLUNIT: FEIL: " + std::string(e.what()));
-                if (CurrentDialogs().AskYesNo(kSignInCaption,
+                SignIn().LastError = e.what();
+                // Nobody answers an unattended run: it ends through its own shut-down instead.
+                if (!SignIn().Unattended && CurrentDialogs().AskYesNo(kSignInCaption,
                                               "Connetion to validation server failed. Possible no network connection. "
                                               "Do you want to terminate the program?",
                                               true)) {
@@ -238,7 +243,7 @@ bool ConnectDirectory()
             Message("Validation server connection error " + server + " (check if the network connection is OK).");
         }
     }
-    Hooks().SetBusyCursor(false);
+    SetSignInBusy(false);
     return result;
 }
 
@@ -373,6 +378,12 @@ bool LookUpDirectory(const std::string& email, const std::string& password, cons
     bool result = false;
     try {
         if (ConnectDirectory()) result = LookUpAfterConnect(email, password, cardCode);
+    } catch (const db::DbError& e) {
+        // A directory that fails the look-up accepts no one; the caller ends the sign-in.
+        NoteSignInError("SQLUNIT: the directory look-up failed", e);
+        Message("The user could not be looked up in the directory: " + std::string(e.what()));
+        SignIn().SignedInViaDirectory = false;
+        result = false;
     } catch (...) {
         if (created) FreeConnectionWindow();
         throw;

@@ -10,6 +10,9 @@
 //   "Directory_Username"  user name on the directory server
 //   "Directory_Password"  its password, scrambled (as every stored password)
 //   "Directory_Database"  the directory database, "pelkmar" when not set
+//   "Directory_SSL_CA"    PEM file of the CAs that the directory server's certificate must chain
+//                         to; empty: the system's. The directory is always reached over TLS with
+//                         a verified certificate: passwords cross the internet on that connection.
 // Nothing of this is built into the program. For testing and special set-ups, a non-empty
 // "SQLUNIT_server" in the open settings file replaces the server, and "SQLUNIT_username",
 // "SQLUNIT_password" (plain text) and "SQLUNIT_database" the other three; these are ignored with
@@ -75,6 +78,7 @@ struct DirectoryDefaults {
     std::string username;
     std::string password;  // descrambled
     std::string database = kDirectoryDatabase;
+    std::string caFile;    // empty: the system's CAs
 };
 DirectoryDefaults ReadDirectoryDefaults();
 

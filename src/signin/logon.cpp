@@ -1,5 +1,7 @@
 #include "logon.h"
 
+#include <optional>
+
 #include "common_services.h"
 #include "company_connection.h"
 #include "dialogs.h"
@@ -11,6 +13,11 @@
 #include "work_state.h"
 
 namespace dalmoset {
+
+namespace {
+// Error numbers from here on are the client library's own: the server was not reached or was lost.
+constexpr unsigned int kFirstClientError = 2000;
+}  // namespace
 
 int EffectiveLogonMethod(int method)
 {
@@ -145,18 +152,37 @@ bool ConnectByMethod(int method)
 
 bool UnattendedSignIn(Dialogs* dialogs)
 {
-    Dialogs* previous = &CurrentDialogs();
-    if (dialogs) SetCurrentDialogs(dialogs);
+    std::optional<ScopedDialogs> answering;
+    if (dialogs) answering.emplace(*dialogs);
+    SignInState& s = SignIn();
+    s.Unattended = true;
+    s.LastError.clear();
     bool ok = false;
+    // Whatever a server answers, the run goes on to its shut-down: the outcome says how it ended
+    // (no company connection, or a user who may not go on).
     try {
         const int method = SignInWithRememberedData();
-        ok = ConnectByMethod(method) && RetrieveUser();
-        if (!ok && Work().ConnectionState != 1) RequestTermination();
-    } catch (...) {
-        if (dialogs) SetCurrentDialogs(previous);
-        throw;
+        if (ConnectByMethod(method)) {
+            ok = RetrieveUser();
+            if (s.UserLookupFailed && s.LastErrorCode >= kFirstClientError) {
+                // The server went away during the look-up: that is no connection, not a refusal.
+                WriteLog("ERROR: Unattended sign-in: the connection was lost: " + s.LastError);
+                DisconnectCompany();
+                ok = false;
+            } else if (s.UserLookupFailed) {
+                WriteLog("ERROR: Unattended sign-in: the user could not be checked in the users table" +
+                         (s.LastError.empty() ? std::string() : ": " + s.LastError));
+                RequestTermination();
+                ok = false;
+            }
+        }
+    } catch (const std::exception& e) {
+        NoteSignInError("Unattended sign-in", e);
+        // Signed in, but not all the way: the user is not let through.
+        if (Work().ConnectionState == 1) RequestTermination();
+        ok = false;
     }
-    if (dialogs) SetCurrentDialogs(previous);
+    s.Unattended = false;
     return ok;
 }
 

@@ -66,7 +66,10 @@ int SignInWithRememberedData();
 bool ConnectByMethod(int method);
 // The whole unattended sign-in: remembered data, connection, users row. The dialogs (when given)
 // answer for the duration. True when an active user was found; the administrator check is left
-// to the caller.
+// to the caller. It never throws and never ends the process: without a company connection the
+// work state's ConnectionState is not 1; a user who may not go on (refused, inactive, or a users
+// row that could not be read or recorded) has requested the termination. SignIn().LastError
+// holds the server's message of a failed step.
 bool UnattendedSignIn(Dialogs* dialogs);
 
 }  // namespace dalmoset

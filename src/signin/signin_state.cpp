@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include "db.h"
+#include "platform.h"
 #include "program_log.h"
 
 namespace dalmoset {
@@ -11,6 +13,7 @@ namespace {
 SignInState g_state;
 bool g_terminate = false;
 bool g_argsSet = false;
+bool g_busy = false;
 std::vector<std::string> g_args;
 }  // namespace
 
@@ -20,8 +23,26 @@ void ResetSignInState()
 {
     g_state = SignInState();
     g_terminate = false;
+    g_busy = false;
     g_argsSet = false;
     g_args.clear();
+}
+
+void SetSignInBusy(bool busy)
+{
+    if (busy == g_busy) return;
+    g_busy = busy;
+    Hooks().SetBusyCursor(busy);
+}
+
+bool SignInBusy() { return g_busy; }
+
+void NoteSignInError(const std::string& step, const std::exception& error)
+{
+    g_state.LastError = error.what();
+    const auto* dbError = dynamic_cast<const db::DbError*>(&error);
+    g_state.LastErrorCode = dbError ? dbError->code() : 0;
+    WriteLog("ERROR: " + step + ": " + g_state.LastError);
 }
 
 void SetSignInArguments(std::vector<std::string> args)

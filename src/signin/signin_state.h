@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDate>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -40,10 +41,29 @@ struct SignInState {
     UserExtras User;
     // The working day the end-of-day update measures against; null until first asked.
     QDate WorkDate;
+    // Set for the duration of an unattended sign-in: nobody is there to answer, and the run must
+    // end through its shut-down stages, never from inside the sign-in.
+    bool Unattended = false;
+    // The database error of the last sign-in step that failed on one (the server's own message);
+    // empty when none did. The unattended run reports it.
+    std::string LastError;
+    // Its number: below 2000 the server refused, from 2000 on the client lost the server.
+    unsigned int LastErrorCode = 0;
+    // The users row could not be read, or the sign-in could not be recorded in it: the window
+    // goes on, an unattended run counts the user as not allowed.
+    bool UserLookupFailed = false;
 };
 
 SignInState& SignIn();
 void ResetSignInState();
+// The SQL-wait cursor of the sign-in and the settings exchange: a state, on or off, however many
+// steps ask for it in a row (the platform's cursor counts, and each "on" would need its "off").
+void SetSignInBusy(bool busy);
+bool SignInBusy();
+
+// Logs a sign-in step's failure ("ERROR: " + step + ": " + the error) and keeps the error's text
+// as LastError.
+void NoteSignInError(const std::string& step, const std::exception& error);
 
 // The program's arguments as the sign-in sees them (argument 1 "test" points the directory at
 // this machine). Taken from the application object unless set here (tests, unattended runs).

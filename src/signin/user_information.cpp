@@ -139,7 +139,13 @@ void TakeUser(const UserRow& row)
         extra = ", checked=3";
         w.UserChecked = 3;
     }
-    RunSQL("UPDATE users set logoncount=logoncount+1" + extra + " WHERE id=" + std::to_string(w.UserId));
+    try {
+        RunSQL("UPDATE users set logoncount=logoncount+1" + extra + " WHERE id=" + std::to_string(w.UserId));
+    } catch (const db::DbError& e) {
+        // An account that may not update the users row still signs in; the caller decides.
+        NoteSignInError("the sign-in could not be recorded in users", e);
+        SignIn().UserLookupFailed = true;
+    }
     WriteLog("iConnect: " + w.UserRealName + " pålogga som " + w.UserInitials + ", " + w.LoginEmail);
     w.WorkInfo = info;
 }
@@ -150,7 +156,13 @@ bool RetrieveUser()
 {
     WorkState& w = Work();
     SignInState& s = SignIn();
+    s.UserLookupFailed = false;
     db::Connection& c = CompanyConnection();
+    if (!c.connected()) {
+        WriteLog("ERROR: Retrieving User Data: no connection to the company database");
+        s.UserLookupFailed = true;
+        return false;
+    }
     const std::string key = s.SignedInViaDirectory ? "email=" + c.quoteString(w.LoginEmail)
                                                    : "username=" + c.quoteString(w.ServerUser);
     WriteLog("Retrieving User Data (" + key + ")");
@@ -167,9 +179,11 @@ bool RetrieveUser()
     db::Result result;
     try {
         result = c.query("SELECT * FROM users WHERE " + key);
-    } catch (const db::DbError&) {
+    } catch (const db::DbError& e) {
+        NoteSignInError("the users table cannot be read", e);
+        s.UserLookupFailed = true;
         notRegistered();
-        throw;
+        return false;
     }
     if (!result.next()) {
         notRegistered();

@@ -43,10 +43,42 @@ void WriteRows(db::Result& rows, bool log)
         const std::string category = rows.text(0);
         const std::string name = rows.text(1);
         const std::string value = rows.text(2);
+        if (IsProtectedSettingsKey(name)) {
+            WriteLog("PARAMETERSQL: [" + category + "] " + name + " is not taken from the server");
+            continue;
+        }
         if (log)
             WriteLog("PARAMETERSQL: [" + category + "] " + name + "=" + LoggedValue(name, value));
         file.WriteString(category, name, value);
     }
+}
+
+bool ContainsNoCase(const QString& text, std::initializer_list<const char*> words)
+{
+    for (const char* word : words)
+        if (text.contains(QLatin1String(word), Qt::CaseInsensitive)) return true;
+    return false;
+}
+
+// The company's file as it may be applied here: without the keys the directory may not set, and
+// with this machine's own secrets and protected keys, which were never in it or never count.
+std::string CompanyFileForHere(const std::string& companyText, const IniFile& local, bool* keptFirmaPassword)
+{
+    IniFile result;
+    result.SetText(companyText);
+    for (const std::string& section : result.Sections())
+        for (const std::string& key : result.Keys(section))
+            if (IsProtectedSettingsKey(key)) result.DeleteKey(section, key);
+    *keptFirmaPassword = false;
+    for (const std::string& section : local.Sections()) {
+        for (const std::string& key : local.Keys(section)) {
+            if (!IsSecretSettingsKey(key) && !IsProtectedSettingsKey(key)) continue;
+            result.WriteString(section, key, local.ReadString(section, key));
+            if (FoldName(section) == FoldName("FIRMA_SQL") && FoldName(key) == FoldName("Password"))
+                *keptFirmaPassword = true;
+        }
+    }
+    return result.Text();
 }
 
 std::string TodayText() { return QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat).toStdString(); }
@@ -79,8 +111,17 @@ std::vector<SettingsLine> ParseSettingsLines(const std::vector<std::string>& lin
 
 bool IsSecretSettingsKey(const std::string& key)
 {
-    const QString k = QString::fromStdString(key);
-    return k.contains("password", Qt::CaseInsensitive) || k.contains("passwd", Qt::CaseInsensitive);
+    return ContainsNoCase(QString::fromStdString(key), {"password", "passwd", "passord", "secret", "token"});
+}
+
+bool IsProtectedSettingsKey(const std::string& key)
+{
+    const QString k = QString::fromStdString(key).trimmed();
+    for (const char* prefix : {"Directory_", "SQLUNIT_", "SQL_SSL_"})
+        if (k.startsWith(QLatin1String(prefix), Qt::CaseInsensitive)) return true;
+    for (const char* name : {"DownloadBaseAddress", "UpdaterProgram", "SQLBackupAdministrators"})
+        if (k.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) return true;
+    return false;
 }
 
 std::string WithoutSecrets(const std::string& iniText)
@@ -126,7 +167,7 @@ void RetrieveUserParameters()
     } else {
         WriteLog("PARAMETERSQL: tabellen er ikkje open, ingen innstillingar blei henta");
     }
-    Hooks().SetBusyCursor(false);
+    SetSignInBusy(false);
     CloseConnectionWindow();
 }
 
@@ -142,7 +183,8 @@ bool DownloadSettings()
         store.FlushSettings();
         store.CloseSettings();
         IniFile replacement(path);
-        replacement.SetText(inifile);
+        bool keptFirmaPassword = false;
+        replacement.SetText(CompanyFileForHere(inifile, IniFile(path), &keptFirmaPassword));
         std::string error;
         if (!replacement.Flush(&error)) {
             store.OpenIniFile(path);
@@ -152,9 +194,13 @@ bool DownloadSettings()
         ShowStatus("The settings have been downloaded.", true);
         WriteString("DownLoadDate", TodayText());
         WriteInteger("DownLoadCount", ReadInteger("DownLoadCount") + 1);
-        SelectSection("FIRMA_SQL");
-        WriteString("Password", Scramble(""));
-        ResetSection();
+        // Someone else's remembered server password never comes with the company's file; this
+        // machine's own stays.
+        if (!keptFirmaPassword) {
+            SelectSection("FIRMA_SQL");
+            WriteString("Password", Scramble(""));
+            ResetSection();
+        }
         applied = true;
     } else {
         ShowStatus("There are no settings stored on the server.", false);
@@ -172,7 +218,7 @@ void DownloadUserSettings()
                               OwnRowsFilter(c, ReadString("Firma_Navn"), ComputerName(), Work().UserName) +
                               " ORDER BY `user`, category, parametername");
     WriteRows(rows, false);
-    Hooks().SetBusyCursor(false);
+    SetSignInBusy(false);
     ShowStatus("The settings have been downloaded.", false);
     WriteLog("Alle instillingane dine er lasta ned");
 }
@@ -211,6 +257,16 @@ void UploadUserSettings()
     };
 
     try {
+        // Rows that earlier versions uploaded with passwords in them go: the server keeps none.
+        std::vector<std::string> secretRows;
+        {
+            db::Result r = c.query("SELECT id, parametername FROM userparameters WHERE " +
+                                   OwnRowsFilter(c, company, machine, user));
+            while (r.next())
+                if (IsSecretSettingsKey(r.text(1))) secretRows.push_back(r.text(0));
+        }
+        for (const std::string& id : secretRows) c.execute("DELETE FROM userparameters WHERE id=" + c.quoteString(id));
+
         std::vector<std::string> lines;
         std::string line;
         while (text.ReadLine(line)) lines.push_back(line);
@@ -224,6 +280,8 @@ void UploadUserSettings()
             }
             const std::string& name = entry.name;
             const std::string& value = entry.value;
+            // Passwords stay on this machine, scrambled or not.
+            if (IsSecretSettingsKey(name)) continue;
             auto found = rows.find(name);  // std::map compares exactly
             if (found != rows.end()) {
                 if (found->second.value != value) {

@@ -30,10 +30,16 @@ struct SettingsLine {
 // nothing before it, is skipped.
 std::vector<SettingsLine> ParseSettingsLines(const std::vector<std::string>& lines);
 
-// Keys that hold a secret (any name with "password" or "passwd"): kept out of the company's
-// shared file, which every user of the company downloads, and never written to the log.
+// Keys that hold a secret, scrambled or not (any name with "password", "passwd", "passord",
+// "secret" or "token"): never uploaded to the directory, whose rows and company file every client
+// of every company can read with the one shared directory account, and never written to the log.
 bool IsSecretSettingsKey(const std::string& key);
 // The settings text without its secret keys.
 std::string WithoutSecrets(const std::string& iniText);
+
+// Keys that the directory never sets here, neither by parameter rows nor by the company file:
+// they say where the sign-in, the updates and the trust in servers come from, which program
+// runs, or who is an administrator, and every client can write those rows.
+bool IsProtectedSettingsKey(const std::string& key);
 
 }  // namespace dalmoset

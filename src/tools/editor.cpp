@@ -9,6 +9,7 @@
 #include <QGridLayout>
 #include <QPointer>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QTextBlock>
@@ -374,8 +375,16 @@ void EditorForm::LoadFile(const std::string& fileName) {
         ShowError("Cannot open file \"" + fileName + "\". " + file.errorString().toStdString());
         return;
     }
-    const et::DecodedText decoded = et::DecodeText(file.readAll());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        Memo1->clear();
+        ShowError("Cannot read file \"" + fileName + "\". " + file.errorString().toStdString());
+        return;
+    }
+    const et::DecodedText decoded = et::DecodeText(bytes);
     lineEnd_ = decoded.lineEnd;
+    // Saved back as it came, unless the save dialog says otherwise.
+    saveEncoding_ = decoded.encoding;
     // The field holds bare line feeds; the file's own line end comes back on saving.
     QString text = QString::fromStdString(decoded.text);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -383,19 +392,45 @@ void EditorForm::LoadFile(const std::string& fileName) {
 }
 
 bool EditorForm::SaveFile(const std::string& fileName) {
-    EditorCurrentFileName() = fileName;
     QString plain = Memo1->toPlainText();
     if (lineEnd_ != "\n") plain.replace(QStringLiteral("\n"), QString::fromStdString(lineEnd_));
     const std::string text = plain.toStdString();
-    QFile file(QString::fromStdString(fileName));
-    const QByteArray bytes = et::EncodeText(text, saveEncoding_);
-    // The flush is where a full disk shows: the write itself may only have filled the buffer.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
-        !file.flush()) {
-        ShowError("Cannot create file \"" + fileName + "\". " + file.errorString().toStdString());
-        return false;
+    bool lossless = true;
+    QByteArray bytes = et::EncodeText(text, saveEncoding_, &lossless);
+    if (!lossless && saveEncoding_ == et::Encoding::Windows1252) {
+        // Saving would turn those characters into "?": only with the user's word, and then as UTF-8.
+        if (!CurrentDialogs().AskYesNo("", "The text holds characters that Windows-1252 cannot hold. Save " +
+                                               fileName + " as UTF-8 instead?",
+                                       true))
+            return false;
+        saveEncoding_ = et::Encoding::Utf8;
+        bytes = et::EncodeText(text, saveEncoding_);
     }
-    file.close();
+    const QFileInfo info(QString::fromStdString(fileName));
+    if (info.exists() && !info.isFile()) {
+        // A device or a pipe takes the bytes as they are; there is nothing to replace.
+        QFile device(QString::fromStdString(fileName));
+        if (!device.open(QIODevice::WriteOnly) || device.write(bytes) != bytes.size() || !device.flush()) {
+            ShowError("Cannot save file \"" + fileName + "\". " + device.errorString().toStdString());
+            return false;
+        }
+    } else {
+        // A new file beside the old one, renamed over it only when every byte is written: a full
+        // disk or a lost connection leaves the old file as it was. A link keeps pointing at the
+        // file it names, which gets the new text.
+        const QString target = info.isSymLink() ? info.canonicalFilePath() : info.filePath();
+        QSaveFile file(target.isEmpty() ? info.filePath() : target);
+        // The explicit flush is where a full disk shows: Qt 6.4's commit does not report a
+        // buffered write that failed, and would put a cut-off file in place of the good one.
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
+            !file.commit()) {
+            const std::string reason = file.errorString().toStdString();
+            file.cancelWriting();
+            ShowError("Cannot save file \"" + fileName + "\". " + reason);
+            return false;
+        }
+    }
+    EditorCurrentFileName() = fileName;
     textAsLoaded_ = Memo1->toPlainText();
     HeaderLabel->setText(QString::fromStdString(fileName + "(saved)"));
     return true;

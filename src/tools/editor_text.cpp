@@ -235,8 +235,51 @@ std::string RepairEscapes(const std::string& line) {
     return out;
 }
 
+namespace {
+
+// Windows-1252 differs from Latin-1 only in 0x80 to 0x9F. The five bytes it leaves free stand for
+// the control characters of the same number, as Windows reads them.
+constexpr char16_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98
+};
+
+QString FromWindows1252(const QByteArray& bytes) {
+    QString out;
+    out.reserve(bytes.size());
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        out += QChar(b >= 0x80 && b <= 0x9F ? kWindows1252High[b - 0x80] : char16_t(b));
+    }
+    return out;
+}
+
+QByteArray ToWindows1252(const QString& text, bool* lossless) {
+    QByteArray out;
+    out.reserve(text.size());
+    for (char32_t cp : text.toUcs4()) {
+        int byte = -1;
+        if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
+            byte = int(cp);
+        } else {
+            for (int i = 0; i < 32; ++i)
+                if (kWindows1252High[i] == cp) byte = 0x80 + i;
+        }
+        if (byte < 0) {
+            if (lossless) *lossless = false;
+            byte = '?';
+        }
+        out.append(char(byte));
+    }
+    return out;
+}
+
+}  // namespace
+
 std::vector<std::string> EncodingNames() {
-    return {"ANSI", "ASCII", "Unicode", "Big Endian Unicode", "UTF-8"};
+    return {"ANSI", "ASCII", "Unicode", "Big Endian Unicode", "UTF-8", "Windows-1252"};
 }
 
 Encoding EncodingFromName(const std::string& name) {
@@ -244,6 +287,7 @@ Encoding EncodingFromName(const std::string& name) {
     if (name == "Unicode") return Encoding::Utf16LE;
     if (name == "Big Endian Unicode") return Encoding::Utf16BE;
     if (name == "UTF-8") return Encoding::Utf8;
+    if (name == "Windows-1252") return Encoding::Windows1252;
     return Encoding::System;
 }
 
@@ -262,23 +306,33 @@ DecodedText DecodeText(const QByteArray& bytes) {
         QStringDecoder decoder(QStringDecoder::Utf16BE);
         text = decoder.decode(bytes.mid(2));
     } else {
-        QStringDecoder decoder(QStringDecoder::Utf8);
+        // Stateless: a sequence cut off at the end of the file is an error too, not a wait for more.
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         text = decoder.decode(bytes);
-        if (decoder.hasError()) text = QString::fromLatin1(bytes);
+        if (decoder.hasError()) {
+            text = FromWindows1252(bytes);
+            result.encoding = Encoding::Windows1252;
+        }
     }
     result.text = S(text);
     result.lineEnd = text.contains(QStringLiteral("\r\n")) ? "\r\n" : "\n";
     return result;
 }
 
-QByteArray EncodeText(const std::string& text, Encoding encoding) {
+QByteArray EncodeText(const std::string& text, Encoding encoding, bool* lossless) {
     const QString q = Q(text);
+    if (lossless) *lossless = true;
     switch (encoding) {
         case Encoding::Ascii: {
             QByteArray out;
-            for (char32_t cp : q.toUcs4()) out.append(cp < 0x80 ? char(cp) : '?');
+            for (char32_t cp : q.toUcs4()) {
+                if (cp >= 0x80 && lossless) *lossless = false;
+                out.append(cp < 0x80 ? char(cp) : '?');
+            }
             return out;
         }
+        case Encoding::Windows1252:
+            return ToWindows1252(q, lossless);
         case Encoding::Utf16LE: {
             QStringEncoder encoder(QStringEncoder::Utf16LE);
             return QByteArray("\xFF\xFE", 2) + QByteArray(encoder.encode(q));

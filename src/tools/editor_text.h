@@ -71,9 +71,10 @@ std::string RepairEscapes(const std::string& line);
 
 // ---- Files ----
 
-// The choices of the save dialog's encoding list. Any other choice saves in the system's
-// encoding (UTF-8 here, without a byte-order mark).
-enum class Encoding { System, Ascii, Utf16LE, Utf16BE, Utf8 };
+// The choices of the save dialog's encoding list. "ANSI" and any other choice save in the
+// system's encoding (UTF-8 here, without a byte-order mark); Windows-1252 is the encoding of
+// text files from Windows programs.
+enum class Encoding { System, Ascii, Utf16LE, Utf16BE, Utf8, Windows1252 };
 Encoding EncodingFromName(const std::string& dialogName);  // "ASCII", "Unicode", ...
 std::vector<std::string> EncodingNames();                  // the save dialog's list
 
@@ -82,10 +83,13 @@ struct DecodedText {
     Encoding encoding = Encoding::System;
     std::string lineEnd;     // "\r\n" when the file used CR LF, else "\n"
 };
-// A byte-order mark selects UTF-8 or UTF-16; otherwise the system's encoding. Bytes that are not
-// valid UTF-8 are read as Latin-1, so that saving the text again loses nothing.
+// A byte-order mark selects UTF-8 or UTF-16; otherwise UTF-8 when the bytes are valid UTF-8, and
+// Windows-1252 when they are not. Every byte has its character there (the five that Windows-1252
+// leaves free stand for the control characters of the same number), so saving the text again in
+// Windows-1252 gives back the same bytes.
 DecodedText DecodeText(const QByteArray& bytes);
-// Unicode encodings start with their byte-order mark; ASCII writes "?" for what it cannot hold.
-QByteArray EncodeText(const std::string& text, Encoding encoding);
+// Unicode encodings start with their byte-order mark. ASCII and Windows-1252 write "?" for what
+// they cannot hold, and then *lossless (when given) is false.
+QByteArray EncodeText(const std::string& text, Encoding encoding, bool* lossless = nullptr);
 
 }  // namespace dalmoset::editortext

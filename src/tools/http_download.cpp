@@ -1,18 +1,19 @@
 #include "http_download.h"
 
 #include <QBuffer>
-#include <QCryptographicHash>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QRegularExpression>
+#include <QSslConfiguration>
 
 #include "platform.h"
 #include "program_log.h"
 #include "settings_store.h"
+#include "signature.h"
+#include "update_source.h"
 
 namespace dalmoset {
 
@@ -26,19 +27,12 @@ std::string DownloadCaption() { return std::string("Kvelde ") + kIniVersion + " 
 }  // namespace
 
 std::string DownloadBaseAddress() {
-    std::string base = ReadString("DownloadBaseAddress");
-    if (base.empty()) base = kDefaultDownloadBase;
-    if (base.back() != '/') base += '/';
+    std::string base = BuiltInUpdateSource().baseAddress;
+    if (base.empty() || base.back() != '/') base += '/';
     return base;
 }
 
-std::string UpdaterProgramName() {
-    std::string name = ReadString("UpdaterProgram");
-    // Only a bare file name: the updater always lives beside the program.
-    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
-        name = kDefaultUpdaterName;
-    return name;
-}
+std::string UpdaterProgramName() { return kUpdaterName; }
 
 std::string EncodeBlanks(const std::string& address) {
     std::string out;
@@ -77,7 +71,26 @@ QNetworkRequest HttpClient::MakeRequest(const QUrl& url) const {
     request.setRawHeader("Accept", "text/html, */*");
     // An inactivity limit: a transfer that goes quiet this long fails, a slow but steady one not.
     request.setTransferTimeout(ReadTimeoutMs);
+    // Never from https to anything less, nor to another server.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    if (!extraCa_.isEmpty()) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificates(extraCa_);
+        request.setSslConfiguration(tls);
+    }
     return request;
+}
+
+bool HttpClient::Refused(const QUrl& url, std::string* error) const {
+    std::string reason;
+    // What comes from the download server is checked on the way: plain http is not fetched.
+    if (url.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) != 0 || url.host().isEmpty())
+        reason = "only https:// addresses are fetched";
+    else if (running_)
+        reason = "another transfer is under way";
+    if (reason.empty()) return false;
+    if (error) *error = reason;
+    return true;
 }
 
 bool HttpClient::Wait(QNetworkReply* reply, std::string* error) {
@@ -102,6 +115,7 @@ bool HttpClient::Wait(QNetworkReply* reply, std::string* error) {
 
 HttpClient::HeadResult HttpClient::Head(const QUrl& url) {
     HeadResult result;
+    if (Refused(url, &result.error)) return result;
     std::unique_ptr<QNetworkReply> reply(manager_->head(MakeRequest(url)));
     result.ok = Wait(reply.get(), &result.error);
     if (result.ok) {
@@ -112,11 +126,17 @@ HttpClient::HeadResult HttpClient::Head(const QUrl& url) {
     return result;
 }
 
-bool HttpClient::Get(const QUrl& url, QIODevice& out, const Progress& progress, std::string* error) {
+bool HttpClient::Get(const QUrl& url, QIODevice& out, const Progress& progress, std::string* error,
+                     int64_t maxBytes) {
+    if (Refused(url, error)) {
+        if (progress.workEnd) progress.workEnd();
+        return false;
+    }
     std::unique_ptr<QNetworkReply> reply(manager_->get(MakeRequest(url)));
     bool begun = false;
     int64_t received = 0;
     bool writeFailed = false;
+    bool tooLarge = false;
     auto begin = [&] {
         if (begun) return;
         begun = true;
@@ -127,6 +147,11 @@ bool HttpClient::Get(const QUrl& url, QIODevice& out, const Progress& progress, 
     QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
         begin();
         const QByteArray piece = reply->readAll();
+        if (maxBytes > 0 && received + piece.size() > maxBytes) {
+            tooLarge = true;
+            reply->abort();
+            return;
+        }
         if (out.write(piece) != piece.size()) {
             writeFailed = true;
             reply->abort();
@@ -139,16 +164,17 @@ bool HttpClient::Get(const QUrl& url, QIODevice& out, const Progress& progress, 
     if (ok) {
         // Whatever arrived together with the end of the transfer.
         const QByteArray rest = reply->readAll();
-        if (!rest.isEmpty()) {
+        if (maxBytes > 0 && received + rest.size() > maxBytes) tooLarge = true;
+        if (!rest.isEmpty() && !tooLarge) {
             begin();
             if (out.write(rest) != rest.size()) writeFailed = true;
             received += rest.size();
             if (progress.work) progress.work(received);
         }
     }
-    if (writeFailed) {
+    if (writeFailed || tooLarge) {
         ok = false;
-        if (error) *error = "write failed";
+        if (error) *error = tooLarge ? "more than " + std::to_string(maxBytes) + " bytes" : "write failed";
     }
     if (progress.workEnd) progress.workEnd();
     return ok;
@@ -224,11 +250,12 @@ bool HttpDownload::Run() {
         }
     }
 
-    if (VerifyDigest) {
+    {
         std::string why;
-        if (!DigestMatches(part, &why)) {
+        if (!SignedByMaker(part, &why)) {
+            WriteLog("ERROR: download of " + DownloadURL + " refused: " + why);
             QFile::remove(Q(part));
-            return fail("The downloaded program " + target + " was not installed: " + why);
+            return fail("The download " + target + " was not installed: " + why);
         }
     }
 
@@ -249,40 +276,31 @@ bool HttpDownload::Run() {
     return true;
 }
 
-bool HttpDownload::DigestMatches(const std::string& partFile, std::string* why) {
-    const std::string digestAddress = DownloadURL + ".sha256";
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
+bool HttpDownload::SignedByMaker(const std::string& partFile, std::string* why) {
+    if (PublicKeyPem.empty()) {
+        *why = "no key to check its signature with";
+        return false;
+    }
+    const std::string signatureAddress = DownloadURL + kSignatureEnding;
+    QBuffer signature;
+    signature.open(QIODevice::WriteOnly);
     std::string error;
-    if (!client_.Get(QUrl(Q(digestAddress)), buffer, {}, &error)) {
-        *why = "its SHA-256 digest could not be read from " + digestAddress;
+    // A signature is 64 bytes: anything much larger is not one, and is not read into memory.
+    if (!client_.Get(QUrl(Q(signatureAddress)), signature, {}, &error, 4096)) {
+        *why = "its signature could not be read from " + signatureAddress + " (" + error + ")";
         return false;
     }
-    const std::string published = ParsePublishedDigest(buffer.data().toStdString());
-    if (published.empty()) {
-        *why = "no SHA-256 digest was found in " + digestAddress;
+    QFile file(Q(partFile));
+    if (!file.open(QIODevice::ReadOnly)) {
+        *why = "the fetched copy cannot be read";
         return false;
     }
-    if (FileSha256(partFile) != published) {
-        *why = "its SHA-256 digest does not match the one published in " + digestAddress;
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        *why = "the fetched copy cannot be read";
         return false;
     }
-    return true;
-}
-
-std::string FileSha256(const std::string& path) {
-    QFile file(Q(path));
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file)) return {};
-    return hash.result().toHex().toStdString();
-}
-
-std::string ParsePublishedDigest(const std::string& text) {
-    static const QRegularExpression word(QStringLiteral("^\\s*([0-9A-Fa-f]{64})(\\s|$)"));
-    const QRegularExpressionMatch m = word.match(Q(text));
-    if (!m.hasMatch()) return {};
-    return m.captured(1).toLower().toStdString();
+    return SignatureVerifies(PublicKeyPem, data, signature.data(), why);
 }
 
 bool IsNewerOnServer(HttpClient& client, const std::string& localPath, const std::string& address) {

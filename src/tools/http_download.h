@@ -1,10 +1,12 @@
 // Fetching single files from the maker's download server: a HEAD for size and modification
-// time, a GET into "<target>.part" that replaces the target only when complete, and the digest
-// check that every program must pass before it is installed. No widgets here: the progress
-// window follows the transfer through DownloadView.
+// time, a GET into "<target>.part" that replaces the target only when complete and signed by the
+// maker. Only https addresses are fetched. No widgets here: the progress window follows the
+// transfer through DownloadView.
 #pragma once
 
 #include <QDateTime>
+#include <QList>
+#include <QSslCertificate>
 #include <QUrl>
 #include <cstdint>
 #include <functional>
@@ -20,13 +22,14 @@ class QNetworkRequest;
 namespace dalmoset {
 
 inline constexpr int kReadTimeoutMs = 15000;
-inline constexpr const char* kDefaultDownloadBase = "http://download.pelkmar.no/ftp/64/";
-inline constexpr const char* kDefaultUpdaterName = "kveldeen";
+// The suite's updater program, beside this program.
+inline constexpr const char* kUpdaterName = "kveldeen";
+// A download's detached signature lies beside it under this ending.
+inline constexpr const char* kSignatureEnding = ".sig";
 
-// The download base address: setting "DownloadBaseAddress", else the maker's "/ftp/64/" folder.
-// Always ends with "/".
+// The download base address, fixed when the program is built (see update_source.h). Ends with "/".
 std::string DownloadBaseAddress();
-// The updater program: setting "UpdaterProgram" (a bare file name), else "kveldeen".
+// The updater program's file name.
 std::string UpdaterProgramName();
 
 // Every blank becomes "%20"; that is how the server names files with blanks.
@@ -46,6 +49,10 @@ public:
     HttpClient& operator=(const HttpClient&) = delete;
 
     int ReadTimeoutMs = kReadTimeoutMs;
+    // Certificates trusted besides the system's (none in the program itself).
+    void SetExtraCaCertificates(const QList<QSslCertificate>& certificates) { extraCa_ = certificates; }
+    // A transfer is under way; a second one is refused until it ends.
+    bool Busy() const { return running_ != nullptr; }
 
     struct HeadResult {
         bool ok = false;
@@ -61,8 +68,9 @@ public:
         std::function<void(int64_t bytes)> work;
         std::function<void()> workEnd;
     };
-    // Writes the body into `out`; false (with `error`) on any failure, an abort included.
-    bool Get(const QUrl& url, QIODevice& out, const Progress& progress, std::string* error);
+    // Writes the body into `out`; false (with `error`) on any failure, an abort included, and on
+    // a body beyond maxBytes (when above 0).
+    bool Get(const QUrl& url, QIODevice& out, const Progress& progress, std::string* error, int64_t maxBytes = 0);
 
     // Ends the running request (and refuses the next one until the client is reset). Safe to
     // call from an event handler that runs during a transfer.
@@ -72,11 +80,13 @@ public:
 
 private:
     QNetworkRequest MakeRequest(const QUrl& url) const;
+    bool Refused(const QUrl& url, std::string* error) const;
     bool Wait(QNetworkReply* reply, std::string* error);
 
     std::unique_ptr<QNetworkAccessManager> manager_;
     QNetworkReply* running_ = nullptr;
     bool aborted_ = false;
+    QList<QSslCertificate> extraCa_;
 };
 
 // What the progress window shows; a run with no window passes none.
@@ -104,27 +114,22 @@ public:
     int64_t DownLoadSize = 0;
     bool DownLoadResult = false;
 
-    // A program must match the SHA-256 digest published at its address + ".sha256" before it
-    // replaces the target; otherwise the fetched copy is deleted and the user is told why.
-    bool VerifyDigest = false;
+    // The key the download must be signed with (the maker's, see update_source.h). The signature
+    // lies at DownloadURL + ".sig"; without a key, or when it does not verify, the fetched copy
+    // is deleted, the target stays as it was and the user is told why.
+    std::string PublicKeyPem;
 
     // Fetches DownloadURL into DownloadFile (see the header comment); returns DownLoadResult.
     bool Run();
 
 private:
     void Message(const std::string& text);
-    bool DigestMatches(const std::string& partFile, std::string* why);
+    bool SignedByMaker(const std::string& partFile, std::string* why);
 
     HttpClient& client_;
     DownloadView* view_;
     DownloadMessage message_;
 };
-
-// SHA-256 of a file as lower-case hex; empty when it cannot be read.
-std::string FileSha256(const std::string& path);
-// The digest out of a ".sha256" file: its first word, when that is 64 hex digits (lower-cased);
-// empty otherwise. The usual "digest  filename" layout is accepted.
-std::string ParsePublishedDigest(const std::string& text);
 
 // True when the server's copy is newer than the local file, both cut to whole minutes. False when
 // the local file is missing or anything fails; never reports an error.

@@ -13,6 +13,8 @@
 #include "platform.h"
 #include "program_log.h"
 #include "settings_store.h"
+#include "tool_windows.h"
+#include "update_source.h"
 
 namespace dalmoset {
 
@@ -44,13 +46,19 @@ struct FormUse {
     }
 };
 
-bool RunDownload(const std::string& localPath, const std::string& address, bool verify) {
+bool RunDownload(const std::string& localPath, const std::string& address) {
+    // The progress window keeps the program responsive during a transfer, so the same command
+    // can come again: one transfer at a time.
+    if (DownloadClient().Busy()) {
+        ShowDownloadMessage("A download is already under way; wait until it has finished (" + address + ").");
+        return false;
+    }
     FormUse use;
     HttpDownload download(DownloadClient(), use.form, ShowDownloadMessage);
     download.DownloadFile = localPath;
     DownloadClient().ReadTimeoutMs = kReadTimeoutMs;
     download.DownloadURL = EncodeBlanks(address);
-    download.VerifyDigest = verify;
+    download.PublicKeyPem = BuiltInUpdateSource().publicKeyPem;
     return download.Run();
 }
 
@@ -94,6 +102,8 @@ void HttpDownloadForm::Begin(const std::string& caption, const std::string& file
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
     transferring_ = true;
+    // Its close picture must answer while the window that started the download is modal.
+    KeepUsableOverModalWindow(this);
     show();
     raise();
 }
@@ -126,18 +136,19 @@ void HttpDownloadForm::FormClose() {
 
 HttpClient& DownloadClient() {
     // Never destroyed: its network manager must not outlive the application object at exit.
-    static HttpClient* client = new HttpClient;
+    static HttpClient* client = [] {
+        auto* made = new HttpClient;
+        const std::string& extra = BuiltInUpdateSource().extraCaPem;
+        if (!extra.empty()) made->SetExtraCaCertificates(QSslCertificate::fromData(QByteArray::fromStdString(extra)));
+        return made;
+    }();
     return *client;
 }
 
 HttpDownloadForm* CurrentDownloadForm() { return theForm; }
 
 bool DownloadFile(const std::string& localPath, const std::string& address) {
-    return RunDownload(localPath, address, false);
-}
-
-bool DownloadProgram(const std::string& localPath, const std::string& address) {
-    return RunDownload(localPath, address, true);
+    return RunDownload(localPath, address);
 }
 
 bool IsNewerOnServer(const std::string& localPath, const std::string& address) {
@@ -167,7 +178,7 @@ void UpdateFileForced(const std::string& path, bool endProgram, bool openFile, b
         // The date test looks at the file being updated (the full path, not a file of the same
         // name in the working folder).
         const bool current = head.contentLength == localSize && !force && !IsNewerOnServer(path, address);
-        if (!current) DownloadProgram(path, address);
+        if (!current) DownloadFile(path, address);
     }
     if (openFile && FileExists(path)) ShellOpen(path, "", "");
     if (endProgram) QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
@@ -179,9 +190,9 @@ bool UpdateUpdater(bool force) {
     const std::string local = UpdaterProgramPath();
     const std::string address = DownloadBaseAddress() + UpdaterProgramName();
     if (!FileExists(local)) {
-        DownloadProgram(local, address);
+        DownloadFile(local, address);
     } else if (force && IsNewerOnServer(local, address)) {
-        DownloadProgram(local, address);
+        DownloadFile(local, address);
     }
     if (!FileExists(local)) return false;
     // What we fetched is executable on this system; a file copied in by hand keeps its rights.

@@ -41,19 +41,18 @@ HttpClient& DownloadClient();
 // The progress window while one exists (at most one does).
 HttpDownloadForm* CurrentDownloadForm();
 
-// Downloads the address into the local path; every blank of the address becomes "%20". Shows
-// the progress window when the program has a GUI. Returns whether the download completed.
+// Downloads the address (https only) into the local path; every blank of the address becomes
+// "%20". The file replaces the local one only when its signature (the address + ".sig") verifies
+// against the maker's key built into the program. Shows the progress window when the program has
+// a GUI; one download at a time. Returns whether the download completed.
 bool DownloadFile(const std::string& localPath, const std::string& address);
-// The same for a program: it is installed only when it matches the SHA-256 digest published at
-// the address + ".sha256".
-bool DownloadProgram(const std::string& localPath, const std::string& address);
 
 // The server's copy is newer than the local file (whole minutes); false on any failure.
 bool IsNewerOnServer(const std::string& localPath, const std::string& address);
 
 // Brings one file up to date from the download base address + its file name: fetched unless it
 // has the server's size and is not older than the server's copy, or "-f" is the program's second
-// argument. The fetched file must match its published digest. Then, as asked, opens it with its
+// argument. The fetched file must carry the maker's signature. Then, as asked, opens it with its
 // default program and ends the program.
 void UpdateFile(const std::string& path, bool endProgram, bool openFile);
 // The same with the force decision given (UpdateFile takes it from the command line).

@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "platform.h"
+#include "tool_windows.h"
 
 namespace dalmoset {
 
@@ -15,8 +17,9 @@ namespace {
 const QColor kLightBlue(192, 192, 240);
 const QColor kLightRed(240, 160, 160);
 
-IPTestForm*& FormSlot() {
-    static IPTestForm* form = nullptr;
+// A guarded pointer: the window may go with a modal owner it was lent to.
+QPointer<IPTestForm>& FormSlot() {
+    static QPointer<IPTestForm> form;
     return form;
 }
 
@@ -77,8 +80,10 @@ void IPTestForm::OkKnappClick() {
 IPTestForm* CurrentIPTestForm() { return FormSlot(); }
 
 int TestConnection(const std::string& host, int port, bool report) {
-    IPTestForm*& form = FormSlot();
+    QPointer<IPTestForm>& form = FormSlot();
     if (!form) form = new IPTestForm;
+    // Its OK button must answer while the window that asked (the mail settings) is modal.
+    KeepUsableOverModalWindow(form);
     form->Panel1->setColour(kLightBlue);
     form->OkKnapp->hide();
     const QString where = QString::fromStdString(host) + ":" + QString::number(port);

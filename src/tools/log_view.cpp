@@ -13,6 +13,13 @@ namespace dalmoset {
 
 std::string LogViewerPath() { return WithTrailingSeparator(QDir::currentPath().toStdString()) + "loggviser"; }
 
+std::string AsOneArgument(const std::string& text) {
+    // The parameters are split like a command line: "..." is one word, and """ in it a quote.
+    std::string out = "\"";
+    for (char c : text) out += c == '"' ? std::string("\"\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
 void ShowLog() {
     SaveLogFile();
     const std::string logFile = ProgramLogFileName();
@@ -30,7 +37,7 @@ void ShowLog() {
     const QFileInfo info(QString::fromStdString(viewer));
     // Only a program can take the file: anything else of that name is left alone.
     if (info.isFile() && info.isExecutable()) {
-        ShellOpen(viewer, logFile, "");
+        ShellOpen(viewer, AsOneArgument(logFile), "");
     } else {
         ShowEditor(logFile);
     }

@@ -12,5 +12,8 @@ void ShowLog();
 
 // The external viewer looked for: the working folder + "loggviser".
 std::string LogViewerPath();
+// A program's parameter text that reaches it as the one argument `text`, blanks and quotes
+// included.
+std::string AsOneArgument(const std::string& text);
 
 }  // namespace dalmoset

@@ -209,8 +209,16 @@ bool PrintEngine::PrintToPrinter() {
         GeometrySetUp(printer);
         UpdateLineHeight();
         if (DrawRoutine) DrawRoutine();
-        painter.end();
+        // The job is handed over at the end; a printer can still refuse it there.
+        ok = painter.end() && printer.printerState() != QPrinter::Error;
         painter_ = nullptr;
+        if (!ok) WriteLog("FEIL: PRINT: Skrivaren tok ikkje imot utskrifta " + JobName.toStdString());
+    }
+    if (!ok) {
+        const QString name = printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName();
+        CurrentDialogs().ShowMessage("Print", "The printer " + name.toStdString() + " did not accept the print job " +
+                                                  JobName.toStdString() + ".",
+                                     MessageKind::Error);
     }
     EndJob();
     return ok;

@@ -15,6 +15,7 @@
 #include "dialogs.h"
 #include "frame_env.h"
 #include "platform.h"
+#include "program_log.h"
 #include "settings_store.h"
 
 namespace dalmoset {
@@ -60,14 +61,30 @@ const std::vector<std::string>& FavouriteWebAddresses() {
 
 WebReaderForm* CurrentWebReader() { return theReader; }
 
+bool WebReaderCanRun(bool root, const std::string& disableSandbox, const std::string& chromiumFlags) {
+    if (!root) return true;
+    // Whoever runs the program as root may have switched the sandbox off knowingly; the program
+    // itself never does.
+    return (!disableSandbox.empty() && disableSandbox != "0") ||
+           chromiumFlags.find("--no-sandbox") != std::string::npos;
+}
+
+bool WebReaderCanRunHere() {
+    return WebReaderCanRun(::geteuid() == 0, qgetenv("QTWEBENGINE_DISABLE_SANDBOX").toStdString(),
+                           qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").toStdString());
+}
+
 namespace {
 
-// The browser engine refuses to start its sandbox for the root account (it cannot work there)
-// and then shows no page at all; for root only, it runs without. Read when the engine starts,
-// which is at the first web reader.
-void AllowEngineForRoot() {
-    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+// Where the web reader cannot run, its page goes to the desktop's browser, and the user is told.
+void OpenInDesktopBrowser(const std::string& address) {
+    WriteLog("WEB: the web reader cannot run for the root user; " + address + " opens in the desktop's browser");
+    CurrentDialogs().ShowMessage("Nettleser",
+                                 "The program's own web reader cannot run for the root user (its sandbox needs "
+                                 "an ordinary user). " +
+                                     address + " opens in the desktop's web browser instead.",
+                                 MessageKind::Information);
+    ShellOpen(address, "", "");
 }
 
 }  // namespace
@@ -83,6 +100,14 @@ void OpenWebPage(const std::string& address) {
 }
 
 void ShowWebReader(bool modal) {
+    if (!WebReaderCanRunHere()) {
+        std::string address = PendingWebAddress();
+        PendingWebAddress().clear();
+        if (address.empty()) address = ReadString("NettleserHjemmeside");
+        if (address.empty()) address = kMakerWebAddress;
+        OpenInDesktopBrowser(WithWebScheme(address));
+        return;
+    }
     if (!theReader) theReader = new WebReaderForm();
     if (modal) {
         QPointer<WebReaderForm> reader = theReader;
@@ -118,7 +143,6 @@ WebReaderForm::WebReaderForm(QWidget* parent) : DialogSizeableForm("WebReaderFor
     setAttribute(Qt::WA_DeleteOnClose);
     HeaderLabel->setText("Nettleser");
 
-    AllowEngineForRoot();
     const QString folder = QString::fromStdString(DataFolder());
     QDir().mkpath(folder);
     profile_ = new QWebEngineProfile(QStringLiteral("Dalmoset"), this);

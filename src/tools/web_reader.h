@@ -22,10 +22,18 @@ inline constexpr const char* kMakerWebAddress = "http://www.pelkmar.no";
 // Opens a web address (empty: the maker's home page); one without "://" gets "http://". With
 // "StandardNettleser" the program's web reader shows it, otherwise the desktop's browser.
 void OpenWebPage(const std::string& address);
-// Shows the web reader (created when none exists). Modal: shown until closed, then gone.
+// Shows the web reader (created when none exists). Modal: shown until closed, then gone. Where
+// it cannot run (see WebReaderCanRun), the page opens in the desktop's browser instead.
 void ShowWebReader(bool modal);
 // The settings window, modal.
 void ShowWebReaderSetup();
+
+// The browser engine keeps its sandbox on, and the sandbox cannot run for root: there the web
+// reader runs only when whoever started the program switched the sandbox off themselves
+// (QTWEBENGINE_DISABLE_SANDBOX, or "--no-sandbox" in QTWEBENGINE_CHROMIUM_FLAGS). Otherwise the
+// page opens in the desktop's browser, and the user is told why.
+bool WebReaderCanRun(bool root, const std::string& disableSandbox, const std::string& chromiumFlags);
+bool WebReaderCanRunHere();
 
 // The address the next showing of the web reader goes to (set by OpenWebPage).
 std::string& PendingWebAddress();

@@ -213,8 +213,8 @@ TEST_F(UnattendedTest, WrongPasswordEndsWithoutWaitingForAnyone) {
     db::ConnectParams p = scratch->params();
     WriteUnattendedSettings({p.host + ":" + std::to_string(p.port), p.database, p.user, p.password + "x", sqlFolder,
                              docFolder, startFolder, "1"});
-    // The connection failure asks whether to end; the run ends with its no-connection code and
-    // the server's reason in the log, without ending the process itself.
+    // Nobody is asked anything: the run ends with its no-connection code and the server's reason
+    // in the log, through its own shut-down.
     std::vector<std::string> lines;
     const int sink = AddLogSink([&](const std::string& line) { lines.push_back(line); });
     EXPECT_EQ(RunUnattendedBackup(&dialogs), kUnattendedNoConnection);
@@ -223,6 +223,7 @@ TEST_F(UnattendedTest, WrongPasswordEndsWithoutWaitingForAnyone) {
     EXPECT_NE(lines.back().find("ERROR: Unattended backup: no connection to the company database: Access denied for user"),
               std::string::npos)
         << lines.back();
+    for (const auto& shown : dialogs.shown()) EXPECT_NE(shown.call, ScriptedDialogs::Call::Question) << shown.text;
 }
 
 }  // namespace

@@ -71,4 +71,18 @@ TEST_F(FramesTest, QtDialogsUseTheProgramsOwnWindows) {
         form->BitBtn1->click();
     });
     EXPECT_EQ(qt.InputText("", "Search for:", "start", false), std::optional<std::string>(""));
+
+    // No initial text: the last input is offered, except to a secret input.
+    WriteString("LastInputStr", "forrige svar");
+    std::vector<QString> offered;
+    for (bool secret : {false, true}) {
+        QTimer::singleShot(0, [&offered] {
+            auto* form = qobject_cast<InputForm*>(QApplication::activeModalWidget());
+            ASSERT_NE(form, nullptr);
+            offered.push_back(form->Edit1->currentText());
+            form->BitBtn1->click();
+        });
+        qt.InputText("", "Search for:", "", secret);
+    }
+    EXPECT_EQ(offered, (std::vector<QString>{"forrige svar", ""}));
 }

@@ -1,5 +1,7 @@
 #include "signin_test_env.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -56,6 +58,31 @@ std::string SandboxHost()
     return p.host + ":" + std::to_string(p.port);
 }
 
+namespace {
+void AsRoot(const std::string& sql)
+{
+    db::Connection c;
+    c.connect(SandboxParams());
+    c.execute(sql);
+}
+}  // namespace
+
+LimitedAccount::LimitedAccount(const std::string& database, const std::string& grants)
+    : name_("signin_limited_" + std::to_string(::getpid())), password_("Lim1ted-pw")
+{
+    AsRoot("DROP USER IF EXISTS " + Account());
+    AsRoot("CREATE USER " + Account() + " IDENTIFIED BY '" + password_ + "'");
+    AsRoot("GRANT " + grants + " ON " + db::Connection::quoteIdentifier(database) + ".* TO " + Account());
+}
+
+LimitedAccount::~LimitedAccount()
+{
+    try {
+        AsRoot("DROP USER IF EXISTS " + Account());
+    } catch (...) {
+    }
+}
+
 void SignInTest::SetUp()
 {
     home_ = std::make_unique<QTemporaryDir>();
@@ -98,6 +125,8 @@ void SignInTest::UseDirectory()
     WriteString("SQLUNIT_username", p.user);
     WriteString("SQLUNIT_password", p.password);
     WriteString("SQLUNIT_database", directory_->name());
+    // The directory is reached over verified TLS only: the sandbox's own CA vouches for it.
+    WriteString("Directory_SSL_CA", p.tlsCaFile);
 }
 
 void SignInTest::UseCompany()

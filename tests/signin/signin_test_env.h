@@ -18,6 +18,22 @@ std::string FixturePath(const std::string& name);
 // "host:port" of the sandbox.
 std::string SandboxHost();
 
+// A server account of its own with only the rights given on one database, dropped again at the
+// end.
+class LimitedAccount {
+public:
+    LimitedAccount(const std::string& database, const std::string& grants);
+    ~LimitedAccount();
+    LimitedAccount(const LimitedAccount&) = delete;
+    LimitedAccount& operator=(const LimitedAccount&) = delete;
+    const std::string& name() const { return name_; }
+    const std::string& password() const { return password_; }
+
+private:
+    std::string Account() const { return "'" + name_ + "'@'127.0.0.1'"; }
+    std::string name_, password_;
+};
+
 class SignInTest : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -283,21 +283,5 @@ TEST_F(LogonTest, UnattendedSignInByEmailThroughTheDirectory)
     EXPECT_EQ(Work().UserRealName, "Ola Nordmann");
 }
 
-TEST_F(LogonTest, UnattendedSignInWithWrongPasswordEnds)
-{
-    SwitchIniFile("pelkmar.ini");
-    WriteInteger("LogonMethod", 1);
-    SelectSection("FIRMA_SQL");
-    WriteString("Servername", SandboxHost());
-    WriteString("UserName", "root");
-    WriteString("Password", Scramble("wrong"));
-    ResetSection();
-    ScriptedDialogs unattended;
-    unattended.QueueAnswer(false);  // stay: do not end at once
-    EXPECT_FALSE(UnattendedSignIn(&unattended));
-    EXPECT_TRUE(TerminationRequested());
-    EXPECT_NE(Work().ConnectionState, 1);
-}
-
 }  // namespace
 }  // namespace dalmoset::testing

@@ -46,6 +46,9 @@ db::ConnectParams SandboxParams(const std::string& database) {
     p.user = Lookup(file, "DALMOSET_DB_USER");
     p.password = Lookup(file, "DALMOSET_DB_PASSWORD");
     p.database = database;
+    // The sandbox has a CA of its own: the tests talk to it as a deployment that verifies would.
+    p.tlsCaFile = Lookup(file, "DALMOSET_DB_SSL_CA");
+    if (!p.tlsCaFile.empty()) p.tls = db::TlsMode::Verified;
     return p;
 }
 

@@ -9,7 +9,8 @@ namespace dalmoset::testing {
 
 // Connection parameters of the sandbox, from DALMOSET_DB_* or, when those are unset, from the
 // env file that scripts/sandbox.sh start writes. Throws when neither is there: a test that needs
-// the server fails, it never skips.
+// the server fails, it never skips. With DALMOSET_DB_SSL_CA, the connection is TLS with the
+// server's certificate verified against that CA.
 db::ConnectParams SandboxParams(const std::string& database = std::string());
 
 // A uniquely named database that exists for the object's lifetime.

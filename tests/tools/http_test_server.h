@@ -1,11 +1,14 @@
-// A tiny HTTP/1.1 server on 127.0.0.1 for the download tests. It runs on the test's own thread:
-// the code under test waits in a local event loop, which also serves this server's sockets.
-// Each answer closes its connection.
+// A tiny HTTP/1.1 server on 127.0.0.1 for the download tests, plain or over TLS with the tests'
+// own certificate. It runs on the test's own thread: the code under test waits in a local event
+// loop, which also serves this server's sockets. Each answer closes its connection.
 #pragma once
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QLocale>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -13,6 +16,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "test_signing.h"
 
 namespace dalmoset::testing {
 
@@ -30,18 +35,33 @@ public:
         std::string accept;
     };
 
-    HttpTestServer() {
-        connect(&server_, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = server_.nextPendingConnection()) Serve(socket);
+    enum class Protocol { Http, Https };
+    explicit HttpTestServer(Protocol protocol = Protocol::Http) : protocol_(protocol) {
+        if (protocol == Protocol::Https) {
+            auto* tls = new QSslServer(this);
+            QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+            configuration.setLocalCertificate(QSslCertificate(TestTlsCertificate().certificatePem));
+            configuration.setPrivateKey(QSslKey(TestTlsCertificate().keyPem, QSsl::Ec));
+            tls->setSslConfiguration(configuration);
+            server_ = tls;
+        } else {
+            server_ = new QTcpServer(this);
+        }
+        // A TLS connection is pending only once its handshake is done, which newConnection
+        // does not wait for.
+        connect(server_, &QTcpServer::pendingConnectionAvailable, this, [this] {
+            while (QTcpSocket* socket = server_->nextPendingConnection()) Serve(socket);
         });
-        if (!server_.listen(QHostAddress::LocalHost, 0)) qFatal("test server cannot listen");
+        if (!server_->listen(QHostAddress::LocalHost, 0)) qFatal("test server cannot listen");
     }
 
-    // "http://127.0.0.1:<port>/ftp/64/"
+    // "http://127.0.0.1:<port>/ftp/64/", or "https://..." over TLS
     std::string Base() const {
-        return "http://127.0.0.1:" + std::to_string(server_.serverPort()) + "/ftp/64/";
+        return std::string(protocol_ == Protocol::Https ? "https" : "http") + "://127.0.0.1:" +
+               std::to_string(server_->serverPort()) + "/ftp/64/";
     }
-    // Keyed by the decoded path below /ftp/64/, e.g. "kveldeen" or "a file.txt".
+    // Keyed by the decoded path below /ftp/64/, e.g. "kveldeen" or "a file.txt", or by the whole
+    // path for a file elsewhere ("/ftp/textfiles/language.en").
     std::map<std::string, File> files;
     std::vector<Request> requests;
 
@@ -83,7 +103,8 @@ private:
 
     void Answer(QTcpSocket* socket, const Request& request) {
         const std::string prefix = "/ftp/64/";
-        std::string name = request.path.rfind(prefix, 0) == 0 ? request.path.substr(prefix.size()) : "";
+        // Below /ftp/64/ by the name, elsewhere by the whole path.
+        std::string name = request.path.rfind(prefix, 0) == 0 ? request.path.substr(prefix.size()) : request.path;
         name = QByteArray::fromPercentEncoding(QByteArray::fromStdString(name)).toStdString();
         const auto it = files.find(name);
         const bool head = request.method == "HEAD";
@@ -126,7 +147,8 @@ private:
         timer->start(delay);
     }
 
-    QTcpServer server_;
+    Protocol protocol_;
+    QTcpServer* server_ = nullptr;
 };
 
 }  // namespace dalmoset::testing

@@ -1,12 +1,15 @@
-// Downloads and updates against an HTTP server that the test runs on 127.0.0.1.
-#include <QCryptographicHash>
+// Downloads and updates against an https server that the test runs on 127.0.0.1, with the
+// tests' own signing key standing in for the maker's.
 #include <QFileInfo>
 #include <QTimer>
 
 #include "http_download.h"
 #include "http_download_form.h"
 #include "http_test_server.h"
+#include "signature.h"
+#include "test_signing.h"
 #include "tools_fixture.h"
+#include "update_source_for_tests.h"
 
 using namespace dalmoset;
 using namespace dalmoset::testing;
@@ -21,15 +24,16 @@ QByteArray Payload(int size, char seed) {
     return bytes;
 }
 
-QByteArray DigestFile(const QByteArray& body, const char* name) {
-    return QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex() + "  " + name + "\n";
-}
-
 class Download : public ToolsHome {
 protected:
     void SetUp() override {
         ToolsHome::SetUp();
-        WriteString("DownloadBaseAddress", server.Base());
+        TestUpdateSource().baseAddress = server.Base();
+    }
+    // A file on the server with the maker's signature beside it.
+    void Publish(const std::string& name, const QByteArray& body, QDateTime modified = kServerTime) {
+        server.files[name] = {body, modified};
+        server.files[name + ".sig"] = {TestSigningKey().Sign(body), modified};
     }
     QDateTime LocalTime(const std::string& path) const {
         return QFileInfo(QString::fromStdString(path)).lastModified().toUTC();
@@ -39,7 +43,7 @@ protected:
         for (const auto& m : dialogs.messages()) out.push_back(m.text);
         return out;
     }
-    HttpTestServer server;
+    HttpTestServer server{HttpTestServer::Protocol::Https};
 };
 
 // The window is left out here so that every step of the transfer can be seen.
@@ -55,14 +59,16 @@ public:
 }  // namespace
 
 TEST_F(Download, NewFileArrivesWithServerTimeAndProgress) {
-    server.files["data.bin"] = {Payload(300000, 'a'), kServerTime};
+    Publish("data.bin", Payload(300000, 'a'));
     RecordingView view;
     std::vector<std::string> messages;
     HttpClient client;
     client.ReadTimeoutMs = 3000;
+    client.SetExtraCaCertificates({QSslCertificate(TestTlsCertificate().certificatePem)});
     HttpDownload download(client, &view, [&](const std::string& m) { messages.push_back(m); });
     download.DownloadFile = Path("data.bin");
     download.DownloadURL = server.Base() + "data.bin";
+    download.PublicKeyPem = TestSigningKey().PublicPem();
     EXPECT_TRUE(download.Run());
     EXPECT_TRUE(download.DownLoadResult);
     EXPECT_EQ(download.DownLoadSize, 300000);
@@ -76,15 +82,16 @@ TEST_F(Download, NewFileArrivesWithServerTimeAndProgress) {
     EXPECT_EQ(view.steps.back(), "finish");
     ASSERT_FALSE(view.percents.empty());
     EXPECT_EQ(view.percents.back(), "100%");
-    // HEAD first, then GET, with the client's usual Accept header.
-    ASSERT_EQ(server.requests.size(), 2u);
+    // HEAD first, then GET with the client's usual Accept header, then the signature.
+    ASSERT_EQ(server.requests.size(), 3u);
     EXPECT_EQ(server.requests[0].method, "HEAD");
     EXPECT_EQ(server.requests[1].method, "GET");
     EXPECT_EQ(server.requests[1].accept, "text/html, */*");
+    EXPECT_EQ(server.requests[2].path, "/ftp/64/data.bin.sig");
 }
 
 TEST_F(Download, WindowedDownloadEncodesBlanksAndReplacesOldFile) {
-    server.files["a file.txt"] = {QByteArray("new content"), kServerTime};
+    Publish("a file.txt", QByteArray("new content"));
     WriteAll(Path("a file.txt"), "old");
     EXPECT_TRUE(DownloadFile(Path("a file.txt"), server.Base() + "a file.txt"));
     EXPECT_EQ(server.Count("GET", "/ftp/64/a%20file.txt"), 1);
@@ -95,7 +102,8 @@ TEST_F(Download, WindowedDownloadEncodesBlanksAndReplacesOldFile) {
 
 TEST_F(Download, FailingGetOrHeadLeavesOldFile) {
     WriteAll(Path("keep.txt"), "old");
-    server.files["keep.txt"] = {QByteArray("new"), kServerTime, 500};
+    Publish("keep.txt", QByteArray("new"));
+    server.files["keep.txt"].getStatus = 500;
     const std::string address = server.Base() + "keep.txt";
     EXPECT_FALSE(DownloadFile(Path("keep.txt"), address));
     EXPECT_EQ(ReadAll(Path("keep.txt")), "old");
@@ -112,7 +120,8 @@ TEST_F(Download, FailingGetOrHeadLeavesOldFile) {
 
 TEST_F(Download, ClosingTheWindowAbortsAndKeepsOldFile) {
     WriteAll(Path("slow.bin"), "old");
-    server.files["slow.bin"] = {Payload(200 * 1024, 'x'), kServerTime, 200, 10};
+    Publish("slow.bin", Payload(200 * 1024, 'x'));
+    server.files["slow.bin"].chunkDelayMs = 10;
     bool sawProgress = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -136,8 +145,7 @@ TEST_F(Download, ClosingTheWindowAbortsAndKeepsOldFile) {
 
 TEST_F(Download, UpdateFileFetchesOnlyWhatChangedUnlessForced) {
     const QByteArray body = Payload(5000, 'k');
-    server.files["tool.dat"] = {body, kServerTime};
-    server.files["tool.dat.sha256"] = {DigestFile(body, "tool.dat"), kServerTime};
+    Publish("tool.dat", body);
     const std::string local = Path("tool.dat");
 
     UpdateFileForced(local, false, false, false);  // missing: fetched
@@ -167,58 +175,106 @@ TEST_F(Download, UpdateFileFetchesOnlyWhatChangedUnlessForced) {
 }
 
 TEST_F(Download, UpdateFileReportsAnUnreachableServer) {
-    WriteString("DownloadBaseAddress", "http://127.0.0.1:9/ftp/64/");  // discard port: nobody listens
+    TestUpdateSource().baseAddress = "https://127.0.0.1:9/ftp/64/";  // discard port: nobody listens
     WriteAll(Path("x.dat"), "old");
     UpdateFileForced(Path("x.dat"), false, true, false);
-    EXPECT_EQ(Messages(), std::vector<std::string>{"Error downloading: http://127.0.0.1:9/ftp/64/x.dat to " + Path("x.dat")});
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Error downloading: https://127.0.0.1:9/ftp/64/x.dat to " + Path("x.dat")});
     EXPECT_EQ(ReadAll(Path("x.dat")), "old");
     EXPECT_EQ(hooks->opened.size(), 1u);  // the open flag still applies
 }
 
-TEST_F(Download, ProgramIsInstalledOnlyWithMatchingDigest) {
-    const std::string name = "kveldeen-test-" + std::to_string(QCoreApplication::applicationPid());
-    WriteString("UpdaterProgram", name);
-    const std::string local = UpdaterProgramPath();
-    QFile::remove(QString::fromStdString(local));
+TEST_F(Download, OnlyWhatTheMakerSignedIsInstalled) {
+    const std::string local = Path("tool");
+    const std::string name = "tool";
+    const std::string address = server.Base() + name;
     const QByteArray program = Payload(4096, 'p');
-    server.files[name] = {program, kServerTime};
+    const SigningKey stranger;
+    QByteArray flipped = TestSigningKey().Sign(program);
+    flipped[10] = char(flipped[10] ^ 1);
 
     struct Case {
         const char* what;
-        std::optional<QByteArray> published;  // nullopt: no digest file on the server
+        QByteArray body;
+        std::optional<QByteArray> signature;  // nullopt: none published
         bool installed;
     } cases[] = {
-        {"no digest published", std::nullopt, false},
-        {"digest of other bytes", DigestFile("something else", "x"), false},
-        {"not a digest", QByteArray("hello"), false},
-        {"matching digest", DigestFile(program, name.c_str()), true},
+        {"no signature published", program, std::nullopt, false},
+        {"tampered download", Payload(4096, 'q'), TestSigningKey().Sign(program), false},
+        {"signed by another key", program, stranger.Sign(program), false},
+        {"a damaged signature", program, flipped, false},
+        {"not a signature", program, QByteArray("0123456789abcdef"), false},
+        {"signed by the maker", program, TestSigningKey().Sign(program), true},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         dialogs.clear();
-        if (c.published) {
-            server.files[name + ".sha256"] = {*c.published, kServerTime};
+        server.files[name] = {c.body, kServerTime};
+        if (c.signature) {
+            server.files[name + ".sig"] = {*c.signature, kServerTime};
         } else {
-            server.files.erase(name + ".sha256");
+            server.files.erase(name + ".sig");
         }
-        EXPECT_EQ(UpdateUpdater(true), c.installed) << c.what;
-        EXPECT_EQ(FileExists(local), c.installed) << c.what;
-        EXPECT_FALSE(FileExists(local + ".part")) << c.what;
+        EXPECT_EQ(DownloadFile(local, address), c.installed);
+        EXPECT_EQ(FileExists(local), c.installed);
+        EXPECT_FALSE(FileExists(local + ".part"));
         if (!c.installed) {
-            ASSERT_EQ(Messages().size(), 1u) << c.what;
-            EXPECT_NE(Messages()[0].find("was not installed"), std::string::npos) << c.what;
-            EXPECT_NE(Messages()[0].find("SHA-256"), std::string::npos) << c.what;
+            ASSERT_EQ(Messages().size(), 1u);
+            EXPECT_EQ(Messages()[0].find("The download " + local + " was not installed: "), 0u) << Messages()[0];
         }
     }
     EXPECT_TRUE(ReadAll(local) == program.toStdString());
-    EXPECT_TRUE(QFileInfo(QString::fromStdString(local)).isExecutable());
 
-    // A newer program with a wrong digest leaves the installed one in place.
-    server.files[name] = {Payload(4096, 'q'), kServerTime.addSecs(3600)};
+    // A newer copy whose signature does not match leaves the installed one in place.
+    server.files[name] = {Payload(4096, 'z'), kServerTime.addSecs(3600)};
     dialogs.clear();
-    EXPECT_TRUE(UpdateUpdater(true));
+    EXPECT_FALSE(DownloadFile(local, address));
     EXPECT_TRUE(ReadAll(local) == program.toStdString());
     EXPECT_EQ(Messages().size(), 1u);
-    QFile::remove(QString::fromStdString(local));
+}
+
+TEST_F(Download, OnlyHttpsFromTheBuiltInAddress) {
+    // Plain http is never fetched, not even when the file and its signature are there.
+    HttpTestServer plain;
+    const QByteArray body("plain");
+    plain.files["p.txt"] = {body, kServerTime};
+    plain.files["p.txt.sig"] = {TestSigningKey().Sign(body), kServerTime};
+    WriteAll(Path("p.txt"), "old");
+    EXPECT_FALSE(DownloadFile(Path("p.txt"), plain.Base() + "p.txt"));
+    EXPECT_EQ(ReadAll(Path("p.txt")), "old");
+    EXPECT_TRUE(plain.requests.empty());
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Error downloading: " + plain.Base() + "p.txt"});
+    EXPECT_FALSE(IsNewerOnServer(Path("p.txt"), plain.Base() + "p.txt"));
+
+    // The address comes from the build, not from the settings.
+    WriteString("DownloadBaseAddress", plain.Base());
+    WriteString("UpdaterProgram", "sh");
+    EXPECT_EQ(DownloadBaseAddress(), server.Base());
+    EXPECT_EQ(UpdaterProgramName(), "kveldeen");
+}
+
+TEST_F(Download, ASecondDownloadWaitsForTheFirst) {
+    Publish("big.bin", Payload(100 * 1024, 'b'));
+    server.files["big.bin"].chunkDelayMs = 5;
+    Publish("other.bin", QByteArray("other"));
+    bool secondResult = true;
+    bool tried = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        HttpDownloadForm* form = CurrentDownloadForm();
+        if (tried || !form || !form->Transferring() || form->ProgressBar1->value() == 0) return;
+        tried = true;
+        secondResult = DownloadFile(Path("other.bin"), server.Base() + "other.bin");
+    });
+    poll.start(10);
+    EXPECT_TRUE(DownloadFile(Path("big.bin"), server.Base() + "big.bin"));
+    poll.stop();
+    ASSERT_TRUE(tried);
+    EXPECT_FALSE(secondResult);
+    EXPECT_FALSE(FileExists(Path("other.bin")));
+    EXPECT_EQ(server.Count("GET", "/ftp/64/other.bin"), 0);
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_NE(Messages()[0].find("already under way"), std::string::npos);
+    EXPECT_TRUE(ReadAll(Path("big.bin")) == Payload(100 * 1024, 'b').toStdString());
 }
 
 TEST_F(Download, IsNewerOnServerNeverFails) {
@@ -233,17 +289,40 @@ TEST_F(Download, IsNewerOnServerNeverFails) {
     EXPECT_TRUE(IsNewerOnServer(Path("n.txt"), server.Base() + "n.txt"));
     EXPECT_TRUE(IsNewerOnServer(Path("n.txt"), "n.txt"));  // the base address goes in front
     EXPECT_FALSE(IsNewerOnServer(Path("n.txt"), server.Base() + "gone.txt"));
-    EXPECT_FALSE(IsNewerOnServer(Path("n.txt"), "http://127.0.0.1:9/n.txt"));
+    EXPECT_FALSE(IsNewerOnServer(Path("n.txt"), "https://127.0.0.1:9/n.txt"));
     EXPECT_TRUE(dialogs.shown().empty());
 }
 
-TEST(DownloadText, DigestsAndAddresses) {
-    const std::string hex(64, 'a');
-    EXPECT_EQ(ParsePublishedDigest(hex + "  kveldeen\n"), hex);
-    EXPECT_EQ(ParsePublishedDigest(std::string(64, 'B')), std::string(64, 'b'));
-    EXPECT_EQ(ParsePublishedDigest(std::string(63, 'a')), "");
-    EXPECT_EQ(ParsePublishedDigest(std::string(65, 'a')), "");
-    EXPECT_EQ(ParsePublishedDigest(std::string(63, 'a') + "g"), "");
-    EXPECT_EQ(EncodeBlanks("http://h/ftp/64/a b  c.txt"), "http://h/ftp/64/a%20b%20%20c.txt");
+TEST(DownloadText, Addresses) {
+    EXPECT_EQ(EncodeBlanks("https://h/ftp/64/a b  c.txt"), "https://h/ftp/64/a%20b%20%20c.txt");
     EXPECT_EQ(ToWholeMinute(kServerTime), QDateTime(QDate(2024, 4, 15), QTime(11, 45), Qt::UTC));
+}
+
+TEST(Signature, OnlyTheKeysOwnSignatureOfTheseBytesVerifies) {
+    const SigningKey key, other;
+    const QByteArray data("the updater program");
+    const QByteArray good = key.Sign(data);
+    // A key of another kind in place of the Ed25519 one.
+    std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> ec(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"),
+                                                       EVP_PKEY_free);
+    ASSERT_TRUE(ec);
+    const std::string notEd25519 = SigningKey::PublicPemOf(ec.get());
+    struct Case {
+        const char* what;
+        std::string key;
+        QByteArray data, signature;
+        bool verifies;
+    } cases[] = {
+        {"good", key.PublicPem(), data, good, true},
+        {"other bytes", key.PublicPem(), data + "!", good, false},
+        {"other key", other.PublicPem(), data, good, false},
+        {"short signature", key.PublicPem(), data, good.left(63), false},
+        {"no key", "", data, good, false},
+        {"not an Ed25519 key", notEd25519, data, good, false},
+    };
+    for (const Case& c : cases) {
+        std::string why;
+        EXPECT_EQ(SignatureVerifies(c.key, c.data, c.signature, &why), c.verifies) << c.what;
+        EXPECT_EQ(why.empty(), c.verifies) << c.what << ": " << why;
+    }
 }

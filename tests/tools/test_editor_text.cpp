@@ -159,10 +159,43 @@ TEST_F(EditorText, EncodingsRoundTripWithByteOrderMark) {
     EXPECT_EQ(EncodeText("ab", Encoding::Utf16BE), QByteArray("\xFE\xFF\0a\0b", 6));
 }
 
-TEST_F(EditorText, InvalidUtf8IsReadAsLatin1) {
-    const DecodedText latin = DecodeText(QByteArray("bl\xE5\n"));
-    EXPECT_EQ(latin.text, "blå\n");
-    EXPECT_EQ(latin.lineEnd, "\n");
-    // Saving in the system encoding keeps the letter instead of a replacement character.
-    EXPECT_EQ(EncodeText(latin.text, Encoding::System), QByteArray("bl\xC3\xA5\n"));
+TEST_F(EditorText, TextThatIsNotUtf8IsWindows1252AndComesBackByteForByte) {
+    QByteArray every;
+    for (int b = 0; b < 256; ++b) every.append(char(b));
+    const DecodedText decoded = DecodeText(every);
+    EXPECT_EQ(decoded.encoding, Encoding::Windows1252);
+    bool lossless = false;
+    EXPECT_EQ(EncodeText(decoded.text, Encoding::Windows1252, &lossless), every);
+    EXPECT_TRUE(lossless);
+    EXPECT_EQ(EncodingFromName("Windows-1252"), Encoding::Windows1252);
+
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        std::string read, repaired;
+        std::string (*repair)(const std::string&);
+    } cases[] = {
+        {"Windows letters", QByteArray("\x80 \x8A \x99 bl\xE5"), "€ Š ™ blå", "€ Š ™ blå", RepairDosCharacters},
+        // Nordic DOS bytes for å æ Æ ø Å Ø and the degree sign's byte.
+        {"DOS", QByteArray("\x86\x91\x92\x9B\x8F\x9D 20\xF8"), "†‘’›\xC2\x8F\xC2\x9D" " 20ø", "åæÆøÅØ 20°",
+         RepairDosCharacters},
+        // Macintosh bytes for Å Æ Ø æ ø å.
+        {"Apple", QByteArray("\x81\xAE\xAF\xBE\xBF\x8C"), "\xC2\x81" "®¯¾¿Œ", "ÅÆØæøå", RepairAppleCharacters},
+    };
+    for (const Case& c : cases) {
+        const DecodedText read = DecodeText(c.bytes);
+        EXPECT_EQ(read.encoding, Encoding::Windows1252) << c.what;
+        EXPECT_EQ(read.text, c.read) << c.what;
+        EXPECT_EQ(c.repair(read.text), c.repaired) << c.what;
+    }
+
+    // What Windows-1252 cannot hold is said, not silently lost.
+    lossless = true;
+    EXPECT_EQ(EncodeText("ø € Ā 😀", Encoding::Windows1252, &lossless), QByteArray("\xF8 \x80 ? ?"));
+    EXPECT_FALSE(lossless);
+    // Valid UTF-8 stays UTF-8; a letter at the very end is not taken for the start of one.
+    EXPECT_EQ(DecodeText(QByteArray("bl\xC3\xA5")).encoding, Encoding::System);
+    const DecodedText last = DecodeText(QByteArray("bl\xE5"));
+    EXPECT_EQ(last.encoding, Encoding::Windows1252);
+    EXPECT_EQ(last.text, "blå");
 }

@@ -1,6 +1,12 @@
 // The editor window on real files, its context-menu commands, and the log view.
+#include <sys/resource.h>
+
 #include <QAction>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <csignal>
 #include <QPushButton>
 #include <QTextBlock>
 
@@ -90,9 +96,81 @@ TEST_F(EditorWindow, SaveToFullDiskIsReportedNotMarkedSaved) {
     form.Memo1->setPlainText("tekst som ikkje får plass");
     EXPECT_FALSE(form.SaveFile("/dev/full"));
     ASSERT_EQ(dialogs.messages().size(), 1u);
-    EXPECT_EQ(dialogs.messages()[0].text.rfind("Cannot create file \"/dev/full\".", 0), 0u)
+    EXPECT_EQ(dialogs.messages()[0].text.rfind("Cannot save file \"/dev/full\".", 0), 0u)
         << dialogs.messages()[0].text;
     EXPECT_EQ(form.HeaderLabel->text().toStdString().find("(saved)"), std::string::npos);
+    EXPECT_FALSE(QFileInfo("/dev/full").isFile());  // still the device
+}
+
+TEST_F(EditorWindow, AFailedSaveLeavesTheOldFileWhole) {
+    const std::string file = Path("viktig.txt");
+    const std::string old(1000, 'o');
+    WriteAll(file, old);
+    ASSERT_TRUE(QFile::setPermissions(QString::fromStdString(file), QFile::ReadOwner | QFile::WriteOwner |
+                                                                          QFile::ReadGroup));
+    const QFile::Permissions rights = QFile::permissions(QString::fromStdString(file));
+    EditorForm& form = Open(file);
+    // No file of this process may grow past the limit: the disk is "full" half-way. A short text
+    // fails only when the buffer is written out, a long one already on the way.
+    const std::pair<int, rlim_t> fills[] = {{1000, 100}, {200000, 64 * 1024}};
+    for (const auto& [size, limit] : fills) {
+        SCOPED_TRACE(size);
+        dialogs.clear();
+        form.Memo1->setPlainText(QString(size, 'n'));
+        struct rlimit before {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+        struct rlimit small = before;
+        small.rlim_cur = limit;
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const bool saved = form.SaveFile(file);
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(ReadAll(file), old);
+        ASSERT_EQ(dialogs.messages().size(), 1u);
+        EXPECT_EQ(dialogs.messages()[0].text.rfind("Cannot save file \"" + file + "\".", 0), 0u);
+        EXPECT_EQ(QDir(QString::fromStdString(work)).entryList(QDir::Files), QStringList{"viktig.txt"});
+    }
+
+    // Saved for real: the same rights, and a link still leads to the file it names.
+    form.Memo1->setPlainText("ny tekst");
+    ASSERT_TRUE(form.SaveFile(file));
+    EXPECT_EQ(ReadAll(file), "ny tekst");
+    EXPECT_EQ(QFile::permissions(QString::fromStdString(file)), rights);
+    const std::string link = Path("lenkje.txt");
+    ASSERT_TRUE(QFile::link(QString::fromStdString(file), QString::fromStdString(link)));
+    form.Memo1->setPlainText("gjennom lenkja");
+    ASSERT_TRUE(form.SaveFile(link));
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(link)).isSymLink());
+    EXPECT_EQ(ReadAll(file), "gjennom lenkja");
+}
+
+TEST_F(EditorWindow, AWindows1252FileIsRepairedAndSavedInItsOwnEncoding) {
+    const std::string file = Path("dos.txt");
+    // "Blåbær på øya" as the Nordic DOS code page wrote it, with CR LF.
+    WriteAll(file, "Bl\x86" "b\x91r p\x86 \x9Bya\r\n\x8F\x9D \x80\r\n");
+    EditorForm& form = Open(file);
+    Run(form, "FiksWindowsteikn1");
+    EXPECT_EQ(Text(form), "Blåbær på øya\nÅØ €");
+    dialogs.QueueAnswer(true);
+    form.close();
+    EXPECT_EQ(ReadAll(file), "Bl\xE5" "b\xE6r p\xE5 \xF8ya\r\n\xC5\xD8 \x80");
+
+    // A character that Windows-1252 cannot hold: asked, and saved as UTF-8 when the user agrees...
+    EditorForm& again = Open(file);
+    again.Memo1->setPlainText("Blåbær ✓");
+    dialogs.QueueAnswer(true);
+    ASSERT_TRUE(again.SaveFile(file));
+    EXPECT_EQ(ReadAll(file), "\xEF\xBB\xBF" "Blåbær ✓");
+    EXPECT_NE(dialogs.shown().back().text.find("Windows-1252 cannot hold"), std::string::npos);
+    // ...and not saved at all when the user does not.
+    WriteAll(file, "gammal \xE5");
+    ShowEditor(file);
+    again.Memo1->setPlainText("ny ✓");
+    dialogs.QueueAnswer(false);
+    EXPECT_FALSE(again.SaveFile(file));
+    EXPECT_EQ(ReadAll(file), "gammal \xE5");
 }
 
 TEST_F(EditorWindow, SemicolonCommandAsksAndReportsBadNumbers) {
@@ -192,6 +270,10 @@ TEST_F(EditorWindow, ShowLogSavesAndOpensInEditor) {
 }
 
 TEST_F(EditorWindow, ShowLogPrefersViewerProgram) {
+    // A log folder with a blank in its name.
+    ::setenv("APPDATA", (root + "/app data").c_str(), 1);
+    ResetAll();
+    ASSERT_NE(ProgramLogFileName().find("app data"), std::string::npos);
     SetLogToFile(true);  // an empty log with logging off is only reported
     // A "loggviser" that is not a program is no viewer.
     WriteAll(Path("loggviser"), "not a program");
@@ -205,6 +287,12 @@ TEST_F(EditorWindow, ShowLogPrefersViewerProgram) {
     ShowLog();
     ASSERT_EQ(hooks->opened.size(), 1u);
     EXPECT_EQ(hooks->opened[0].file, LogViewerPath());
-    EXPECT_EQ(hooks->opened[0].parameters, ProgramLogFileName());
+    EXPECT_EQ(QProcess::splitCommand(QString::fromStdString(hooks->opened[0].parameters)),
+              QStringList{QString::fromStdString(ProgramLogFileName())});
     EXPECT_FALSE(CurrentEditorForm()->isVisible());
+
+    for (const std::string path : {"/a/b.log", "/log med blank/x.log", "/sitat \"her\"/x y.log", "/'/x.log"})
+        EXPECT_EQ(QProcess::splitCommand(QString::fromStdString(AsOneArgument(path))),
+                  QStringList{QString::fromStdString(path)})
+            << path;
 }

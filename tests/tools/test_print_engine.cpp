@@ -216,6 +216,21 @@ TEST_F(PrintEngineTest, DirectPrintSkipsTheDialogAndLogsEachStep) {
     EXPECT_TRUE(desktop->opened.empty());
 }
 
+TEST_F(PrintEngineTest, APrinterThatRefusesTheJobSaysSo) {
+    // Output that cannot be opened: the printer takes nothing.
+    const std::string out = root + "/no such folder/printer-output.pdf";
+    SetPrinterOutputFileForTests(QString::fromStdString(out));
+    WriteInteger("Skriver_VisDialog", 1);
+    Prn().JobName = "Avvist";
+    Prn().DrawRoutine = [] { Prn().TextLeft(0, "x"); };
+    EXPECT_FALSE(Prn().PrintToPrinter());
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text, "The printer " + out + " did not accept the print job Avvist.");
+    EXPECT_TRUE(LogHas("FEIL: PRINT: Skrivaren tok ikkje imot utskrifta Avvist"));
+    EXPECT_TRUE(Prn().JobName.isEmpty());
+    EXPECT_FALSE(Prn().Paged());
+}
+
 TEST_F(PrintEngineTest, CancelledPrinterDialogEndsTheJobWithoutPrinting) {
     const std::string out = root + "/printer-output.pdf";
     SetPrinterOutputFileForTests(QString::fromStdString(out));

@@ -1,10 +1,10 @@
 // The print setup window: what it shows from the settings and what it stores on close, the
 // translation-file download from a server the test runs, and the test print.
-#include <QTcpServer>
-#include <QTcpSocket>
-
+#include "http_test_server.h"
 #include "print_setup.h"
 #include "test_print_home.h"
+#include "test_signing.h"
+#include "update_source_for_tests.h"
 
 namespace dalmoset {
 namespace {
@@ -70,40 +70,12 @@ TEST_F(PrintSetupTest, LogoTickWarnsWhenTheFileIsMissing) {
     EXPECT_EQ(dialogs.messages().size(), 1u);
 }
 
-// Serves one file over HTTP for every request, and remembers the paths asked for.
-class OneFileServer : public QTcpServer {
-public:
-    explicit OneFileServer(QByteArray body) : body_(std::move(body)) {
-        connect(this, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* s = nextPendingConnection()) {
-                connect(s, &QTcpSocket::readyRead, s, [this, s] {
-                    buffer_ += s->readAll();
-                    const int end = buffer_.indexOf("\r\n\r\n");
-                    if (end < 0) return;
-                    const QList<QByteArray> first = buffer_.left(buffer_.indexOf("\r\n")).split(' ');
-                    const QByteArray method = first.value(0);
-                    paths.push_back(first.value(1).toStdString());
-                    buffer_.clear();
-                    QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body_.size()) +
-                                       "\r\nLast-Modified: Mon, 01 Jan 2024 10:00:00 GMT\r\nConnection: close\r\n\r\n";
-                    if (method != "HEAD") reply += body_;
-                    s->write(reply);
-                    s->disconnectFromHost();
-                });
-            }
-        });
-    }
-    std::vector<std::string> paths;
-
-private:
-    QByteArray body_;
-    QByteArray buffer_;
-};
-
 TEST_F(PrintSetupTest, DownloadAsksFirstAndFetchesTheLanguageFile) {
-    OneFileServer server("TESTING=Probing\n");
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-    WriteString("DownloadBaseAddress", "http://127.0.0.1:" + std::to_string(server.serverPort()) + "/ftp/64/");
+    testing::HttpTestServer server(testing::HttpTestServer::Protocol::Https);
+    testing::TestUpdateSource().baseAddress = server.Base();
+    const QByteArray body("TESTING=Probing\n");
+    server.files["/ftp/textfiles/language.en"] = {body};
+    server.files["/ftp/textfiles/language.en.sig"] = {testing::TestSigningKey().Sign(body)};
     const std::string local = PrintEngine::TranslationFile("en");
 
     dialogs.QueueAnswer(false);
@@ -112,14 +84,13 @@ TEST_F(PrintSetupTest, DownloadAsksFirstAndFetchesTheLanguageFile) {
     EXPECT_EQ(dialogs.shown()[0].text,
               "Do you want to download the translation file en? If you have updated this file, it will be "
               "overwritten by the one you download now.");
-    EXPECT_TRUE(server.paths.empty());
+    EXPECT_TRUE(server.requests.empty());
     EXPECT_FALSE(FileExists(local));
 
     dialogs.QueueAnswer(true);
     EXPECT_TRUE(DownloadTranslationFile("en"));
     EXPECT_EQ(ReadAll(local), "TESTING=Probing\n");
-    ASSERT_FALSE(server.paths.empty());
-    EXPECT_EQ(server.paths.back(), "/ftp/textfiles/language.en");
+    EXPECT_EQ(server.Count("GET", "/ftp/textfiles/language.en"), 1);
 }
 
 TEST_F(PrintSetupTest, LanguageCodeThatIsNoPlainCodeIsRefused) {

@@ -1,12 +1,14 @@
 // The program information window: its values and where its clicks lead.
-#include <QCryptographicHash>
+#include <QFileInfo>
 #include <QTimer>
 
 #include "editor.h"
 #include "http_download_form.h"
 #include "http_test_server.h"
 #include "system_info.h"
+#include "test_signing.h"
 #include "tools_fixture.h"
+#include "update_source_for_tests.h"
 #include "web_reader.h"
 
 using namespace dalmoset;
@@ -74,17 +76,16 @@ TEST_F(SystemInfo, WebSiteOpensOutsideByDefault) {
 }
 
 TEST_F(SystemInfo, ProgramUpdateStartsUpdaterAndEndsProgram) {
-    HttpTestServer server;
-    WriteString("DownloadBaseAddress", server.Base());
-    const std::string name = "kveldeen-info-" + std::to_string(QCoreApplication::applicationPid());
-    WriteString("UpdaterProgram", name);
+    HttpTestServer server(HttpTestServer::Protocol::Https);
+    TestUpdateSource().baseAddress = server.Base();
+    const std::string name = UpdaterProgramName();
     updater = UpdaterProgramPath();
     QFile::remove(QString::fromStdString(updater));
 
-    // A program whose digest is wrong is not installed, so the program goes on.
+    // A program whose signature does not verify is not installed, so the program goes on.
     const QByteArray program("#!/bin/sh\nexit 0\n");
     server.files[name] = {program};
-    server.files[name + ".sha256"] = {QByteArray(64, '0')};
+    server.files[name + ".sig"] = {TestSigningKey().Sign("something else")};
     form->Label7->clicked();
     EXPECT_FALSE(Aborting());
     EXPECT_TRUE(form->isVisible());
@@ -92,7 +93,7 @@ TEST_F(SystemInfo, ProgramUpdateStartsUpdaterAndEndsProgram) {
     ASSERT_EQ(dialogs.messages().size(), 2u);  // the refused download, then why nothing started
     EXPECT_NE(dialogs.messages()[1].text.find("could not be updated"), std::string::npos);
 
-    server.files[name + ".sha256"] = {QCryptographicHash::hash(program, QCryptographicHash::Sha256).toHex()};
+    server.files[name + ".sig"] = {TestSigningKey().Sign(program)};
     // An updater that cannot be started leaves the program running and says so.
     hooks->openSucceeds = false;
     form->Image6->clicked();
@@ -106,6 +107,7 @@ TEST_F(SystemInfo, ProgramUpdateStartsUpdaterAndEndsProgram) {
     form->Image6->clicked();
     ASSERT_EQ(hooks->opened.size(), 1u);
     EXPECT_EQ(hooks->opened[0].file, updater);
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(updater)).isExecutable());
     EXPECT_TRUE(Aborting());
     EXPECT_FALSE(form->isVisible());
 }

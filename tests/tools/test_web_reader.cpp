@@ -7,6 +7,8 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
+#include <unistd.h>
+
 #include "http_test_server.h"
 #include "tools_fixture.h"
 #include "web_reader.h"
@@ -18,6 +20,12 @@ namespace {
 
 class WebReader : public ToolsHome {
 protected:
+    void SetUp() override {
+        ToolsHome::SetUp();
+        // Run as root (as CI does), the tests switch the engine's sandbox off themselves, as an
+        // administrator who wants the web reader there would; the program never does.
+        if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    }
     void TearDown() override {
         if (WebReaderForm* reader = CurrentWebReader()) delete reader;
         PendingWebAddress().clear();
@@ -78,6 +86,41 @@ TEST_F(WebReader, LinksOpenOutsideUnlessOwnReaderChosen) {
     reader->Edit1->lineEdit()->returnPressed();
     EXPECT_EQ(reader->Edit1->currentText().toStdString(), "http://" + bare);
     EXPECT_TRUE(WaitFor([&] { return reader->WebBrowser1->title() == "To"; }, 60000));
+}
+
+TEST_F(WebReader, AsRootWithTheSandboxOnTheDesktopBrowserTakesOver) {
+    struct Case {
+        bool root;
+        const char* disable;
+        const char* flags;
+        bool runs;
+    } cases[] = {
+        {false, "", "", true},
+        {true, "", "--disable-gpu", false},
+        {true, "0", "", false},
+        {true, "1", "", true},
+        {true, "", "--disable-gpu --no-sandbox", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WebReaderCanRun(c.root, c.disable, c.flags), c.runs) << c.root << c.disable << c.flags;
+
+    // The program as root, the sandbox as the engine keeps it.
+    if (::geteuid() != 0) GTEST_SKIP() << "needs the root user";
+    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    WriteBool("StandardNettleser", true);
+    OpenWebPage("www.example.org/side");
+    EXPECT_EQ(CurrentWebReader(), nullptr);
+    ASSERT_EQ(hooks->opened.size(), 1u);
+    EXPECT_EQ(hooks->opened[0].file, "http://www.example.org/side");
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_NE(dialogs.messages()[0].text.find("cannot run for the root user"), std::string::npos);
+    EXPECT_TRUE(PendingWebAddress().empty());
+    // Called directly, with nothing pending: the home page goes outside.
+    WriteString("NettleserHjemmeside", "heim.example.org");
+    ShowWebReader(false);
+    EXPECT_EQ(CurrentWebReader(), nullptr);
+    ASSERT_EQ(hooks->opened.size(), 2u);
+    EXPECT_EQ(hooks->opened[1].file, "http://heim.example.org");
 }
 
 TEST_F(WebReader, FirstUseAsksForHomePage) {

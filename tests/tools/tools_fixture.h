@@ -28,7 +28,7 @@ inline QApplication& TestApp() {
     static char* argv[] = {name, nullptr};
     static QApplication* app = [] {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        // No GPU here; the web reader itself takes care of running as root.
+        // No GPU here. The web reader's own tests decide about its sandbox when they run as root.
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         return new QApplication(argc, argv);

@@ -1,0 +1,104 @@
+// The program itself, run unattended against the sandbox with a remembered sign-in that a server
+// refuses half-way: it must end through its shut-down stages with the exit code the README gives
+// (2: no connection, 3: the user may not go on) and leave its log with the server's reason.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "common_services.h"
+#include "ini_file.h"
+#include "signin_test_env.h"
+
+namespace dalmoset::testing {
+namespace {
+
+struct Outcome {
+    int exitCode = -1;
+    bool crashed = true;
+    std::string log;
+    std::string errors;
+};
+
+Outcome RunUnattended(const std::string& server, const std::string& database, const std::string& user,
+                      const std::string& password)
+{
+    QTemporaryDir home;
+    Outcome out;
+    if (!home.isValid()) return out;
+    // The remembered sign-in by server credentials, in pelkmar.ini of the working folder.
+    IniFile ini(home.filePath("pelkmar.ini").toStdString());
+    ini.WriteInteger("STANDARD", "LogonMethod", 1);
+    ini.WriteBool("STANDARD", "UseLogonIniFile", false);
+    ini.WriteString("FIRMA_SQL", "Servername", server);
+    ini.WriteString("FIRMA_SQL", "Database", database);
+    ini.WriteString("FIRMA_SQL", "UserName", user);
+    ini.WriteString("FIRMA_SQL", "Password", Scramble(password));
+    if (!ini.Flush()) return out;
+
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("APPDATA", home.filePath("appdata"));
+    env.insert("HOME", home.path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(home.path());
+    program.start(DALMOSET_PROGRAM, {"auto", "--debug"});
+    if (!program.waitForFinished(60000)) {
+        program.kill();
+        program.waitForFinished();
+        return out;
+    }
+    out.crashed = program.exitStatus() != QProcess::NormalExit;
+    out.exitCode = program.exitCode();
+    out.errors = program.readAllStandardError().toStdString();
+    QFile log(home.filePath("appdata/Pelkmar/log/dalmoset-backup.log"));
+    if (log.open(QIODevice::ReadOnly)) out.log = log.readAll().toStdString();
+    return out;
+}
+
+TEST(UnattendedExit, ARefusedSignInEndsWithItsCodeAndItsLog)
+{
+    const db::ConnectParams root = SandboxParams();
+    const std::string server = root.host + ":" + std::to_string(root.port);
+
+    ScratchDatabase company("signin_exit");
+    {
+        db::Connection c;
+        c.connect(company.params());
+        RunScript(c, FixturePath("company_users.sql"));
+    }
+    LimitedAccount readOnly(company.name(), "SELECT");
+    {
+        db::Connection c;
+        c.connect(company.params());
+        c.execute("INSERT INTO users (id, activ, username, realname, initials, parameter) VALUES (9, 1, '" +
+                  readOnly.name() + "', 'Backup', 'BK', 'system=A;')");
+    }
+    ScratchDatabase empty("signin_exit_empty");
+
+    struct Case {
+        const char* what;
+        std::string database, user, password;
+        int exitCode;
+        std::string serverSays;
+    } cases[] = {
+        {"no UPDATE on users", company.name(), readOnly.name(), readOnly.password(), 3, "UPDATE command denied"},
+        {"users table missing", empty.name(), root.user, root.password, 3, "doesn't exist"},
+        {"wrong password", company.name(), root.user, root.password + "-wrong", 2, "Access denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome out = RunUnattended(server, c.database, c.user, c.password);
+        EXPECT_FALSE(out.crashed) << out.errors;
+        EXPECT_EQ(out.exitCode, c.exitCode) << out.errors;
+        EXPECT_NE(out.log.find(c.serverSays), std::string::npos) << "log:\n" << out.log;
+        // The shut-down stages ran: the log's last lines are those of the end of the run.
+        EXPECT_NE(out.log.find("iConnect: Klargjer tilkopling til SQL-tenar"), std::string::npos);
+        EXPECT_EQ(out.log.find("programmet blir avslutta"), std::string::npos) << "ended from inside the sign-in";
+    }
+}
+
+}  // namespace
+}  // namespace dalmoset::testing
