@@ -66,6 +66,7 @@ bool IsConnectionLost(unsigned int code) {
         case 2006:  // server has gone away
         case 2013:  // lost connection during query
         case 2020:  // packet too large for the client
+        case 2026:  // TLS error: over TLS a connection cut by the server shows as this
         case 2055:  // lost connection, with the system error
         case 4031:  // disconnected by the server for inactivity
             return true;

@@ -212,7 +212,8 @@ TEST(Connection, ReadTimeOutEndsAStalledStatement) {
         c.queryValue("SELECT SLEEP(5)");
         FAIL() << "no time-out";
     } catch (const db::DbError& e) {
-        EXPECT_EQ(e.code(), 2013u) << e.what();  // lost connection during the query
+        // Lost connection during the query; over TLS the library reports the cut as a TLS error.
+        EXPECT_TRUE(e.code() == 2013u || e.code() == 2026u) << e.code() << " " << e.what();
     }
     EXPECT_FALSE(c.alive());
 }

@@ -67,6 +67,8 @@ TEST_F(ToolWindows, ClosingTheMainWindowEndsTheProgramAndItsToolWindows) {
     ASSERT_TRUE(editor && reader && test);
     ASSERT_TRUE(editor->isVisible() && reader->isVisible() && test->isVisible());
 
+    // An edit makes the close ask about saving; the answer "no" keeps the file as it was.
+    editor->Memo1->setPlainText("endra tekst");
     dialogs.QueueAnswer(false);  // "Do you want to save the file ...?"
     QTimer::singleShot(0, &mainWindow, &QDialog::close);
     EXPECT_EQ(RunLoop(), 0) << "the program ran on after its main window closed";
