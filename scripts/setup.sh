@@ -12,6 +12,7 @@ PACKAGES=(
   xvfb xauth x11-utils
   procps iproute2 time
   poppler-utils
+  libxxhash-dev libssl-dev libcurl4-openssl-dev python3-aiosmtpd
 )
 
 missing=()

@@ -1,16 +1,20 @@
 // Program entry: the start-up stages, then either the backup window and its message loop or one
 // of the unattended jobs, then the shut-down stages in reverse order.
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "dalmoset_application.h"
 #include "program_log.h"
 #include "qt_dialogs.h"
+#include "run_report.h"
 #include "sql_form.h"
 #include "startup.h"
 #include "unattended_backup.h"
 #include "unattended_restore.h"
+#include "unattended_verify.h"
 #include "main_window.h"
 
 int main(int argc, char** argv) {
@@ -36,18 +40,37 @@ int main(int argc, char** argv) {
     if (unattended) EchoLogErrorsToStderr();
     StartupStages(args);
 
+    // Every unattended run ends with its report: a JSON line, and a mail when asked for.
+    std::optional<RunReport> report;
+    if (unattended)
+        report.emplace(mode == RunMode::UnattendedBackup    ? "auto"
+                       : mode == RunMode::UnattendedRestore ? "restore"
+                                                            : "verify");
+    RunSummary* summary = report ? &report->summary : nullptr;
     int code = 0;
     switch (mode) {
         case RunMode::UnattendedBackup:
-            code = backup::RunUnattendedBackup(nullptr);
+            code = backup::RunUnattendedBackup(nullptr, summary);
             break;
         case RunMode::UnattendedRestore:
-            code = restore::RunUnattendedRestore(nullptr);
+            code = restore::RunUnattendedRestore(nullptr, summary);
             break;
+        case RunMode::UnattendedVerify: {
+            verify::VerifyOptions options;
+            std::string error;
+            if (verify::VerifyOptionsFromArguments(args, &options, &error)) {
+                code = verify::RunUnattendedVerify(nullptr, options, summary);
+            } else {
+                std::fprintf(stderr, "dalmoset-backup verify: %s\n", error.c_str());
+                code = verify::kVerifyCouldNotRun;
+            }
+            break;
+        }
         case RunMode::Interactive:
             code = RunMainWindow(app);
             break;
     }
+    if (report) report->Finish(code);
 
     ShutdownStages();
     return code;

@@ -11,6 +11,7 @@
 #include "sql_backup_form.h"
 #include "sql_restore_form.h"
 #include "system_info.h"
+#include "verify_form.h"
 
 namespace dalmoset {
 
@@ -23,6 +24,10 @@ int RunMainWindow(QApplication& app) {
     backup::SQLBackupForm::SetRestoreWindowOpener([](QWidget* parent) { restore::ShowRestoreWindow(parent); });
     backup::SQLBackupForm::SetSystemInformationOpener(
         [](QWidget* parent) { ShowSystemInformation(parent); });
+    backup::SQLBackupForm::SetVerifyOpener(
+        [](QWidget* parent, const std::string& sqlFolder, const std::string& documentFolder) {
+            verify::ShowVerifyWindow(parent, sqlFolder, documentFolder);
+        });
 
     InstallEditorMenuPanelAndPrinting();
 

@@ -7,10 +7,10 @@
 
 namespace dalmoset {
 
-enum class RunMode { Interactive, UnattendedBackup, UnattendedRestore };
+enum class RunMode { Interactive, UnattendedBackup, UnattendedRestore, UnattendedVerify };
 
 // Only argument 1 is looked at, compared exactly with case: "auto" is the unattended backup,
-// "restore" the unattended restore.
+// "restore" the unattended restore, "verify" the check of the last backup.
 RunMode RunModeFromArguments(const std::vector<std::string>& args);
 
 // Component start-up stages before any window exists: common services, settings store and log

@@ -9,6 +9,7 @@
 #include "backup_layout.h"
 #include "backup_rights.h"
 #include "common_services.h"
+#include "manifest_recorder.h"
 #include "mysql_dump.h"
 #include "platform.h"
 #include "program_log.h"
@@ -54,6 +55,8 @@ BackupSession::BackupSession(db::Connection& connection, BackupView& view, Dialo
     // The program's switches for its per-table files; the rest keeps the writer's defaults.
     dump_->writer.Options.CompleteInsert = true;
     dump_->writer.SetDateText([] { return RunLogStamp(); });
+    manifest_ = std::make_unique<ManifestRecorder>([this](const std::string& text) { Log(text); });
+    dump_->writer.SetRowObserver(&manifest_->Digest());
 }
 
 BackupSession::~BackupSession() = default;
@@ -188,6 +191,8 @@ void BackupSession::BackupSQL() {
     const std::string database = connection_.params().database;
     const std::string host = connection_.host();
     Log("Starts database backup " + database + " on " + host);
+    manifest_->BeginRun(sqlFolder, database, host);
+    bool interrupted = false;
 
     for (size_t i = 0; i < tables.size(); ++i) {
         // Read at the moment the run reaches the line: a tick changed during the run counts.
@@ -202,9 +207,14 @@ void BackupSession::BackupSQL() {
                     throw std::runtime_error("The table name " + line.name + " cannot be used as a file name");
                 dump_->writer.SetTableNames({line.name});
                 dump_->writer.BackupToFile(path);
+                tally.bytesWritten += manifest_->TableWritten(line.name, path);
                 ++tally.tablesWritten;
             } catch (const std::exception& e) {
-                if (!continueAfterTableError) throw;
+                manifest_->TableFailed(line.name, SqlFilePath(sqlFolder, line.name), e.what());
+                if (!continueAfterTableError) {
+                    manifest_->FinishRun(true);
+                    throw;
+                }
                 ++tally.tablesFailed;
                 const std::string text = "ERROR: Backup of table " + line.name + " failed: " + e.what();
                 Log(text);
@@ -213,6 +223,7 @@ void BackupSession::BackupSQL() {
             view_.ProcessOneEvent();
             if (BackupStopped) {
                 Log("Interrupted");
+                interrupted = true;
                 break;
             }
         } else {
@@ -221,6 +232,7 @@ void BackupSession::BackupSQL() {
         view_.StepProgress();
     }
 
+    if (!manifest_->FinishRun(interrupted)) ++tally.otherFailures;
     Log("Backup database " + database + " on " + host + " done");
     view_.BackupRunning(false, 0);
     BackupStopped = true;
@@ -254,8 +266,14 @@ void BackupSession::SaveDocuments() {
     hooks.started = [this](int maximum) { view_.DocumentsRunning(true, maximum); };
     hooks.progress = [this](int row, const std::string& text) { view_.DocumentProgress(row, text); };
     hooks.finished = [this] { view_.DocumentsRunning(false, 0); };
+    manifest_->BeginDocuments(sqlFolder, connection_.params().database, connection_.host());
+    hooks.documentDone = [this](int32_t id, const std::string& path, bool written, bool saved,
+                                const std::string& error) {
+        tally.bytesWritten += manifest_->DocumentDone(id, path, written, saved, error);
+    };
     DocumentExport run(std::move(hooks), DocumentsStopped);
     DocumentExportResult r = run.Run(documentFolder, documentOrder, documentsDescending);
+    if (!r.noFolder && !r.listFailed && !manifest_->FinishDocuments(r.stopped)) ++tally.otherFailures;
     tally.documentsChanged += r.changed;
     tally.documentsFailed += r.failed;
     if (r.noFolder || r.listFailed) ++tally.otherFailures;

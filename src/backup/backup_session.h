@@ -15,6 +15,8 @@
 
 namespace dalmoset::backup {
 
+class ManifestRecorder;
+
 // What the window shows of a session. The defaults do nothing: that is the unattended run.
 class BackupView {
 public:
@@ -52,6 +54,7 @@ struct BackupTally {
     int documentsChanged = 0;
     int documentsFailed = 0;
     int otherFailures = 0;  // no folder, log file not written, ...
+    uint64_t bytesWritten = 0;  // table files and documents written
     bool AnyFailure() const { return tablesFailed > 0 || documentsFailed > 0 || otherFailures > 0; }
 };
 
@@ -114,6 +117,9 @@ public:
     // The header text once a database is loaded.
     std::string HeaderText() const;
 
+    // The record of what the runs wrote (the backup manifest beside the SQL files).
+    ManifestRecorder& Manifest() { return *manifest_; }
+
 private:
     void BackupButtonAction();  // step 2 of the backup button
     db::Connection& connection_;
@@ -121,6 +127,7 @@ private:
     Dialogs& dialogs_;
     struct Dump;
     std::unique_ptr<Dump> dump_;
+    std::unique_ptr<ManifestRecorder> manifest_;
 };
 
 }  // namespace dalmoset::backup

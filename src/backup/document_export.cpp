@@ -141,6 +141,7 @@ DocumentExportResult DocumentExport::Run(const std::string& folder, DocumentOrde
                 }
                 ++result.changed;
             }
+            if (hooks_.documentDone) hooks_.documentDone(id, path, written, saved, error);
         }
         if (hooks_.processOneEvent) hooks_.processOneEvent();
     }

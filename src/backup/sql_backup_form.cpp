@@ -31,6 +31,11 @@ std::function<void(QWidget*)>& SystemInformationOpener() {
     return open;
 }
 
+std::function<void(QWidget*, const std::string&, const std::string&)>& VerifyOpener() {
+    static std::function<void(QWidget*, const std::string&, const std::string&)> open;
+    return open;
+}
+
 // The dialogs in use when a message is shown, whichever the program has installed by then.
 class ForwardingDialogs : public Dialogs {
 public:
@@ -74,6 +79,10 @@ void SQLBackupForm::SetRestoreWindowOpener(std::function<void(QWidget*)> open) {
 
 void SQLBackupForm::SetSystemInformationOpener(std::function<void(QWidget*)> open) {
     SystemInformationOpener() = std::move(open);
+}
+
+void SQLBackupForm::SetVerifyOpener(std::function<void(QWidget*, const std::string&, const std::string&)> open) {
+    VerifyOpener() = std::move(open);
 }
 
 SQLBackupForm::SQLBackupForm(QWidget* parent)
@@ -273,7 +282,10 @@ void SQLBackupForm::Image53MouseEnter() {
     const char* const lines[] = {"Backup selected",     "Backup all databases", "Save documents to files",
                                  "Restore from backup", "Backup setup",         "Program Information",
                                  "EXIT"};
-    for (int i = 0; i < 7; ++i) SetDynMenuItem(DM, i, lines[i], i);
+    for (int i = 0; i < 6; ++i) SetDynMenuItem(DM, i, lines[i], i);
+    // "Verify backup" (tag 7) stands above EXIT, which keeps its tag 6.
+    SetDynMenuItem(DM, 6, "Verify backup", 7);
+    SetDynMenuItem(DM, 7, lines[6], 6);
     switch (ShowDynMenu(DM)) {
         case 0: BackupDatabaseClick(); break;
         case 1: BackupAllClick(); break;
@@ -288,6 +300,9 @@ void SQLBackupForm::Image53MouseEnter() {
         case 6:
             SetAborting(true);
             close();
+            break;
+        case 7:
+            if (VerifyOpener()) VerifyOpener()(this, session_->sqlFolder, session_->documentFolder);
             break;
         default: break;
     }

@@ -29,6 +29,8 @@ public:
     // Windows of other parts of the program that the menu opens; the program entry sets them.
     static void SetRestoreWindowOpener(std::function<void(QWidget*)> open);
     static void SetSystemInformationOpener(std::function<void(QWidget*)> open);
+    // The verify window, given the SQL and document folders of the window.
+    static void SetVerifyOpener(std::function<void(QWidget*, const std::string&, const std::string&)> open);
 
     BackupSession& Session() { return *session_; }
 

@@ -19,6 +19,15 @@ namespace dalmoset::sqlscript {
 class BaseDumpProcessor;
 class DumpSink;
 
+// Sees each table's rows as the server sent them, while they are written (the backup's content
+// digest). TableStarted comes before the table's rows are asked for, on the dump's connection.
+class DumpRowObserver {
+public:
+    virtual ~DumpRowObserver() = default;
+    virtual void TableStarted(const std::string& table, db::Connection& connection) = 0;
+    virtual void RowRead(const db::Result& row) = 0;
+};
+
 // Object kinds, in the order the script holds them.
 enum class DumpObject { doDatabase, doUsers, doStoredProcs, doTables, doData, doViews, doTriggers };
 
@@ -90,6 +99,9 @@ public:
     std::string DateText() const;
     void SetOnProgress(DumpProgress progress) { progress_ = std::move(progress); }
     const DumpProgress& OnProgress() const { return progress_; }
+    // Not owned; nullptr for none.
+    void SetRowObserver(DumpRowObserver* observer) { rowObserver_ = observer; }
+    DumpRowObserver* RowObserver() const { return rowObserver_; }
 
     // Creates (replaces) the file and writes the script. Errors reach the caller; the file then
     // keeps what was written.
@@ -121,6 +133,7 @@ private:
     DumpObjects objects_{DumpObject::doTables, DumpObject::doData, DumpObject::doViews};
     DumpDateText dateText_;
     DumpProgress progress_;
+    DumpRowObserver* rowObserver_ = nullptr;
     std::vector<std::string> lines_;
     std::unique_ptr<BaseDumpProcessor> processor_;  // made on the first write, then kept
 };
