@@ -212,7 +212,9 @@ TEST_F(VerifyTest, DamageIsNamedByTheTableOrDocumentItHits) {
         // Everything else is still proven equal.
         EXPECT_EQ(r.TablesEqual() + r.DocumentsEqual(),
                   static_cast<int>(r.tables.size() + r.documents.size()) - 1 - c.consequences);
-        if (c.consequences) EXPECT_FALSE(Find(r.tables, "v_accounts")->equal);
+        if (c.consequences) {
+            EXPECT_FALSE(Find(r.tables, "v_accounts")->equal);
+        }
         bool named = false;
         for (const auto& line : r.Lines())
             if (line.find(c.name) != std::string::npos && line.find("DIFFERENT") != std::string::npos) named = true;
