@@ -1,6 +1,8 @@
 // Dump benchmark driver, used by bench/dump_compare.sh.
-//   dalmoset_dump_bench ours <database> <table> <file>   write <table> with the dump writer
+//   dalmoset_dump_bench ours <database> <table> <file>   write <table> with the dump writer, taking
+//                                                        the content digest of its rows as a backup does
 //   dalmoset_dump_bench raw <database> <table>           only fetch the rows (mysql_use_result)
+//   dalmoset_dump_bench sha256 <file>                    the file's SHA-256, as the manifest takes it
 // The server comes from DALMOSET_DB_HOST, _PORT, _USER, _PASSWORD (scripts/sandbox.sh env).
 // Prints one line: seconds=S bytes=B rows=R peak_rss_mb=M (this process's own peak).
 #include <sys/resource.h>
@@ -11,6 +13,8 @@
 #include <exception>
 #include <string>
 
+#include "backup_manifest.h"
+#include "content_digest.h"
 #include "db.h"
 #include "mysql_dump.h"
 
@@ -84,6 +88,8 @@ int Ours(const std::string& database, const std::string& table, const std::strin
     sqlscript::MySQLDump dump(&c);
     dump.Options.CompleteInsert = true;  // as the backup window sets it
     dump.SetTableNamesText(table);
+    sqlscript::ContentDigest digest;
+    dump.SetRowObserver(&digest);
     double start = Now();
     dump.BackupToFile(file);
     double seconds = Now() - start;
@@ -94,7 +100,22 @@ int Ours(const std::string& database, const std::string& table, const std::strin
         size = std::ftell(f);
         std::fclose(f);
     }
-    std::printf("seconds=%.3f bytes=%ld rows=0 peak_rss_mb=%.1f\n", seconds, size, PeakRssMb());
+    std::printf("seconds=%.3f bytes=%ld rows=%llu peak_rss_mb=%.1f digest=%s\n", seconds, size,
+                static_cast<unsigned long long>(digest.Rows()), PeakRssMb(), digest.Hex().c_str());
+    return 0;
+}
+
+int Sha256(const std::string& file) {
+    double start = Now();
+    uint64_t size = 0;
+    std::string error;
+    auto hash = FileSha256(file, &size, &error);
+    double seconds = Now() - start;
+    if (!hash) {
+        std::fprintf(stderr, "sha256: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("seconds=%.3f bytes=%llu sha256=%s\n", seconds, static_cast<unsigned long long>(size), hash->c_str());
     return 0;
 }
 
@@ -105,7 +126,8 @@ int main(int argc, char** argv) {
         std::string mode = argc > 1 ? argv[1] : "";
         if (mode == "raw" && argc == 4) return Raw(argv[2], argv[3]);
         if (mode == "ours" && argc == 5) return Ours(argv[2], argv[3], argv[4]);
-        std::fprintf(stderr, "usage: %s ours <database> <table> <file> | raw <database> <table>\n", argv[0]);
+        if (mode == "sha256" && argc == 3) return Sha256(argv[2]);
+        std::fprintf(stderr, "usage: %s ours <database> <table> <file> | raw <database> <table> | sha256 <file>\n", argv[0]);
         return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "error: %s\n", e.what());

@@ -29,6 +29,12 @@ uint64_t U(const QJsonValue& v) {
     return d < 0 ? 0 : static_cast<uint64_t>(d);
 }
 
+// A manifest names files inside its own folder only; anything else would lead a check elsewhere.
+bool PlainFileName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
 std::string SystemError(const std::string& what, const std::string& path) {
     return what + " " + path + ": " + std::strerror(errno);
 }
@@ -143,8 +149,8 @@ std::optional<BackupManifest> ManifestFromJson(const QByteArray& json, std::stri
         t.digest = S(o["digest"]);
         t.timeZone = S(o["timeZone"]);
         t.characterSet = S(o["characterSet"]);
-        if (t.table.empty() || t.file.empty()) {
-            if (error) *error = "a table entry without table or file name";
+        if (t.table.empty() || !PlainFileName(t.file)) {
+            if (error) *error = "a table entry without table name or with a file name that is no plain name";
             return std::nullopt;
         }
         m.tables.push_back(std::move(t));
@@ -160,8 +166,8 @@ std::optional<BackupManifest> ManifestFromJson(const QByteArray& json, std::stri
         d.size = U(o["size"]);
         d.sha256 = S(o["sha256"]);
         d.modified = S(o["modified"]);
-        if (d.file.empty()) {
-            if (error) *error = "a document entry without file name";
+        if (!PlainFileName(d.file)) {
+            if (error) *error = "a document entry whose file name is no plain name";
             return std::nullopt;
         }
         m.documents.push_back(std::move(d));

@@ -1,5 +1,6 @@
 #include "content_digest.h"
 
+#include <endian.h>
 #include <xxhash.h>
 
 #include <cstring>
@@ -29,55 +30,92 @@ protected:
 
 }  // namespace
 
+void ContentDigest::FreeState::operator()(XXH3_state_t* state) const { XXH3_freeState(state); }
+
 ContentDigest::ContentDigest() { row_.reserve(4096); }
+ContentDigest::~ContentDigest() = default;
+ContentDigest::ContentDigest(ContentDigest&&) noexcept = default;
+ContentDigest& ContentDigest::operator=(ContentDigest&&) noexcept = default;
 
-void ContentDigest::Reset() {
-    rows_ = sumLow_ = sumHigh_ = 0;
-    row_.clear();
-}
+void ContentDigest::Reset() { rows_ = sumLow_ = sumHigh_ = 0; }
 
-void ContentDigest::AddEncoded() {
-    const XXH128_hash_t h = XXH3_128bits(row_.data(), row_.size());
-    const uint64_t low = sumLow_ + h.low64;
-    sumHigh_ += h.high64 + (low < sumLow_ ? 1 : 0);
+void ContentDigest::AddHash(uint64_t hashLow, uint64_t hashHigh) {
+    const uint64_t low = sumLow_ + hashLow;
+    sumHigh_ += hashHigh + (low < sumLow_ ? 1 : 0);
     sumLow_ = low;
     ++rows_;
 }
 
-void ContentDigest::AddRow(const std::vector<std::optional<std::string_view>>& values) {
-    row_.clear();
-    for (const auto& v : values) {
-        if (!v) {
-            row_.push_back('\0');
+// The values of a row one way or the other: a db::Result row, or a list for AddRow.
+namespace {
+
+struct ListRow {
+    const std::vector<std::optional<std::string_view>>& values;
+    size_t fieldCount() const { return values.size(); }
+    bool isNull(size_t i) const { return !values[i]; }
+    std::string_view value(size_t i) const { return values[i] ? *values[i] : std::string_view(); }
+};
+
+}  // namespace
+
+template <typename Row>
+void ContentDigest::AddValues(const Row& row) {
+    // Called for every row of every table backed up: the encoding is laid out in place, in a
+    // buffer that only grows.
+    const size_t n = row.fieldCount();
+    size_t size = 0;
+    for (size_t i = 0; i < n; ++i) size += row.isNull(i) ? 1 : 9 + row.value(i).size();
+    if (size > kLargeRow) {
+        // The same bytes through the streaming form of the hash, which gives the same value, so
+        // a row with a large document is not copied once more.
+        if (!state_) state_.reset(XXH3_createState());
+        XXH3_state_t* st = state_.get();
+        XXH3_128bits_reset(st);
+        for (size_t i = 0; i < n; ++i) {
+            if (row.isNull(i)) {
+                XXH3_128bits_update(st, "\0", 1);
+                continue;
+            }
+            const std::string_view v = row.value(i);
+            char head[9];
+            head[0] = '\1';
+            uint64_t length = v.size();
+            for (int b = 1; b < 9; ++b, length >>= 8) head[b] = static_cast<char>(length & 0xFF);
+            XXH3_128bits_update(st, head, sizeof head);
+            XXH3_128bits_update(st, v.data(), v.size());
+        }
+        const XXH128_hash_t h = XXH3_128bits_digest(st);
+        AddHash(h.low64, h.high64);
+        return;
+    }
+    if (row_.size() < size) row_.resize(size);
+    char* p = row_.data();
+    for (size_t i = 0; i < n; ++i) {
+        if (row.isNull(i)) {
+            *p++ = '\0';
             continue;
         }
-        row_.push_back('\1');
-        PutLength(row_, v->size());
-        row_.append(v->data(), v->size());
+        const std::string_view v = row.value(i);
+        *p++ = '\1';
+        const uint64_t length = htole64(v.size());
+        std::memcpy(p, &length, 8);
+        std::memcpy(p + 8, v.data(), v.size());
+        p += 8 + v.size();
     }
-    AddEncoded();
+    const XXH128_hash_t h = XXH3_128bits(row_.data(), size);
+    AddHash(h.low64, h.high64);
 }
+
+void ContentDigest::AddRow(const std::vector<std::optional<std::string_view>>& values) {
+    AddValues(ListRow{values});
+}
+
+void ContentDigest::RowRead(const db::Result& row) { AddValues(row); }
 
 void ContentDigest::TableStarted(const std::string& /*table*/, db::Connection& connection) {
     Reset();
     timeZone_ = connection.queryValue("SELECT @@session.time_zone");
     characterSet_ = connection.characterSet();
-}
-
-void ContentDigest::RowRead(const db::Result& row) {
-    row_.clear();
-    const size_t n = row.fieldCount();
-    for (size_t i = 0; i < n; ++i) {
-        if (row.isNull(i)) {
-            row_.push_back('\0');
-            continue;
-        }
-        const std::string_view v = row.value(i);
-        row_.push_back('\1');
-        PutLength(row_, v.size());
-        row_.append(v.data(), v.size());
-    }
-    AddEncoded();
 }
 
 std::string ContentDigest::Hex() const {

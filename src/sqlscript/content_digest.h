@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,8 @@
 #include "base_dump.h"
 #include "db.h"
 
+struct XXH3_state_s;
+
 namespace dalmoset::sqlscript {
 
 inline constexpr const char* kContentDigestAlgorithm = "xxh3-128-rowsum-v1";
@@ -31,6 +34,9 @@ inline constexpr const char* kContentDigestAlgorithm = "xxh3-128-rowsum-v1";
 class ContentDigest : public DumpRowObserver {
 public:
     ContentDigest();
+    ~ContentDigest() override;
+    ContentDigest(ContentDigest&&) noexcept;
+    ContentDigest& operator=(ContentDigest&&) noexcept;
 
     // Starts over (no rows).
     void Reset();
@@ -48,9 +54,17 @@ public:
     const std::string& CharacterSet() const { return characterSet_; }
 
 private:
-    void AddEncoded();
+    // Rows up to this size are encoded into row_ and hashed in one go.
+    static constexpr size_t kLargeRow = size_t(1) << 16;
+    template <typename Row>
+    void AddValues(const Row& row);
+    void AddHash(uint64_t low, uint64_t high);
+    struct FreeState {
+        void operator()(XXH3_state_s* state) const;
+    };
 
     std::string row_;  // the encoding of the row under way, reused
+    std::unique_ptr<XXH3_state_s, FreeState> state_;
     uint64_t rows_ = 0;
     uint64_t sumLow_ = 0;
     uint64_t sumHigh_ = 0;

@@ -302,11 +302,12 @@ VerifyResult VerifyRun::Run(const db::ConnectParams& server, const std::string& 
         return finish("no connection to the scratch database: " + std::string(e.what()));
     }
 
-    // In the order a restore of the folder takes them, by its own engine.
+    // The files a restore of the folder replays, in its order, by its own engine: a file it
+    // would pass over is not replayed here either.
     std::vector<std::string> order;
-    for (const auto& [table, index] : replayIndex) order.push_back(table);
-    std::sort(order.begin(), order.end(),
-              [](const std::string& a, const std::string& b) { return restore::CompareFileNames(a, b) < 0; });
+    for (const std::string& name : restore::ListSqlTables(sqlFolder))
+        if (replayIndex.count(name)) order.push_back(name);
+    const std::set<std::string> replayed(order.begin(), order.end());
     std::map<std::string, int> refused;  // file path -> statements the server refused
     restore::RestoreRun::Hooks restoreHooks;
     restoreHooks.connection = &replay;
@@ -335,6 +336,13 @@ VerifyResult VerifyRun::Run(const db::ConnectParams& server, const std::string& 
             continue;
         }
         VerifyItem& item = result.tables[it->second];
+        if (!replayed.count(t.table)) {
+            item.detail = "a restore of this folder does not replay " + t.file;
+            for (const std::string& other : order)
+                if (SameNameNoCase(other, t.table)) item.detail += " (its name differs only in case from " + other + ")";
+            Step("digest " + t.table);
+            continue;
+        }
         try {
             const std::string type = TableType(replay, scratch, t.table);
             if (type.empty()) {

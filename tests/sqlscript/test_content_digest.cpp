@@ -69,7 +69,9 @@ TEST(ContentDigest, FollowsItsDefinition) {
         for (int i = 0; i < 8; ++i) s.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
         return s;
     };
-    const std::vector<Row> rows = {{"1", std::nullopt, "x\r\ny"}, {"2", "", "\xC3\xA6"}};
+    // The second row is large enough to be hashed in pieces; the value must not change by it.
+    const std::string large(200000, '\x5C');
+    const std::vector<Row> rows = {{"1", std::nullopt, "x\r\ny"}, {"2", "", large}, {"3", "", "\xC3\xA6"}};
     unsigned __int128 sum = 0;
     for (const Row& r : rows) {
         const std::string e = encode(r);
@@ -85,7 +87,7 @@ TEST(ContentDigest, FollowsItsDefinition) {
     EXPECT_EQ(DigestOf(rows), expected);
     ContentDigest d;
     for (const Row& r : rows) d.AddRow(r);
-    EXPECT_EQ(d.Rows(), 2u);
+    EXPECT_EQ(d.Rows(), 3u);
 }
 
 TEST(ContentDigest, EveryColumnTypeReadsBackEqualAfterOurRestore) {

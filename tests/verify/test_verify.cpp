@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <functional>
 
 #include "backup_fixture.h"
@@ -138,6 +139,30 @@ TEST_F(VerifyTest, ACleanBackupIsProvenEqualAndLeavesNoScratchDatabase) {
     db::Connection live;
     live.connect(scratch->params());
     EXPECT_EQ(live.queryValue("SELECT COUNT(*) FROM accounts"), "3");
+}
+
+// The export leaves up-to-date documents alone; the next run's manifest still lists them, with
+// the hashes of the files as they were written, so damage that keeps a file's date is caught.
+TEST_F(VerifyTest, DocumentsLeftAloneByTheNextRunStayRecorded) {
+    Backup();
+    const QString file = QString::fromStdString(docFolder + "2_b.bin");
+    const QDateTime written = QFileInfo(file).lastModified();
+    Backup();
+    VerifyResult r = Verify();
+    EXPECT_TRUE(r.AllEqual()) << r.Verdict();
+    EXPECT_EQ(r.documents.size(), 2u);
+
+    WriteBytes(docFolder + "2_b.bin", std::string("\x00\x01\x02\x04", 4));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(written, QFileDevice::FileModificationTime));
+    f.close();
+    Backup();
+    r = Verify();
+    const VerifyItem* item = Find(r.documents, "2_b.bin");
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(item->equal);
+    EXPECT_EQ(r.ExitCode(), kVerifyDifference);
 }
 
 // Each kind of damage is named by what it hits, and only that is named.
