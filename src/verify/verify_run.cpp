@@ -328,7 +328,8 @@ VerifyResult VerifyRun::Run(const db::ConnectParams& server, const std::string& 
     done_ = 2 * tableCount;
 
     // ---- every restored table through the digest ----
-    std::string sessionZone = timeZone;
+    // Set again even when it was set before the replay: the restore may have begun fresh sessions.
+    std::string sessionZone;
     for (const ManifestTable& t : manifest->tables) {
         auto it = replayIndex.find(t.table);
         if (it == replayIndex.end()) {

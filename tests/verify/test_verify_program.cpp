@@ -120,6 +120,14 @@ TEST_F(ProgramTest, AutoThenVerifyProveTheBackupAndMailTheVerdict) {
     EXPECT_EQ(check.report["verdict"].toString().toStdString(), equal);
     EXPECT_EQ(check.report["reportMail"].toString(), "sent");
 
+    // The restore of the same folder reports in the same way.
+    const ProgramRun restored = Program({"restore"});
+    ASSERT_EQ(restored.code, 0) << restored.errors;
+    EXPECT_EQ(restored.report["mode"].toString(), "restore");
+    EXPECT_EQ(restored.report["tablesOk"].toInt(), 13);
+    EXPECT_EQ(restored.report["tablesFailed"].toInt(), 0);
+    EXPECT_GT(restored.report["bytes"].toDouble(), 0);
+
     // One byte inside a row of one file.
     QFile file(QString::fromStdString(sqlFolder + "customers.sql"));
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
@@ -137,7 +145,7 @@ TEST_F(ProgramTest, AutoThenVerifyProveTheBackupAndMailTheVerdict) {
     EXPECT_EQ(check.lines[check.lines.size() - 2], different);
 
     const auto messages = mail->Messages();
-    ASSERT_EQ(messages.size(), 3u);
+    ASSERT_EQ(messages.size(), 4u);
     std::vector<std::string> subjects;
     for (const auto& m : messages) subjects.push_back(HeaderValue(m, "Subject"));
     std::sort(subjects.begin(), subjects.end());
@@ -145,7 +153,8 @@ TEST_F(ProgramTest, AutoThenVerifyProveTheBackupAndMailTheVerdict) {
     EXPECT_EQ(subjects[0], prefix + "FAILED verify " + db->name() + ": " + different);
     EXPECT_EQ(subjects[1], prefix + "OK auto " + db->name() +
                                ": backup: 13 tables written, 0 failed; 5 documents written, 0 failed");
-    EXPECT_EQ(subjects[2], prefix + "OK verify " + db->name() + ": " + equal);
+    EXPECT_EQ(subjects[2], prefix + "OK restore " + db->name() + ": " + restored.report["verdict"].toString().toStdString());
+    EXPECT_EQ(subjects[3], prefix + "OK verify " + db->name() + ": " + equal);
 }
 
 }  // namespace
