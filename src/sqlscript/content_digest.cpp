@@ -37,7 +37,11 @@ ContentDigest::~ContentDigest() = default;
 ContentDigest::ContentDigest(ContentDigest&&) noexcept = default;
 ContentDigest& ContentDigest::operator=(ContentDigest&&) noexcept = default;
 
-void ContentDigest::Reset() { rows_ = sumLow_ = sumHigh_ = 0; }
+void ContentDigest::Reset() {
+    rows_ = sumLow_ = sumHigh_ = 0;
+    timeZone_.clear();
+    characterSet_.clear();
+}
 
 void ContentDigest::AddHash(uint64_t hashLow, uint64_t hashHigh) {
     const uint64_t low = sumLow_ + hashLow;

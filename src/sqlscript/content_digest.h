@@ -38,7 +38,7 @@ public:
     ContentDigest(ContentDigest&&) noexcept;
     ContentDigest& operator=(ContentDigest&&) noexcept;
 
-    // Starts over (no rows).
+    // Starts over (no rows, no session noted).
     void Reset();
     // One row; nullopt is NULL.
     void AddRow(const std::vector<std::optional<std::string_view>>& values);
