@@ -2,6 +2,11 @@
 
 #include <endian.h>
 #include <xxhash.h>
+#if defined(__x86_64__)
+// The library's run-time choice of the widest vector unit the CPU has (same values, documents
+// hash several times faster).
+#include <xxh_x86dispatch.h>
+#endif
 
 #include <cstring>
 #include <ostream>
