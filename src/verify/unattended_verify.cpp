@@ -63,6 +63,7 @@ int RunUnattendedVerify(Dialogs* dialogs, const VerifyOptions& options, RunSumma
         summary->tablesFailed = static_cast<int>(result.tables.size()) - result.TablesEqual();
         summary->documentsOk = result.DocumentsEqual();
         summary->documentsFailed = static_cast<int>(result.documents.size()) - result.DocumentsEqual();
+        summary->bytes = result.bytesChecked;
         summary->verdict = result.Verdict();
         for (const std::string& line : result.Lines())
             if (line.find("DIFFERENT") != std::string::npos) summary->details.push_back(line);

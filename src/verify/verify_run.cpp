@@ -216,6 +216,7 @@ VerifyResult VerifyRun::Run(const db::ConnectParams& server, const std::string& 
         } else {
             const std::string path = folder + t.file;
             item.detail = FileDifference(path, t.size, t.sha256);
+            result.bytesChecked += t.size;
             // Only a file that is what the backup wrote is replayed; the others are already named.
             if (item.detail.empty()) replayIndex[t.table] = result.tables.size();
         }
@@ -230,6 +231,7 @@ VerifyResult VerifyRun::Run(const db::ConnectParams& server, const std::string& 
             item.detail = "the backup did not save this document: " + d.reason;
         } else {
             item.detail = FileDifference(documentFolder + d.file, d.size, d.sha256);
+            result.bytesChecked += d.size;
             item.equal = item.detail.empty();
             if (item.equal) item.detail = "equal";
         }

@@ -6,6 +6,7 @@
 // end unless asked to keep it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -45,6 +46,7 @@ struct VerifyResult {
     std::string database;  // of the manifest
     std::string scratchDatabase;
     bool interrupted = false;  // the backup run recorded a stop before its last table
+    uint64_t bytesChecked = 0;  // of the files compared with the manifest
     std::vector<VerifyItem> tables;
     std::vector<VerifyItem> documents;
     std::vector<std::string> notes;  // worth knowing, not a difference

@@ -119,6 +119,7 @@ TEST_F(ProgramTest, AutoThenVerifyProveTheBackupAndMailTheVerdict) {
     EXPECT_TRUE(Has(check, "table customers: equal (3000 rows)"));
     EXPECT_EQ(check.report["verdict"].toString().toStdString(), equal);
     EXPECT_EQ(check.report["reportMail"].toString(), "sent");
+    EXPECT_EQ(check.report["bytes"].toDouble(), backup.report["bytes"].toDouble());
 
     // The restore of the same folder reports in the same way.
     const ProgramRun restored = Program({"restore"});
