@@ -26,6 +26,29 @@ void PutLength(std::string& out, uint64_t n) {
     out.append(bytes, 8);
 }
 
+// Most values are a few bytes: copied inline, without a call into the C library for each.
+inline void CopyValue(char* dst, const char* src, size_t n) {
+    if (n > 16) {
+        std::memcpy(dst, src, n);
+    } else if (n >= 8) {
+        uint64_t head, tail;
+        std::memcpy(&head, src, 8);
+        std::memcpy(&tail, src + n - 8, 8);
+        std::memcpy(dst, &head, 8);
+        std::memcpy(dst + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, src, 4);
+        std::memcpy(&tail, src + n - 4, 4);
+        std::memcpy(dst, &head, 4);
+        std::memcpy(dst + n - 4, &tail, 4);
+    } else if (n > 0) {
+        dst[0] = src[0];
+        dst[n / 2] = src[n / 2];
+        dst[n - 1] = src[n - 1];
+    }
+}
+
 // Drops everything: the digest of a restored table needs the dump's reading, not its text.
 class NullBuffer : public std::streambuf {
 protected:
@@ -37,7 +60,7 @@ protected:
 
 void ContentDigest::FreeState::operator()(XXH3_state_t* state) const { XXH3_freeState(state); }
 
-ContentDigest::ContentDigest() { row_.reserve(4096); }
+ContentDigest::ContentDigest() : row_(kLargeRow, '\0') {}
 ContentDigest::~ContentDigest() = default;
 ContentDigest::ContentDigest(ContentDigest&&) noexcept = default;
 ContentDigest& ContentDigest::operator=(ContentDigest&&) noexcept = default;
@@ -69,49 +92,52 @@ struct ListRow {
 
 template <typename Row>
 void ContentDigest::AddValues(const Row& row) {
-    // Called for every row of every table backed up: the encoding is laid out in place, in a
-    // buffer that only grows.
+    // Called for every row of every table backed up: the encoding is laid out in place, in one
+    // pass, in a buffer made once; a row too large for it is hashed in pieces instead.
     const size_t n = row.fieldCount();
-    size_t size = 0;
-    for (size_t i = 0; i < n; ++i) size += row.isNull(i) ? 1 : 9 + row.value(i).size();
-    if (size > kLargeRow) {
-        // The same bytes through the streaming form of the hash, which gives the same value, so
-        // a row with a large document is not copied once more.
-        if (!state_) state_.reset(XXH3_createState());
-        XXH3_state_t* st = state_.get();
-        XXH3_128bits_reset(st);
-        for (size_t i = 0; i < n; ++i) {
-            if (row.isNull(i)) {
-                XXH3_128bits_update(st, "\0", 1);
-                continue;
-            }
-            const std::string_view v = row.value(i);
-            char head[9];
-            head[0] = '\1';
-            uint64_t length = v.size();
-            for (int b = 1; b < 9; ++b, length >>= 8) head[b] = static_cast<char>(length & 0xFF);
-            XXH3_128bits_update(st, head, sizeof head);
-            XXH3_128bits_update(st, v.data(), v.size());
-        }
-        const XXH128_hash_t h = XXH3_128bits_digest(st);
-        AddHash(h.low64, h.high64);
-        return;
-    }
-    if (row_.size() < size) row_.resize(size);
-    char* p = row_.data();
+    char* const start = row_.data();
+    char* const end = start + row_.size();
+    char* p = start;
     for (size_t i = 0; i < n; ++i) {
         if (row.isNull(i)) {
+            if (p == end) return AddLargeValues(row);
             *p++ = '\0';
             continue;
         }
         const std::string_view v = row.value(i);
+        if (static_cast<size_t>(end - p) < 9 + v.size()) return AddLargeValues(row);
         *p++ = '\1';
         const uint64_t length = htole64(v.size());
         std::memcpy(p, &length, 8);
-        std::memcpy(p + 8, v.data(), v.size());
+        CopyValue(p + 8, v.data(), v.size());
         p += 8 + v.size();
     }
-    const XXH128_hash_t h = XXH3_128bits(row_.data(), size);
+    const XXH128_hash_t h = XXH3_128bits(start, static_cast<size_t>(p - start));
+    AddHash(h.low64, h.high64);
+}
+
+template <typename Row>
+void ContentDigest::AddLargeValues(const Row& row) {
+    // The same bytes through the streaming form of the hash, which gives the same value, so a
+    // row with a large document is not copied once more.
+    if (!state_) state_.reset(XXH3_createState());
+    XXH3_state_t* st = state_.get();
+    XXH3_128bits_reset(st);
+    const size_t n = row.fieldCount();
+    for (size_t i = 0; i < n; ++i) {
+        if (row.isNull(i)) {
+            XXH3_128bits_update(st, "\0", 1);
+            continue;
+        }
+        const std::string_view v = row.value(i);
+        char head[9];
+        head[0] = '\1';
+        const uint64_t length = htole64(v.size());
+        std::memcpy(head + 1, &length, 8);
+        XXH3_128bits_update(st, head, sizeof head);
+        XXH3_128bits_update(st, v.data(), v.size());
+    }
+    const XXH128_hash_t h = XXH3_128bits_digest(st);
     AddHash(h.low64, h.high64);
 }
 

@@ -58,12 +58,14 @@ private:
     static constexpr size_t kLargeRow = size_t(1) << 16;
     template <typename Row>
     void AddValues(const Row& row);
+    template <typename Row>
+    void AddLargeValues(const Row& row);
     void AddHash(uint64_t low, uint64_t high);
     struct FreeState {
         void operator()(XXH3_state_s* state) const;
     };
 
-    std::string row_;  // the encoding of the row under way, reused
+    std::string row_;  // kLargeRow bytes for the encoding of the row under way
     std::unique_ptr<XXH3_state_s, FreeState> state_;
     uint64_t rows_ = 0;
     uint64_t sumLow_ = 0;
