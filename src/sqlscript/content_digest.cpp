@@ -3,9 +3,14 @@
 #include <endian.h>
 #include <xxhash.h>
 #if defined(__x86_64__)
-// The library's run-time choice of the widest vector unit the CPU has (same values, documents
-// hash several times faster).
+// For large rows, the library's run-time choice of the widest vector unit the CPU has: the same
+// values, documents hash several times faster. Short rows keep the plain code, which wide vector
+// units would only slow down (and the dump's own work on the same core with them).
+#define XXH_DISPATCH_DISABLE_REPLACE
 #include <xxh_x86dispatch.h>
+#define DALMOSET_XXH3_UPDATE XXH3_128bits_update_dispatch
+#else
+#define DALMOSET_XXH3_UPDATE XXH3_128bits_update
 #endif
 
 #include <cstring>
@@ -126,7 +131,7 @@ void ContentDigest::AddLargeValues(const Row& row) {
     const size_t n = row.fieldCount();
     for (size_t i = 0; i < n; ++i) {
         if (row.isNull(i)) {
-            XXH3_128bits_update(st, "\0", 1);
+            DALMOSET_XXH3_UPDATE(st, "\0", 1);
             continue;
         }
         const std::string_view v = row.value(i);
@@ -134,8 +139,8 @@ void ContentDigest::AddLargeValues(const Row& row) {
         head[0] = '\1';
         const uint64_t length = htole64(v.size());
         std::memcpy(head + 1, &length, 8);
-        XXH3_128bits_update(st, head, sizeof head);
-        XXH3_128bits_update(st, v.data(), v.size());
+        DALMOSET_XXH3_UPDATE(st, head, sizeof head);
+        DALMOSET_XXH3_UPDATE(st, v.data(), v.size());
     }
     const XXH128_hash_t h = XXH3_128bits_digest(st);
     AddHash(h.low64, h.high64);
