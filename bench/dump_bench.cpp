@@ -13,7 +13,12 @@
 #include <exception>
 #include <string>
 
-#include "backup_manifest.h"
+#include <openssl/evp.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <memory>
+
 #include "content_digest.h"
 #include "db.h"
 #include "mysql_dump.h"
@@ -105,17 +110,29 @@ int Ours(const std::string& database, const std::string& table, const std::strin
     return 0;
 }
 
+// The file's SHA-256 the way the manifest takes it (OpenSSL's, in 1 MiB blocks), without the
+// Qt libraries that the program's own function comes with, so this driver stays as lean as before.
 int Sha256(const std::string& file) {
     double start = Now();
-    uint64_t size = 0;
-    std::string error;
-    auto hash = FileSha256(file, &size, &error);
-    double seconds = Now() - start;
-    if (!hash) {
-        std::fprintf(stderr, "sha256: %s\n", error.c_str());
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        std::perror(file.c_str());
         return 1;
     }
-    std::printf("seconds=%.3f bytes=%llu sha256=%s\n", seconds, static_cast<unsigned long long>(size), hash->c_str());
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
+    std::unique_ptr<char[]> block(new char[1 << 20]);
+    unsigned long long size = 0;
+    for (ssize_t n; (n = ::read(fd, block.get(), 1 << 20)) > 0; size += static_cast<unsigned long long>(n))
+        EVP_DigestUpdate(ctx.get(), block.get(), static_cast<size_t>(n));
+    ::close(fd);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx.get(), digest, &length);
+    double seconds = Now() - start;
+    std::printf("seconds=%.3f bytes=%llu sha256=", seconds, size);
+    for (unsigned int i = 0; i < length; ++i) std::printf("%02x", digest[i]);
+    std::printf("\n");
     return 0;
 }
 
