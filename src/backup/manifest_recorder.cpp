@@ -69,6 +69,7 @@ bool ManifestRecorder::FinishRun(bool interrupted) {
     }
     manifest_.finished = UtcNow();
     manifest_.interrupted = interrupted;
+    manifest_.consistentSnapshot = consistentSnapshot_;
     // The documents in the folder did not change with the tables: they keep their entries.
     if (auto previous = ReadManifest(path_, nullptr)) {
         manifest_.documents = previous->documents;

@@ -19,8 +19,9 @@ public:
 
     // ---- the table run ----
     void BeginRun(const std::string& sqlFolder, const std::string& database, const std::string& server);
-    // The run reads every table from one consistent snapshot of the database.
-    void SetConsistentSnapshot(bool consistent) { manifest_.consistentSnapshot = consistent; }
+    // Whether the runs read every table from one consistent snapshot of the database; kept
+    // across runs (it describes how the session reads), written into each run's manifest.
+    void SetConsistentSnapshot(bool consistent) { consistentSnapshot_ = consistent; }
     // Give it to the dump writer: it sees the rows of the table under way.
     sqlscript::ContentDigest& Digest() { return digest_; }
     // After the table's file is complete: records its size, SHA-256 and the digest of its rows,
@@ -48,6 +49,7 @@ private:
     }
 
     LogFunction log_;
+    bool consistentSnapshot_ = false;
     BackupManifest manifest_;
     std::string path_;
     sqlscript::ContentDigest digest_;

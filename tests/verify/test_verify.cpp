@@ -124,6 +124,7 @@ TEST_F(VerifyTest, ACleanBackupIsProvenEqualAndLeavesNoScratchDatabase) {
     ASSERT_TRUE(m);
     EXPECT_EQ(m->database, scratch->name());
     EXPECT_FALSE(m->interrupted);
+    EXPECT_FALSE(m->consistentSnapshot);  // until the run reads from one snapshot
     EXPECT_EQ(m->documents.size(), 2u);
 
     const VerifyResult r = Verify();
