@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Dump benchmark: our writer against mariadb-dump --quick and a raw Connector/C fetch of the same
-# table, side by side in one run, on the sandbox server.
+# table, side by side in one run, on the sandbox server. Ours takes the content digest of the rows
+# as a backup does; the SHA-256 of the finished file that the manifest records is timed apart.
 #   bench/dump_compare.sh [build-dir]      (default build dir: build)
 # Tables (created once in the database dalmoset_bench):
 #   mixed  1,000,000 rows of integers, decimals, doubles, dates, times, short and long text with
@@ -61,7 +62,7 @@ now() { date +%s.%N; }
 best() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-declare -A T_RAW T_OURS T_DUMP RSS SIZE_OURS SIZE_DUMP
+declare -A T_RAW T_OURS T_DUMP T_SHA RSS SIZE_OURS SIZE_DUMP
 for table in mixed docs; do
   # Warm the buffer pool so the first tool does not pay for the disk.
   "$DRIVER" raw "$DB" "$table" >/dev/null
@@ -77,6 +78,8 @@ for table in mixed docs; do
     mb=$(awk -v k="$kb" 'BEGIN{printf "%.1f", k / 1024}')
     RSS[$table]=$(awk -v a="${RSS[$table]:-0}" -v b="$mb" 'BEGIN{print (b > a) ? b : a}')
     SIZE_OURS[$table]=$(stat -c %s "$OUT/ours.sql")
+    sha=$("$DRIVER" sha256 "$OUT/ours.sql" | sed -n 's/^seconds=\([0-9.]*\).*/\1/p')
+    T_SHA[$table]=$(best "${T_SHA[$table]:-}" "$sha")
 
     s=$(now); mariadb-dump "${CONN[@]}" --quick "$DB" "$table" >"$OUT/dump.sql"; e=$(now)
     T_DUMP[$table]=$(best "${T_DUMP[$table]:-}" "$(awk -v s="$s" -v e="$e" 'BEGIN{print e-s}')")
@@ -84,14 +87,16 @@ for table in mixed docs; do
   done
 done
 
-printf '\n%-7s %10s %10s %14s %12s %14s %12s\n' table raw_s ours_s mariadb-dump_s ours_MB mariadb-dump_MB peak_rss_MB
+printf '\n%-7s %10s %10s %10s %14s %12s %14s %12s\n' table raw_s ours_s sha256_s mariadb-dump_s ours_MB mariadb-dump_MB peak_rss_MB
 for table in mixed docs; do
-  printf '%-7s %10.3f %10.3f %14.3f %12.1f %14.1f %12.1f\n' "$table" "${T_RAW[$table]}" "${T_OURS[$table]}" \
+  printf '%-7s %10.3f %10.3f %10.3f %14.3f %12.1f %14.1f %12.1f\n' "$table" "${T_RAW[$table]}" "${T_OURS[$table]}" \
+    "${T_SHA[$table]}" \
     "${T_DUMP[$table]}" "$(awk -v b="${SIZE_OURS[$table]}" 'BEGIN{print b/1048576}')" \
     "$(awk -v b="${SIZE_DUMP[$table]}" 'BEGIN{print b/1048576}')" "${RSS[$table]}"
 done
 echo
 for table in mixed docs; do
   echo "dump: table=$table ours/raw=$(ratio "${T_OURS[$table]}" "${T_RAW[$table]}")" \
-       "ours/mariadb-dump=$(ratio "${T_OURS[$table]}" "${T_DUMP[$table]}") peak_rss_mb=${RSS[$table]}"
+       "ours/mariadb-dump=$(ratio "${T_OURS[$table]}" "${T_DUMP[$table]}") peak_rss_mb=${RSS[$table]}" \
+       "file_sha256/ours=$(ratio "${T_SHA[$table]}" "${T_OURS[$table]}")"
 done

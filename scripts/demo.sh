@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # The main job, end to end on a fresh machine: install what is missing, build, start the
 # throwaway MariaDB server, load the sample company database, run the unattended backup with no
-# display, show what it wrote, then prove it: the program's own unattended restore replays every
-# file into a scratch database, and each table's checksum and each document's bytes are compared
-# with the originals.
-# The last line is the verdict. Exit code 0 only when the backup ran clean and everything matched.
+# display, show what it wrote, then prove it with "dalmoset-backup verify": every file against the
+# backup's manifest, a replay of the folder into a scratch database, every restored table's rows
+# against the content digest the backup took, every document's file against its SHA-256.
+# The last line is the verify verdict. Exit code 0 only when the backup ran clean and verify found
+# everything equal.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$ROOT"
 DB="${DALMOSET_DEMO_DATABASE:-dalmoset_company}"
-SCRATCH="${DB}_restored"
 
 step() { printf '\n== %s\n' "$*"; }
 
@@ -31,12 +31,6 @@ fi
 step "sandbox server"
 scripts/sandbox.sh start >/dev/null
 eval "$(scripts/sandbox.sh env)"
-export MYSQL_PWD="$DALMOSET_DB_PASSWORD"
-MARIADB=$(command -v mariadb || command -v mysql)
-client() {
-  "$MARIADB" --no-defaults -h"$DALMOSET_DB_HOST" -P"$DALMOSET_DB_PORT" -u"$DALMOSET_DB_USER" \
-    --default-character-set=utf8mb4 "$@"
-}
 
 step "sample company database $DB"
 scripts/load_company.sh "$DB"
@@ -49,6 +43,7 @@ OUT="$WORK/backup"
 SQL="$OUT/sql/"
 DOCS="$OUT/documents/"
 START="$OUT/"
+MANIFEST=backup-manifest.json
 mkdir -p "$APPDATA" "$SQL" "$DOCS" "$START$DB"
 
 step "settings for an unattended sign-in (in $APPDATA)"
@@ -70,62 +65,22 @@ step "run log"
 LOGFILE=$(ls "$START$DB"/*_Dalmoset-log.txt 2>/dev/null | head -1 || true)
 if [ -n "$LOGFILE" ]; then echo "$LOGFILE"; tr -d '\r' <"$LOGFILE"; else echo "(no run log file)"; fi
 
-step "proof: dalmoset-backup restore replays every file into $SCRATCH"
-# The restore signs in the same way, so the scratch database starts with the users table of the
-# sample (its administrator); the replay of users.sql then replaces it with the backed-up one.
-client -e "DROP DATABASE IF EXISTS \`$SCRATCH\`; CREATE DATABASE \`$SCRATCH\` CHARACTER SET utf8mb4"
-client "$SCRATCH" <"$ROOT/tests/fixtures/company_users.sql"
-client "$SCRATCH" -e "UPDATE users SET checked=11"
-mapfile -t TABLES < <(client -N -B "$DB" -e \
-  "SELECT table_name FROM information_schema.tables WHERE table_schema=DATABASE() AND table_type='BASE TABLE' ORDER BY table_name")
-mapfile -t VIEWS < <(client -N -B "$DB" -e \
-  "SELECT table_name FROM information_schema.tables WHERE table_schema=DATABASE() AND table_type='VIEW' ORDER BY table_name")
-export APPDATA="$WORK/appdata-restore"
-mkdir -p "$APPDATA" "$START$SCRATCH"
-(cd "$WORK" && "$ROOT/build/tests/backup/dalmoset-demo-settings" \
-  "$DALMOSET_DB_HOST:$DALMOSET_DB_PORT" "$SCRATCH" "$DALMOSET_DB_USER" "$SQL" "$DOCS" "$START" >/dev/null)
+step "manifest $SQL$MANIFEST"
+head -c 1200 "$SQL$MANIFEST"; echo " ..."
+
+step "proof: dalmoset-backup verify (same settings; replays every file into a scratch database)"
+# The check compares each file with the manifest, replays the folder with the program's restore
+# engine into ${DB}_verify (made and dropped by the check), reads every restored table back
+# through the backup's content digest, and compares the documents' files.
 set +e
-(cd "$WORK" && env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen "$PROGRAM" restore)
-RESTORE_RC=$?
+VERIFY_OUT=$(cd "$WORK" && env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen "$PROGRAM" verify)
+VERIFY_RC=$?
 set -e
-echo "restore exit code: $RESTORE_RC"
+printf '%s\n' "$VERIFY_OUT" | grep -v '^{' | tr -d '\r'
+echo "verify exit code: $VERIFY_RC"
+VERDICT=$(printf '%s\n' "$VERIFY_OUT" | grep '^verify: ' | tail -1)
 
-equal_tables=0
-for t in "${TABLES[@]}"; do
-  a=$(client -N -B "$DB" -e "CHECKSUM TABLE \`$t\`" | cut -f2)
-  b=$(client -N -B "$SCRATCH" -e "CHECKSUM TABLE \`$t\`" 2>/dev/null | cut -f2 || true)
-  if [ -n "$a" ] && [ "$a" = "$b" ]; then
-    equal_tables=$((equal_tables + 1)); printf '  %-20s checksum %s equal\n' "$t" "$a"
-  else
-    printf '  %-20s checksum %s vs %s DIFFERENT\n' "$t" "$a" "${b:-(none)}"
-  fi
-done
-for v in "${VIEWS[@]}"; do
-  a=$(client -N -B "$DB" -e "SELECT COUNT(*), SUM(CRC32(CONCAT_WS('|', $(client -N -B "$DB" -e \
-      "SELECT GROUP_CONCAT(CONCAT('\`', column_name, '\`')) FROM information_schema.columns WHERE table_schema=DATABASE() AND table_name='$v'")))) FROM \`$v\`")
-  b=$(client -N -B "$SCRATCH" -e "SELECT COUNT(*), SUM(CRC32(CONCAT_WS('|', $(client -N -B "$DB" -e \
-      "SELECT GROUP_CONCAT(CONCAT('\`', column_name, '\`')) FROM information_schema.columns WHERE table_schema=DATABASE() AND table_name='$v'")))) FROM \`$v\`" 2>/dev/null || true)
-  if [ "$a" = "$b" ]; then echo "  view $v: same rows ($a)"; else echo "  view $v: DIFFERENT ($a vs ${b:-none})"; fi
-done
-
-step "proof: documents against the database's bytes"
-total_docs=0
-equal_docs=0
-while IFS=$'\t' read -r id name; do
-  total_docs=$((total_docs + 1))
-  if [ "$id" -lt 5000 ]; then table=document_blob; else table="document_blob_$((id / 5000))"; fi
-  clean=$(printf '%s' "$name" | tr -d "'*/:<>?\\\\|")
-  file="$DOCS${id}_$clean"
-  want=$(client -N -B "$DB" -e "SELECT HEX(document_data) FROM $table WHERE id=$id")
-  if [ -f "$file" ] && [ "$(od -An -v -tx1 "$file" | tr -d ' \n' | tr 'a-f' 'A-F')" = "$want" ]; then
-    equal_docs=$((equal_docs + 1)); printf '  %-32s %7d bytes equal\n' "${id}_$clean" "$(stat -c %s "$file")"
-  else
-    printf '  %-32s DIFFERENT or missing\n' "${id}_$clean"
-  fi
-done < <(client -N -B "$DB" -e "SELECT id, document_name FROM document WHERE dataincluded=1 ORDER BY id")
-
-client -e "DROP DATABASE IF EXISTS \`$SCRATCH\`"
 echo
 echo "backup files and log kept in $WORK"
-echo "verdict: $equal_tables of ${#TABLES[@]} tables restored with equal checksums, $equal_docs of $total_docs documents equal"
-[ "$RC" -eq 0 ] && [ "$RESTORE_RC" -eq 0 ] && [ "$equal_tables" -eq "${#TABLES[@]}" ] && [ "$equal_docs" -eq "$total_docs" ]
+echo "${VERDICT:-verify: no verdict (exit code $VERIFY_RC)}"
+[ "$RC" -eq 0 ] && [ "$VERIFY_RC" -eq 0 ]

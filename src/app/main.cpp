@@ -13,10 +13,12 @@
 #include "qt_dialogs.h"
 #include "settings_store.h"
 #include "signin_state.h"
+#include "run_report.h"
 #include "sql_form.h"
 #include "startup.h"
 #include "unattended_backup.h"
 #include "unattended_restore.h"
+#include "unattended_verify.h"
 #include "main_window.h"
 
 int main(int argc, char** argv) {
@@ -47,6 +49,13 @@ int main(int argc, char** argv) {
     const bool settingsExisted = std::filesystem::exists(MainSettingsFile(), missingError);
     StartupStages(args);
 
+    // Every unattended run ends with its report: a JSON line, and a mail when asked for.
+    std::optional<RunReport> report;
+    if (unattended)
+        report.emplace(mode == RunMode::UnattendedBackup    ? "auto"
+                       : mode == RunMode::UnattendedRestore ? "restore"
+                                                            : "verify");
+    RunSummary* summary = report ? &report->summary : nullptr;
     int code = 0;
     const std::string missing = unattended ? UnattendedSettingsProblem(settingsExisted) : std::string();
     if (!missing.empty()) {
@@ -59,11 +68,22 @@ int main(int argc, char** argv) {
         try {
             switch (mode) {
                 case RunMode::UnattendedBackup:
-                    code = backup::RunUnattendedBackup(nullptr);
+                    code = backup::RunUnattendedBackup(nullptr, summary);
                     break;
                 case RunMode::UnattendedRestore:
-                    code = restore::RunUnattendedRestore(nullptr);
+                    code = restore::RunUnattendedRestore(nullptr, summary);
                     break;
+                case RunMode::UnattendedVerify: {
+                    verify::VerifyOptions options;
+                    std::string error;
+                    if (verify::VerifyOptionsFromArguments(args, &options, &error)) {
+                        code = verify::RunUnattendedVerify(nullptr, options, summary);
+                    } else {
+                        std::fprintf(stderr, "dalmoset-backup verify: %s\n", error.c_str());
+                        code = verify::kVerifyCouldNotRun;
+                    }
+                    break;
+                }
                 case RunMode::Interactive:
                     code = RunMainWindow(app);
                     break;
@@ -74,6 +94,7 @@ int main(int argc, char** argv) {
             return end.code;
         }
     }
+    if (report) report->Finish(code);
 
     ShutdownStages();
     return code;

@@ -16,6 +16,7 @@
 #include "system_info.h"
 #include "work_state.h"
 #include "tool_windows.h"
+#include "verify_form.h"
 
 namespace dalmoset {
 
@@ -53,6 +54,10 @@ int RunMainWindow(QApplication& app) {
     backup::SQLBackupForm::SetSystemInformationOpener(
         [](QWidget* parent) { ShowSystemInformation(parent); });
     InstallWindowMenuTools();
+    backup::SQLBackupForm::SetVerifyOpener(
+        [](QWidget* parent, const std::string& sqlFolder, const std::string& documentFolder) {
+            verify::ShowVerifyWindow(parent, sqlFolder, documentFolder);
+        });
 
     InstallEditorMenuPanelAndPrinting();
 

@@ -17,6 +17,7 @@ RunMode RunModeFromArguments(const std::vector<std::string>& args) {
     if (args.size() < 2) return RunMode::Interactive;
     if (args[1] == "auto") return RunMode::UnattendedBackup;
     if (args[1] == "restore") return RunMode::UnattendedRestore;
+    if (args[1] == "verify") return RunMode::UnattendedVerify;
     return RunMode::Interactive;
 }
 

@@ -7,7 +7,7 @@
 
 namespace dalmoset {
 
-enum class RunMode { Interactive, UnattendedBackup, UnattendedRestore };
+enum class RunMode { Interactive, UnattendedBackup, UnattendedRestore, UnattendedVerify };
 
 // Exit codes of the unattended runs; the README's table is the contract. The backup and the
 // restore name the same values in their own headers.
@@ -18,7 +18,7 @@ inline constexpr int kExitRefused = 3;       // the user is unknown, inactive or
 inline constexpr int kExitSettings = 4;      // the settings an unattended run needs are missing or unreadable
 
 // Only argument 1 is looked at, compared exactly with case: "auto" is the unattended backup,
-// "restore" the unattended restore.
+// "restore" the unattended restore, "verify" the check of the last backup.
 RunMode RunModeFromArguments(const std::vector<std::string>& args);
 
 // Component start-up stages before any window exists: common services, settings store and log

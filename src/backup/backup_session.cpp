@@ -12,6 +12,7 @@
 #include "backup_rights.h"
 #include "common_services.h"
 #include "dump_names.h"
+#include "manifest_recorder.h"
 #include "mysql_dump.h"
 #include "platform.h"
 #include "program_log.h"
@@ -85,6 +86,8 @@ BackupSession::BackupSession(db::Connection& connection, BackupView& view, Dialo
     dump_->writer.Options.CompleteInsert = true;
     dump_->writer.SetDateText([] { return RunLogStamp(); });
     dump_->writer.SetOnRows([this](uint64_t rows, uint64_t bytes) { view_.TableRows(rows, bytes); });
+    manifest_ = std::make_unique<ManifestRecorder>([this](const std::string& text) { Log(text); });
+    dump_->writer.SetRowObserver(&manifest_->Digest());
 }
 
 BackupSession::~BackupSession() = default;
@@ -302,12 +305,16 @@ void BackupSession::BackupSQL() {
     const std::string database = connection_.params().database;
     const std::string host = connection_.host();
     Log("Starts database backup " + database + " on " + host);
+    manifest_->BeginRun(sqlFolder, database, host);
+    bool interrupted = false;
 
     ConsistentRead moment(*this);
     try {
         LogTablesOutsideSnapshot();
         OpenSnapshot();
+        manifest_->SetConsistentSnapshot(true);
     } catch (const std::exception& e) {
+        manifest_->SetConsistentSnapshot(false);
         ++tally.otherFailures;
         const std::string text = std::string("ERROR: No consistent snapshot for the run: ") + e.what();
         Log(text);
@@ -341,9 +348,12 @@ void BackupSession::BackupSQL() {
                 view_.TableStarted(line.name);
                 dump_->writer.BackupToFile(path);
                 view_.TableEnded(true);
+                tally.bytesWritten += manifest_->TableWritten(line.name, path);
                 ++tally.tablesWritten;
             } catch (const std::exception& e) {
                 view_.TableEnded(false);
+                manifest_->TableFailed(line.name, SqlFilePath(sqlFolder, sqlscript::TableFileStem(line.name)), e.what());
+                if (!continueAfterTableError) manifest_->FinishRun(true);
                 ++tally.tablesFailed;
                 const std::string text = "ERROR: Backup of table " + shown + " failed: " + e.what();
                 Log(text);
@@ -362,6 +372,7 @@ void BackupSession::BackupSQL() {
             view_.ProcessOneEvent();
             if (BackupStopped) {
                 Log("Interrupted");
+                interrupted = true;
                 break;
             }
         } else {
@@ -369,6 +380,7 @@ void BackupSession::BackupSQL() {
         }
     }
 
+    if (!manifest_->FinishRun(interrupted)) ++tally.otherFailures;
     Log("Backup database " + database + " on " + host + " done");
 }
 
@@ -420,8 +432,14 @@ void BackupSession::SaveDocuments() {
     hooks.started = [this](int maximum) { view_.DocumentsRunning(true, maximum); };
     hooks.progress = [this](int row, const std::string& text) { view_.DocumentProgress(row, text); };
     hooks.finished = [this] { view_.DocumentsRunning(false, 0); };
+    manifest_->BeginDocuments(sqlFolder, connection_.params().database, connection_.host());
+    hooks.documentDone = [this](int32_t id, const std::string& path, bool written, bool saved,
+                                const std::string& error) {
+        tally.bytesWritten += manifest_->DocumentDone(id, path, written, saved, error);
+    };
     DocumentExport run(std::move(hooks), DocumentsStopped);
     DocumentExportResult r = run.Run(documentFolder, documentOrder, documentsDescending);
+    if (!r.noFolder && !r.listFailed && !manifest_->FinishDocuments(r.stopped)) ++tally.otherFailures;
     tally.documentsChanged += r.changed;
     tally.documentsFailed += r.failed;
     if (r.noFolder || r.listFailed) ++tally.otherFailures;

@@ -16,6 +16,8 @@
 
 namespace dalmoset::backup {
 
+class ManifestRecorder;
+
 // What the window shows of a session. The defaults do nothing: that is the unattended run.
 class BackupView {
 public:
@@ -58,6 +60,7 @@ struct BackupTally {
     int documentsChanged = 0;
     int documentsFailed = 0;
     int otherFailures = 0;  // no folder, log file not written, ...
+    uint64_t bytesWritten = 0;  // table files and documents written
     bool AnyFailure() const { return tablesFailed > 0 || documentsFailed > 0 || otherFailures > 0; }
     // What was done since an earlier reading of the tally.
     BackupTally Since(const BackupTally& earlier) const;
@@ -152,6 +155,9 @@ public:
         BackupSession& session_;
     };
 
+    // The record of what the runs wrote (the backup manifest beside the SQL files).
+    ManifestRecorder& Manifest() { return *manifest_; }
+
 private:
     void BackupButtonAction();  // step 2 of the backup button
     // Fills the list from the work state's tables, ticking the names given.
@@ -174,6 +180,7 @@ private:
     Dialogs& dialogs_;
     struct Dump;
     std::unique_ptr<Dump> dump_;
+    std::unique_ptr<ManifestRecorder> manifest_;
 };
 
 }  // namespace dalmoset::backup

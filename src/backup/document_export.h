@@ -60,6 +60,11 @@ public:
         std::function<void(int row, const std::string& text)> progress;
         // Button back to "Start saving documents", bar hidden, progress text "...".
         std::function<void()> finished;
+        // Each document with bytes: written in this run (saved or not, with the reason), or
+        // left alone as up to date.
+        std::function<void(int32_t id, const std::string& path, bool written, bool saved,
+                           const std::string& error)>
+            documentDone;
     };
 
     // stopped is the window's DocumentsStopped flag: false while the run is under way, true at

@@ -35,6 +35,10 @@ std::function<void(QWidget*)>& SystemInformationOpener() {
 std::vector<SQLBackupForm::MenuTool>& MenuTools() {
     static std::vector<SQLBackupForm::MenuTool> tools;
     return tools;
+
+std::function<void(QWidget*, const std::string&, const std::string&)>& VerifyOpener() {
+    static std::function<void(QWidget*, const std::string&, const std::string&)> open;
+    return open;
 }
 
 // The dialogs in use when a message is shown, whichever the program has installed by then.
@@ -83,6 +87,9 @@ void SQLBackupForm::SetSystemInformationOpener(std::function<void(QWidget*)> ope
 }
 
 void SQLBackupForm::SetMenuTools(std::vector<MenuTool> tools) { MenuTools() = std::move(tools); }
+void SQLBackupForm::SetVerifyOpener(std::function<void(QWidget*, const std::string&, const std::string&)> open) {
+    VerifyOpener() = std::move(open);
+}
 
 SQLBackupForm::SQLBackupForm(QWidget* parent)
     : DialogSizeableForm(QStringLiteral("SQLBackupForm"), QSize(1080, 560), parent) {
@@ -277,13 +284,15 @@ void SQLBackupForm::Image53MouseEnter() {
     const char* const lines[] = {"Backup selected",     "Backup all databases", "Save documents to files",
                                  "Restore from backup", "Backup setup",         "Program Information",
                                  "EXIT"};
-    // The tools come before "EXIT", with tags of their own.
+    // The tools come before "Verify backup" and "EXIT", with tags of their own; "Verify backup"
+    // has tag 7, EXIT keeps its tag 6.
     constexpr int kToolTag = 100;
     const std::vector<MenuTool> tools = MenuTools();
     int line = 0;
     for (int i = 0; i < 6; ++i) SetDynMenuItem(DM, line++, lines[i], i);
-    for (size_t t = 0; t < tools.size() && line < kDynMenuItemCount - 1; ++t)
+    for (size_t t = 0; t < tools.size() && line < kDynMenuItemCount - 2; ++t)
         SetDynMenuItem(DM, line++, tools[t].caption, kToolTag + static_cast<int>(t));
+    SetDynMenuItem(DM, line++, "Verify backup", 7);
     SetDynMenuItem(DM, line, lines[6], 6);
     const int chosen = ShowDynMenu(DM);
     if (chosen >= kToolTag && chosen - kToolTag < static_cast<int>(tools.size())) {
@@ -304,6 +313,9 @@ void SQLBackupForm::Image53MouseEnter() {
         case 6:
             SetAborting(true);
             close();
+            break;
+        case 7:
+            if (VerifyOpener()) VerifyOpener()(this, session_->sqlFolder, session_->documentFolder);
             break;
         default: break;
     }

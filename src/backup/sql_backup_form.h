@@ -39,6 +39,8 @@ public:
         std::function<void(QWidget*)> open;
     };
     static void SetMenuTools(std::vector<MenuTool> tools);
+    // The verify window, given the SQL and document folders of the window.
+    static void SetVerifyOpener(std::function<void(QWidget*, const std::string&, const std::string&)> open);
 
     BackupSession& Session() { return *session_; }
 

@@ -11,6 +11,7 @@
 #include "logon.h"
 #include "program_log.h"
 #include "settings_store.h"
+#include "run_report.h"
 #include "signin_state.h"
 #include "terminal_progress.h"
 #include "unattended_signin.h"
@@ -43,7 +44,7 @@ private:
 
 }  // namespace
 
-int RunUnattendedBackup(Dialogs* dialogs) {
+int RunUnattendedBackup(Dialogs* dialogs, RunSummary* summary) {
     Dialogs& answers = dialogs ? *dialogs : CurrentDialogs();
     // The run's dialogs answer for everything it calls; the previous ones come back afterwards.
     ScopedDialogs scoped(answers);
@@ -106,6 +107,18 @@ int RunUnattendedBackup(Dialogs* dialogs) {
     WriteLog("Unattended backup: " + std::to_string(t.tablesWritten) + " tables written, " +
              std::to_string(t.tablesFailed) + " failed; " + std::to_string(t.documentsChanged) +
              " documents written, " + std::to_string(t.documentsFailed) + " failed");
+    if (summary) {
+        summary->database = CompanyConnection().params().database;
+        summary->tablesOk = t.tablesWritten;
+        summary->tablesFailed = t.tablesFailed;
+        summary->documentsOk = t.documentsChanged - t.documentsFailed;
+        summary->documentsFailed = t.documentsFailed;
+        summary->bytes = t.bytesWritten;
+        summary->verdict = "backup: " + std::to_string(t.tablesWritten) + " tables written, " +
+                           std::to_string(t.tablesFailed) + " failed; " + std::to_string(summary->documentsOk) +
+                           " documents written, " + std::to_string(t.documentsFailed) + " failed" +
+                           (t.otherFailures > 0 ? "; " + std::to_string(t.otherFailures) + " other failures" : "");
+    }
     return t.AnyFailure() ? kUnattendedFailures : kUnattendedOk;
 }
 

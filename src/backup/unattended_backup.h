@@ -5,6 +5,7 @@
 
 namespace dalmoset {
 class Dialogs;
+struct RunSummary;
 }
 
 namespace dalmoset::backup {
@@ -20,7 +21,8 @@ inline constexpr int kUnattendedSettings = 4;     // the settings lack the remem
 // run (settings open, program log set up, company connection prepared) and an application
 // object to exist; needs no window and no display. dialogs answers every message and question
 // for the run (nullptr: the current ones). The shut-down stages are the caller's.
-// Each run log line is also written to standard output.
-int RunUnattendedBackup(Dialogs* dialogs);
+// Each run log line is also written to standard output. summary, when given, gets what the
+// run did for its report.
+int RunUnattendedBackup(Dialogs* dialogs, RunSummary* summary = nullptr);
 
 }  // namespace dalmoset::backup

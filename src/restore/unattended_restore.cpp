@@ -1,5 +1,6 @@
 #include "unattended_restore.h"
 
+#include <QFileInfo>
 #include <cstdio>
 
 #include "company_connection.h"
@@ -8,6 +9,7 @@
 #include "program_log.h"
 #include "restore_rules.h"
 #include "restore_run.h"
+#include "run_report.h"
 #include "settings_store.h"
 #include "signin_state.h"
 #include "unattended_signin.h"
@@ -27,7 +29,7 @@ void RunLog(const std::string& line) {
 
 }  // namespace
 
-int RunUnattendedRestore(Dialogs* dialogs) {
+int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary) {
     Dialogs& answers = dialogs ? *dialogs : CurrentDialogs();
     ScopedDialogs scope(answers);
 
@@ -94,6 +96,14 @@ int RunUnattendedRestore(Dialogs* dialogs) {
 
     RunLog(std::string("Unattended restore ") + (failed ? "finished with errors: " : "done: ") +
            DescribeCounts(counts));
+    if (summary) {
+        summary->database = w.ServerDatabase;
+        summary->tablesOk = counts.filesRestored;
+        summary->tablesFailed = counts.filesFailed;
+        for (const std::string& table : ListSqlTables(folder))
+            summary->bytes += static_cast<uint64_t>(QFileInfo(QString::fromStdString(SqlFilePath(folder, table))).size());
+        summary->verdict = "restore: " + DescribeCounts(counts);
+    }
     if (counts.connectionLost) return kRestoreNoConnection;
     return failed ? kRestoreFailures : kRestoreOk;
 }

@@ -7,6 +7,7 @@
 
 namespace dalmoset {
 class Dialogs;
+struct RunSummary;
 }
 
 namespace dalmoset::restore {
@@ -26,7 +27,8 @@ inline constexpr int kRestoreSettings = 4;      // the settings lack the sign-in
 // (nullptr: the current ones). Every refused statement is logged with its file, line and
 // column; the log lines of the run are also written to standard output. With
 // "BackupContinueBlob" set, the documents of "AutoDocument_BLOB_LocalFolder" are imported
-// afterwards. The shut-down stages are the caller's.
-int RunUnattendedRestore(Dialogs* dialogs);
+// afterwards. The shut-down stages are the caller's. summary, when given, gets what the run did
+// for its report.
+int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary = nullptr);
 
 }  // namespace dalmoset::restore

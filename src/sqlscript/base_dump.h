@@ -20,6 +20,15 @@ namespace dalmoset::sqlscript {
 class BaseDumpProcessor;
 class DumpSink;
 
+// Sees each table's rows as the server sent them, while they are written (the backup's content
+// digest). TableStarted comes before the table's rows are asked for, on the dump's connection.
+class DumpRowObserver {
+public:
+    virtual ~DumpRowObserver() = default;
+    virtual void TableStarted(const std::string& table, db::Connection& connection) = 0;
+    virtual void RowRead(const db::Result& row) = 0;
+};
+
 // Object kinds, in the order the script holds them.
 enum class DumpObject { doDatabase, doUsers, doStoredProcs, doTables, doData, doViews, doTriggers };
 
@@ -97,6 +106,9 @@ public:
     const DumpProgress& OnProgress() const { return progress_; }
     void SetOnRows(DumpRowProgress rows) { rows_ = std::move(rows); }
     const DumpRowProgress& OnRows() const { return rows_; }
+    // Not owned; nullptr for none.
+    void SetRowObserver(DumpRowObserver* observer) { rowObserver_ = observer; }
+    DumpRowObserver* RowObserver() const { return rowObserver_; }
 
     // Writes the script to a temporary file beside path and puts it in place of path once it is
     // complete and on the disk. Errors reach the caller; path then keeps its old contents (or
@@ -138,6 +150,7 @@ private:
     DumpDateText dateText_;
     DumpProgress progress_;
     DumpRowProgress rows_;
+    DumpRowObserver* rowObserver_ = nullptr;
     std::vector<std::string> lines_;
     std::unique_ptr<BaseDumpProcessor> processor_;  // made on the first write, then kept
 };

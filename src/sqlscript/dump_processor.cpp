@@ -644,6 +644,8 @@ void CustomMySQLDumpProcessor::WriteTableData(const std::string& table) {
     bool structure = objects().contains(DumpObject::doTables);
     ObjectComment("Dumping data for table ", name);
     if (opt.AddDrop && !structure) Line("TRUNCATE TABLE " + name + ";");
+    DumpRowObserver* observer = owner().RowObserver();
+    if (observer) observer->TableStarted(table, *connection_);
 
     bool leftOut = false;
     std::string sql = RowQuery(table, leftOut);
@@ -671,6 +673,7 @@ void CustomMySQLDumpProcessor::WriteTableData(const std::string& table) {
             if (opt.DisableKeys) Line("/*!40000 ALTER TABLE " + name + " DISABLE KEYS */;");
             BeginRows(InsertHead(name, columns));
         }
+        if (observer) observer->RowRead(rows);
         BeginRow();
         for (size_t i = 0; i < n; ++i) {
             if (i) w.put(',');

@@ -25,6 +25,8 @@ TEST(RunMode, OnlyTheFirstArgumentExactlyCounts) {
         {{"prog", "Auto"}, RunMode::Interactive},
         {{"prog", "restore"}, RunMode::UnattendedRestore},
         {{"prog", "test", "restore"}, RunMode::Interactive},
+        {{"prog", "verify", "--into", "copy"}, RunMode::UnattendedVerify},
+        {{"prog", "Verify"}, RunMode::Interactive},
     };
     for (const auto& c : cases) EXPECT_EQ(RunModeFromArguments(c.args), c.mode) << c.args.size();
 }

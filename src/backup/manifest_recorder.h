@@ -1,0 +1,64 @@
+// Collects what a backup run wrote and keeps the manifest beside the SQL files: the table run
+// records each table's file and content digest, the document export each document's file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "backup_manifest.h"
+#include "content_digest.h"
+
+namespace dalmoset::backup {
+
+class ManifestRecorder {
+public:
+    using LogFunction = std::function<void(const std::string&)>;
+    explicit ManifestRecorder(LogFunction log) : log_(std::move(log)) {}
+
+    // ---- the table run ----
+    void BeginRun(const std::string& sqlFolder, const std::string& database, const std::string& server);
+    // Whether the runs read every table from one consistent snapshot of the database; kept
+    // across runs (it describes how the session reads), written into each run's manifest.
+    void SetConsistentSnapshot(bool consistent) { consistentSnapshot_ = consistent; }
+    // Give it to the dump writer: it sees the rows of the table under way.
+    sqlscript::ContentDigest& Digest() { return digest_; }
+    // After the table's file is complete: records its size, SHA-256 and the digest of its rows,
+    // and returns the size. Throws when the finished file cannot be read back.
+    uint64_t TableWritten(const std::string& table, const std::string& path);
+    void TableFailed(const std::string& table, const std::string& path, const std::string& reason);
+    // Writes the manifest, with the documents of the folder's previous manifest carried over.
+    // False (and logged) when it cannot be written.
+    bool FinishRun(bool interrupted);
+
+    // ---- the document export ----
+    void BeginDocuments(const std::string& sqlFolder, const std::string& database, const std::string& server);
+    // One document of the list: written in this run (ok or not), or left alone as up to date.
+    // Returns the bytes written.
+    uint64_t DocumentDone(int64_t id, const std::string& path, bool written, bool ok, const std::string& reason);
+    // Puts the documents into the folder's manifest. After a stopped run the documents it did
+    // not reach keep their earlier entries. False (and logged) when it cannot be written.
+    bool FinishDocuments(bool stopped);
+
+    const BackupManifest& Manifest() const { return manifest_; }
+
+private:
+    void Log(const std::string& text) const {
+        if (log_) log_(text);
+    }
+
+    LogFunction log_;
+    bool consistentSnapshot_ = false;
+    BackupManifest manifest_;
+    std::string path_;
+    sqlscript::ContentDigest digest_;
+    // Document export under way.
+    std::string documentsPath_;
+    bool documentsActive_ = false;
+    std::map<std::string, ManifestDocument> previousDocuments_;  // by file name
+    std::vector<ManifestDocument> documents_;
+    std::string database_, server_;
+};
+
+}  // namespace dalmoset::backup

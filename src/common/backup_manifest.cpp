@@ -1,0 +1,278 @@
+#include "backup_manifest.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "backup_rules.h"
+#include "platform.h"
+
+namespace dalmoset {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string S(const QJsonValue& v) { return v.toString().toStdString(); }
+
+// Sizes and counts go as JSON numbers: exact up to 2^53, far beyond any file here.
+uint64_t U(const QJsonValue& v) {
+    const double d = v.toDouble(-1);
+    return d < 0 ? 0 : static_cast<uint64_t>(d);
+}
+
+// A manifest names files inside its own folder only; anything else would lead a check elsewhere.
+bool PlainFileName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+std::string SystemError(const std::string& what, const std::string& path) {
+    return what + " " + path + ": " + std::strerror(errno);
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string ManifestPath(const std::string& sqlFolderText) {
+    return ExtractFilePath(SqlFilePath(sqlFolderText, "x")) + kManifestFileName;
+}
+
+std::string UtcNow() {
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
+}
+
+QByteArray ManifestToJson(const BackupManifest& m) {
+    QJsonObject root;
+    root["format"] = kManifestFormat;
+    root["version"] = kManifestVersion;
+    root["database"] = Q(m.database);
+    root["server"] = Q(m.server);
+    root["started"] = Q(m.started);
+    root["finished"] = Q(m.finished);
+    root["consistentSnapshot"] = m.consistentSnapshot;
+    root["interrupted"] = m.interrupted;
+    root["digestAlgorithm"] = Q(m.digestAlgorithm);
+    QJsonArray tables;
+    for (const ManifestTable& t : m.tables) {
+        QJsonObject o;
+        o["table"] = Q(t.table);
+        o["file"] = Q(t.file);
+        if (t.failed) {
+            o["failed"] = true;
+            o["reason"] = Q(t.reason);
+        } else {
+            o["size"] = static_cast<double>(t.size);
+            o["sha256"] = Q(t.sha256);
+            o["rows"] = static_cast<double>(t.rows);
+            o["digest"] = Q(t.digest);
+            o["timeZone"] = Q(t.timeZone);
+            o["characterSet"] = Q(t.characterSet);
+        }
+        tables.append(o);
+    }
+    root["tables"] = tables;
+    root["documentsFinished"] = Q(m.documentsFinished);
+    QJsonArray documents;
+    for (const ManifestDocument& d : m.documents) {
+        QJsonObject o;
+        o["id"] = static_cast<double>(d.id);
+        o["file"] = Q(d.file);
+        if (d.failed) {
+            o["failed"] = true;
+            o["reason"] = Q(d.reason);
+        } else {
+            o["size"] = static_cast<double>(d.size);
+            o["sha256"] = Q(d.sha256);
+            o["modified"] = Q(d.modified);
+        }
+        documents.append(o);
+    }
+    root["documents"] = documents;
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+std::optional<BackupManifest> ManifestFromJson(const QByteArray& json, std::string* error) {
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
+    if (doc.isNull() || !doc.isObject()) {
+        if (error) *error = "not a JSON object: " + parseError.errorString().toStdString();
+        return std::nullopt;
+    }
+    const QJsonObject root = doc.object();
+    if (root["format"].toString() != QLatin1String(kManifestFormat)) {
+        if (error) *error = "not a backup manifest";
+        return std::nullopt;
+    }
+    if (root["version"].toInt() != kManifestVersion) {
+        if (error) *error = "manifest version " + std::to_string(root["version"].toInt()) + " is not known here";
+        return std::nullopt;
+    }
+    BackupManifest m;
+    m.database = S(root["database"]);
+    m.server = S(root["server"]);
+    m.started = S(root["started"]);
+    m.finished = S(root["finished"]);
+    m.consistentSnapshot = root["consistentSnapshot"].toBool();
+    m.interrupted = root["interrupted"].toBool();
+    m.digestAlgorithm = S(root["digestAlgorithm"]);
+    for (const QJsonValue& v : root["tables"].toArray()) {
+        const QJsonObject o = v.toObject();
+        ManifestTable t;
+        t.table = S(o["table"]);
+        t.file = S(o["file"]);
+        t.failed = o["failed"].toBool();
+        t.reason = S(o["reason"]);
+        t.size = U(o["size"]);
+        t.sha256 = S(o["sha256"]);
+        t.rows = U(o["rows"]);
+        t.digest = S(o["digest"]);
+        t.timeZone = S(o["timeZone"]);
+        t.characterSet = S(o["characterSet"]);
+        if (t.table.empty() || !PlainFileName(t.file)) {
+            if (error) *error = "a table entry without table name or with a file name that is no plain name";
+            return std::nullopt;
+        }
+        m.tables.push_back(std::move(t));
+    }
+    m.documentsFinished = S(root["documentsFinished"]);
+    for (const QJsonValue& v : root["documents"].toArray()) {
+        const QJsonObject o = v.toObject();
+        ManifestDocument d;
+        d.id = static_cast<int64_t>(o["id"].toDouble());
+        d.file = S(o["file"]);
+        d.failed = o["failed"].toBool();
+        d.reason = S(o["reason"]);
+        d.size = U(o["size"]);
+        d.sha256 = S(o["sha256"]);
+        d.modified = S(o["modified"]);
+        if (!PlainFileName(d.file)) {
+            if (error) *error = "a document entry whose file name is no plain name";
+            return std::nullopt;
+        }
+        m.documents.push_back(std::move(d));
+    }
+    return m;
+}
+
+std::optional<BackupManifest> ReadManifest(const std::string& path, std::string* error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (error) *error = SystemError("Cannot read", path);
+        return std::nullopt;
+    }
+    QByteArray bytes;
+    char buffer[65536];
+    while (true) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            if (error) *error = SystemError("Cannot read", path);
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        bytes.append(buffer, n);
+    }
+    ::close(fd);
+    std::string reason;
+    auto m = ManifestFromJson(bytes, &reason);
+    if (!m && error) *error = path + ": " + reason;
+    return m;
+}
+
+bool WriteManifest(const std::string& path, const BackupManifest& manifest, std::string* error) {
+    const std::string folder = ExtractFilePath(path);
+    std::string temp = folder + "." + kManifestFileName + ".XXXXXX";
+    // mkstemp creates the file for its owner only, which is what a manifest of a backup needs.
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        if (error) *error = SystemError("Cannot create a file in", folder);
+        return false;
+    }
+    const QByteArray json = ManifestToJson(manifest);
+    bool ok = WriteAll(fd, json.constData(), static_cast<size_t>(json.size())) && ::fsync(fd) == 0;
+    if (!ok && error) *error = SystemError("Cannot write", temp);
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        if (error) *error = SystemError("Cannot write", temp);
+    }
+    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        if (error) *error = SystemError("Cannot replace", path);
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    // The rename itself must reach the disc too, or a crash may bring back the old manifest.
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+std::optional<std::string> FileSha256(const std::string& path, uint64_t* size, std::string* error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (error) *error = SystemError("Cannot read", path);
+        return std::nullopt;
+    }
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
+        ::close(fd);
+        if (error) *error = "SHA-256 is not available";
+        return std::nullopt;
+    }
+    constexpr size_t kBlock = size_t(1) << 20;
+    std::unique_ptr<char[]> buffer(new char[kBlock]);
+    uint64_t total = 0;
+    while (true) {
+        ssize_t n = ::read(fd, buffer.get(), kBlock);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            if (error) *error = SystemError("Cannot read", path);
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        EVP_DigestUpdate(ctx.get(), buffer.get(), static_cast<size_t>(n));
+        total += static_cast<uint64_t>(n);
+    }
+    ::close(fd);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx.get(), digest, &length);
+    static const char* const kDigits = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        hex.push_back(kDigits[digest[i] >> 4]);
+        hex.push_back(kDigits[digest[i] & 0x0F]);
+    }
+    if (size) *size = total;
+    return hex;
+}
+
+}  // namespace dalmoset

@@ -1,0 +1,80 @@
+// The manifest of a backup run, "backup-manifest.json" beside the SQL files: what the run wrote,
+// with the size and SHA-256 of every file and a content digest of every table's rows, so that a
+// later check ("dalmoset-backup verify") can prove the folder still holds that backup and that it
+// restores to the same rows. It is not a *.sql file, so a restore never replays it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QByteArray>
+
+namespace dalmoset {
+
+inline constexpr const char* kManifestFileName = "backup-manifest.json";
+inline constexpr const char* kManifestFormat = "dalmoset-backup-manifest";
+inline constexpr int kManifestVersion = 1;
+
+struct ManifestTable {
+    std::string table;
+    std::string file;  // name inside the manifest's folder
+    bool failed = false;
+    std::string reason;  // why it failed
+    // Of a written table:
+    uint64_t size = 0;
+    std::string sha256;
+    uint64_t rows = 0;
+    std::string digest;        // content digest of the rows (see content_digest.h)
+    std::string timeZone;      // session time zone the rows were read in
+    std::string characterSet;  // session character set the rows were read in
+};
+
+struct ManifestDocument {
+    int64_t id = 0;
+    std::string file;  // name inside the document folder
+    bool failed = false;
+    std::string reason;
+    uint64_t size = 0;
+    std::string sha256;
+    std::string modified;  // the file's last-write time when it was hashed (ISO 8601 UTC)
+};
+
+struct BackupManifest {
+    std::string database;
+    std::string server;
+    std::string started;   // ISO 8601 UTC
+    std::string finished;  // ISO 8601 UTC
+    // True when every table was read from one consistent snapshot of the database.
+    bool consistentSnapshot = false;
+    bool interrupted = false;  // a stop request ended the run before its last table
+    std::string digestAlgorithm;
+    std::vector<ManifestTable> tables;
+    std::string documentsFinished;  // when the documents were last recorded; empty: never
+    std::vector<ManifestDocument> documents;
+};
+
+// The manifest's path for a SQL folder text (a path prefix, as the backup uses it: the manifest
+// lies in the folder where the files are).
+std::string ManifestPath(const std::string& sqlFolderText);
+
+// Now, as ISO 8601 UTC with milliseconds.
+std::string UtcNow();
+
+QByteArray ManifestToJson(const BackupManifest& manifest);
+// nullopt with the reason in *error when the text is no manifest of ours.
+std::optional<BackupManifest> ManifestFromJson(const QByteArray& json, std::string* error);
+
+// Reads the manifest at path; nullopt with the reason when it is missing or unreadable.
+std::optional<BackupManifest> ReadManifest(const std::string& path, std::string* error);
+// Replaces the manifest at path as a whole: a temporary file in the same folder, flushed to the
+// disc and renamed, readable by the owner only. False with the reason on any failure; the old
+// manifest then stays as it was.
+bool WriteManifest(const std::string& path, const BackupManifest& manifest, std::string* error);
+
+// SHA-256 of a file as 64 lower-case hex digits, and its size; nullopt with the reason when it
+// cannot be read.
+std::optional<std::string> FileSha256(const std::string& path, uint64_t* size, std::string* error);
+
+}  // namespace dalmoset

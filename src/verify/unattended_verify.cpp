@@ -1,0 +1,74 @@
+#include "unattended_verify.h"
+
+#include <cstdio>
+
+#include "backup_session.h"
+#include "company_connection.h"
+#include "dialogs.h"
+#include "logon.h"
+#include "program_log.h"
+#include "run_report.h"
+#include "signin_state.h"
+#include "work_state.h"
+
+namespace dalmoset::verify {
+
+namespace {
+
+void Print(const std::string& line) {
+    std::fprintf(stdout, "%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// The check names its differences itself; the program log gets them too.
+void Console(const std::string& line) {
+    WriteLog(line);
+    Print(line);
+}
+
+}  // namespace
+
+int RunUnattendedVerify(Dialogs* dialogs, const VerifyOptions& options, RunSummary* summary) {
+    Dialogs& answers = dialogs ? *dialogs : CurrentDialogs();
+    ScopedDialogs scoped(answers);
+
+    if (Work().ConnectionState != 1) {
+        UnattendedSignIn(&answers);
+        if (TerminationRequested()) return 3;
+        if (Work().ConnectionState != 1 || !CompanyConnection().connected()) {
+            WriteLog("ERROR: Verify: no connection to the company database");
+            std::fprintf(stderr, "dalmoset-backup: no connection to the company database\n");
+            return 2;
+        }
+    }
+
+    // The folders come about exactly as for the unattended backup, so the check looks where it wrote.
+    backup::BackupView noView;
+    backup::BackupSession session(CompanyConnection(), noView, answers);
+    session.AfterSignIn();
+    if (TerminationRequested()) return 3;
+
+    bool stopped = true;
+    VerifyRun::Hooks hooks;
+    hooks.dialogs = &answers;
+    hooks.log = Console;
+    VerifyResult result =
+        VerifyRun(hooks, stopped).Run(CompanyConnection().params(), session.sqlFolder, session.documentFolder, options);
+
+    for (const std::string& line : result.Lines()) Print(line);
+    Print(result.Verdict());
+    if (summary) {
+        summary->database = result.database.empty() ? CompanyConnection().params().database : result.database;
+        summary->tablesOk = result.TablesEqual();
+        summary->tablesFailed = static_cast<int>(result.tables.size()) - result.TablesEqual();
+        summary->documentsOk = result.DocumentsEqual();
+        summary->documentsFailed = static_cast<int>(result.documents.size()) - result.DocumentsEqual();
+        summary->bytes = result.bytesChecked;
+        summary->verdict = result.Verdict();
+        for (const std::string& line : result.Lines())
+            if (line.find("DIFFERENT") != std::string::npos) summary->details.push_back(line);
+    }
+    return result.ExitCode();
+}
+
+}  // namespace dalmoset::verify

@@ -1,0 +1,94 @@
+// The proof of a backup: checks the SQL folder and the document folder against the manifest the
+// backup left there (size and SHA-256 of every file), replays the table files with the restore
+// engine into a scratch database on the same server, reads every restored table back through
+// the same content digest the backup took of its rows, and compares. The live database is never
+// written: the scratch database is made by the check, carries its mark, and is dropped at the
+// end unless asked to keep it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "db.h"
+#include "dialogs.h"
+
+namespace dalmoset::verify {
+
+// Exit codes of "dalmoset-backup verify" beyond those of the sign-in (2 no connection,
+// 3 refused).
+inline constexpr int kVerifyEqual = 0;
+inline constexpr int kVerifyCouldNotRun = 1;   // no manifest, no folder, scratch database refused, ...
+inline constexpr int kVerifyDifference = 5;    // the check ran and found a difference
+
+// The table that marks a scratch database as one a check made (and may therefore drop).
+inline constexpr const char* kScratchMarkTable = "_dalmoset_verify_scratch";
+
+struct VerifyOptions {
+    std::string scratchDatabase;  // empty: <database>_verify
+    bool keep = false;            // leave the scratch database for a look afterwards
+};
+
+// "verify --into NAME --keep": the words after "verify" (args[0] is the program, args[1] the
+// word "verify"). False with the reason for a switch without its value.
+bool VerifyOptionsFromArguments(const std::vector<std::string>& args, VerifyOptions* options, std::string* error);
+
+struct VerifyItem {
+    std::string name;    // table name, or document file name
+    bool equal = false;
+    std::string detail;  // "equal (120 rows)", "file cut: 100 of 2048 bytes", ...
+};
+
+struct VerifyResult {
+    bool ran = false;   // false: the check could not be made; error says why
+    std::string error;
+    std::string database;  // of the manifest
+    std::string scratchDatabase;
+    bool interrupted = false;  // the backup run recorded a stop before its last table
+    uint64_t bytesChecked = 0;  // of the files compared with the manifest
+    std::vector<VerifyItem> tables;
+    std::vector<VerifyItem> documents;
+    std::vector<std::string> notes;  // worth knowing, not a difference
+
+    int TablesEqual() const;
+    int DocumentsEqual() const;
+    bool AllEqual() const;
+    int ExitCode() const;
+    // "verify: 12 of 12 tables equal, 5 of 5 documents equal"
+    std::string Verdict() const;
+    // One line per table and per differing document, for the console and the mail.
+    std::vector<std::string> Lines() const;
+};
+
+class VerifyRun {
+public:
+    struct Hooks {
+        Dialogs* dialogs = nullptr;  // nullptr: CurrentDialogs()
+        std::function<void(const std::string&)> log;
+        // Step done of total, with what is under way.
+        std::function<void(int, int, const std::string&)> progress;
+        // Lets a window handle at most one pending event, without waiting for one.
+        std::function<void()> processOneEvent;
+    };
+
+    // stopped: false while the check runs; setting it ends the check after the step under way.
+    VerifyRun(Hooks hooks, bool& stopped) : hooks_(std::move(hooks)), stopped_(stopped) {}
+
+    // server: how to reach the server (its database is the live one, never written).
+    // sqlFolder and documentFolder are the folder texts the backup used.
+    VerifyResult Run(const db::ConnectParams& server, const std::string& sqlFolder,
+                     const std::string& documentFolder, const VerifyOptions& options);
+
+private:
+    void Log(const std::string& text) const;
+    void Step(const std::string& what);
+    bool Stopped();
+
+    Hooks hooks_;
+    bool& stopped_;
+    int done_ = 0;
+    int total_ = 0;
+};
+
+}  // namespace dalmoset::verify
