@@ -319,7 +319,7 @@ DocumentExportResult DocumentExport::Run(const std::string& folderText, Document
                 }
                 ++result.changed;
             }
-            if (hooks_.documentDone) hooks_.documentDone(id, path, written, saved, error);
+            if (hooks_.documentDone) hooks_.documentDone(id, path, written, ok, error);
         }
         if (hooks_.processOneEvent) hooks_.processOneEvent();
     }

@@ -35,6 +35,7 @@ std::function<void(QWidget*)>& SystemInformationOpener() {
 std::vector<SQLBackupForm::MenuTool>& MenuTools() {
     static std::vector<SQLBackupForm::MenuTool> tools;
     return tools;
+}
 
 std::function<void(QWidget*, const std::string&, const std::string&)>& VerifyOpener() {
     static std::function<void(QWidget*, const std::string&, const std::string&)> open;

@@ -319,7 +319,6 @@ VerifyResult VerifyRun::Run(const db::ConnectParams& server, const std::string& 
     restoreHooks.processOneEvent = hooks_.processOneEvent;
     restoreHooks.statementFailed = [&refused](const restore::StatementFailure& f) { ++refused[f.file]; };
     restore::RestoreRun::Options restoreOptions;
-    restoreOptions.showStatementErrors = false;
     restoreOptions.stopOnFileError = false;
     restore::SimpleRestoreList list(order);
     // The restore shares the stop flag, so a stop asked for during the replay ends it too.

@@ -38,11 +38,19 @@ protected:
         return names;
     }
 
+    // The backup files of a folder: the run's manifest beside them is no script.
+    std::vector<std::string> SqlFiles(const std::string& folder) {
+        std::vector<std::string> names;
+        for (const std::string& name : FolderEntries(folder))
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".sql") == 0) names.push_back(name);
+        return names;
+    }
+
     // Replays every file of the folder into the database with our own restore.
     void RestoreFolder(const std::string& folder, const db::ConnectParams& into) {
         db::Connection c;
         c.connect(into);
-        for (const std::string& name : FolderEntries(folder)) {
+        for (const std::string& name : SqlFiles(folder)) {
             sqlscript::MySQLDump dump(&c);
             dump.RestoreFromFile(folder + name);
         }
@@ -119,7 +127,7 @@ TEST_F(BackupRunTest, ACutOffReadKeepsThePreviousFileAndTheRunGoesOn) {
 
         EXPECT_EQ(ReadFileBytes(s->sqlFolder + "big.sql"), old);
         EXPECT_NE(ReadFileBytes(s->sqlFolder + "c_small.sql").find(" (3);"), std::string::npos);
-        EXPECT_EQ(FolderEntries(s->sqlFolder), (std::vector<std::string>{"a_small.sql", "big.sql", "c_small.sql"}));
+        EXPECT_EQ(FolderEntries(s->sqlFolder), (std::vector<std::string>{"a_small.sql", "backup-manifest.json", "big.sql", "c_small.sql"}));
         EXPECT_EQ(s->tally.tablesFailed, 1);
         EXPECT_EQ(s->tally.tablesWritten, 2);
         EXPECT_TRUE(s->tally.AnyFailure());
@@ -228,7 +236,7 @@ TEST_F(BackupRunTest, HostileNamesBackUpAndRestoreAsThemselves) {
     ScratchDatabase stock("backup_names_stock");
     auto p = stock.params();
     setenv("MYSQL_PWD", p.password.c_str(), 1);
-    for (const std::string& file : FolderEntries(s->sqlFolder)) {
+    for (const std::string& file : SqlFiles(s->sqlFolder)) {
         const std::string cmd = "mariadb --no-defaults -h" + p.host + " -P" + std::to_string(p.port) + " -u" + p.user +
                                 " " + p.database + " < '" + s->sqlFolder + file + "'";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << file;

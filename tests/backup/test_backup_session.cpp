@@ -277,7 +277,7 @@ TEST_F(BackupSessionTest, TicksAreRememberedByName) {
     // The unattended run writes exactly those.
     s->sqlFolder = Folder("sql");
     s->BackupSQL();
-    EXPECT_EQ(QDir(QString::fromStdString(s->sqlFolder)).entryList(QDir::Files).size(), 3);
+    EXPECT_EQ(QDir(QString::fromStdString(s->sqlFolder)).entryList({"*.sql"}, QDir::Files).size(), 3);
     EXPECT_TRUE(Exists(s->sqlFolder + "orders.sql"));
 
     // Settings of an older version hold only the positional marks: they still count.

@@ -96,8 +96,8 @@ TEST(ContentDigest, EveryColumnTypeReadsBackEqualAfterOurRestore) {
     c.connect(source.params());
     c.execute(kAllTypesCreate);
     for (const char* sql : kAllTypesRows) c.execute(sql);
-    // The digest is taken in the session's time zone; one that is not the server's shows it is
-    // noted and that TIMESTAMP values still round-trip.
+    // The session's own time zone is not the server's: the dump reads in UTC whatever it is, and
+    // records that, so TIMESTAMP values round-trip as instants.
     c.execute("SET time_zone = '+05:30'");
 
     ContentDigest taken;
@@ -108,7 +108,7 @@ TEST(ContentDigest, EveryColumnTypeReadsBackEqualAfterOurRestore) {
     const std::string path = TempPath("digest.sql");
     dump.BackupToFile(path);
     EXPECT_EQ(taken.Rows(), 6u);
-    EXPECT_EQ(taken.TimeZone(), "+05:30");
+    EXPECT_EQ(taken.TimeZone(), "+00:00");
     EXPECT_EQ(taken.CharacterSet(), "utf8mb4");
 
     Connection t;
@@ -122,10 +122,10 @@ TEST(ContentDigest, EveryColumnTypeReadsBackEqualAfterOurRestore) {
     EXPECT_EQ(again.Rows(), 6u);
     EXPECT_EQ(again.Hex(), taken.Hex());
 
-    // Read in another time zone, the TIMESTAMP texts differ, and so does the digest: a check
-    // must read in the zone the backup recorded.
-    t.execute("SET time_zone = '+00:00'");
-    EXPECT_NE(DigestOfTable(t, "alltypes").Hex(), taken.Hex());
+    // Read back from a session in yet another zone, the digest is the same: it is taken from the
+    // instants, not from the session's local texts.
+    t.execute("SET time_zone = '-03:00'");
+    EXPECT_EQ(DigestOfTable(t, "alltypes").Hex(), taken.Hex());
     t.execute("SET time_zone = '+05:30'");
 
     // One value changed in one row of the restored copy: same row count, another digest. Each

@@ -124,7 +124,7 @@ TEST_F(VerifyTest, ACleanBackupIsProvenEqualAndLeavesNoScratchDatabase) {
     ASSERT_TRUE(m);
     EXPECT_EQ(m->database, scratch->name());
     EXPECT_FALSE(m->interrupted);
-    EXPECT_FALSE(m->consistentSnapshot);  // until the run reads from one snapshot
+    EXPECT_TRUE(m->consistentSnapshot);  // the run's tables are read from one snapshot
     EXPECT_EQ(m->documents.size(), 2u);
 
     const VerifyResult r = Verify();
@@ -217,7 +217,11 @@ TEST_F(VerifyTest, DamageIsNamedByTheTableOrDocumentItHits) {
         {"a statement the server refuses, with the manifest made to match",
          [](VerifyTest& t) {
              std::string f = ReadFileBytes(t.sqlFolder + "notes.sql");
-             WriteBytes(t.sqlFolder + "notes.sql", f + "INSERT INTO no_such_table VALUES (1);\r\n");
+             // Before the closing block, so the file is still complete.
+             const size_t tail = f.rfind("/*!40103 SET TIME_ZONE=@OLD_TIME_ZONE */;");
+             ASSERT_NE(tail, std::string::npos);
+             f.insert(tail, "INSERT INTO no_such_table VALUES (1);\r\n");
+             WriteBytes(t.sqlFolder + "notes.sql", f);
              t.ResignFile("notes");
          },
          false, "notes", "rows equal, but the server refused 1 statement(s)"},
@@ -250,8 +254,9 @@ TEST_F(VerifyTest, DamageIsNamedByTheTableOrDocumentItHits) {
 }
 
 TEST_F(VerifyTest, AFailedTableAndAnInterruptedRunAreNoProof) {
-    // A name the backup refuses as a file name: the run lists it as failed, with the reason.
-    Sql("CREATE TABLE `a/b` (id INT)");
+    // A table whose structure the server cannot give (its MERGE part is gone): the run lists it
+    // as failed, with the reason.
+    Sql("CREATE TABLE `a/b` (id INT) ENGINE=MERGE UNION=(gone_part)");
     Backup();
     EXPECT_EQ(session->tally.tablesFailed, 1);
     VerifyResult r = Verify();
