@@ -1,6 +1,7 @@
 #include "document_import.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QString>
 
@@ -62,10 +63,30 @@ QDateTime ParseRowTime(const std::string& text) {
     return QDateTime::fromString(QString::fromStdString(text.substr(0, 19)), "yyyy-MM-dd HH:mm:ss");
 }
 
+// The document export's record beside its files: for each file, the row's `updated` at the
+// time the file was saved. A file is dated with the document's creation date, so its own date
+// cannot tell whether it was saved before or after the row's last change; the record can.
+std::map<std::string, QDateTime> SavedFromRows(const std::string& folder) {
+    std::map<std::string, QDateTime> saved;
+    QFile file(QString::fromStdString(folder + ".dalmoset-documents"));
+    if (!file.open(QIODevice::ReadOnly)) return saved;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        if (line.isEmpty() || line.startsWith('#')) continue;
+        const QList<QByteArray> f = line.split('\t');
+        if (f.size() != 4) continue;
+        const QDateTime updated = QDateTime::fromString(QString::fromUtf8(f[3].left(19)), "yyyy-MM-dd HH:mm:ss");
+        if (updated.isValid()) saved[QByteArray::fromPercentEncoding(f[0]).toStdString()] = updated;
+    }
+    return saved;
+}
+
 // A file older than the row's last change may hold what the row held before it: the row's
-// bytes are the newer ones. File dates can be two seconds coarse (the export's packed dates).
-bool FileOlderThanRow(const std::string& path, const QDateTime& updated) {
+// bytes are the newer ones. The export's record says which version of the row a file holds;
+// without it the file's own date counts (two seconds coarse: the export's packed dates).
+bool FileOlderThanRow(const std::string& path, const QDateTime& updated, const QDateTime* savedFrom) {
     if (!updated.isValid()) return false;
+    if (savedFrom) return *savedFrom < updated;
     const QDateTime written = QFileInfo(QString::fromStdString(path)).lastModified();
     return written.isValid() && written.addSecs(2) < updated;
 }
@@ -86,7 +107,10 @@ std::vector<std::string> FolderFiles(const std::string& folder) {
     for (const fs::directory_entry& entry : it) {
         std::error_code typeError;
         if (!entry.is_regular_file(typeError)) continue;
-        names.push_back(entry.path().filename().string());
+        std::string name = entry.path().filename().string();
+        // The export's own record and its unfinished pieces are no documents.
+        if (name.empty() || name.front() == '.') continue;
+        names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end(),
               [](const std::string& a, const std::string& b) { return CompareFileNames(a, b) < 0; });
@@ -152,6 +176,7 @@ DocumentImportCounts DocumentImport::Run(const std::string& folderText, bool has
     Log("Hentar inn dokument frå " + folder);
 
     std::vector<std::string> files = FolderFiles(folder);
+    const std::map<std::string, QDateTime> savedFrom = SavedFromRows(folder);
     if (hooks_.started) hooks_.started(static_cast<int>(files.size()));
     for (size_t i = 0; i < files.size() && !stopped_; ++i) {
         const std::string& name = files[i];
@@ -185,7 +210,8 @@ DocumentImportCounts DocumentImport::Run(const std::string& folderText, bool has
                 } else if (!stored.isNull(0) && stored.text(0) == std::to_string(digest.size) &&
                            stored.text(1) == digest.sha256) {
                     ++counts.unchanged;
-                } else if (FileOlderThanRow(path, row->second.updated)) {
+                } else if (FileOlderThanRow(path, row->second.updated,
+                                            savedFrom.count(name) ? &savedFrom.at(name) : nullptr)) {
                     // Missing or different bytes, but the row changed after the file was made:
                     // the file cannot tell which bytes are right, and must not replace newer ones.
                     Log("Held på dokument " + std::to_string(parsed->id) + ": rada er endra " +

@@ -239,15 +239,23 @@ TEST_F(DocumentImportTest, ARowChangedAfterItsFileKeepsItsBytes) {
     const std::string damaged = "damaged";
     AddDocument(42, "1", "repair.txt", &damaged);
     AddDocument(43, "1", "unknown.txt", &damaged);
-    CompanyConnection().execute("UPDATE document SET updated = '2024-06-01 12:00:00' WHERE id IN (40, 41, 42)");
+    // Dated with its creation date, as the export dates files, but its record says it was saved
+    // from the row as it is now: the file holds the newest bytes.
+    AddDocument(44, "1", "recorded.txt", &damaged);
+    CompanyConnection().execute("UPDATE document SET updated = '2024-06-01 12:00:00' WHERE id IN (40, 41, 42, 44)");
     CompanyConnection().execute("UPDATE document SET updated = NULL WHERE id = 43");
     const QDateTime march(QDate(2024, 3, 1), QTime(10, 15));
     const QDateTime june(QDate(2024, 6, 1), QTime(12, 0));
     for (const auto& [name, when] : std::vector<std::pair<std::string, QDateTime>>{
-             {"40_edited.txt", march}, {"41_lost.txt", march}, {"42_repair.txt", june}, {"43_unknown.txt", march}}) {
+             {"40_edited.txt", march}, {"41_lost.txt", march}, {"42_repair.txt", june}, {"43_unknown.txt", march},
+             {"44_recorded.txt", march}}) {
         WriteFile(folder + name, "from the file");
         SetFileTime(folder + name, when);
     }
+    WriteFile(folder + ".dalmoset-documents",
+              "# Dalmoset document export: file, bytes, document_size, updated\n"
+              "40_edited.txt\t13\t13\t2024-03-01 10:15:00\n"
+              "44_recorded.txt\t13\t13\t2024-06-01 12:00:00\n");
 
     DocumentImportCounts counts = Import();
 
@@ -255,8 +263,10 @@ TEST_F(DocumentImportTest, ARowChangedAfterItsFileKeepsItsBytes) {
     EXPECT_EQ(Stored(41), std::nullopt);
     EXPECT_EQ(Stored(42), "from the file");
     EXPECT_EQ(Stored(43), "from the file");  // no date of change: nothing newer to keep
+    EXPECT_EQ(Stored(44), "from the file");
     EXPECT_EQ(counts.kept, 2);
-    EXPECT_EQ(counts.written, 2);
+    EXPECT_EQ(counts.written, 3);
+    EXPECT_EQ(counts.skipped, 0);  // the record itself is no document
     EXPECT_FALSE(counts.AnyFailure());
     EXPECT_NE(DescribeImportCounts(counts).find("2 nyare i databasen og haldne"), std::string::npos);
 }
