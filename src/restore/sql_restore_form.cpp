@@ -247,7 +247,7 @@ void SQLRestoreForm::FormShow() {
         RetrieveUser();
     }
 
-    if (IsRestoreAdministrator(w.LoginEmail, ServerHostName(), RestoreAdministrators(ReadString(kAdministratorsKey)))) {
+    if (IsRestoreAdministrator(w.LoginEmail, ServerHostName(), ConfiguredAdministrators())) {
         IsAdministrator = true;
         AdmPanel->show();
         RefreshDatabases();
