@@ -2,7 +2,7 @@
 # Builds the Debian package of the program with CPack:
 #   scripts/package.sh [--build-dir DIR] [--output DIR]
 # The build folder (default: build) is configured when it is not yet and reused when it is; only
-# the program is built. The package dalmoset-backup_<version>_<arch>.deb and its .sha256 go to
+# the two programs are built. The package dalmoset-backup_<version>_<arch>.deb and its .sha256 go to
 # the output folder (default: dist). Install it with: sudo apt install ./dist/dalmoset-backup_*.deb
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -23,7 +23,7 @@ if [ ! -f "$BUILD/CMakeCache.txt" ]; then
   if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
   cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
 fi
-cmake --build "$BUILD" -j"$(nproc)" --target dalmoset-backup
+cmake --build "$BUILD" -j"$(nproc)" --target dalmoset-backup dalmoset-backup-gui
 
 mkdir -p "$OUT"
 OUT="$(cd "$OUT" && pwd)"

@@ -96,6 +96,8 @@ ParsedArguments ParseProgramArguments(const std::vector<std::string>& args, bool
         parsed.command = ProgramCommand::Backup;
     } else if (word == "restore") {
         parsed.command = ProgramCommand::Restore;
+    } else if (word == "verify") {
+        parsed.command = ProgramCommand::Verify;
     } else if (word == "login") {
         parsed.command = ProgramCommand::Login;
     } else if (word == "test" || IsWebAddress(word)) {
@@ -123,6 +125,12 @@ ParsedArguments ParseProgramArguments(const std::vector<std::string>& args, bool
             if (!TakeValue(args, i, *target) || target->empty()) problems.push_back(a + " needs a value");
         } else if (isLogin && a == "--all-tables") {
             login.allTables = true;
+        } else if (parsed.command == ProgramCommand::Verify && a == "--into") {
+            if (!TakeValue(args, i, value) || value.empty()) problems.push_back(a + " needs a value");
+        } else if (parsed.command == ProgramCommand::Verify && a.rfind("--into=", 0) == 0) {
+            if (a.size() == 7) problems.push_back("--into needs a value");
+        } else if (parsed.command == ProgramCommand::Verify && a == "--keep") {
+            // The scratch database stays for a look.
         } else if (a == "--debug") {
             parsed.debug = true;
         } else if (a == "-install") {
@@ -180,6 +188,10 @@ Commands (the first argument, exactly as written):
              tables, exports the documents, saves the run log and ends. Needs no display.
   restore    unattended restore: replays every *.sql file of the backup folder into the
              database of the remembered login.
+  verify [--into DB] [--keep]
+             proves the last backup: checks every file against the run's manifest, replays
+             the files into a scratch database (DB, default <database>_verify; dropped
+             afterwards unless --keep) and compares every table's rows and every document.
   login --server HOST[:PORT] --database NAME --user NAME
              remembers the unattended sign-in by server credentials (what "auto" and
              "restore" use). The password is read from the terminal without echo, or from
@@ -244,6 +256,7 @@ std::optional<int> RunCommandLineOnly(int argc, char** argv)
         return std::nullopt;
     case ProgramCommand::Backup:
     case ProgramCommand::Restore:
+    case ProgramCommand::Verify:
         return std::nullopt;
     }
     return std::nullopt;

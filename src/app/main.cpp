@@ -1,5 +1,7 @@
-// Program entry: the start-up stages, then either the backup window and its message loop or one
-// of the unattended jobs, then the shut-down stages in reverse order.
+// Program entry of dalmoset-backup: the command-line jobs and the unattended runs, on Qt Core
+// alone (no window library, no display needed). The window mode is handed to dalmoset-backup-gui
+// beside this program. An unattended run goes through the start-up stages, its job, then the
+// shut-down stages in reverse order.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -8,18 +10,17 @@
 #include <vector>
 
 #include "command_line.h"
-#include "dalmoset_application.h"
+#include "headless_application.h"
 #include "program_log.h"
-#include "qt_dialogs.h"
 #include "settings_store.h"
 #include "signin_state.h"
 #include "run_report.h"
-#include "sql_form.h"
 #include "startup.h"
 #include "unattended_backup.h"
+#include "unattended_dialogs.h"
 #include "unattended_restore.h"
 #include "unattended_verify.h"
-#include "main_window.h"
+#include "window_program.h"
 
 int main(int argc, char** argv) {
     using namespace dalmoset;
@@ -27,23 +28,14 @@ int main(int argc, char** argv) {
     if (const std::optional<int> code = RunCommandLineOnly(argc, argv)) return *code;
     std::vector<std::string> args(argv, argv + argc);
     const RunMode mode = RunModeFromArguments(args);
-    const bool unattended = mode != RunMode::Interactive;
+    if (mode == RunMode::Interactive) return ExecSiblingProgram(kWindowProgramName, argv);
 
-    // A scheduled job often runs where no display exists; it must still run.
-    if (unattended && std::getenv("QT_QPA_PLATFORM") == nullptr && std::getenv("DISPLAY") == nullptr &&
-        std::getenv("WAYLAND_DISPLAY") == nullptr) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
-
-    // The web reader's engine needs shared GL contexts, set before the application exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    DalmosetApplication app(argc, argv);
-    InstallQtFrames(unattended);
-    InstallConnectionWindow();
+    HeadlessApplication app(argc, argv);
+    InstallUnattendedDialogs();
 
     // A scheduled job has no one to read the log file: its error lines (a refused connection with
     // the server's reason, say) also go to standard error.
-    if (unattended) EchoLogErrorsToStderr();
+    EchoLogErrorsToStderr();
     // The start-up makes a settings file when there is none; an unattended run needs to know.
     std::error_code missingError;
     const bool settingsExisted = std::filesystem::exists(MainSettingsFile(), missingError);
@@ -51,13 +43,12 @@ int main(int argc, char** argv) {
 
     // Every unattended run ends with its report: a JSON line, and a mail when asked for.
     std::optional<RunReport> report;
-    if (unattended)
-        report.emplace(mode == RunMode::UnattendedBackup    ? "auto"
-                       : mode == RunMode::UnattendedRestore ? "restore"
-                                                            : "verify");
+    report.emplace(mode == RunMode::UnattendedBackup    ? "auto"
+                   : mode == RunMode::UnattendedRestore ? "restore"
+                                                        : "verify");
     RunSummary* summary = report ? &report->summary : nullptr;
     int code = 0;
-    const std::string missing = unattended ? UnattendedSettingsProblem(settingsExisted) : std::string();
+    const std::string missing = UnattendedSettingsProblem(settingsExisted);
     if (!missing.empty()) {
         // One line, on standard error through the log's echo, and no sign-in attempt. Nor is a
         // settings file left behind that would only hide the missing one next time.
@@ -85,7 +76,6 @@ int main(int argc, char** argv) {
                     break;
                 }
                 case RunMode::Interactive:
-                    code = RunMainWindow(app);
                     break;
             }
         } catch (const ProgramEnd& end) {

@@ -2,20 +2,14 @@
 // that turn the program into an unattended job.
 #pragma once
 
+#include "exit_codes.h"
+
 #include <string>
 #include <vector>
 
 namespace dalmoset {
 
 enum class RunMode { Interactive, UnattendedBackup, UnattendedRestore, UnattendedVerify };
-
-// Exit codes of the unattended runs; the README's table is the contract. The backup and the
-// restore name the same values in their own headers.
-inline constexpr int kExitOk = 0;            // everything was done
-inline constexpr int kExitFailures = 1;      // a table, file, statement, document, folder or the run log failed
-inline constexpr int kExitNoConnection = 2;  // the company server refused the sign-in or could not be reached
-inline constexpr int kExitRefused = 3;       // the user is unknown, inactive or no administrator
-inline constexpr int kExitSettings = 4;      // the settings an unattended run needs are missing or unreadable
 
 // Only argument 1 is looked at, compared exactly with case: "auto" is the unattended backup,
 // "restore" the unattended restore, "verify" the check of the last backup.

@@ -5,25 +5,6 @@
 
 namespace dalmoset::backup {
 
-const std::vector<std::string>& BuiltInAdministrators() {
-    static const std::vector<std::string> list = {
-        "admin@pelkmar.no", "drift@pelkmar.no", "support@pelkmar.no", "backup@pelkmar.no",
-        "sysadm@pelkmar.no"};
-    return list;
-}
-
-std::vector<std::string> AdministratorList(const std::string& settingValue) {
-    std::vector<std::string> list = SplitAddressList(settingValue);
-    if (list.empty()) return BuiltInAdministrators();
-    return list;
-}
-
-bool IsAdministratorAddress(const std::string& email, const std::vector<std::string>& admins) {
-    for (const auto& a : admins)
-        if (a == email) return true;
-    return false;
-}
-
 std::string FileDateText(const QDate& day) {
     return QLocale::system().toString(day, QLocale::ShortFormat).replace('/', '-').toStdString();
 }

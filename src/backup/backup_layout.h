@@ -24,15 +24,17 @@ inline constexpr const char* kContinueWithBlobsKey = "SQL_ContinueWithBlobs";
 // An administrator's unattended run backs up every listed database instead of the one it signs
 // in to.
 inline constexpr const char* kUnattendedAllDatabasesKey = "SQL_UnattendedAllDatabases";
-// The administrators' e-mail addresses, separated by ";". When the key is missing or empty the
-// built-in list holds; a deployment replaces the list here.
-inline constexpr const char* kAdministratorsKey = "SQLBackupAdministrators";
 
 // The shared rules, under the names this window's code and tests use.
+using dalmoset::AdministratorList;
 using dalmoset::BlobFolderOf;
+using dalmoset::BuiltInAdministrators;
+using dalmoset::ConfiguredAdministrators;
 using dalmoset::DatabaseFolder;
 using dalmoset::FilterDatabaseList;
+using dalmoset::IsAdministratorAddress;
 using dalmoset::IsBlobTable;
+using dalmoset::kAdministratorsKey;
 using dalmoset::SqlFilePath;
 using dalmoset::SqlFolderOf;
 using dalmoset::TableMarks;
@@ -40,13 +42,6 @@ using dalmoset::TickedTablesFromText;
 using dalmoset::TickedTablesText;
 using dalmoset::TicksFromMarks;
 
-// The built-in administrator addresses.
-const std::vector<std::string>& BuiltInAdministrators();
-// Splits the settings value of kAdministratorsKey; empty entries are dropped. An empty value
-// gives the built-in list.
-std::vector<std::string> AdministratorList(const std::string& settingValue);
-// Exact comparison, with case, as the addresses are given.
-bool IsAdministratorAddress(const std::string& email, const std::vector<std::string>& admins);
 
 // The day's text in a file name: the user's short date with "/" made "-".
 std::string FileDateText(const QDate& day);

@@ -97,7 +97,7 @@ std::string BackupSession::HeaderText() const {
 }
 
 void BackupSession::AfterSignIn(bool openFirstDatabase) {
-    const auto admins = AdministratorList(ReadString(kAdministratorsKey));
+    const auto admins = ConfiguredAdministrators();
     if (IsAdministratorAddress(Work().LoginEmail, admins)) {
         IsAdministrator = true;
         view_.AdministratorChanged(true);

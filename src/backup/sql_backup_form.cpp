@@ -12,6 +12,7 @@
 #include "directory.h"
 #include "logon_form.h"
 #include "platform.h"
+#include "slot_guard.h"
 #include "settings_store.h"
 #include "signin_state.h"
 #include "sql_backup_config_form.h"
@@ -105,7 +106,7 @@ SQLBackupForm::SQLBackupForm(QWidget* parent)
     Bar->setTextVisible(true);
     Bar->setAlignment(Qt::AlignCenter);
     Bar->setFormat(QStringLiteral("%v / %m"));
-    connect(SetupImage, &ClickImage::clicked, this, [this] { SetupImageClick(); });
+    connect(SetupImage, &ClickImage::clicked, this, GuardSlot([this] { SetupImageClick(); }));
 }
 
 SQLBackupForm::~SQLBackupForm() = default;
@@ -198,22 +199,22 @@ void SQLBackupForm::BuildControls() {
     row->addLayout(right, 1);
 
     // Wiring: every control hands its action to the session.
-    connect(CheckAlButton, &QPushButton::clicked, this, [this] { CheckAlButtonClick(); });
-    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
-    connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
-    connect(BackupDatabase, &QPushButton::clicked, this, [this] { BackupDatabaseClick(); });
-    connect(BackupAll, &QPushButton::clicked, this, [this] { BackupAllClick(); });
-    connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
-    connect(BackupFolderLabel, &ClickImage::clicked, this, [this] { BackupFolderLabelClick(); });
-    connect(Label2, &ClickImage::clicked, this, [this] { Label2Click(); });
-    connect(LogFileButton, &QPushButton::clicked, this, [this] { LogFileButtonClick(); });
-    connect(eDatabase, &QComboBox::activated, this, [this](int index) { eDatabaseCloseUp(index); });
+    connect(CheckAlButton, &QPushButton::clicked, this, GuardSlot([this] { CheckAlButtonClick(); }));
+    connect(Button2, &QPushButton::clicked, this, GuardSlot([this] { Button2Click(); }));
+    connect(Button3, &QPushButton::clicked, this, GuardSlot([this] { Button3Click(); }));
+    connect(BackupDatabase, &QPushButton::clicked, this, GuardSlot([this] { BackupDatabaseClick(); }));
+    connect(BackupAll, &QPushButton::clicked, this, GuardSlot([this] { BackupAllClick(); }));
+    connect(Button4, &QPushButton::clicked, this, GuardSlot([this] { Button4Click(); }));
+    connect(BackupFolderLabel, &ClickImage::clicked, this, GuardSlot([this] { BackupFolderLabelClick(); }));
+    connect(Label2, &ClickImage::clicked, this, GuardSlot([this] { Label2Click(); }));
+    connect(LogFileButton, &QPushButton::clicked, this, GuardSlot([this] { LogFileButtonClick(); }));
+    connect(eDatabase, &QComboBox::activated, this, GuardSlot([this](int index) { eDatabaseCloseUp(index); }));
     connect(eBackup, &QLineEdit::textEdited, this, [this](const QString& t) { session_->sqlFolder = t.toStdString(); });
     connect(idBackup, &QLineEdit::textEdited, this,
             [this](const QString& t) { session_->documentFolder = t.toStdString(); });
     for (QRadioButton* b : {R_ID, R_updated, R_document_size})
-        connect(b, &QRadioButton::toggled, this, [this] { OrderChanged(); });
-    connect(cDESC, &QCheckBox::toggled, this, [this] { OrderChanged(); });
+        connect(b, &QRadioButton::toggled, this, GuardSlot([this] { OrderChanged(); }));
+    connect(cDESC, &QCheckBox::toggled, this, GuardSlot([this] { OrderChanged(); }));
     connect(BackupTables, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
         if (filling_) return;
         const int i = BackupTables->row(item);

@@ -3,6 +3,8 @@
 // waits for a person: every question takes its default answer through the dialogs given.
 #pragma once
 
+#include "exit_codes.h"
+
 namespace dalmoset {
 class Dialogs;
 struct RunSummary;
@@ -10,12 +12,13 @@ struct RunSummary;
 
 namespace dalmoset::backup {
 
-// Exit codes of the unattended backup.
-inline constexpr int kUnattendedOk = 0;
-inline constexpr int kUnattendedFailures = 1;     // a table, a document, a folder or the log file failed
-inline constexpr int kUnattendedNoConnection = 2; // the server refused the sign-in or could not be reached
-inline constexpr int kUnattendedRefused = 3;      // the user is unknown, inactive or no administrator
-inline constexpr int kUnattendedSettings = 4;     // the settings lack the remembered sign-in (checked by the program entry)
+// Exit codes of the unattended backup: the program's one table (exit_codes.h) under the names
+// the backup code uses.
+inline constexpr int kUnattendedOk = kExitOk;
+inline constexpr int kUnattendedFailures = kExitFailures;
+inline constexpr int kUnattendedNoConnection = kExitNoConnection;
+inline constexpr int kUnattendedRefused = kExitRefused;
+inline constexpr int kUnattendedSettings = kExitSettings;  // checked by the program entry
 
 // Runs the whole job and returns the program's exit code. Expects the start-up stages to have
 // run (settings open, program log set up, company connection prepared) and an application

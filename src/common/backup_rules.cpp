@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include "ini_file.h"
 #include "platform.h"
+#include "settings_store.h"
 
 namespace dalmoset {
 
@@ -79,6 +81,35 @@ std::vector<std::string> SplitAddressList(const std::string& settingValue) {
         if (!entry.isEmpty()) list.push_back(entry.toStdString());
     }
     return list;
+}
+
+const std::vector<std::string>& BuiltInAdministrators() {
+    static const std::vector<std::string> list = {
+        "admin@pelkmar.no", "drift@pelkmar.no", "support@pelkmar.no", "backup@pelkmar.no",
+        "sysadm@pelkmar.no"};
+    return list;
+}
+
+std::vector<std::string> AdministratorList(const std::string& settingValue) {
+    std::vector<std::string> list = SplitAddressList(settingValue);
+    if (list.empty()) return BuiltInAdministrators();
+    return list;
+}
+
+std::vector<std::string> ConfiguredAdministrators() {
+    // The per-login file is the more specific one; pelkmar.ini is where a deployment puts the
+    // list for every login of the machine.
+    std::vector<std::string> list = SplitAddressList(ReadString(kAdministratorsKey));
+    if (!list.empty()) return list;
+    if (Aborting()) return BuiltInAdministrators();
+    const IniFile main(ResolveSettingsFileName(IniFolder() + kMainIniName));
+    return AdministratorList(main.ReadString(kStandardSection, kAdministratorsKey, ""));
+}
+
+bool IsAdministratorAddress(const std::string& email, const std::vector<std::string>& admins) {
+    for (const auto& a : admins)
+        if (a == email) return true;
+    return false;
 }
 
 }  // namespace dalmoset

@@ -47,4 +47,22 @@ std::string DocumentTableFor(std::int64_t id, bool hasDocumentBlob, bool hasDocu
 // The entries of a ";"-separated address list, trimmed, empty ones dropped.
 std::vector<std::string> SplitAddressList(const std::string& settingValue);
 
+// ---- administrators: one list and one address rule for the backup and the restore windows ----
+
+// The administrators' e-mail addresses, separated by ";". A deployment sets it in pelkmar.ini or
+// in the per-login file; when neither has it the built-in list holds.
+inline constexpr const char* kAdministratorsKey = "SQLBackupAdministrators";
+
+// The built-in administrator addresses.
+const std::vector<std::string>& BuiltInAdministrators();
+// Splits the settings value of kAdministratorsKey; empty entries are dropped. An empty value
+// gives the built-in list.
+std::vector<std::string> AdministratorList(const std::string& settingValue);
+// The list the run's settings give: the open (per-login) file's own value when it names any
+// address, else the value of [STANDARD] in pelkmar.ini of the settings folder, else the built-in
+// list.
+std::vector<std::string> ConfiguredAdministrators();
+// Exact comparison, with case, as the addresses are given.
+bool IsAdministratorAddress(const std::string& email, const std::vector<std::string>& admins);
+
 }  // namespace dalmoset

@@ -1,7 +1,5 @@
 #include "restore_rules.h"
 
-#include <algorithm>
-
 #include "db.h"
 #include "settings_store.h"
 
@@ -21,21 +19,9 @@ const std::vector<std::string>& BuiltInTables() {
     return tables;
 }
 
-const std::vector<std::string>& BuiltInRestoreAdministrators() {
-    static const std::vector<std::string> admins = {
-        "drift@pelkmar.example", "support@pelkmar.example", "admin@pelkmar.example", "backup@pelkmar.example"};
-    return admins;
-}
-
-std::vector<std::string> RestoreAdministrators(const std::string& settingValue) {
-    std::vector<std::string> list = SplitAddressList(settingValue);
-    return list.empty() ? BuiltInRestoreAdministrators() : list;
-}
-
 bool IsRestoreAdministrator(const std::string& email, const std::string& serverHost,
                             const std::vector<std::string>& administrators) {
-    if (std::find(administrators.begin(), administrators.end(), email) != administrators.end())
-        return true;
+    if (IsAdministratorAddress(email, administrators)) return true;
     return db::SplitHostPort(serverHost, 3306).first == "localhost";
 }
 

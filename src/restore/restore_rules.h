@@ -22,9 +22,6 @@ inline constexpr const char* kTableMarksKey = "SQLBackupTablesMark";
 // Whether a restore may raise the server's max_allowed_packet for a statement larger than it
 // (on unless set to 0): the alternative is to leave that file out.
 inline constexpr const char* kRaisePacketLimitKey = "SQLRestoreRaisePacketLimit";
-// The administrators' e-mail addresses, separated by ";"; a deployment replaces the built-in
-// ones here (the backup window reads the same key).
-inline constexpr const char* kAdministratorsKey = "SQLBackupAdministrators";
 
 // The setting kRaisePacketLimitKey of the current section.
 bool RaisePacketLimitSetting();
@@ -32,21 +29,23 @@ bool RaisePacketLimitSetting();
 // The entries the list holds until the first load from a folder.
 const std::vector<std::string>& BuiltInTables();
 
-// The four built-in administrator addresses.
-const std::vector<std::string>& BuiltInRestoreAdministrators();
-// The addresses from the settings value, or the built-in ones when it is empty.
-std::vector<std::string> RestoreAdministrators(const std::string& settingValue);
-// Administrator mode: the e-mail equals one of the addresses (exactly, with case), or the
-// company server is reached as "localhost" (a port after it does not count).
+// Administrator mode of the restore window: the shared address rule (the e-mail equals one of
+// the administrators' addresses, exactly, with case), or the company server is reached as
+// "localhost" (a port after it does not count).
 bool IsRestoreAdministrator(const std::string& email, const std::string& serverHost,
                             const std::vector<std::string>& administrators);
 
-// The shared rules: the database list, the stored ticks, the "_blob" entries and the
-// administrators' folders.
+// The shared rules: the administrators, the database list, the stored ticks, the "_blob"
+// entries and the administrators' folders.
+using dalmoset::AdministratorList;
 using dalmoset::BlobFolderOf;
+using dalmoset::BuiltInAdministrators;
+using dalmoset::ConfiguredAdministrators;
 using dalmoset::DatabaseFolder;
 using dalmoset::FilterDatabaseList;
+using dalmoset::IsAdministratorAddress;
 using dalmoset::IsBlobTable;
+using dalmoset::kAdministratorsKey;
 using dalmoset::SqlFolderOf;
 using dalmoset::TableMarks;
 

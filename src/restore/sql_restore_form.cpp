@@ -16,6 +16,7 @@
 #include "directory.h"
 #include "logon_form.h"
 #include "platform.h"
+#include "slot_guard.h"
 #include "program_log.h"
 #include "restore_rules.h"
 #include "settings_store.h"
@@ -214,16 +215,16 @@ void SQLRestoreForm::BuildControls() {
     right->addStretch(1);
     row->addLayout(right, 1);
 
-    connect(CheckAlButton, &QPushButton::clicked, this, [this] { CheckAlButtonClick(); });
-    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
-    connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
-    connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
-    connect(RestoreDatabase, &QPushButton::clicked, this, [this] { RestoreDatabaseClick(); });
-    connect(RestoreAll, &QPushButton::clicked, this, [this] { RestoreAllClick(); });
-    connect(eDatabase, &QComboBox::activated, this, [this](int) { eDatabaseCloseUp(); });
-    connect(RestoreFolderLabel, &ClickImage::clicked, this, [this] { RestoreFolderLabelClick(); });
-    connect(StartFolderLabel, &ClickImage::clicked, this, [this] { StartFolderLabelClick(); });
-    connect(Label2, &ClickImage::clicked, this, [this] { Label2Click(); });
+    connect(CheckAlButton, &QPushButton::clicked, this, GuardSlot([this] { CheckAlButtonClick(); }));
+    connect(Button2, &QPushButton::clicked, this, GuardSlot([this] { Button2Click(); }));
+    connect(Button3, &QPushButton::clicked, this, GuardSlot([this] { Button3Click(); }));
+    connect(Button4, &QPushButton::clicked, this, GuardSlot([this] { Button4Click(); }));
+    connect(RestoreDatabase, &QPushButton::clicked, this, GuardSlot([this] { RestoreDatabaseClick(); }));
+    connect(RestoreAll, &QPushButton::clicked, this, GuardSlot([this] { RestoreAllClick(); }));
+    connect(eDatabase, &QComboBox::activated, this, GuardSlot([this](int) { eDatabaseCloseUp(); }));
+    connect(RestoreFolderLabel, &ClickImage::clicked, this, GuardSlot([this] { RestoreFolderLabelClick(); }));
+    connect(StartFolderLabel, &ClickImage::clicked, this, GuardSlot([this] { StartFolderLabelClick(); }));
+    connect(Label2, &ClickImage::clicked, this, GuardSlot([this] { Label2Click(); }));
 }
 
 void SQLRestoreForm::showEvent(QShowEvent* event) {
@@ -247,7 +248,7 @@ void SQLRestoreForm::FormShow() {
         RetrieveUser();
     }
 
-    if (IsRestoreAdministrator(w.LoginEmail, ServerHostName(), RestoreAdministrators(ReadString(kAdministratorsKey)))) {
+    if (IsRestoreAdministrator(w.LoginEmail, ServerHostName(), ConfiguredAdministrators())) {
         IsAdministrator = true;
         AdmPanel->show();
         RefreshDatabases();

@@ -5,6 +5,8 @@
 // given, which answer with the default.
 #pragma once
 
+#include "exit_codes.h"
+
 namespace dalmoset {
 class Dialogs;
 struct RunSummary;
@@ -12,13 +14,14 @@ struct RunSummary;
 
 namespace dalmoset::restore {
 
-// Exit codes of the unattended restore (the README's table).
-inline constexpr int kRestoreOk = 0;
-inline constexpr int kRestoreFailures = 1;      // a statement or a file failed, or no SQL file or folder
-inline constexpr int kRestoreNoConnection = 2;  // the server refused the sign-in, could not be reached,
-                                                // or went away during the run for good
-inline constexpr int kRestoreRefused = 3;       // the user is unknown, inactive or no administrator
-inline constexpr int kRestoreSettings = 4;      // the settings lack the sign-in or the SQL folder
+// Exit codes of the unattended restore: the program's one table (exit_codes.h) under the names
+// the restore code uses. Failures include a missing SQL file or folder; settings include a
+// missing SQL folder setting.
+inline constexpr int kRestoreOk = kExitOk;
+inline constexpr int kRestoreFailures = kExitFailures;
+inline constexpr int kRestoreNoConnection = kExitNoConnection;
+inline constexpr int kRestoreRefused = kExitRefused;
+inline constexpr int kRestoreSettings = kExitSettings;
 
 // Runs the whole job and returns the program's exit code; the reason of a non-zero code is the
 // last error line of the log (which the program echoes to standard error). Expects the start-up stages to have

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "program_end.h"
+
 namespace dalmoset {
 
 // Caption of the message boxes of the sign-in and connection code.
@@ -74,12 +76,6 @@ std::string SignInArgument(size_t index);
 // not started yet); callers that run outside it check TerminationRequested().
 void RequestTermination();
 bool TerminationRequested();
-// What "end the program at once" throws: the program entry ends the process with the code.
-// Library code never ends the process itself; an unattended run catches it and ends through
-// its own exit code and the shut-down stages.
-struct ProgramEnd {
-    int code;
-};
 // "End the program at once": logs, then throws ProgramEnd.
 [[noreturn]] void EndProgramAtOnce(int code);
 

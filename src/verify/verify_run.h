@@ -6,6 +6,8 @@
 // end unless asked to keep it.
 #pragma once
 
+#include "exit_codes.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -18,9 +20,9 @@ namespace dalmoset::verify {
 
 // Exit codes of "dalmoset-backup verify" beyond those of the sign-in (2 no connection,
 // 3 refused).
-inline constexpr int kVerifyEqual = 0;
-inline constexpr int kVerifyCouldNotRun = 1;   // no manifest, no folder, scratch database refused, ...
-inline constexpr int kVerifyDifference = 5;    // the check ran and found a difference
+inline constexpr int kVerifyEqual = kExitOk;
+inline constexpr int kVerifyCouldNotRun = kExitFailures;  // no manifest, no folder, scratch database refused, ...
+inline constexpr int kVerifyDifference = kExitDifference;  // the check ran and found a difference
 
 // The table that marks a scratch database as one a check made (and may therefore drop).
 inline constexpr const char* kScratchMarkTable = "_dalmoset_verify_scratch";

@@ -45,7 +45,13 @@ TEST(CommandLine, CommandsSwitchesAndUsageErrors)
         {{"p", "--debug", "auto"}, true, ProgramCommand::Window, ""},  // only argument 1 names a job
         {{"p", "--debug", "auto"}, false, ProgramCommand::UsageError, "unknown command or word \"auto\""},
         {{"p", "AUTO"}, false, ProgramCommand::UsageError, "unknown command or word \"AUTO\""},
-        {{"p", "verify"}, false, ProgramCommand::UsageError, "unknown command or word \"verify\""},
+        {{"p", "Verify"}, false, ProgramCommand::UsageError, "unknown command or word \"Verify\""},
+        {{"p", "verify"}, false, ProgramCommand::Verify, ""},
+        {{"p", "verify", "--into", "scratch", "--keep"}, false, ProgramCommand::Verify, ""},
+        {{"p", "verify", "--into=scratch"}, false, ProgramCommand::Verify, ""},
+        {{"p", "verify", "--into"}, false, ProgramCommand::UsageError, "--into needs a value"},
+        {{"p", "verify", "--bogus"}, true, ProgramCommand::UsageError, "unknown switch \"--bogus\""},
+        {{"p", "auto", "--keep"}, false, ProgramCommand::UsageError, "unknown switch \"--keep\""},
         {{"p", "auto", "--bogus"}, true, ProgramCommand::UsageError, "unknown switch \"--bogus\""},
         {{"p", "auto", "--caption"}, false, ProgramCommand::UsageError, "--caption needs a value"},
         {{"p", "--help"}, false, ProgramCommand::Help, ""},
@@ -208,7 +214,7 @@ TEST_F(ProgramRun, HelpVersionAndUsageErrorsNeedNoDisplay)
     EXPECT_EQ(version.out.rfind(std::string("dalmoset-backup ") + DALMOSET_VERSION, 0), 0u) << version.out;
 
     // Today's mistakes, each ending at once with the help and the usage code, never inside Qt.
-    for (const QStringList& args : {QStringList{"verify"}, QStringList{"auto", "--bogus"}, QStringList{},
+    for (const QStringList& args : {QStringList{"verify", "--bogus"}, QStringList{"auto", "--bogus"}, QStringList{},
                                     QStringList{"login", "--server", "db"}}) {
         const Outcome wrong = Run(args);
         EXPECT_EQ(wrong.code, kUsageError) << args.join(' ').toStdString() << wrong.err;

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -89,22 +90,29 @@ protected:
         return p.host + ":" + std::to_string(p.port);
     }
 
-    Outcome Run(const char* mode) {
+    // How the run sees a display: none at all, or a variable set but empty (as some schedulers
+    // and containers leave it).
+    enum class Display { Unset, Empty };
+
+    Outcome Run(const char* mode, Display display = Display::Unset,
+                const QString& programPath = QStringLiteral(DALMOSET_PROGRAM)) {
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("APPDATA", home.path() + "/appdata");
         env.insert("HOME", home.path());
         env.remove("DISPLAY");
         env.remove("WAYLAND_DISPLAY");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+        // No platform is named either: the unattended program must need none.
+        env.remove("QT_QPA_PLATFORM");
+        if (display == Display::Empty) env.insert("DISPLAY", "");
         program.setProcessEnvironment(env);
         program.setWorkingDirectory(home.path());  // holds no pelkmar.ini of its own
-        program.start(DALMOSET_PROGRAM, {mode});
+        program.start(programPath, mode ? QStringList{mode} : QStringList{});
         Outcome o;
         if (!program.waitForFinished(60000)) {
             program.kill();
             program.waitForFinished();
-            ADD_FAILURE() << mode << ": the program did not end";
+            ADD_FAILURE() << (mode ? mode : "(window)") << ": the program did not end";
             return o;
         }
         o.code = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -2;
@@ -187,6 +195,56 @@ TEST_F(ExitCodes, MissingSettingsNameTheFileAndWhatIsMissing) {
     o = Run("restore");
     EXPECT_EQ(o.code, kExitSettings) << o.err;
     EXPECT_NE(o.err.find("SQLBackupFolder missing"), std::string::npos) << o.err;
+}
+
+TEST_F(ExitCodes, TheUnattendedProgramNeedsNoDisplayAndNoWindowLibrary) {
+    // Not even indirectly: ldd lists every library the loader would map.
+    QProcess ldd;
+    ldd.start("ldd", {DALMOSET_PROGRAM});
+    ASSERT_TRUE(ldd.waitForFinished(30000));
+    const std::string libs = ldd.readAllStandardOutput().toStdString();
+    ASSERT_NE(libs.find("libQt6Core"), std::string::npos) << libs;
+    for (const char* windowLib : {"libQt6Gui", "libQt6Widgets", "libQt6WebEngine", "libQt6OpenGL"})
+        EXPECT_EQ(libs.find(windowLib), std::string::npos) << windowLib << " in\n" << libs;
+
+    WriteSettings(Server(), scratch.name(), scratch.params().password);
+    for (Display display : {Display::Unset, Display::Empty}) {
+        const char* how = display == Display::Unset ? "DISPLAY unset" : "DISPLAY empty";
+        const Outcome backup = Run("auto", display);
+        EXPECT_EQ(backup.code, kExitOk) << how << "\n" << backup.out << backup.err;
+        const Outcome restore = Run("restore", display);
+        EXPECT_EQ(restore.code, kExitOk) << how << "\n" << restore.out << restore.err;
+        EXPECT_NE(restore.out.find("Unattended restore done"), std::string::npos) << how << restore.out;
+    }
+}
+
+TEST_F(ExitCodes, TheWindowIsTheProgramBesideTheUnattendedOne) {
+    // The window program is looked for in the folder of the running program, not on PATH or in
+    // the working folder: a lone copy says what it misses and ends with a failure.
+    QTemporaryDir alone;
+    ASSERT_TRUE(alone.isValid());
+    const QString copy = alone.path() + "/dalmoset-backup";
+    ASSERT_TRUE(QFile::copy(DALMOSET_PROGRAM, copy));
+    QFile::setPermissions(copy, QFile::permissions(copy) | QFileDevice::ExeOwner);
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");  // a display, so the window is what is asked for
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(QFileInfo(DALMOSET_PROGRAM).path());  // holds the real window program
+    program.start(copy, {});
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitCode(), kExitFailures);
+    const std::string err = program.readAllStandardError().toStdString();
+    EXPECT_NE(err.find("cannot start " + alone.path().toStdString() + "/dalmoset-backup-gui"), std::string::npos)
+        << err;
+
+    // The window program hands what needs no window back to the unattended one.
+    const Outcome version = Run("--version", Display::Unset, QFileInfo(DALMOSET_PROGRAM).path() + "/dalmoset-backup-gui");
+    EXPECT_EQ(version.code, kExitOk) << version.err;
+    EXPECT_EQ(version.out.rfind("dalmoset-backup ", 0), 0u) << version.out;
+    const Outcome missing = Run("restore", Display::Empty, QFileInfo(DALMOSET_PROGRAM).path() + "/dalmoset-backup-gui");
+    EXPECT_EQ(missing.code, kExitSettings) << missing.err;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The dialogs of the unattended run never wait, log what they were asked and take the default;
-// the Qt dialogs reach the program's own question and input windows.
+// The Qt dialogs reach the program's own question and input windows. (The unattended dialogs
+// are tested with the common library, where they live.)
 #include <QTest>
 #include <QTimer>
 
@@ -10,42 +10,6 @@
 
 using namespace dalmoset;
 using dalmoset::testing::FramesTest;
-
-TEST_F(FramesTest, UnattendedDialogsLogAndTakeTheDefault) {
-    std::vector<std::string> lines;
-    const int sink = AddLogSink([&](const std::string& line) { lines.push_back(line); });
-    UnattendedDialogs unattended;
-    unattended.ShowMessage("Backup", "Folder missing", MessageKind::Error);
-    EXPECT_TRUE(unattended.AskYesNo("", "Overwrite?", true));
-    EXPECT_FALSE(unattended.AskYesNo("", "Delete?", false));
-    EXPECT_EQ(unattended.InputText("Sign-in", "Password:", "hunter2", true), std::nullopt);
-    EXPECT_EQ(unattended.ChooseFolder("Vel mappe", "/tmp"), "");
-    RemoveLogSink(sink);
-    ASSERT_EQ(lines.size(), 5u);
-    EXPECT_NE(lines[0].find("ERROR: Backup: Folder missing"), std::string::npos);
-    EXPECT_NE(lines[1].find("Overwrite? -> Yes"), std::string::npos);
-    EXPECT_NE(lines[2].find("Delete? -> No"), std::string::npos);
-    for (const std::string& line : lines) EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
-}
-
-TEST_F(FramesTest, UnattendedErrorsReachStandardErrorOnce) {
-    const int echo = EchoLogErrorsToStderr();
-    UnattendedDialogs unattended;
-    ::testing::internal::CaptureStderr();
-    unattended.ShowMessage("Backup", "Folder missing", MessageKind::Error);
-    WriteLog("FEIL: connection refused");
-    WriteLog("START: nothing wrong");
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    RemoveLogSink(echo);
-    auto count = [&](const std::string& text) {
-        size_t n = 0;
-        for (size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + 1)) ++n;
-        return n;
-    };
-    EXPECT_EQ(count("ERROR: Backup: Folder missing"), 1u) << err;
-    EXPECT_EQ(count("FEIL: connection refused"), 1u) << err;
-    EXPECT_EQ(count("nothing wrong"), 0u) << err;
-}
 
 TEST_F(FramesTest, QtDialogsUseTheProgramsOwnWindows) {
     QtDialogs qt;

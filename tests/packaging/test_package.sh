@@ -26,7 +26,7 @@ done
 
 ROOTFS="$SCRATCH/root"
 dpkg-deb -x "$DEB" "$ROOTFS"
-for f in usr/bin/dalmoset-backup \
+for f in usr/bin/dalmoset-backup usr/bin/dalmoset-backup-gui \
          usr/lib/systemd/system/dalmoset-backup.service \
          usr/lib/systemd/system/dalmoset-backup.timer \
          usr/share/man/man1/dalmoset-backup.1.gz \
@@ -34,7 +34,15 @@ for f in usr/bin/dalmoset-backup \
          usr/share/icons/hicolor/scalable/apps/dalmoset-backup.svg; do
   [ -f "$ROOTFS/$f" ] || fail "missing /$f"
 done
-[ -x "$ROOTFS/usr/bin/dalmoset-backup" ] || fail "the program is not executable"
+for p in dalmoset-backup dalmoset-backup-gui; do
+  [ -x "$ROOTFS/usr/bin/$p" ] || fail "$p is not executable"
+done
+# The unattended program loads no window library: none is named among its dependencies.
+needed="$(readelf -d "$ROOTFS/usr/bin/dalmoset-backup" | grep NEEDED)" || fail "readelf"
+[[ "$needed" == *libQt6Core* ]] || fail "readelf shows no Qt Core: $needed"
+for lib in Qt6Gui Qt6Widgets Qt6WebEngine; do
+  [[ "$needed" != *"$lib"* ]] || fail "dalmoset-backup needs $lib: $needed"
+done
 
 # The unpacked program on a machine without a display.
 PROGRAM="$ROOTFS/usr/bin/dalmoset-backup"
@@ -42,11 +50,13 @@ clean_env=(env -i PATH=/usr/bin:/bin HOME="$SCRATCH/home" LANG=C.UTF-8)
 version="$("${clean_env[@]}" "$PROGRAM" --version)" || fail "--version exit $?"
 [[ "$version" == "dalmoset-backup $VERSION"* ]] || fail "--version said: $version"
 help="$("${clean_env[@]}" "$PROGRAM" --help)" || fail "--help exit $?"
+# A display variable set but empty is no display either, and no reason to fail.
+"${clean_env[@]}" DISPLAY= "$PROGRAM" --help >/dev/null || fail "--help with DISPLAY= exit $?"
 for part in "login --server" "Exit codes:" "pelkmar.ini"; do
   [[ "$help" == *"$part"* ]] || fail "--help lacks $part"
 done
 code=0
-"${clean_env[@]}" "$PROGRAM" verify >/dev/null 2>&1 || code=$?
+"${clean_env[@]}" "$PROGRAM" bogus-word >/dev/null 2>&1 || code=$?
 [ "$code" -eq 64 ] || fail "an unknown word ended with $code"
 
 # The units run "auto" daily as the package's user.

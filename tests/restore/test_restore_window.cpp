@@ -354,8 +354,10 @@ TEST_F(RestoreWindowTest, FailuresAreListedOnceAtTheEnd) {
 }
 
 TEST(RestoreRules, AdministratorModeAndDatabaseList) {
-    const std::vector<std::string> admins = RestoreAdministrators("");
-    EXPECT_EQ(admins.size(), 4u);
+    // The backup window's list: a built-in backup administrator is a restore administrator too.
+    const std::vector<std::string> admins = AdministratorList("");
+    EXPECT_EQ(admins, BuiltInAdministrators());
+    for (const std::string& a : admins) EXPECT_TRUE(IsRestoreAdministrator(a, "db.example.com", admins)) << a;
     EXPECT_TRUE(IsRestoreAdministrator(admins[0], "db.example.com", admins));
     EXPECT_FALSE(IsRestoreAdministrator("X" + admins[0], "db.example.com", admins));
     // A server reached as "localhost" makes everyone an administrator of this window.
@@ -363,7 +365,7 @@ TEST(RestoreRules, AdministratorModeAndDatabaseList) {
     EXPECT_TRUE(IsRestoreAdministrator("anyone@example.com", "localhost:3307", admins));
     EXPECT_FALSE(IsRestoreAdministrator("anyone@example.com", "LOCALHOST", admins));
     EXPECT_FALSE(IsRestoreAdministrator("anyone@example.com", "127.0.0.1", admins));
-    EXPECT_EQ(RestoreAdministrators(" a@x.no ;; b@x.no"), (std::vector<std::string>{"a@x.no", "b@x.no"}));
+    EXPECT_EQ(AdministratorList(" a@x.no ;; b@x.no"), (std::vector<std::string>{"a@x.no", "b@x.no"}));
 
     EXPECT_EQ(FilterDatabaseList({"mysql", "Sys", "sys", "information_schema", "performance_schema", "a#b",
                                   "dalmoset", "#mysql50#x"}),
