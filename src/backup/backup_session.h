@@ -17,6 +17,7 @@
 namespace dalmoset::backup {
 
 class ManifestRecorder;
+class ParallelTableRun;
 
 // What the window shows of a session. The defaults do nothing: that is the unattended run.
 class BackupView {
@@ -87,6 +88,9 @@ public:
     // A table that fails is logged and the run goes on with the next one (the unattended run);
     // otherwise the error ends the run and reaches the caller (the window shows it).
     bool continueAfterTableError = false;
+    // Connections the table run may spread its tables over (the unattended run sets it from
+    // the settings). Above 1 it applies only where a failed table does not end the run.
+    int connections = 1;
     BackupTally tally;
 
     // ---- first show, after the sign-in ----
@@ -173,6 +177,11 @@ private:
     // After a failed table: a connection that is gone is opened again, and the run goes on in a
     // new snapshot (and says so); false when the server cannot be reached.
     bool RecoverAfterFailedTable();
+    // A run on several connections sharing one snapshot, with that snapshot started; nullptr
+    // (with the reason logged where one was asked for) when the run stays on one connection.
+    std::unique_ptr<ParallelTableRun> StartParallel();
+    // The parallel run's tables; marks the lines it has dealt with. True when it was stopped.
+    bool RunParallel(ParallelTableRun& run, std::vector<char>& handled);
     int readDepth_ = 0;
     bool snapshotOpen_ = false;
     db::Connection& connection_;

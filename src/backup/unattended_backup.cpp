@@ -9,6 +9,7 @@
 #include "company_connection.h"
 #include "dialogs.h"
 #include "logon.h"
+#include "parallel_backup.h"
 #include "program_log.h"
 #include "settings_store.h"
 #include "run_report.h"
@@ -66,6 +67,7 @@ int RunUnattendedBackup(Dialogs* dialogs, RunSummary* summary) {
     BackupSession session(CompanyConnection(), view, answers);
     // A scheduled job must not lose the remaining tables to one bad table.
     session.continueAfterTableError = true;
+    session.connections = ConfiguredConnections();
     // The job backs up what its settings name: the database it signs in to, with its ticks,
     // unless an administrator has asked for every database.
     session.AfterSignIn(false);
