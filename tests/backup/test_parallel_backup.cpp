@@ -3,7 +3,9 @@
 // account that may not take the global read lock.
 #include <QDir>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <set>
 
 #include "backup_fixture.h"
@@ -187,6 +189,63 @@ TEST_F(ParallelBackupTest, AStopEndsEveryConnectionAfterItsCurrentTable) {
         if (name == "b_big.sql") EXPECT_NE(now.find("'changed'"), std::string::npos);
         if (name == "a_small.sql") EXPECT_NE(now.find("'new'"), std::string::npos);
     }
+}
+
+// One connection of the run is killed by the server while it waits for its table: that table
+// fails and keeps its previous file, the other connection writes every other table, and the run
+// counts the failure.
+TEST_F(ParallelBackupTest, AConnectionKilledMidRunFailsOnlyItsTable) {
+    db::Connection& c = Connect();
+    const std::string folder = Folder("sql");
+    Run(1, folder, c);
+    std::map<std::string, std::string> before;
+    for (const std::string& name : Entries(folder)) before[name] = ReadFileBytes(folder + name);
+    Sql("INSERT INTO a_small VALUES (4, 'new')");
+
+    db::Connection locker, killer;
+    locker.connect(scratch->params());
+    killer.connect(scratch->params());
+    view.onLog = [&](const std::string& line) {
+        if (line.find("connections from one snapshot") != std::string::npos)
+            locker.execute("LOCK TABLES a_small WRITE, b_big WRITE, d_blob WRITE, e_medium WRITE, `f odd``name` WRITE");
+    };
+    bool killed = false;
+    view.onEvent = [&](int) {
+        if (killed) return;
+        // Both connections wait on a table lock; one of them is cut.
+        std::string id;
+        for (int i = 0; i < 200; ++i) {
+            db::Result r = killer.query(
+                "SELECT ID FROM information_schema.PROCESSLIST WHERE DB = " + killer.quoteString(scratch->name()) +
+                " AND STATE LIKE 'Waiting for table metadata lock' ORDER BY ID");
+            std::vector<std::string> ids;
+            while (r.next()) ids.push_back(r.text(0));
+            if (ids.size() == 2) {
+                id = ids.back();
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_FALSE(id.empty()) << "the connections never waited";
+        killer.execute("KILL CONNECTION " + id);
+        killed = true;
+        locker.execute("UNLOCK TABLES");
+    };
+    const auto log = Run(2, folder, c);
+
+    EXPECT_TRUE(killed);
+    EXPECT_EQ(tally.tablesFailed, 1);
+    EXPECT_EQ(tally.tablesWritten, 5);
+    EXPECT_TRUE(HasText(log, "ERROR: Backup of table "));
+    EXPECT_FALSE(manifest.interrupted);
+    int failed = 0;
+    for (const auto& t : manifest.tables) {
+        if (!t.failed) continue;
+        ++failed;
+        EXPECT_EQ(ReadFileBytes(folder + t.file), before[t.file]) << t.file;
+    }
+    EXPECT_EQ(failed, 1);
+    for (const std::string& name : Entries(folder)) EXPECT_TRUE(before.count(name)) << "left behind: " << name;
 }
 
 // An account without the RELOAD privilege cannot take the global read lock that makes the
