@@ -427,6 +427,7 @@ bool BackupSession::RunParallel(ParallelTableRun& run, std::vector<char>& handle
         if (tables[i].ticked) lines.push_back(i);
     const std::vector<TableLine> list = tables;
     size_t logged = 0;  // lines before this one are in the log
+    std::vector<char> announced(lines.size(), 0);  // its "SQL dump" line is in the log
     auto skipTo = [&](size_t line) {
         for (; logged < line; ++logged) {
             if (handled[logged]) continue;
@@ -439,8 +440,12 @@ bool BackupSession::RunParallel(ParallelTableRun& run, std::vector<char>& handle
         if (line >= logged) skipTo(line);
         const std::string& name = list[line].name;
         const std::string path = SqlFilePath(sqlFolder, sqlscript::TableFileStem(name));
-        view_.SelectTable(static_cast<int>(line));
-        Log("SQL dump: " + sqlscript::CommentText(path));
+        if (!announced[index]) {
+            view_.SelectTable(static_cast<int>(line));
+            Log("SQL dump: " + sqlscript::CommentText(path));
+        } else {
+            view_.TableEnded(outcome.ok);
+        }
         if (outcome.ok) {
             try {
                 tally.bytesWritten += manifest_->TableWritten(name, path, outcome.digest);
@@ -461,8 +466,22 @@ bool BackupSession::RunParallel(ParallelTableRun& run, std::vector<char>& handle
         if (line >= logged) logged = line + 1;
         view_.StepProgress();
     };
+    // The table whose turn it is in the list is shown as the one-connection run shows each table.
+    auto progress = [&](size_t index, bool first, const std::vector<RowsWritten>& rows) {
+        const size_t line = lines[index];
+        if (first) {
+            if (line >= logged) skipTo(line);
+            const std::string& name = list[line].name;
+            view_.SelectTable(static_cast<int>(line));
+            Log("SQL dump: " + sqlscript::CommentText(SqlFilePath(sqlFolder, sqlscript::TableFileStem(name))));
+            const SizeEstimate estimate = run.Estimate(name);
+            view_.TableStartedEstimated(name, estimate.rows, estimate.bytes);
+            announced[index] = 1;
+        }
+        for (const RowsWritten& r : rows) view_.TableRows(r.rows, r.bytes);
+    };
     const std::vector<size_t> notTaken =
-        run.Run(report, [this] { view_.ProcessOneEvent(); }, [this] { return BackupStopped; });
+        run.Run(report, [this] { view_.ProcessOneEvent(); }, [this] { return BackupStopped; }, progress);
     if (BackupStopped) {
         Log("Interrupted");
         return true;

@@ -38,6 +38,11 @@ public:
     // One table's file under way: before its rows are read (no query is open on the connection
     // then), the rows and bytes written so far every few dozen rows, and its end.
     virtual void TableStarted(const std::string& /*table*/) {}
+    // The same from a run on several connections, with the server's estimate of the table read
+    // beforehand: the view must not ask the company connection, which is busy reading then.
+    virtual void TableStartedEstimated(const std::string& table, uint64_t /*rows*/, uint64_t /*bytes*/) {
+        TableStarted(table);
+    }
     virtual void TableRows(uint64_t /*rows*/, uint64_t /*bytes*/) {}
     virtual void TableEnded(bool /*ok*/) {}
     // The document button's caption and the bar.

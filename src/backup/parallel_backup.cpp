@@ -90,18 +90,27 @@ std::string ParallelTableRun::OpenMoment(const std::function<void()>& openMainSn
     return {};
 }
 
+SizeEstimate ParallelTableRun::Estimate(const std::string& table) const {
+    auto it = estimates_.find(table);
+    return it == estimates_.end() ? SizeEstimate{} : it->second;
+}
+
 std::vector<size_t> ParallelTableRun::Run(const std::function<void(size_t, ParallelOutcome&)>& report,
                                           const std::function<void()>& idle,
-                                          const std::function<bool()>& stopRequested) {
+                                          const std::function<bool()>& stopRequested, const Progress& progress) {
     const size_t n = tables_.size();
     // Biggest first, so the longest table does not start last and keep one connection busy
     // alone at the end. Sizes are the server's estimates; a table it does not know counts as 0.
     std::unordered_map<std::string, uint64_t> sizes;
     try {
         db::Result r = main_.query(
-            "SELECT TABLE_NAME, COALESCE(DATA_LENGTH, 0) + COALESCE(INDEX_LENGTH, 0) "
-            "FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()");
-        while (r.next()) sizes[r.text(0)] = std::strtoull(r.text(1).c_str(), nullptr, 10);
+            "SELECT TABLE_NAME, COALESCE(DATA_LENGTH, 0) + COALESCE(INDEX_LENGTH, 0), COALESCE(TABLE_ROWS, 0), "
+            "COALESCE(DATA_LENGTH, 0) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()");
+        while (r.next()) {
+            sizes[r.text(0)] = std::strtoull(r.text(1).c_str(), nullptr, 10);
+            estimates_[r.text(0)] = {std::strtoull(r.text(2).c_str(), nullptr, 10),
+                                     std::strtoull(r.text(3).c_str(), nullptr, 10)};
+        }
     } catch (...) {
         // Without sizes the list order is kept; the run is slower, not wrong.
     }
@@ -114,6 +123,12 @@ std::vector<size_t> ParallelTableRun::Run(const std::function<void(size_t, Paral
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<ParallelOutcome> outcomes(n);
+    // Per table: taken by a connection, and the row counts not yet shown (bounded: a display
+    // that falls behind sees the latest count in place of the ones it missed).
+    std::vector<char> taken(n, 0);
+    std::vector<std::vector<RowsWritten>> pending(n);
+    std::vector<char> announced(n, 0);
+    constexpr size_t kPendingLimit = 256;
     size_t next = 0;
     int running = static_cast<int>(connections_.size());
     std::atomic<bool> stop{false};
@@ -129,6 +144,17 @@ std::vector<size_t> ParallelTableRun::Run(const std::function<void(size_t, Paral
                 std::lock_guard<std::mutex> lock(mutex);
                 if (stop.load() || next >= n) break;
                 index = order[next++];
+                taken[index] = 1;
+            }
+            if (progress) {
+                writer.SetOnRows([&, index](uint64_t rows, uint64_t bytes) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    auto& p = pending[index];
+                    if (p.size() < kPendingLimit)
+                        p.push_back({rows, bytes});
+                    else
+                        p.back() = {rows, bytes};
+                });
             }
             ParallelOutcome outcome;
             bool keepGoing = true;
@@ -168,6 +194,19 @@ std::vector<size_t> ParallelTableRun::Run(const std::function<void(size_t, Paral
     threads.reserve(connections_.size());
     for (db::Connection* c : connections_) threads.emplace_back(work, c);
 
+    // Under the lock: hands the current table's news to progress, unlocking meanwhile.
+    auto follow = [&](std::unique_lock<std::mutex>& lock, size_t index) {
+        if (!progress || index >= n || !taken[index]) return;
+        const bool first = !announced[index];
+        if (!first && pending[index].empty()) return;
+        announced[index] = 1;
+        std::vector<RowsWritten> rows;
+        rows.swap(pending[index]);
+        lock.unlock();
+        progress(index, first, rows);
+        lock.lock();
+    };
+
     size_t reported = 0;
     for (;;) {
         std::unique_lock<std::mutex> lock(mutex);
@@ -175,7 +214,9 @@ std::vector<size_t> ParallelTableRun::Run(const std::function<void(size_t, Paral
                          [&] { return running == 0 || (reported < n && outcomes[reported].done); });
         const bool finished = running == 0;
         // Outcomes are only written under the lock and never again once done.
+        follow(lock, reported);
         while (reported < n && outcomes[reported].done) {
+            follow(lock, reported);
             lock.unlock();
             report(reported, outcomes[reported]);
             lock.lock();
@@ -190,8 +231,12 @@ std::vector<size_t> ParallelTableRun::Run(const std::function<void(size_t, Paral
 
     std::vector<size_t> notTaken;
     for (size_t i = reported; i < n; ++i) {
-        if (outcomes[i].done)
+        if (outcomes[i].done) {
+            std::unique_lock<std::mutex> lock(mutex);
+            follow(lock, i);
+            lock.unlock();
             report(i, outcomes[i]);
+        }
         else
             notTaken.push_back(i);
     }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,18 @@ int ConfiguredConnections();
 struct ParallelTable {
     std::string name;
     std::string path;  // the table's file
+};
+
+// A table's rows and bytes written so far, as the dump writer reports them.
+struct RowsWritten {
+    uint64_t rows = 0;
+    uint64_t bytes = 0;
+};
+
+// The server's estimate of a table (information_schema), for a progress display.
+struct SizeEstimate {
+    uint64_t rows = 0;
+    uint64_t bytes = 0;
 };
 
 struct ParallelOutcome {
@@ -57,8 +70,15 @@ public:
     // once stopRequested says so, every connection ends after its current table. Returns the
     // indexes of the tables never taken (a stop, or connections lost), in list order; the tables
     // that ended after one of those are handed to report at the end, in list order too.
+    // progress, when given, follows the table whose turn it is in the list (the one report waits
+    // for) on this thread: first once it has been taken (with no rows), then with the rows
+    // written since, always before that table is handed to report.
+    using Progress = std::function<void(size_t index, bool first, const std::vector<RowsWritten>& rows)>;
     std::vector<size_t> Run(const std::function<void(size_t index, ParallelOutcome& outcome)>& report,
-                            const std::function<void()>& idle, const std::function<bool()>& stopRequested);
+                            const std::function<void()>& idle, const std::function<bool()>& stopRequested,
+                            const Progress& progress = nullptr);
+    // The server's estimate of a table of the run, as read when Run started.
+    SizeEstimate Estimate(const std::string& table) const;
 
 private:
     db::Connection& main_;
@@ -67,6 +87,7 @@ private:
     std::function<void(sqlscript::MySQLDump&)> configure_;
     std::vector<db::Connection*> connections_;         // [0] is main
     std::vector<std::unique_ptr<db::Connection>> own_;  // the others
+    std::map<std::string, SizeEstimate> estimates_;
 };
 
 }  // namespace dalmoset::backup

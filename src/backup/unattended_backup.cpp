@@ -35,6 +35,9 @@ public:
     void TableStarted(const std::string& table) override {
         if (progress_.Active()) progress_.Start(table, EstimateTable(connection_, table));
     }
+    void TableStartedEstimated(const std::string& table, uint64_t rows, uint64_t bytes) override {
+        if (progress_.Active()) progress_.Start(table, TableEstimate{rows, bytes});
+    }
     void TableRows(uint64_t rows, uint64_t bytes) override { progress_.Rows(rows, bytes); }
     void TableEnded(bool ok) override { progress_.End(ok); }
 
