@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -43,19 +44,22 @@ private:
     std::mutex& mutex_;
 };
 
-// Every connection walks the whole list; an entry is restored by the first that claims it.
+// Every connection walks the whole list, biggest file first (so the longest file does not start
+// last); an entry is restored by the first connection that claims it.
 class ClaimedList : public RestoreList {
 public:
-    ClaimedList(const SimpleRestoreList& list, std::vector<std::atomic<bool>>& claimed)
-        : list_(list), claimed_(claimed) {}
+    ClaimedList(const SimpleRestoreList& list, std::vector<int> order, std::vector<std::atomic<bool>>& claimed)
+        : list_(list), order_(std::move(order)), claimed_(claimed) {}
     int Count() const override { return list_.Count(); }
-    std::string Text(int index) const override { return list_.Text(index); }
+    std::string Text(int index) const override { return list_.Text(order_[static_cast<size_t>(index)]); }
     bool Ticked(int index) const override {
-        return list_.Ticked(index) && !claimed_[static_cast<size_t>(index)].exchange(true);
+        const int entry = order_[static_cast<size_t>(index)];
+        return list_.Ticked(entry) && !claimed_[static_cast<size_t>(entry)].exchange(true);
     }
 
 private:
     const SimpleRestoreList& list_;
+    std::vector<int> order_;
     std::vector<std::atomic<bool>>& claimed_;
 };
 
@@ -109,7 +113,17 @@ RestoreCounts RunRestore(const std::string& folderText, SimpleRestoreList& list,
     std::mutex dialogMutex;
     LockedDialogs dialogs(hooks.dialogs ? *hooks.dialogs : CurrentDialogs(), dialogMutex);
     std::vector<std::atomic<bool>> claimed(static_cast<size_t>(list.Count()));
-    ClaimedList shared(list, claimed);
+    std::vector<int> order(static_cast<size_t>(list.Count()));
+    std::vector<uintmax_t> sizes(order.size());
+    for (int i = 0; i < list.Count(); ++i) {
+        order[static_cast<size_t>(i)] = i;
+        std::error_code ec;
+        const uintmax_t size = std::filesystem::file_size(SqlFilePath(folderText, list.Text(i)), ec);
+        sizes[static_cast<size_t>(i)] = ec ? 0 : size;
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return sizes[static_cast<size_t>(a)] > sizes[static_cast<size_t>(b)]; });
+    ClaimedList shared(list, std::move(order), claimed);
     RestoreCounts total;
     std::vector<std::string> views;
     if (hooks.started) hooks.started(RestoreBarMaximum(list.Count()));

@@ -15,7 +15,7 @@ namespace dalmoset::restore {
 int RestoreConnections();
 
 // Restores the ticked entries of list as RestoreRun::Run does, on up to connections
-// connections: hooks.connection is the first, the others are opened with its parameters on its
+// connections, biggest file first: hooks.connection is the first, the others are opened with its parameters on its
 // database. Log lines of the connections come as they happen, so those of different files can
 // interleave; each file's own lines keep their order. With one connection (or one file), or
 // when no other connection can be opened, it is exactly one RestoreRun. The stop flag is
