@@ -132,6 +132,30 @@ TEST_F(ParallelBackupTest, SeveralConnectionsWriteTheSameFilesAndLogInListOrder)
     EXPECT_TRUE(manifest.consistentSnapshot);
 }
 
+// Rows committed by another client once the moment is taken (before any table is read) are in no
+// file: every connection reads from the moment its snapshot started under the lock, not from its
+// first read.
+TEST_F(ParallelBackupTest, WritesAfterTheMomentAreInNoFile) {
+    db::Connection& c = Connect();
+    view.onLog = [&](const std::string& line) {
+        if (line.find("connections from one snapshot") == std::string::npos) return;
+        Sql("INSERT INTO a_small VALUES (99, 'late row')");
+        Sql("INSERT INTO e_medium VALUES (-1, 424242)");
+        Sql("UPDATE b_big SET v = 'late change' WHERE id = 20000");
+    };
+    const std::string folder = Folder("sql");
+    Run(3, folder, c);
+    EXPECT_EQ(tally.tablesFailed, 0);
+    EXPECT_EQ(tally.tablesWritten, 6);
+    for (const std::string& name : Entries(folder)) {
+        const std::string bytes = ReadFileBytes(folder + name);
+        EXPECT_EQ(bytes.find("late row"), std::string::npos) << name;
+        EXPECT_EQ(bytes.find("424242"), std::string::npos) << name;
+        EXPECT_EQ(bytes.find("late change"), std::string::npos) << name;
+    }
+    EXPECT_NE(ReadFileBytes(folder + "b_big.sql").find("'row 20000'"), std::string::npos);
+}
+
 // Every table is held by a write lock from another client once the moment is taken, so both
 // connections wait on their first table; the stop comes while they wait. Each ends that table
 // and takes no other: the rest keep their previous files byte for byte, and no half file stays.
