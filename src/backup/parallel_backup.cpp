@@ -56,10 +56,18 @@ std::string ParallelTableRun::OpenMoment(const std::function<void()>& openMainSn
     }
     try {
         if (main_.inTransaction()) main_.execute("COMMIT");
+        // While the lock waits for a long statement of another client, every write on the server
+        // waits behind it: better one connection than a server held still for long.
+        main_.execute("SET SESSION lock_wait_timeout = 10");
         main_.execute("FLUSH TABLES WITH READ LOCK");
     } catch (const std::exception& e) {
         own_.clear();
-        return std::string("no global read lock (it needs the RELOAD privilege): ") + e.what();
+        try {
+            main_.execute("SET SESSION lock_wait_timeout = DEFAULT");
+        } catch (...) {
+        }
+        return std::string("no global read lock (it needs the RELOAD privilege, and no long statement of "
+                           "another client in the way): ") + e.what();
     }
     std::string failure;
     try {
@@ -73,6 +81,7 @@ std::string ParallelTableRun::OpenMoment(const std::function<void()>& openMainSn
     }
     try {
         main_.execute("UNLOCK TABLES");
+        main_.execute("SET SESSION lock_wait_timeout = DEFAULT");
     } catch (const std::exception& e) {
         if (failure.empty()) failure = std::string("the global read lock could not be released: ") + e.what();
     }
