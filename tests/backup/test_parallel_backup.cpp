@@ -215,10 +215,11 @@ TEST_F(ParallelBackupTest, AStopEndsEveryConnectionAfterItsCurrentTable) {
     }
 }
 
-// One connection of the run is killed by the server while it waits for its table: that table
-// fails and keeps its previous file, the other connection writes every other table, and the run
-// counts the failure.
-TEST_F(ParallelBackupTest, AConnectionKilledMidRunFailsOnlyItsTable) {
+// Connections of the run are killed by the server while they wait for their tables: those
+// tables fail and keep their previous files, and every other table is still written: by the
+// connection left, or, when none is left, by the company connection opened again (the run says
+// that the rest is read on one connection, from a later moment).
+TEST_F(ParallelBackupTest, ConnectionsKilledMidRunFailOnlyTheirTables) {
     db::Connection& c = Connect();
     const std::string folder = Folder("sql");
     Run(1, folder, c);
@@ -226,50 +227,53 @@ TEST_F(ParallelBackupTest, AConnectionKilledMidRunFailsOnlyItsTable) {
     for (const std::string& name : Entries(folder)) before[name] = ReadFileBytes(folder + name);
     Sql("INSERT INTO a_small VALUES (4, 'new')");
 
-    db::Connection locker, killer;
-    locker.connect(scratch->params());
-    killer.connect(scratch->params());
-    view.onLog = [&](const std::string& line) {
-        if (line.find("connections from one snapshot") != std::string::npos)
-            locker.execute("LOCK TABLES a_small WRITE, b_big WRITE, d_blob WRITE, e_medium WRITE, `f odd``name` WRITE");
-    };
-    bool killed = false;
-    view.onEvent = [&](int) {
-        if (killed) return;
-        // Both connections wait on a table lock; one of them is cut.
-        std::string id;
-        for (int i = 0; i < 200; ++i) {
-            db::Result r = killer.query(
-                "SELECT ID FROM information_schema.PROCESSLIST WHERE DB = " + killer.quoteString(scratch->name()) +
-                " AND STATE LIKE 'Waiting for table metadata lock' ORDER BY ID");
+    for (size_t kills : {1u, 2u}) {
+        SCOPED_TRACE(kills);
+        db::Connection locker, killer;
+        locker.connect(scratch->params());
+        killer.connect(scratch->params());
+        view.onLog = [&](const std::string& line) {
+            if (line.find("connections from one snapshot") != std::string::npos)
+                locker.execute("LOCK TABLES a_small WRITE, b_big WRITE, d_blob WRITE, e_medium WRITE, `f odd``name` WRITE");
+        };
+        bool killed = false;
+        view.onEvent = [&](int) {
+            if (killed) return;
+            // Both connections wait on a table lock; some of them are cut.
             std::vector<std::string> ids;
-            while (r.next()) ids.push_back(r.text(0));
-            if (ids.size() == 2) {
-                id = ids.back();
-                break;
+            for (int i = 0; i < 200 && ids.size() != 2; ++i) {
+                ids.clear();
+                db::Result r = killer.query(
+                    "SELECT ID FROM information_schema.PROCESSLIST WHERE DB = " + killer.quoteString(scratch->name()) +
+                    " AND STATE LIKE 'Waiting for table metadata lock' ORDER BY ID");
+                while (r.next()) ids.push_back(r.text(0));
+                if (ids.size() != 2) std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ASSERT_FALSE(id.empty()) << "the connections never waited";
-        killer.execute("KILL CONNECTION " + id);
-        killed = true;
-        locker.execute("UNLOCK TABLES");
-    };
-    const auto log = Run(2, folder, c);
+            ASSERT_EQ(ids.size(), 2u) << "the connections never waited";
+            for (size_t k = 0; k < kills; ++k) killer.execute("KILL CONNECTION " + ids[ids.size() - 1 - k]);
+            killed = true;
+            locker.execute("UNLOCK TABLES");
+        };
+        const auto log = Run(2, folder, c);
+        view.onEvent = nullptr;
+        view.onLog = nullptr;
 
-    EXPECT_TRUE(killed);
-    EXPECT_EQ(tally.tablesFailed, 1);
-    EXPECT_EQ(tally.tablesWritten, 5);
-    EXPECT_TRUE(HasText(log, "ERROR: Backup of table "));
-    EXPECT_FALSE(manifest.interrupted);
-    int failed = 0;
-    for (const auto& t : manifest.tables) {
-        if (!t.failed) continue;
-        ++failed;
-        EXPECT_EQ(ReadFileBytes(folder + t.file), before[t.file]) << t.file;
+        EXPECT_TRUE(killed);
+        EXPECT_EQ(tally.tablesFailed, static_cast<int>(kills));
+        EXPECT_EQ(tally.tablesWritten, 6 - static_cast<int>(kills));
+        EXPECT_EQ(HasText(log, "Connections of the run were lost"), kills == 2);
+        EXPECT_FALSE(manifest.interrupted);
+        size_t failed = 0;
+        for (const auto& t : manifest.tables) {
+            if (!t.failed) continue;
+            ++failed;
+            EXPECT_EQ(ReadFileBytes(folder + t.file), before[t.file]) << t.file;
+        }
+        EXPECT_EQ(failed, kills);
+        for (const std::string& name : Entries(folder)) EXPECT_TRUE(before.count(name)) << "left behind: " << name;
+        // The company connection works for whatever comes next.
+        EXPECT_TRUE(c.alive());
     }
-    EXPECT_EQ(failed, 1);
-    for (const std::string& name : Entries(folder)) EXPECT_TRUE(before.count(name)) << "left behind: " << name;
 }
 
 // An account without the RELOAD privilege cannot take the global read lock that makes the
