@@ -448,7 +448,7 @@ bool BackupSession::RunParallel(ParallelTableRun& run, std::vector<char>& handle
         }
         if (outcome.ok) {
             try {
-                tally.bytesWritten += manifest_->TableWritten(name, path, outcome.digest);
+                tally.bytesWritten += manifest_->TableWritten(name, path, outcome.digest, &outcome.sha256, outcome.size);
                 ++tally.tablesWritten;
             } catch (const std::exception& e) {
                 outcome.ok = false;

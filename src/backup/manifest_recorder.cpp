@@ -40,14 +40,20 @@ uint64_t ManifestRecorder::TableWritten(const std::string& table, const std::str
 }
 
 uint64_t ManifestRecorder::TableWritten(const std::string& table, const std::string& path,
-                                        const sqlscript::ContentDigest& digest) {
+                                        const sqlscript::ContentDigest& digest, const std::string* sha256,
+                                        uint64_t size) {
     ManifestTable t;
     t.table = table;
     t.file = ExtractFileName(path);
-    std::string error;
-    auto sha = FileSha256(path, &t.size, &error);
-    if (!sha) throw std::runtime_error("The finished file cannot be read back: " + error);
-    t.sha256 = *sha;
+    if (sha256) {
+        t.sha256 = *sha256;
+        t.size = size;
+    } else {
+        std::string error;
+        auto sha = FileSha256(path, &t.size, &error);
+        if (!sha) throw std::runtime_error("The finished file cannot be read back: " + error);
+        t.sha256 = *sha;
+    }
     t.rows = digest.Rows();
     t.digest = digest.Hex();
     t.timeZone = digest.TimeZone();

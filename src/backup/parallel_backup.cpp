@@ -8,9 +8,11 @@
 #include <condition_variable>
 #include <mutex>
 #include <numeric>
+#include <stdexcept>
 #include <thread>
 #include <unordered_map>
 
+#include "backup_manifest.h"
 #include "settings_store.h"
 
 namespace dalmoset::backup {
@@ -171,6 +173,12 @@ std::vector<size_t> ParallelTableRun::Run(const std::function<void(size_t, Paral
                 writer.SetRowObserver(&outcome.digest);
                 writer.SetTableNames({tables_[index].name});
                 writer.BackupToFile(tables_[index].path);
+                // Read back here, not on the thread that reports: the hashes of big files then
+                // overlap with the reading of other tables.
+                std::string error;
+                auto sha = FileSha256(tables_[index].path, &outcome.size, &error);
+                if (!sha) throw std::runtime_error("The finished file cannot be read back: " + error);
+                outcome.sha256 = *sha;
                 outcome.ok = true;
             } catch (const std::exception& e) {
                 outcome.error = e.what();

@@ -45,6 +45,8 @@ struct ParallelOutcome {
     bool ok = false;
     std::string error;
     sqlscript::ContentDigest digest;  // of the rows written, when ok
+    std::string sha256;  // of the finished file, read back on its connection's thread, when ok
+    uint64_t size = 0;
 };
 
 class ParallelTableRun {

@@ -10,6 +10,7 @@
 
 #include "backup_fixture.h"
 #include "backup_layout.h"
+#include "backup_manifest.h"
 #include "dump_names.h"
 #include "manifest_recorder.h"
 
@@ -128,6 +129,10 @@ TEST_F(ParallelBackupTest, SeveralConnectionsWriteTheSameFilesAndLogInListOrder)
         EXPECT_EQ(manifest.tables[i].table, serialManifest.tables[i].table);
         EXPECT_EQ(manifest.tables[i].rows, serialManifest.tables[i].rows);
         EXPECT_EQ(manifest.tables[i].digest, serialManifest.tables[i].digest) << manifest.tables[i].table;
+        // The file's hash, taken on the connection's thread, is that of the file in place.
+        uint64_t size = 0;
+        EXPECT_EQ(manifest.tables[i].sha256, FileSha256(three + manifest.tables[i].file, &size, nullptr).value_or("?"));
+        EXPECT_EQ(manifest.tables[i].size, size);
     }
     EXPECT_TRUE(manifest.consistentSnapshot);
 }
