@@ -14,6 +14,7 @@
 #include "dump_names.h"
 #include "manifest_recorder.h"
 #include "mysql_dump.h"
+#include "parallel_backup.h"
 #include "platform.h"
 #include "program_log.h"
 #include "settings_store.h"
@@ -309,9 +310,11 @@ void BackupSession::BackupSQL() {
     bool interrupted = false;
 
     ConsistentRead moment(*this);
+    std::unique_ptr<ParallelTableRun> parallel;
     try {
         LogTablesOutsideSnapshot();
-        OpenSnapshot();
+        parallel = StartParallel();
+        if (!parallel) OpenSnapshot();
         manifest_->SetConsistentSnapshot(true);
     } catch (const std::exception& e) {
         manifest_->SetConsistentSnapshot(false);
@@ -329,7 +332,17 @@ void BackupSession::BackupSQL() {
     }
 
     bool serverLost = false;
-    for (size_t i = 0; i < tables.size(); ++i) {
+    // Lines the parallel run has logged already.
+    std::vector<char> handled(tables.size(), 0);
+    if (parallel) {
+        interrupted = RunParallel(*parallel, handled);
+        parallel.reset();
+        if (!interrupted && std::find(handled.begin(), handled.end(), 0) != handled.end() &&
+            !connection_.alive())
+            serverLost = !RecoverAfterFailedTable();
+    }
+    for (size_t i = 0; i < tables.size() && !interrupted; ++i) {
+        if (i < handled.size() && handled[i]) continue;
         // Read at the moment the run reaches the line: a tick changed during the run counts.
         const TableLine line = tables[i];
         // Names go into the log as text that cannot start a line of their own.
@@ -382,6 +395,106 @@ void BackupSession::BackupSQL() {
 
     if (!manifest_->FinishRun(interrupted)) ++tally.otherFailures;
     Log("Backup database " + database + " on " + host + " done");
+}
+
+std::unique_ptr<ParallelTableRun> BackupSession::StartParallel() {
+    // The window's run ends on a table's error and shows its progress table by table: it keeps
+    // one connection. A snapshot already under way cannot be shared with new connections.
+    if (connections <= 1 || !continueAfterTableError || snapshotOpen_) return nullptr;
+    std::vector<ParallelTable> jobs;
+    for (const auto& t : tables)
+        if (t.ticked) jobs.push_back({t.name, SqlFilePath(sqlFolder, sqlscript::TableFileStem(t.name))});
+    if (jobs.size() < 2) return nullptr;
+    auto run = std::make_unique<ParallelTableRun>(
+        connection_, std::move(jobs), connections, [](sqlscript::MySQLDump& writer) {
+            writer.Options.CompleteInsert = true;
+            writer.SetDateText([] { return RunLogStamp(); });
+        });
+    const std::string failure = run->OpenMoment([this] { OpenSnapshot(); });
+    if (!failure.empty()) {
+        Log("WARNING: The tables are read on one connection: " + sqlscript::CommentText(failure));
+        return nullptr;
+    }
+    if (run->Connections() < 2) return nullptr;
+    Log("The tables are read on " + std::to_string(run->Connections()) + " connections from one snapshot");
+    return run;
+}
+
+bool BackupSession::RunParallel(ParallelTableRun& run, std::vector<char>& handled) {
+    // The ticked lines as the run took them, in list order.
+    std::vector<size_t> lines;
+    for (size_t i = 0; i < tables.size(); ++i)
+        if (tables[i].ticked) lines.push_back(i);
+    const std::vector<TableLine> list = tables;
+    size_t logged = 0;  // lines before this one are in the log
+    std::vector<char> announced(lines.size(), 0);  // its "SQL dump" line is in the log
+    auto skipTo = [&](size_t line) {
+        for (; logged < line; ++logged) {
+            if (handled[logged]) continue;
+            if (!list[logged].ticked) Log("Skipping " + sqlscript::CommentText(list[logged].name));
+            handled[logged] = 1;
+        }
+    };
+    auto report = [&](size_t index, ParallelOutcome& outcome) {
+        const size_t line = lines[index];
+        if (line >= logged) skipTo(line);
+        const std::string& name = list[line].name;
+        const std::string path = SqlFilePath(sqlFolder, sqlscript::TableFileStem(name));
+        if (!announced[index]) {
+            view_.SelectTable(static_cast<int>(line));
+            Log("SQL dump: " + sqlscript::CommentText(path));
+        } else {
+            view_.TableEnded(outcome.ok);
+        }
+        if (outcome.ok) {
+            try {
+                tally.bytesWritten += manifest_->TableWritten(name, path, outcome.digest, &outcome.sha256, outcome.size);
+                ++tally.tablesWritten;
+            } catch (const std::exception& e) {
+                outcome.ok = false;
+                outcome.error = e.what();
+            }
+        }
+        if (!outcome.ok) {
+            manifest_->TableFailed(name, path, outcome.error);
+            ++tally.tablesFailed;
+            const std::string text = "ERROR: Backup of table " + sqlscript::CommentText(name) + " failed: " + outcome.error;
+            Log(text);
+            WriteLog(text);
+        }
+        handled[line] = 1;
+        if (line >= logged) logged = line + 1;
+        view_.StepProgress();
+    };
+    // The table whose turn it is in the list is shown as the one-connection run shows each table.
+    auto progress = [&](size_t index, bool first, const std::vector<RowsWritten>& rows) {
+        const size_t line = lines[index];
+        if (first) {
+            if (line >= logged) skipTo(line);
+            const std::string& name = list[line].name;
+            view_.SelectTable(static_cast<int>(line));
+            Log("SQL dump: " + sqlscript::CommentText(SqlFilePath(sqlFolder, sqlscript::TableFileStem(name))));
+            const SizeEstimate estimate = run.Estimate(name);
+            view_.TableStartedEstimated(name, estimate.rows, estimate.bytes);
+            announced[index] = 1;
+        }
+        for (const RowsWritten& r : rows) view_.TableRows(r.rows, r.bytes);
+    };
+    const std::vector<size_t> notTaken =
+        run.Run(report, [this] { view_.ProcessOneEvent(); }, [this] { return BackupStopped; }, progress);
+    if (BackupStopped) {
+        Log("Interrupted");
+        return true;
+    }
+    if (!notTaken.empty()) {
+        // Only connections that failed leave tables behind; the company connection takes them.
+        Log("WARNING: Connections of the run were lost; the remaining tables are read on one connection.");
+        for (size_t i = 0; i < lines.size(); ++i) handled[lines[i]] = 1;
+        for (size_t index : notTaken) handled[lines[index]] = 0;
+    } else {
+        skipTo(list.size());
+    }
+    return false;
 }
 
 void BackupSession::BackupAll() {

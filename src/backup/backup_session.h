@@ -17,6 +17,7 @@
 namespace dalmoset::backup {
 
 class ManifestRecorder;
+class ParallelTableRun;
 
 // What the window shows of a session. The defaults do nothing: that is the unattended run.
 class BackupView {
@@ -37,6 +38,11 @@ public:
     // One table's file under way: before its rows are read (no query is open on the connection
     // then), the rows and bytes written so far every few dozen rows, and its end.
     virtual void TableStarted(const std::string& /*table*/) {}
+    // The same from a run on several connections, with the server's estimate of the table read
+    // beforehand: the view must not ask the company connection, which is busy reading then.
+    virtual void TableStartedEstimated(const std::string& table, uint64_t /*rows*/, uint64_t /*bytes*/) {
+        TableStarted(table);
+    }
     virtual void TableRows(uint64_t /*rows*/, uint64_t /*bytes*/) {}
     virtual void TableEnded(bool /*ok*/) {}
     // The document button's caption and the bar.
@@ -87,6 +93,9 @@ public:
     // A table that fails is logged and the run goes on with the next one (the unattended run);
     // otherwise the error ends the run and reaches the caller (the window shows it).
     bool continueAfterTableError = false;
+    // Connections the table run may spread its tables over (the unattended run sets it from
+    // the settings). Above 1 it applies only where a failed table does not end the run.
+    int connections = 1;
     BackupTally tally;
 
     // ---- first show, after the sign-in ----
@@ -173,6 +182,11 @@ private:
     // After a failed table: a connection that is gone is opened again, and the run goes on in a
     // new snapshot (and says so); false when the server cannot be reached.
     bool RecoverAfterFailedTable();
+    // A run on several connections sharing one snapshot, with that snapshot started; nullptr
+    // (with the reason logged where one was asked for) when the run stays on one connection.
+    std::unique_ptr<ParallelTableRun> StartParallel();
+    // The parallel run's tables; marks the lines it has dealt with. True when it was stopped.
+    bool RunParallel(ParallelTableRun& run, std::vector<char>& handled);
     int readDepth_ = 0;
     bool snapshotOpen_ = false;
     db::Connection& connection_;

@@ -34,18 +34,30 @@ void ManifestRecorder::BeginRun(const std::string& sqlFolder, const std::string&
 }
 
 uint64_t ManifestRecorder::TableWritten(const std::string& table, const std::string& path) {
+    const uint64_t size = TableWritten(table, path, digest_);
+    digest_.Reset();
+    return size;
+}
+
+uint64_t ManifestRecorder::TableWritten(const std::string& table, const std::string& path,
+                                        const sqlscript::ContentDigest& digest, const std::string* sha256,
+                                        uint64_t size) {
     ManifestTable t;
     t.table = table;
     t.file = ExtractFileName(path);
-    std::string error;
-    auto sha = FileSha256(path, &t.size, &error);
-    if (!sha) throw std::runtime_error("The finished file cannot be read back: " + error);
-    t.sha256 = *sha;
-    t.rows = digest_.Rows();
-    t.digest = digest_.Hex();
-    t.timeZone = digest_.TimeZone();
-    t.characterSet = digest_.CharacterSet();
-    digest_.Reset();
+    if (sha256) {
+        t.sha256 = *sha256;
+        t.size = size;
+    } else {
+        std::string error;
+        auto sha = FileSha256(path, &t.size, &error);
+        if (!sha) throw std::runtime_error("The finished file cannot be read back: " + error);
+        t.sha256 = *sha;
+    }
+    t.rows = digest.Rows();
+    t.digest = digest.Hex();
+    t.timeZone = digest.TimeZone();
+    t.characterSet = digest.CharacterSet();
     manifest_.tables.push_back(std::move(t));
     return manifest_.tables.back().size;
 }

@@ -27,6 +27,10 @@ public:
     // After the table's file is complete: records its size, SHA-256 and the digest of its rows,
     // and returns the size. Throws when the finished file cannot be read back.
     uint64_t TableWritten(const std::string& table, const std::string& path);
+    // The same for a table read with a digest of its own (a run on several connections), which
+    // may have read the file back already: then sha256 and size are its hash and size.
+    uint64_t TableWritten(const std::string& table, const std::string& path, const sqlscript::ContentDigest& digest,
+                          const std::string* sha256 = nullptr, uint64_t size = 0);
     void TableFailed(const std::string& table, const std::string& path, const std::string& reason);
     // Writes the manifest, with the documents of the folder's previous manifest carried over.
     // False (and logged) when it cannot be written.

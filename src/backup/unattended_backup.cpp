@@ -9,6 +9,7 @@
 #include "company_connection.h"
 #include "dialogs.h"
 #include "logon.h"
+#include "parallel_backup.h"
 #include "program_log.h"
 #include "settings_store.h"
 #include "run_report.h"
@@ -33,6 +34,9 @@ public:
     }
     void TableStarted(const std::string& table) override {
         if (progress_.Active()) progress_.Start(table, EstimateTable(connection_, table));
+    }
+    void TableStartedEstimated(const std::string& table, uint64_t rows, uint64_t bytes) override {
+        if (progress_.Active()) progress_.Start(table, TableEstimate{rows, bytes});
     }
     void TableRows(uint64_t rows, uint64_t bytes) override { progress_.Rows(rows, bytes); }
     void TableEnded(bool ok) override { progress_.End(ok); }
@@ -66,6 +70,7 @@ int RunUnattendedBackup(Dialogs* dialogs, RunSummary* summary) {
     BackupSession session(CompanyConnection(), view, answers);
     // A scheduled job must not lose the remaining tables to one bad table.
     session.continueAfterTableError = true;
+    session.connections = ConfiguredConnections();
     // The job backs up what its settings name: the database it signs in to, with its ticks,
     // unless an administrator has asked for every database.
     session.AfterSignIn(false);

@@ -245,6 +245,10 @@ RestoreCounts RestoreRun::Run(const std::string& folderText, RestoreList& list) 
         }
         if (hooks_.stepped) hooks_.stepped();
     }
+    if (options_.leaveViewsToCaller) {
+        for (const Deferred& d : deferred) deferredViews_.push_back(d.table);
+        deferred.clear();
+    }
     if (!counts.stopped && !ended) {
         for (const Deferred& d : deferred) {
             if (RestoreEntry(d.path, d.table, counts, false) == Outcome::EndRun) break;

@@ -141,6 +141,10 @@ public:
         // this far apart, before the run gives up. A refused sign-in is not tried again.
         int reconnectRetries = 5;
         int reconnectWaitMs = 2000;
+        // Files that only create views are left to the caller (DeferredViews) instead of being
+        // restored at the end of the run: a run that is one of several restores them once all
+        // of its siblings have restored their tables.
+        bool leaveViewsToCaller = false;
     };
 
     // stopped is the program-wide stop flag: false while the run is under way, true at its end
@@ -153,6 +157,8 @@ public:
     // so that the tables they read are there. After each file the session is put back to a
     // clean state; a connection that went away is opened again before the next file.
     RestoreCounts Run(const std::string& folderText, RestoreList& list);
+    // With leaveViewsToCaller: the entries of the view files the run left alone, in list order.
+    const std::vector<std::string>& DeferredViews() const { return deferredViews_; }
 
     // Replays one file; statement errors are counted into counts and the file goes on.
     // Throws when the file cannot be opened, must not run, or the connection is lost.
@@ -184,6 +190,7 @@ private:
     std::string autocommit_;    // the session's auto-commit when the run began
     uint64_t savedGlobalPacket_ = 0;  // the global limit before this run raised it
     std::string lostReason_;    // why the connection could not be opened again
+    std::vector<std::string> deferredViews_;
 };
 
 }  // namespace dalmoset::restore

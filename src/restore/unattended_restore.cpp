@@ -6,6 +6,7 @@
 #include "company_connection.h"
 #include "dialogs.h"
 #include "document_import.h"
+#include "parallel_restore.h"
 #include "program_log.h"
 #include "restore_rules.h"
 #include "restore_run.h"
@@ -76,7 +77,7 @@ int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary) {
     RestoreRun::Options options;
     options.stopOnFileError = false;  // a drill must see every file that fails, not the first
     options.raisePacketLimit = RaisePacketLimitSetting();
-    RestoreCounts counts = RestoreRun(hooks, stopped, options).Run(folder, list);
+    RestoreCounts counts = RunRestore(folder, list, RestoreConnections(), hooks, stopped, options);
     bool failed = counts.AnyFailure();
 
     if (!counts.connectionLost && ReadBool(kContinueBlobKey)) {

@@ -1,0 +1,263 @@
+#include "parallel_backup.h"
+
+#include <mysql.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <numeric>
+#include <stdexcept>
+#include <thread>
+#include <unordered_map>
+
+#include "backup_manifest.h"
+#include "settings_store.h"
+
+namespace dalmoset::backup {
+
+int ConfiguredConnections() {
+    const int configured = ReadInteger(kSqlThreadsKey);
+    if (configured >= 1) return configured;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(cores, 1u, 4u));
+}
+
+ParallelTableRun::ParallelTableRun(db::Connection& main, std::vector<ParallelTable> tables, int connections,
+                                   std::function<void(sqlscript::MySQLDump&)> configure)
+    : main_(main), tables_(std::move(tables)), wanted_(std::max(1, connections)), configure_(std::move(configure)) {
+    connections_.push_back(&main_);
+}
+
+ParallelTableRun::~ParallelTableRun() {
+    for (auto& c : own_) {
+        try {
+            if (c->connected()) c->execute("COMMIT");
+        } catch (...) {
+            // A connection that is gone has no transaction left to end.
+        }
+    }
+}
+
+std::string ParallelTableRun::OpenMoment(const std::function<void()>& openMainSnapshot) {
+    // No more connections than tables: an idle connection only costs the server.
+    const int count = std::min<int>(wanted_, static_cast<int>(tables_.size()));
+    const std::string database = main_.currentDatabase();
+    try {
+        // Connected before the lock, so the lock is held only while the snapshots start.
+        for (int i = 1; i < count; ++i) {
+            auto c = std::make_unique<db::Connection>();
+            c->connect(main_.params());
+            if (!database.empty()) c->selectDatabase(database);
+            own_.push_back(std::move(c));
+        }
+    } catch (const std::exception& e) {
+        own_.clear();
+        return std::string("the other connections cannot be opened: ") + e.what();
+    }
+    try {
+        if (main_.inTransaction()) main_.execute("COMMIT");
+        // While the lock waits for a long statement of another client, every write on the server
+        // waits behind it: better one connection than a server held still for long.
+        main_.execute("SET SESSION lock_wait_timeout = 10");
+        main_.execute("FLUSH TABLES WITH READ LOCK");
+    } catch (const std::exception& e) {
+        own_.clear();
+        try {
+            main_.execute("SET SESSION lock_wait_timeout = DEFAULT");
+        } catch (...) {
+        }
+        return std::string("no global read lock (it needs the RELOAD privilege, and no long statement of "
+                           "another client in the way): ") + e.what();
+    }
+    std::string failure;
+    try {
+        for (auto& c : own_) {
+            c->execute("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ");
+            c->execute("START TRANSACTION WITH CONSISTENT SNAPSHOT");
+        }
+        openMainSnapshot();
+    } catch (const std::exception& e) {
+        failure = std::string("the snapshots could not be started: ") + e.what();
+    }
+    try {
+        main_.execute("UNLOCK TABLES");
+        main_.execute("SET SESSION lock_wait_timeout = DEFAULT");
+    } catch (const std::exception& e) {
+        if (failure.empty()) failure = std::string("the global read lock could not be released: ") + e.what();
+    }
+    // The release must not have ended the snapshot that the documents read later.
+    if (failure.empty() && !main_.inTransaction()) failure = "the snapshot ended with the global read lock";
+    if (!failure.empty()) {
+        own_.clear();
+        try {
+            if (main_.connected() && main_.inTransaction()) main_.execute("COMMIT");
+        } catch (...) {
+        }
+        return failure;
+    }
+    for (auto& c : own_) connections_.push_back(c.get());
+    return {};
+}
+
+SizeEstimate ParallelTableRun::Estimate(const std::string& table) const {
+    auto it = estimates_.find(table);
+    return it == estimates_.end() ? SizeEstimate{} : it->second;
+}
+
+std::vector<size_t> ParallelTableRun::Run(const std::function<void(size_t, ParallelOutcome&)>& report,
+                                          const std::function<void()>& idle,
+                                          const std::function<bool()>& stopRequested, const Progress& progress) {
+    const size_t n = tables_.size();
+    // Biggest first, so the longest table does not start last and keep one connection busy
+    // alone at the end. Sizes are the server's estimates; a table it does not know counts as 0.
+    std::unordered_map<std::string, uint64_t> sizes;
+    try {
+        db::Result r = main_.query(
+            "SELECT TABLE_NAME, COALESCE(DATA_LENGTH, 0) + COALESCE(INDEX_LENGTH, 0), COALESCE(TABLE_ROWS, 0), "
+            "COALESCE(DATA_LENGTH, 0) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()");
+        while (r.next()) {
+            sizes[r.text(0)] = std::strtoull(r.text(1).c_str(), nullptr, 10);
+            estimates_[r.text(0)] = {std::strtoull(r.text(2).c_str(), nullptr, 10),
+                                     std::strtoull(r.text(3).c_str(), nullptr, 10)};
+        }
+    } catch (...) {
+        // Without sizes the list order is kept; the run is slower, not wrong.
+    }
+    std::vector<size_t> order(n);
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return sizes[tables_[a].name] > sizes[tables_[b].name];
+    });
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<ParallelOutcome> outcomes(n);
+    // Per table: taken by a connection, and the row counts not yet shown (bounded: a display
+    // that falls behind sees the latest count in place of the ones it missed).
+    std::vector<char> taken(n, 0);
+    std::vector<std::vector<RowsWritten>> pending(n);
+    std::vector<char> announced(n, 0);
+    constexpr size_t kPendingLimit = 256;
+    size_t next = 0;
+    int running = static_cast<int>(connections_.size());
+    std::atomic<bool> stop{false};
+
+    auto work = [&](db::Connection* connection) {
+        mysql_thread_init();
+        sqlscript::MySQLDump writer;
+        configure_(writer);
+        writer.SetConnection(connection);
+        for (;;) {
+            size_t index;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (stop.load() || next >= n) break;
+                index = order[next++];
+                taken[index] = 1;
+            }
+            if (progress) {
+                writer.SetOnRows([&, index](uint64_t rows, uint64_t bytes) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    auto& p = pending[index];
+                    if (p.size() < kPendingLimit)
+                        p.push_back({rows, bytes});
+                    else
+                        p.back() = {rows, bytes};
+                });
+            }
+            ParallelOutcome outcome;
+            bool keepGoing = true;
+            try {
+                writer.SetRowObserver(&outcome.digest);
+                writer.SetTableNames({tables_[index].name});
+                writer.BackupToFile(tables_[index].path);
+                // Read back here, not on the thread that reports: the hashes of big files then
+                // overlap with the reading of other tables.
+                std::string error;
+                auto sha = FileSha256(tables_[index].path, &outcome.size, &error);
+                if (!sha) throw std::runtime_error("The finished file cannot be read back: " + error);
+                outcome.sha256 = *sha;
+                outcome.ok = true;
+            } catch (const std::exception& e) {
+                outcome.error = e.what();
+                // A connection that is gone, or whose snapshot ended, takes no more tables: the
+                // rest must not be read from another moment without the run saying so.
+                try {
+                    keepGoing = connection->alive() && connection->inTransaction();
+                } catch (...) {
+                    keepGoing = false;
+                }
+            }
+            writer.SetRowObserver(nullptr);
+            outcome.done = true;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                outcomes[index] = std::move(outcome);
+            }
+            changed.notify_all();
+            if (!keepGoing) break;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            --running;
+        }
+        changed.notify_all();
+        mysql_thread_end();
+    };
+
+    std::vector<std::thread> threads;
+    threads.reserve(connections_.size());
+    for (db::Connection* c : connections_) threads.emplace_back(work, c);
+
+    // Under the lock: hands the current table's news to progress, unlocking meanwhile.
+    auto follow = [&](std::unique_lock<std::mutex>& lock, size_t index) {
+        if (!progress || index >= n || !taken[index]) return;
+        const bool first = !announced[index];
+        if (!first && pending[index].empty()) return;
+        announced[index] = 1;
+        std::vector<RowsWritten> rows;
+        rows.swap(pending[index]);
+        lock.unlock();
+        progress(index, first, rows);
+        lock.lock();
+    };
+
+    size_t reported = 0;
+    for (;;) {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait_for(lock, std::chrono::milliseconds(100),
+                         [&] { return running == 0 || (reported < n && outcomes[reported].done); });
+        const bool finished = running == 0;
+        // Outcomes are only written under the lock and never again once done.
+        follow(lock, reported);
+        while (reported < n && outcomes[reported].done) {
+            follow(lock, reported);
+            lock.unlock();
+            report(reported, outcomes[reported]);
+            lock.lock();
+            ++reported;
+        }
+        if (finished) break;
+        lock.unlock();
+        idle();
+        if (!stop.load() && stopRequested()) stop.store(true);
+    }
+    for (auto& t : threads) t.join();
+
+    std::vector<size_t> notTaken;
+    for (size_t i = reported; i < n; ++i) {
+        if (outcomes[i].done) {
+            std::unique_lock<std::mutex> lock(mutex);
+            follow(lock, i);
+            lock.unlock();
+            report(i, outcomes[i]);
+        }
+        else
+            notTaken.push_back(i);
+    }
+    return notTaken;
+}
+
+}  // namespace dalmoset::backup

@@ -1,0 +1,26 @@
+// The table restore on several connections: the backup files are independent of each other (each
+// drops and creates its own table), so they are replayed side by side, each connection with the
+// clean session per file of a single run. Files that only create views wait until every table is
+// in, and then run on the first connection.
+#pragma once
+
+#include <string>
+
+#include "restore_run.h"
+
+namespace dalmoset::restore {
+
+// The backup's setting for the number of connections ("SQL_Threads"), the same for the
+// restore: missing, the number of cores but at most 4; always 1 or more.
+int RestoreConnections();
+
+// Restores the ticked entries of list as RestoreRun::Run does, on up to connections
+// connections, biggest file first: hooks.connection is the first, the others are opened with its parameters on its
+// database. Log lines of the connections come as they happen, so those of different files can
+// interleave; each file's own lines keep their order. With one connection (or one file), or
+// when no other connection can be opened, it is exactly one RestoreRun. The stop flag is
+// honoured between files only with one connection.
+RestoreCounts RunRestore(const std::string& folderText, SimpleRestoreList& list, int connections,
+                         RestoreRun::Hooks hooks, bool& stopped, RestoreRun::Options options);
+
+}  // namespace dalmoset::restore

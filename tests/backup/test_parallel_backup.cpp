@@ -1,0 +1,324 @@
+// The table run on several connections: the same files as on one connection, the log in list
+// order, a stop that ends every connection after its current table, and one connection for an
+// account that may not take the global read lock.
+#include <QDir>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <set>
+
+#include "backup_fixture.h"
+#include "backup_layout.h"
+#include "backup_manifest.h"
+#include "dump_names.h"
+#include "manifest_recorder.h"
+
+namespace dalmoset::backup::testing {
+namespace {
+
+// A view that also sees the run log as it is written.
+class LogView : public RecordingView {
+public:
+    std::function<void(const std::string&)> onLog;
+    void LogAppended(const std::string& line) override {
+        if (onLog) onLog(line);
+    }
+};
+
+std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A table file without its header's date line, the only line two runs may differ in.
+std::string WithoutDate(const std::string& bytes) {
+    std::string out;
+    size_t pos = 0;
+    while (pos < bytes.size()) {
+        size_t end = bytes.find('\n', pos);
+        end = end == std::string::npos ? bytes.size() : end + 1;
+        if (bytes.compare(pos, 15, "-- Script date ") != 0) out.append(bytes, pos, end - pos);
+        pos = end;
+    }
+    return out;
+}
+
+bool HasText(const std::vector<std::string>& texts, const std::string& part) {
+    return std::any_of(texts.begin(), texts.end(),
+                       [&](const std::string& t) { return t.find(part) != std::string::npos; });
+}
+
+class ParallelBackupTest : public BackupTest {
+protected:
+    void SetUp() override {
+        BackupTest::SetUp();
+        // Mixed sizes so that the biggest-first order differs from the list order, a blob
+        // table, a view that needs its table, and a line left unticked in the middle.
+        Sql("CREATE TABLE a_small (id INT PRIMARY KEY, t VARCHAR(20))");
+        Sql("INSERT INTO a_small VALUES (1, 'one'), (2, NULL), (3, 'line\\nbreak')");
+        Sql("CREATE TABLE b_big (id INT PRIMARY KEY, v VARCHAR(40), d DATETIME, x DECIMAL(12,3))");
+        Sql("INSERT INTO b_big SELECT seq, CONCAT('row ', seq), '2024-03-31 02:30:00' + INTERVAL seq MINUTE, "
+            "seq / 7 FROM seq_1_to_20000");
+        Sql("CREATE TABLE c_skipped (id INT)");
+        Sql("CREATE TABLE d_blob (id INT PRIMARY KEY, b LONGBLOB)");
+        Sql("INSERT INTO d_blob SELECT seq, REPEAT(CHAR(seq % 256, 0, 39, 92), 2000) FROM seq_1_to_40");
+        Sql("CREATE TABLE e_medium (id INT PRIMARY KEY, n DOUBLE)");
+        Sql("INSERT INTO e_medium SELECT seq, seq * 1.5 FROM seq_1_to_5000");
+        Sql("CREATE TABLE `f odd``name` (id INT)");
+        Sql("INSERT INTO `f odd``name` VALUES (7)");
+        Sql("CREATE VIEW g_view AS SELECT id, v FROM b_big WHERE id < 10");
+    }
+
+    // One run of the session into a folder of its own; returns the run log's texts.
+    std::vector<std::string> Run(int connections, const std::string& folder, db::Connection& c) {
+        BackupSession s(c, view, dialogs);
+        s.LoadDatabase();
+        for (auto& t : s.tables) t.ticked = t.name != "c_skipped";
+        s.sqlFolder = folder;
+        s.continueAfterTableError = true;
+        s.connections = connections;
+        s.BackupSQL();
+        tally = s.tally;
+        manifest = s.Manifest().Manifest();
+        return LogTexts(s.logLines);
+    }
+
+    LogView view;
+    BackupTally tally;
+    BackupManifest manifest;
+};
+
+TEST_F(ParallelBackupTest, SeveralConnectionsWriteTheSameFilesAndLogInListOrder) {
+    db::Connection& c = Connect();
+    const std::string one = Folder("one"), three = Folder("three");
+    const auto serialLog = Run(1, one, c);
+    ASSERT_EQ(tally.tablesFailed, 0);
+    const BackupManifest serialManifest = manifest;
+    auto parallelLog = Run(3, three, c);
+    ASSERT_EQ(tally.tablesFailed, 0);
+    EXPECT_EQ(tally.tablesWritten, 6);
+
+    // The only extra line says how the tables were read; otherwise the same lines in the same
+    // order, the folders written into apart.
+    ASSERT_TRUE(HasText(parallelLog, "The tables are read on 3 connections from one snapshot"));
+    parallelLog.erase(std::remove_if(parallelLog.begin(), parallelLog.end(),
+                                     [](const std::string& t) { return t.find("connections from one") != std::string::npos; }),
+                      parallelLog.end());
+    ASSERT_EQ(parallelLog.size(), serialLog.size());
+    for (size_t i = 0; i < serialLog.size(); ++i) {
+        std::string expected = serialLog[i];
+        if (auto p = expected.find(one); p != std::string::npos) expected.replace(p, one.size(), three);
+        EXPECT_EQ(parallelLog[i], expected) << i;
+    }
+
+    ASSERT_EQ(Entries(one), Entries(three));
+    int files = 0;
+    for (const std::string& name : Entries(one)) {
+        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".sql") != 0) continue;
+        ++files;
+        EXPECT_EQ(WithoutDate(ReadFileBytes(three + name)), WithoutDate(ReadFileBytes(one + name))) << name;
+    }
+    EXPECT_EQ(files, 6);
+
+    // Each table's digest was taken on the connection that read it.
+    ASSERT_EQ(manifest.tables.size(), serialManifest.tables.size());
+    for (size_t i = 0; i < manifest.tables.size(); ++i) {
+        EXPECT_EQ(manifest.tables[i].table, serialManifest.tables[i].table);
+        EXPECT_EQ(manifest.tables[i].rows, serialManifest.tables[i].rows);
+        EXPECT_EQ(manifest.tables[i].digest, serialManifest.tables[i].digest) << manifest.tables[i].table;
+        // The file's hash, taken on the connection's thread, is that of the file in place.
+        uint64_t size = 0;
+        EXPECT_EQ(manifest.tables[i].sha256, FileSha256(three + manifest.tables[i].file, &size, nullptr).value_or("?"));
+        EXPECT_EQ(manifest.tables[i].size, size);
+    }
+    EXPECT_TRUE(manifest.consistentSnapshot);
+}
+
+// Rows committed by another client once the moment is taken (before any table is read) are in no
+// file: every connection reads from the moment its snapshot started under the lock, not from its
+// first read.
+TEST_F(ParallelBackupTest, WritesAfterTheMomentAreInNoFile) {
+    db::Connection& c = Connect();
+    view.onLog = [&](const std::string& line) {
+        if (line.find("connections from one snapshot") == std::string::npos) return;
+        Sql("INSERT INTO a_small VALUES (99, 'late row')");
+        Sql("INSERT INTO e_medium VALUES (-1, 424242)");
+        Sql("UPDATE b_big SET v = 'late change' WHERE id = 20000");
+    };
+    const std::string folder = Folder("sql");
+    Run(3, folder, c);
+    EXPECT_EQ(tally.tablesFailed, 0);
+    EXPECT_EQ(tally.tablesWritten, 6);
+    for (const std::string& name : Entries(folder)) {
+        const std::string bytes = ReadFileBytes(folder + name);
+        EXPECT_EQ(bytes.find("late row"), std::string::npos) << name;
+        EXPECT_EQ(bytes.find("424242"), std::string::npos) << name;
+        EXPECT_EQ(bytes.find("late change"), std::string::npos) << name;
+    }
+    EXPECT_NE(ReadFileBytes(folder + "b_big.sql").find("'row 20000'"), std::string::npos);
+}
+
+// Every table is held by a write lock from another client once the moment is taken, so both
+// connections wait on their first table; the stop comes while they wait. Each ends that table
+// and takes no other: the rest keep their previous files byte for byte, and no half file stays.
+TEST_F(ParallelBackupTest, AStopEndsEveryConnectionAfterItsCurrentTable) {
+    db::Connection& c = Connect();
+    const std::string folder = Folder("sql");
+    Run(1, folder, c);
+    ASSERT_EQ(tally.tablesWritten, 6);
+    std::map<std::string, std::string> before;
+    for (const std::string& name : Entries(folder)) before[name] = ReadFileBytes(folder + name);
+    Sql("INSERT INTO a_small VALUES (4, 'new')");
+    Sql("INSERT INTO e_medium VALUES (0, 0)");
+    Sql("UPDATE b_big SET v = 'changed' WHERE id = 1");
+
+    db::Connection locker;
+    locker.connect(scratch->params());
+    view.onLog = [&](const std::string& line) {
+        if (line.find("connections from one snapshot") != std::string::npos)
+            locker.execute("LOCK TABLES a_small WRITE, b_big WRITE, d_blob WRITE, e_medium WRITE, `f odd``name` WRITE");
+    };
+    BackupSession* running = nullptr;
+    view.onEvent = [&](int) {
+        if (!running || running->BackupStopped) return;
+        running->BackupStopped = true;
+        locker.execute("UNLOCK TABLES");
+    };
+
+    BackupSession s(c, view, dialogs);
+    running = &s;
+    s.LoadDatabase();
+    for (auto& t : s.tables) t.ticked = t.name != "c_skipped";
+    s.sqlFolder = folder;
+    s.continueAfterTableError = true;
+    s.connections = 2;
+    s.BackupSQL();
+    const auto log = LogTexts(s.logLines);
+
+    EXPECT_TRUE(HasText(log, "Interrupted"));
+    EXPECT_EQ(s.tally.tablesWritten, 2);
+    EXPECT_EQ(s.tally.tablesFailed, 0);
+    EXPECT_TRUE(s.Manifest().Manifest().interrupted);
+    // The two tables written are complete and new; every other file is as it was.
+    ASSERT_EQ(s.Manifest().Manifest().tables.size(), 2u);
+    std::set<std::string> written;
+    for (const auto& t : s.Manifest().Manifest().tables) written.insert(t.file);
+    for (const std::string& name : Entries(folder)) {
+        ASSERT_TRUE(before.count(name)) << "left behind: " << name;
+        if (name.find(".sql") == std::string::npos) continue;
+        const std::string now = ReadFileBytes(folder + name);
+        if (!written.count(name)) {
+            EXPECT_EQ(now, before[name]) << name;
+            continue;
+        }
+        EXPECT_NE(now.find("SET COLLATION_CONNECTION=@OLD_COLLATION_CONNECTION"), std::string::npos) << name;
+        if (name == "b_big.sql") EXPECT_NE(now.find("'changed'"), std::string::npos);
+        if (name == "a_small.sql") EXPECT_NE(now.find("'new'"), std::string::npos);
+    }
+}
+
+// Connections of the run are killed by the server while they wait for their tables: those
+// tables fail and keep their previous files, and every other table is still written: by the
+// connection left, or, when none is left, by the company connection opened again (the run says
+// that the rest is read on one connection, from a later moment).
+TEST_F(ParallelBackupTest, ConnectionsKilledMidRunFailOnlyTheirTables) {
+    db::Connection& c = Connect();
+    const std::string folder = Folder("sql");
+    Run(1, folder, c);
+    std::map<std::string, std::string> before;
+    for (const std::string& name : Entries(folder)) before[name] = ReadFileBytes(folder + name);
+    Sql("INSERT INTO a_small VALUES (4, 'new')");
+
+    for (size_t kills : {1u, 2u}) {
+        SCOPED_TRACE(kills);
+        db::Connection locker, killer;
+        locker.connect(scratch->params());
+        killer.connect(scratch->params());
+        view.onLog = [&](const std::string& line) {
+            if (line.find("connections from one snapshot") != std::string::npos)
+                locker.execute("LOCK TABLES a_small WRITE, b_big WRITE, d_blob WRITE, e_medium WRITE, `f odd``name` WRITE");
+        };
+        bool killed = false;
+        view.onEvent = [&](int) {
+            if (killed) return;
+            // Both connections wait on a table lock; some of them are cut.
+            std::vector<std::string> ids;
+            for (int i = 0; i < 200 && ids.size() != 2; ++i) {
+                ids.clear();
+                db::Result r = killer.query(
+                    "SELECT ID FROM information_schema.PROCESSLIST WHERE DB = " + killer.quoteString(scratch->name()) +
+                    " AND STATE LIKE 'Waiting for table metadata lock' ORDER BY ID");
+                while (r.next()) ids.push_back(r.text(0));
+                if (ids.size() != 2) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            ASSERT_EQ(ids.size(), 2u) << "the connections never waited";
+            for (size_t k = 0; k < kills; ++k) killer.execute("KILL CONNECTION " + ids[ids.size() - 1 - k]);
+            killed = true;
+            locker.execute("UNLOCK TABLES");
+        };
+        const auto log = Run(2, folder, c);
+        view.onEvent = nullptr;
+        view.onLog = nullptr;
+
+        EXPECT_TRUE(killed);
+        EXPECT_EQ(tally.tablesFailed, static_cast<int>(kills));
+        EXPECT_EQ(tally.tablesWritten, 6 - static_cast<int>(kills));
+        EXPECT_EQ(HasText(log, "Connections of the run were lost"), kills == 2);
+        EXPECT_FALSE(manifest.interrupted);
+        size_t failed = 0;
+        for (const auto& t : manifest.tables) {
+            if (!t.failed) continue;
+            ++failed;
+            EXPECT_EQ(ReadFileBytes(folder + t.file), before[t.file]) << t.file;
+        }
+        EXPECT_EQ(failed, kills);
+        for (const std::string& name : Entries(folder)) EXPECT_TRUE(before.count(name)) << "left behind: " << name;
+        // The company connection works for whatever comes next.
+        EXPECT_TRUE(c.alive());
+    }
+}
+
+// An account without the RELOAD privilege cannot take the global read lock that makes the
+// connections share a moment: the run says so and reads every table on its one connection.
+TEST_F(ParallelBackupTest, WithoutTheReloadPrivilegeTheRunUsesOneConnectionAndSaysSo) {
+    db::Connection& root = Connect();
+    const std::string one = Folder("one");
+    Run(1, one, root);
+    DisconnectCompany();
+
+    const std::string user = "dalmoset_reader";
+    Sql("DROP USER IF EXISTS '" + user + "'@'%'");
+    Sql("CREATE USER '" + user + "'@'%' IDENTIFIED BY 'Reader-pw1'");
+    Sql("GRANT SELECT, SHOW VIEW, TRIGGER, LOCK TABLES ON `" + scratch->name() + "`.* TO '" + user + "'@'%'");
+    struct DropUser {
+        std::function<void()> f;
+        ~DropUser() { f(); }
+    } drop{[&] { Sql("DROP USER IF EXISTS '" + user + "'@'%'"); }};
+
+    db::ConnectParams p = scratch->params();
+    WorkState& w = Work();
+    w.ServerHost = p.host + ":" + std::to_string(p.port);
+    w.ServerUser = user;
+    w.ServerPassword = "Reader-pw1";
+    w.ServerDatabase = p.database;
+    w.UserTableRights = "system=A;document=RW;";
+    PrepareCompanyConnection();
+    ASSERT_TRUE(ConnectCompany());
+
+    const std::string folder = Folder("reader");
+    const auto log = Run(4, folder, CompanyConnection());
+    EXPECT_TRUE(HasText(log, "WARNING: The tables are read on one connection: no global read lock"));
+    EXPECT_FALSE(HasText(log, "connections from one snapshot"));
+    EXPECT_EQ(tally.tablesFailed, 0);
+    EXPECT_EQ(tally.tablesWritten, 6);
+    EXPECT_TRUE(manifest.consistentSnapshot);
+    for (const std::string& name : Entries(one))
+        if (name.find(".sql") != std::string::npos)
+            EXPECT_EQ(WithoutDate(ReadFileBytes(folder + name)), WithoutDate(ReadFileBytes(one + name))) << name;
+}
+
+}  // namespace
+}  // namespace dalmoset::backup::testing
