@@ -309,6 +309,18 @@ TEST_F(ProgramRun, LoginThenTheUnattendedBackupSignsInWithIt)
     EXPECT_NE(terminal.out.find("\r\033[K  measurements: 64 "), std::string::npos) << terminal.out;
     EXPECT_NE(terminal.out.find("\r\033[K  measurements: 3000 rows, "), std::string::npos) << terminal.out;
     EXPECT_NE(terminal.out.find("MB/s"), std::string::npos);
+
+    // A table added later, sorting before the others, takes no other table's tick.
+    {
+        db::Connection c;
+        c.connect(company.params());
+        c.execute("CREATE TABLE aaa_added (id INT PRIMARY KEY)");
+    }
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(sqlFolder + "users.sql")));
+    const Outcome later = Run({"auto"});
+    EXPECT_EQ(later.code, 0) << later.err << later.out;
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(sqlFolder + "users.sql"))) << later.out;
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(sqlFolder + "measurements.sql")));
 }
 
 }  // namespace
