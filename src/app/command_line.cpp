@@ -96,6 +96,8 @@ ParsedArguments ParseProgramArguments(const std::vector<std::string>& args, bool
         parsed.command = ProgramCommand::Backup;
     } else if (word == "restore") {
         parsed.command = ProgramCommand::Restore;
+    } else if (word == "verify") {
+        parsed.command = ProgramCommand::Verify;
     } else if (word == "login") {
         parsed.command = ProgramCommand::Login;
     } else if (word == "test" || IsWebAddress(word)) {
@@ -107,6 +109,7 @@ ParsedArguments ParseProgramArguments(const std::vector<std::string>& args, bool
     std::vector<std::string> problems;
     LoginOptions& login = parsed.login;
     const bool isLogin = parsed.command == ProgramCommand::Login;
+    const bool isVerify = parsed.command == ProgramCommand::Verify;
     for (size_t i = first; i < args.size(); ++i) {
         const std::string& a = args[i];
         std::string value;
@@ -123,6 +126,10 @@ ParsedArguments ParseProgramArguments(const std::vector<std::string>& args, bool
             if (!TakeValue(args, i, *target) || target->empty()) problems.push_back(a + " needs a value");
         } else if (isLogin && a == "--all-tables") {
             login.allTables = true;
+        } else if (isVerify && a == "--keep") {
+            // verify's own, read by the check itself
+        } else if (isVerify && (a == "--into" || (a.rfind("--into=", 0) == 0 && a.size() > 7))) {
+            if (a == "--into" && (!TakeValue(args, i, value) || value.empty())) problems.push_back(a + " needs a value");
         } else if (a == "--debug") {
             parsed.debug = true;
         } else if (a == "-install") {
@@ -180,6 +187,9 @@ Commands (the first argument, exactly as written):
              tables, exports the documents, saves the run log and ends. Needs no display.
   restore    unattended restore: replays every *.sql file of the backup folder into the
              database of the remembered login.
+  verify [--into DB] [--keep]
+             proves the last backup: every file against its manifest, a replay into a
+             scratch database (DATABASE_verify, or DB), every table and document compared.
   login --server HOST[:PORT] --database NAME --user NAME
              remembers the unattended sign-in by server credentials (what "auto" and
              "restore" use). The password is read from the terminal without echo, or from
@@ -212,6 +222,7 @@ Exit codes:
   2    no connection: the server refused the sign-in or could not be reached
   3    the signed-in user is inactive or no administrator
   4    the settings lack what the run needs (the line names the file and the keys)
+  5    verify: the check found a difference (verify exits 1 when it could not check)
   64   usage error: an unknown command or switch, a switch without its value, or the
        window asked for where there is no display
 
@@ -244,6 +255,7 @@ std::optional<int> RunCommandLineOnly(int argc, char** argv)
         return std::nullopt;
     case ProgramCommand::Backup:
     case ProgramCommand::Restore:
+    case ProgramCommand::Verify:
         return std::nullopt;
     }
     return std::nullopt;

@@ -12,7 +12,7 @@ namespace dalmoset {
 // Exit code of a run started with words or switches it does not understand (sysexits' EX_USAGE).
 inline constexpr int kUsageError = 64;
 
-enum class ProgramCommand { Window, Backup, Restore, Login, Help, Version, UsageError };
+enum class ProgramCommand { Window, Backup, Restore, Verify, Login, Help, Version, UsageError };
 
 // "login": the remembered unattended sign-in by server credentials, and optionally where the
 // unattended backup writes and which tables it takes.

@@ -30,8 +30,12 @@ int main(int argc, char** argv) {
     const bool unattended = mode != RunMode::Interactive;
 
     // A scheduled job often runs where no display exists; it must still run.
-    if (unattended && std::getenv("QT_QPA_PLATFORM") == nullptr && std::getenv("DISPLAY") == nullptr &&
-        std::getenv("WAYLAND_DISPLAY") == nullptr) {
+    // An empty variable names no display either (Qt would abort on it).
+    const auto unset = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value == nullptr || *value == '\0';
+    };
+    if (unattended && unset("QT_QPA_PLATFORM") && unset("DISPLAY") && unset("WAYLAND_DISPLAY")) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
 

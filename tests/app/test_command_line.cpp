@@ -45,7 +45,12 @@ TEST(CommandLine, CommandsSwitchesAndUsageErrors)
         {{"p", "--debug", "auto"}, true, ProgramCommand::Window, ""},  // only argument 1 names a job
         {{"p", "--debug", "auto"}, false, ProgramCommand::UsageError, "unknown command or word \"auto\""},
         {{"p", "AUTO"}, false, ProgramCommand::UsageError, "unknown command or word \"AUTO\""},
-        {{"p", "verify"}, false, ProgramCommand::UsageError, "unknown command or word \"verify\""},
+        {{"p", "verify"}, false, ProgramCommand::Verify, ""},
+        {{"p", "verify", "--into", "co_check", "--keep"}, false, ProgramCommand::Verify, ""},
+        {{"p", "verify", "--into=co_check"}, true, ProgramCommand::Verify, ""},
+        {{"p", "verify", "--into"}, false, ProgramCommand::UsageError, "--into needs a value"},
+        {{"p", "verify", "--bogus"}, true, ProgramCommand::UsageError, "unknown switch \"--bogus\""},
+        {{"p", "auto", "--keep"}, false, ProgramCommand::UsageError, "unknown switch \"--keep\""},
         {{"p", "auto", "--bogus"}, true, ProgramCommand::UsageError, "unknown switch \"--bogus\""},
         {{"p", "auto", "--caption"}, false, ProgramCommand::UsageError, "--caption needs a value"},
         {{"p", "--help"}, false, ProgramCommand::Help, ""},
@@ -208,7 +213,7 @@ TEST_F(ProgramRun, HelpVersionAndUsageErrorsNeedNoDisplay)
     EXPECT_EQ(version.out.rfind(std::string("dalmoset-backup ") + DALMOSET_VERSION, 0), 0u) << version.out;
 
     // Today's mistakes, each ending at once with the help and the usage code, never inside Qt.
-    for (const QStringList& args : {QStringList{"verify"}, QStringList{"auto", "--bogus"}, QStringList{},
+    for (const QStringList& args : {QStringList{"verify", "--bogus"}, QStringList{"auto", "--bogus"}, QStringList{},
                                     QStringList{"login", "--server", "db"}}) {
         const Outcome wrong = Run(args);
         EXPECT_EQ(wrong.code, kUsageError) << args.join(' ').toStdString() << wrong.err;
@@ -217,6 +222,18 @@ TEST_F(ProgramRun, HelpVersionAndUsageErrorsNeedNoDisplay)
         EXPECT_EQ(wrong.out, "");
     }
     EXPECT_FALSE(QDir(QString::fromStdString(root + "/appdata")).exists()) << "a usage error wrote settings";
+
+    // The jobs start without a display, also where DISPLAY is set but empty, and end with the
+    // missing-settings code and their report line, not with a usage error or a crash in Qt.
+    for (const bool emptyDisplay : {false, true}) {
+        if (emptyDisplay) env.insert("DISPLAY", "");
+        for (const char* job : {"auto", "restore", "verify"}) {
+            const Outcome run = Run({QString::fromLatin1(job)});
+            EXPECT_EQ(run.code, 4) << job << " DISPLAY empty: " << emptyDisplay << run.err;
+            EXPECT_NE(run.out.find("\"exitCode\":4"), std::string::npos) << job << run.out;
+            EXPECT_EQ(run.err.find("Usage:"), std::string::npos) << run.err;
+        }
+    }
 }
 
 TEST_F(ProgramRun, OnATerminalThePasswordIsAskedForWithoutEcho)
