@@ -29,14 +29,18 @@ int main(int argc, char** argv) {
     const RunMode mode = RunModeFromArguments(args);
     const bool unattended = mode != RunMode::Interactive;
 
-    // A scheduled job often runs where no display exists; it must still run.
-    // An empty variable names no display either (Qt would abort on it).
+    // A scheduled job often runs where no display exists, or where the one it names is gone
+    // (an empty variable, a closed session); it must still run. Qt tries the platforms of the
+    // list in order, so a display that cannot be opened falls back to none.
     const auto unset = [](const char* name) {
         const char* value = std::getenv(name);
         return value == nullptr || *value == '\0';
     };
-    if (unattended && unset("QT_QPA_PLATFORM") && unset("DISPLAY") && unset("WAYLAND_DISPLAY")) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (unattended && unset("QT_QPA_PLATFORM")) {
+        std::string platforms;
+        if (!unset("WAYLAND_DISPLAY")) platforms += "wayland;";
+        if (!unset("DISPLAY")) platforms += "xcb;";
+        setenv("QT_QPA_PLATFORM", (platforms + "offscreen").c_str(), 1);
     }
 
     // The web reader's engine needs shared GL contexts, set before the application exists.

@@ -223,13 +223,14 @@ TEST_F(ProgramRun, HelpVersionAndUsageErrorsNeedNoDisplay)
     }
     EXPECT_FALSE(QDir(QString::fromStdString(root + "/appdata")).exists()) << "a usage error wrote settings";
 
-    // The jobs start without a display, also where DISPLAY is set but empty, and end with the
-    // missing-settings code and their report line, not with a usage error or a crash in Qt.
-    for (const bool emptyDisplay : {false, true}) {
-        if (emptyDisplay) env.insert("DISPLAY", "");
+    // The jobs start without a display, also where DISPLAY is empty or names a display that is
+    // not there, and end with the missing-settings code and their report line, not with a usage
+    // error or a crash in Qt.
+    for (const char* display : {"(unset)", "", ":4711"}) {
+        if (std::string(display) != "(unset)") env.insert("DISPLAY", display);
         for (const char* job : {"auto", "restore", "verify"}) {
             const Outcome run = Run({QString::fromLatin1(job)});
-            EXPECT_EQ(run.code, 4) << job << " DISPLAY empty: " << emptyDisplay << run.err;
+            EXPECT_EQ(run.code, 4) << job << " DISPLAY=" << display << run.err;
             EXPECT_NE(run.out.find("\"exitCode\":4"), std::string::npos) << job << run.out;
             EXPECT_EQ(run.err.find("Usage:"), std::string::npos) << run.err;
         }
