@@ -224,6 +224,7 @@ Exit codes:
   2    no connection: the server refused the sign-in or could not be reached
   3    the signed-in user is inactive or no administrator
   4    the settings lack what the run needs (the line names the file and the keys)
+  5    verify: the check found a difference (verify exits 1 when it could not check)
   64   usage error: an unknown command or switch, a switch without its value, or the
        window asked for where there is no display
 

@@ -88,7 +88,7 @@ int RunLogin(const LoginOptions& options, const std::string& program, bool debug
     }
 
     // Tried before anything is written: a refused sign-in leaves the remembered one as it was.
-    size_t tableCount = 0;
+    std::vector<std::string> tableNames;
     try {
         db::ConnectParams params;
         params.host = options.server;
@@ -97,7 +97,7 @@ int RunLogin(const LoginOptions& options, const std::string& program, bool debug
         params.password = *password;
         db::Connection connection;
         connection.connect(params);
-        tableCount = connection.tables().size();
+        tableNames = connection.tables();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "dalmoset-backup: login: the sign-in as %s on %s (database %s) failed: %s\n",
                      options.user.c_str(), options.server.c_str(), options.database.c_str(), e.what());
@@ -147,7 +147,12 @@ int RunLogin(const LoginOptions& options, const std::string& program, bool debug
     if (!sqlFolder.empty()) WriteString(backup::kSqlBackupFolderKey, sqlFolder);
     if (!documentFolder.empty()) WriteString(backup::kDocumentFolderKey, documentFolder);
     if (!startFolder.empty()) WriteString(backup::kStartFolderKey, startFolder);
-    if (options.allTables) WriteString(backup::kTableMarksKey, std::string(tableCount, '1'));
+    if (options.allTables) {
+        // By name too: positional marks alone would move to other tables once one is added, and
+        // names stored earlier by the window would outweigh them.
+        WriteString(backup::kTableMarksKey, std::string(tableNames.size(), '1'));
+        WriteString(backup::kTablesCheckedKey, backup::TickedTablesText(tableNames));
+    }
     WriteLog("login: unattended sign-in remembered for " + options.user + " on " + options.server);
 
     const std::string mainFile = WithTrailingSeparator(IniFolder()) + kMainIniName;
@@ -161,7 +166,7 @@ int RunLogin(const LoginOptions& options, const std::string& program, bool debug
         return backup::kUnattendedFailures;
     }
     std::printf("Remembered the sign-in of %s on %s, database %s (%zu tables).\n", options.user.c_str(),
-                options.server.c_str(), options.database.c_str(), tableCount);
+                options.server.c_str(), options.database.c_str(), tableNames.size());
     std::printf("Settings: %s\n          %s\n", mainFile.c_str(), loginFile.c_str());
     std::printf("\"dalmoset-backup auto\" now signs in with it.\n");
     return 0;

@@ -40,6 +40,8 @@ int main(int argc, char** argv) {
     std::error_code missingError;
     const bool settingsExisted = std::filesystem::exists(MainSettingsFile(), missingError);
     StartupStages(args);
+    // A reconnect later in the run must not ask whether to end, nor end the job at once.
+    SignIn().Unattended = true;
 
     // Every unattended run ends with its report: a JSON line, and a mail when asked for.
     std::optional<RunReport> report;
@@ -79,9 +81,9 @@ int main(int argc, char** argv) {
                     break;
             }
         } catch (const ProgramEnd& end) {
-            // "End at once" outside any event: at once, as asked, without the shut-down stages.
-            std::fflush(nullptr);
-            return end.code;
+            // "End at once" outside any event: a job still ends with its report and saved log,
+            // and never as a success.
+            code = end.code != 0 ? end.code : 1;
         }
     }
     if (report) report->Finish(code);

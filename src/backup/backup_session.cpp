@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QString>
 #include <algorithm>
@@ -705,7 +706,9 @@ bool BackupSession::SaveLog(const std::string& path) {
     // Appended, so a second run on the same day keeps the first run's lines.
     QFile file(QString::fromStdString(path));
     const bool isNew = !file.exists();
-    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Append);
+    // A pipe or device of that name would hold the run until something reads it.
+    const bool regular = isNew || QFileInfo(QString::fromStdString(path)).isFile();
+    bool ok = regular && file.open(QIODevice::WriteOnly | QIODevice::Append);
     if (ok && isNew) file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (ok) {
         for (const auto& line : logLines) {
@@ -721,7 +724,8 @@ bool BackupSession::SaveLog(const std::string& path) {
     }
     if (!ok) {
         ++tally.otherFailures;
-        const std::string text = "Cannot write the log file " + path + ": " + file.errorString().toStdString();
+        const std::string text = "Cannot write the log file " + path + ": " +
+                                 (regular ? file.errorString().toStdString() : std::string("it is not a regular file"));
         WriteLog("ERROR: " + text);
         dialogs_.ShowMessage(kCaption, text, MessageKind::Error);
         return false;

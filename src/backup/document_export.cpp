@@ -154,6 +154,8 @@ struct SavedDocument {
 class SavedDocuments {
 public:
     explicit SavedDocuments(const std::string& folder) : path_(folder + kSavedDocumentsFileName) {
+        // Only a regular file: a pipe of that name would hold the export forever.
+        if (!QFileInfo(QString::fromStdString(path_)).isFile()) return;
         QFile file(QString::fromStdString(path_));
         if (!file.open(QIODevice::ReadOnly)) return;
         while (!file.atEnd()) {

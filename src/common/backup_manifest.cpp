@@ -39,6 +39,23 @@ std::string SystemError(const std::string& what, const std::string& path) {
     return what + " " + path + ": " + std::strerror(errno);
 }
 
+// Opens a file to read only when it is a regular file: a pipe or device of that name in a
+// backup folder would otherwise hold the run forever, waiting for a writer.
+int OpenRegularFile(const std::string& path, std::string* error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (error) *error = SystemError("Cannot read", path);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (error) *error = "Cannot read " + path + ": not a regular file";
+        return -1;
+    }
+    return fd;
+}
+
 bool WriteAll(int fd, const char* data, size_t size) {
     while (size > 0) {
         ssize_t n = ::write(fd, data, size);
@@ -176,11 +193,8 @@ std::optional<BackupManifest> ManifestFromJson(const QByteArray& json, std::stri
 }
 
 std::optional<BackupManifest> ReadManifest(const std::string& path, std::string* error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (error) *error = SystemError("Cannot read", path);
-        return std::nullopt;
-    }
+    const int fd = OpenRegularFile(path, error);
+    if (fd < 0) return std::nullopt;
     QByteArray bytes;
     char buffer[65536];
     while (true) {
@@ -235,11 +249,8 @@ bool WriteManifest(const std::string& path, const BackupManifest& manifest, std:
 }
 
 std::optional<std::string> FileSha256(const std::string& path, uint64_t* size, std::string* error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (error) *error = SystemError("Cannot read", path);
-        return std::nullopt;
-    }
+    const int fd = OpenRegularFile(path, error);
+    if (fd < 0) return std::nullopt;
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
         ::close(fd);

@@ -68,6 +68,8 @@ QDateTime ParseRowTime(const std::string& text) {
 // cannot tell whether it was saved before or after the row's last change; the record can.
 std::map<std::string, QDateTime> SavedFromRows(const std::string& folder) {
     std::map<std::string, QDateTime> saved;
+    // Only a regular file: a pipe of that name would hold the import forever.
+    if (!QFileInfo(QString::fromStdString(folder + ".dalmoset-documents")).isFile()) return saved;
     QFile file(QString::fromStdString(folder + ".dalmoset-documents"));
     if (!file.open(QIODevice::ReadOnly)) return saved;
     while (!file.atEnd()) {

@@ -155,6 +155,7 @@ bool UnattendedSignIn(Dialogs* dialogs)
     std::optional<ScopedDialogs> answering;
     if (dialogs) answering.emplace(*dialogs);
     SignInState& s = SignIn();
+    const bool wasUnattended = s.Unattended;
     s.Unattended = true;
     s.LastError.clear();
     bool ok = false;
@@ -182,7 +183,7 @@ bool UnattendedSignIn(Dialogs* dialogs)
         if (Work().ConnectionState == 1) RequestTermination();
         ok = false;
     }
-    s.Unattended = false;
+    s.Unattended = wasUnattended;
     return ok;
 }
 

@@ -43,8 +43,9 @@ struct SignInState {
     UserExtras User;
     // The working day the end-of-day update measures against; null until first asked.
     QDate WorkDate;
-    // Set for the duration of an unattended sign-in: nobody is there to answer, and the run must
-    // end through its shut-down stages, never from inside the sign-in.
+    // Set for the duration of an unattended sign-in, and by an unattended job for all of its run
+    // (a reconnect after a lost connection signs in again): nobody is there to answer, and the
+    // run must end through its shut-down stages, never from inside the sign-in.
     bool Unattended = false;
     // The database error of the last sign-in step that failed on one (the server's own message);
     // empty when none did. The unattended run reports it.

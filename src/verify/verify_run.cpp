@@ -207,7 +207,14 @@ VerifyResult VerifyRun::Run(const db::ConnectParams& server, const std::string& 
     total_ = 3 * tableCount + static_cast<int>(manifest->documents.size());
 
     // ---- files against the manifest ----
-    std::map<std::string, size_t> replayIndex;  // table -> index in result.tables, for the good files
+    // Keyed by the file's name without ".sql": a table whose name cannot be a file name has a
+    // mapped file name, and the restore lists the folder by file names.
+    const auto stem = [](const ManifestTable& t) {
+        return t.file.size() > 4 && t.file.compare(t.file.size() - 4, 4, ".sql") == 0
+                   ? t.file.substr(0, t.file.size() - 4)
+                   : t.file;
+    };
+    std::map<std::string, size_t> replayIndex;  // file stem -> index in result.tables, for the good files
     for (const ManifestTable& t : manifest->tables) {
         VerifyItem item;
         item.name = t.table;
@@ -218,7 +225,7 @@ VerifyResult VerifyRun::Run(const db::ConnectParams& server, const std::string& 
             item.detail = FileDifference(path, t.size, t.sha256);
             result.bytesChecked += t.size;
             // Only a file that is what the backup wrote is replayed; the others are already named.
-            if (item.detail.empty()) replayIndex[t.table] = result.tables.size();
+            if (item.detail.empty()) replayIndex[stem(t)] = result.tables.size();
         }
         result.tables.push_back(item);
         Step("file " + t.file);
@@ -242,7 +249,7 @@ VerifyResult VerifyRun::Run(const db::ConnectParams& server, const std::string& 
     {
         // Files the restore of this folder would replay too, but which this backup did not write.
         std::set<std::string> recorded;
-        for (const ManifestTable& t : manifest->tables) recorded.insert(t.table);
+        for (const ManifestTable& t : manifest->tables) recorded.insert(stem(t));
         for (const std::string& name : restore::ListSqlTables(sqlFolder))
             if (!recorded.count(name))
                 result.notes.push_back(ExtractFileName(SqlFilePath(sqlFolder, name)) +
@@ -332,16 +339,16 @@ VerifyResult VerifyRun::Run(const db::ConnectParams& server, const std::string& 
     // Set again even when it was set before the replay: the restore may have begun fresh sessions.
     std::string sessionZone;
     for (const ManifestTable& t : manifest->tables) {
-        auto it = replayIndex.find(t.table);
+        auto it = replayIndex.find(stem(t));
         if (it == replayIndex.end()) {
             Step("digest " + t.table);
             continue;
         }
         VerifyItem& item = result.tables[it->second];
-        if (!replayed.count(t.table)) {
+        if (!replayed.count(stem(t))) {
             item.detail = "a restore of this folder does not replay " + t.file;
             for (const std::string& other : order)
-                if (SameNameNoCase(other, t.table)) item.detail += " (its name differs only in case from " + other + ")";
+                if (SameNameNoCase(other, stem(t))) item.detail += " (its name differs only in case from " + other + ")";
             Step("digest " + t.table);
             continue;
         }
@@ -355,7 +362,7 @@ VerifyResult VerifyRun::Run(const db::ConnectParams& server, const std::string& 
                     sessionZone = t.timeZone;
                 }
                 const sqlscript::ContentDigest digest = sqlscript::DigestOfTable(replay, t.table);
-                const int refusedHere = refused[SqlFilePath(sqlFolder, t.table)];
+                const int refusedHere = refused[SqlFilePath(sqlFolder, stem(t))];
                 if (digest.Rows() != t.rows) {
                     item.detail = "restored " + std::to_string(digest.Rows()) + " rows, the backup read " +
                                   std::to_string(t.rows);

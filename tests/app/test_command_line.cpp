@@ -49,6 +49,7 @@ TEST(CommandLine, CommandsSwitchesAndUsageErrors)
         {{"p", "verify"}, false, ProgramCommand::Verify, ""},
         {{"p", "verify", "--into", "scratch", "--keep"}, false, ProgramCommand::Verify, ""},
         {{"p", "verify", "--into=scratch"}, false, ProgramCommand::Verify, ""},
+        {{"p", "verify", "--into=co_check"}, true, ProgramCommand::Verify, ""},
         {{"p", "verify", "--into"}, false, ProgramCommand::UsageError, "--into needs a value"},
         {{"p", "verify", "--bogus"}, true, ProgramCommand::UsageError, "unknown switch \"--bogus\""},
         {{"p", "auto", "--keep"}, false, ProgramCommand::UsageError, "unknown switch \"--keep\""},
@@ -223,6 +224,19 @@ TEST_F(ProgramRun, HelpVersionAndUsageErrorsNeedNoDisplay)
         EXPECT_EQ(wrong.out, "");
     }
     EXPECT_FALSE(QDir(QString::fromStdString(root + "/appdata")).exists()) << "a usage error wrote settings";
+
+    // The jobs start without a display, also where DISPLAY is empty or names a display that is
+    // not there, and end with the missing-settings code and their report line, not with a usage
+    // error or a crash in Qt.
+    for (const char* display : {"(unset)", "", ":4711"}) {
+        if (std::string(display) != "(unset)") env.insert("DISPLAY", display);
+        for (const char* job : {"auto", "restore", "verify"}) {
+            const Outcome run = Run({QString::fromLatin1(job)});
+            EXPECT_EQ(run.code, 4) << job << " DISPLAY=" << display << run.err;
+            EXPECT_NE(run.out.find("\"exitCode\":4"), std::string::npos) << job << run.out;
+            EXPECT_EQ(run.err.find("Usage:"), std::string::npos) << run.err;
+        }
+    }
 }
 
 TEST_F(ProgramRun, OnATerminalThePasswordIsAskedForWithoutEcho)
@@ -315,6 +329,18 @@ TEST_F(ProgramRun, LoginThenTheUnattendedBackupSignsInWithIt)
     EXPECT_NE(terminal.out.find("\r\033[K  measurements: 64 "), std::string::npos) << terminal.out;
     EXPECT_NE(terminal.out.find("\r\033[K  measurements: 3000 rows, "), std::string::npos) << terminal.out;
     EXPECT_NE(terminal.out.find("MB/s"), std::string::npos);
+
+    // A table added later, sorting before the others, takes no other table's tick.
+    {
+        db::Connection c;
+        c.connect(company.params());
+        c.execute("CREATE TABLE aaa_added (id INT PRIMARY KEY)");
+    }
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(sqlFolder + "users.sql")));
+    const Outcome later = Run({"auto"});
+    EXPECT_EQ(later.code, 0) << later.err << later.out;
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(sqlFolder + "users.sql"))) << later.out;
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(sqlFolder + "measurements.sql")));
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -72,18 +74,21 @@ protected:
     // pelkmar.ini with a remembered sign-in by server credentials, and the per-login file it
     // leads to, as the window leaves them.
     void WriteSettings(const std::string& server, const std::string& database, const std::string& password,
-                       bool withSqlFolder = true) {
+                       bool withSqlFolder = true, std::string user = std::string(),
+                       const std::string& extra = std::string()) {
         const db::ConnectParams p = scratch.params();
+        if (user.empty()) user = p.user;
         std::ofstream(etc + "pelkmar.ini") << "[STANDARD]\nLogonMethod=1\nUseLogonIniFile=0\n[FIRMA_SQL]\nServername="
-                                           << server << "\nDatabase=" << database << "\nUserName=" << p.user
+                                           << server << "\nDatabase=" << database << "\nUserName=" << user
                                            << "\nPassword=" << Scramble(password) << "\n";
         LogonData data;
         data.server = server;
         data.database = database;
-        data.serverUser = p.user;
+        data.serverUser = user;
         std::ofstream perLogin(etc + LogonIniNameFor(1, data));
         perLogin << "[STANDARD]\nLogonMethod=1\n";
         if (withSqlFolder) perLogin << "SQLBackupFolder=" << sqlFolder << "\n";
+        perLogin << extra;
     }
     std::string Server() const {
         const db::ConnectParams p = scratch.params();
@@ -94,8 +99,13 @@ protected:
     // and containers leave it).
     enum class Display { Unset, Empty };
 
+    // during: what happens to the server while the program runs.
+    Outcome Run(const char* mode, const std::function<void()>& during) {
+        return Run(mode, Display::Unset, QStringLiteral(DALMOSET_PROGRAM), during);
+    }
     Outcome Run(const char* mode, Display display = Display::Unset,
-                const QString& programPath = QStringLiteral(DALMOSET_PROGRAM)) {
+                const QString& programPath = QStringLiteral(DALMOSET_PROGRAM),
+                const std::function<void()>& during = nullptr) {
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("APPDATA", home.path() + "/appdata");
@@ -108,6 +118,7 @@ protected:
         program.setProcessEnvironment(env);
         program.setWorkingDirectory(home.path());  // holds no pelkmar.ini of its own
         program.start(programPath, mode ? QStringList{mode} : QStringList{});
+        if (during) during();
         Outcome o;
         if (!program.waitForFinished(60000)) {
             program.kill();
@@ -172,6 +183,58 @@ TEST_F(ExitCodes, NotAnAdministrator) {
     const Outcome o = Run("restore");
     EXPECT_EQ(o.code, kExitRefused) << o.err;
     EXPECT_EQ(c.queryValue("SELECT COUNT(*) FROM kunde"), "2");
+}
+
+// The server account is dropped and its connection killed while a table is read: every
+// reconnect is refused. The run still ends through its report, with a failure code.
+TEST_F(ExitCodes, AConnectionLostForGoodMidRunStillEndsWithItsReport) {
+    const db::ConnectParams p = scratch.params();
+    const std::string account = "exit_lost_" + std::to_string(::getpid());
+    const std::string password = "Lost-1234";
+    db::Connection admin;
+    admin.connect(p);
+    admin.execute("CREATE USER " + admin.quoteString(account) + "@'%' IDENTIFIED BY " + admin.quoteString(password));
+    struct DropUser {
+        db::Connection& c;
+        std::string account;
+        ~DropUser() {
+            try {
+                c.execute("DROP USER IF EXISTS " + c.quoteString(account) + "@'%'");
+            } catch (...) {
+            }
+        }
+    } dropUser{admin, account};
+    admin.execute("GRANT ALL ON " + db::Connection::quoteIdentifier(scratch.name()) + ".* TO " +
+                  admin.quoteString(account) + "@'%'");
+    admin.execute("UPDATE users SET username = " + admin.quoteString(account));
+    // The table's read waits behind a lock until it is cut; a document table makes the run go on
+    // to the documents after the tables.
+    admin.execute("CREATE TABLE document (id INT PRIMARY KEY)");
+    WriteSettings(Server(), scratch.name(), password, true, account, "SQLBackupTablesChecked=kunde,document\n");
+    db::Connection locker;
+    locker.connect(p);
+    locker.execute("LOCK TABLES kunde WRITE");
+
+    const Outcome o = Run("auto", [&] {
+        for (int i = 0; i < 300; ++i) {
+            const std::string id = admin.queryValue(
+                "SELECT ID FROM information_schema.PROCESSLIST WHERE USER = " + admin.quoteString(account) +
+                " AND INFO LIKE 'SELECT%kunde%' LIMIT 1");
+            if (!id.empty()) {
+                admin.execute("DROP USER " + admin.quoteString(account) + "@'%'");
+                admin.execute("KILL CONNECTION " + id);
+                locker.execute("UNLOCK TABLES");
+                return;
+            }
+            QThread::msleep(50);
+        }
+        ADD_FAILURE() << "the read of kunde never started";
+    });
+    EXPECT_FALSE(HasFailure()) << o.out << o.err;
+    EXPECT_NE(o.code, kExitOk) << o.out << o.err;
+    const size_t line = o.out.rfind("\n{");
+    ASSERT_NE(line, std::string::npos) << "no report line:\n" << o.out << o.err;
+    EXPECT_NE(o.out.find("\"exitCode\":" + std::to_string(o.code), line), std::string::npos) << o.out;
 }
 
 TEST_F(ExitCodes, MissingSettingsNameTheFileAndWhatIsMissing) {

@@ -2,6 +2,12 @@
 // a run, failures, the administrators' database change, the backup button's follow-ups and the
 // run log file.
 #include <QDir>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 #include <set>
 
 #include "backup_fixture.h"
@@ -136,6 +142,30 @@ TEST_F(BackupSessionTest, FailedTableEndsTheWindowsRunButTheUnattendedRunGoesOn)
                            [](const std::string& t) { return t.rfind("ERROR: Backup of table invoices failed: ", 0) == 0; }),
               texts.end());
     EXPECT_EQ(texts.back(), "Backup database " + Db() + " on " + Host() + " done");
+}
+
+// A pipe in place of the day's run log: the run does not wait for a reader, and says the log
+// was not written.
+TEST_F(BackupSessionTest, APipeInPlaceOfTheRunLogHoldsNothingUp) {
+    auto s = Start("01");
+    s->sqlFolder = Folder("sql");
+    const std::string logFile = s->LogFileName();
+    QDir().mkpath(QString::fromStdString(ExtractFilePath(logFile)));
+    ASSERT_EQ(::mkfifo(logFile.c_str(), 0600), 0) << logFile;
+    auto pending = std::async(std::launch::async, [&] { s->BackupButton(); });
+    const bool ended = pending.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "the run waited on the pipe";
+    if (!ended) {
+        // A reader that takes everything, so the write ends.
+        const int fd = ::open(logFile.c_str(), O_RDONLY);
+        char buffer[4096];
+        while (fd >= 0 && ::read(fd, buffer, sizeof buffer) > 0) {
+        }
+        if (fd >= 0) ::close(fd);
+    }
+    pending.get();
+    EXPECT_TRUE(Exists(s->sqlFolder + "customers.sql"));
+    EXPECT_GE(s->tally.otherFailures, 1);
 }
 
 TEST_F(BackupSessionTest, ARunAfterTheServerDroppedTheConnectionConnectsAgain) {

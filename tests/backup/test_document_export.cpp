@@ -6,7 +6,12 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include "backup_fixture.h"
 #include "document_export.h"
@@ -188,6 +193,24 @@ TEST_F(DocumentExportTest, MissingFolderRunsNothing) {
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.messages()[0].text, "You must select the folder to which the files will be copied.");
     EXPECT_TRUE(log.empty());
+}
+
+// A pipe in place of the export's record is no record: the export does not wait on it for a
+// writer, saves the documents and puts a record of its own there.
+TEST_F(DocumentExportTest, APipeInPlaceOfTheRecordHoldsNothingUp) {
+    AddDocument(1, "1", "'2024-03-01 10:15:30'", "d.txt", "0x41");
+    Connect();
+    const std::string record = folder + kSavedDocumentsFileName;
+    ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0);
+    RecordingView view;
+    auto pending = std::async(std::launch::async, [&] { return Export(view); });
+    const bool ended = pending.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "the export waited on the pipe";
+    if (!ended) ::close(::open(record.c_str(), O_WRONLY));  // a writer that goes, so the read ends
+    const DocumentExportResult r = pending.get();
+    EXPECT_EQ(r.changed, 1);
+    EXPECT_EQ(ReadFileBytes(folder + "1_d.txt"), "A");
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(record)).isFile());
 }
 
 TEST_F(DocumentExportTest, ChangedDocumentsAndDamagedFilesAreSavedAgain) {

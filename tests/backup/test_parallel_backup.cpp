@@ -234,6 +234,9 @@ TEST_F(ParallelBackupTest, ConnectionsKilledMidRunFailOnlyTheirTables) {
 
     for (size_t kills : {1u, 2u}) {
         SCOPED_TRACE(kills);
+        // What the folder holds now: the first round rewrites the tables it did not lose.
+        if (kills > 1)
+            for (const std::string& name : Entries(folder)) before[name] = ReadFileBytes(folder + name);
         db::Connection locker, killer;
         locker.connect(scratch->params());
         killer.connect(scratch->params());

@@ -1,13 +1,17 @@
 // The backup manifest as a file: what goes in comes back out, it is replaced whole and for its
 // owner only, a failed write leaves nothing behind, and a text that is no manifest of ours, or
 // one that points outside its folder, is refused.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <chrono>
+#include <future>
 
 #include "backup_manifest.h"
 #include "common_fixture.h"
@@ -168,6 +172,32 @@ TEST(FileSha256, KnownValuesAndAMissingFile) {
     std::string error;
     EXPECT_FALSE(FileSha256(dir.filePath("absent").toStdString(), &size, &error));
     EXPECT_NE(error.find("absent"), std::string::npos);
+}
+
+// A pipe of the manifest's name (or of a file to hash) is refused at once: a read that waits for
+// a writer would hold a scheduled run forever.
+TEST(BackupManifest, APipeInPlaceOfAFileIsRefusedWithoutWaiting) {
+    QTemporaryDir dir;
+    const std::string pipe = dir.filePath(kManifestFileName).toStdString();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const auto refusedAtOnce = [&pipe](const char* what, auto read) {
+        auto pending = std::async(std::launch::async, read);
+        const bool ended = pending.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        EXPECT_TRUE(ended) << what << " waited on the pipe";
+        if (!ended) ::close(::open(pipe.c_str(), O_WRONLY));  // a writer that goes, so the read ends
+        const std::string error = pending.get();
+        EXPECT_NE(error.find("not a regular file"), std::string::npos) << what << ": " << error;
+    };
+    refusedAtOnce("ReadManifest", [&pipe] {
+        std::string error;
+        EXPECT_FALSE(ReadManifest(pipe, &error));
+        return error;
+    });
+    refusedAtOnce("FileSha256", [&pipe] {
+        std::string error;
+        EXPECT_FALSE(FileSha256(pipe, nullptr, &error));
+        return error;
+    });
 }
 
 }  // namespace

@@ -142,6 +142,24 @@ TEST_F(VerifyTest, ACleanBackupIsProvenEqualAndLeavesNoScratchDatabase) {
     EXPECT_EQ(live.queryValue("SELECT COUNT(*) FROM accounts"), "3");
 }
 
+// A table whose name cannot be a file name is backed up under a mapped file name; the check
+// finds that file in the replay as the restore does, and no note calls it a stranger.
+TEST_F(VerifyTest, ATableWithAMappedFileNameIsProvenToo) {
+    Sql("CREATE TABLE `line\nbreak` (id INT PRIMARY KEY, v VARCHAR(10))");
+    Sql("INSERT INTO `line\nbreak` VALUES (1, 'x'), (2, NULL)");
+    Backup();
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(sqlFolder + "%line%0Abreak.sql")));
+
+    const VerifyResult r = Verify();
+    ASSERT_TRUE(r.ran) << r.error;
+    const VerifyItem* mapped = Find(r.tables, "line\nbreak");
+    ASSERT_NE(mapped, nullptr);
+    EXPECT_TRUE(mapped->equal) << mapped->detail;
+    EXPECT_EQ(mapped->detail, "equal (2 rows)");
+    EXPECT_TRUE(r.notes.empty()) << r.notes.front();
+    EXPECT_EQ(r.ExitCode(), kVerifyEqual) << r.Verdict();
+}
+
 // The export leaves up-to-date documents alone; the next run's manifest still lists them, with
 // the hashes of the files as they were written, so damage that keeps a file's date is caught.
 TEST_F(VerifyTest, DocumentsLeftAloneByTheNextRunStayRecorded) {
