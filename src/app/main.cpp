@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "exit_codes.h"
 #include "headless_application.h"
 #include "program_log.h"
 #include "settings_store.h"
@@ -87,6 +88,12 @@ int main(int argc, char** argv) {
         }
     }
     if (report) report->Finish(code);
+    // The run log and the report line are what a scheduler keeps of the run: when they cannot be
+    // written (standard output on a full disk), the run did not do what it was asked.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "dalmoset-backup: cannot write to standard output: the run log and report are lost\n");
+        if (code == kExitOk) code = kExitFailures;
+    }
 
     ShutdownStages();
     return code;

@@ -117,6 +117,7 @@ protected:
         if (display == Display::Empty) env.insert("DISPLAY", "");
         program.setProcessEnvironment(env);
         program.setWorkingDirectory(home.path());  // holds no pelkmar.ini of its own
+        if (!stdoutFile.isEmpty()) program.setStandardOutputFile(stdoutFile);
         program.start(programPath, mode ? QStringList{mode} : QStringList{});
         if (during) during();
         Outcome o;
@@ -134,6 +135,7 @@ protected:
 
     dalmoset::testing::ScratchDatabase scratch{"exit_codes"};
     QTemporaryDir home;
+    QString stdoutFile;  // where standard output goes instead of a pipe, when set
     std::string etc, sqlFolder;
 };
 
@@ -142,6 +144,14 @@ TEST_F(ExitCodes, SuccessAndAFailedFile) {
     Outcome o = Run("restore");
     EXPECT_EQ(o.code, kExitOk) << o.out << o.err;
     EXPECT_NE(o.out.find("Unattended restore done: 2 filer henta inn"), std::string::npos) << o.out;
+
+    // The run log and the report line cannot be written (standard output on a full disk): the
+    // same run is no success.
+    stdoutFile = QStringLiteral("/dev/full");
+    o = Run("restore");
+    stdoutFile.clear();
+    EXPECT_EQ(o.code, kExitFailures) << o.err;
+    EXPECT_NE(o.err.find("cannot write to standard output"), std::string::npos) << o.err;
 
     // A backup file cut after a whole statement: refused, the others restored, and the code says so.
     const std::string whole = ReadAll(sqlFolder + "kunde.sql");
