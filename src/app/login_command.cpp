@@ -152,6 +152,8 @@ int RunLogin(const LoginOptions& options, const std::string& program, bool debug
         // names stored earlier by the window would outweigh them.
         WriteString(backup::kTableMarksKey, std::string(tableNames.size(), '1'));
         WriteString(backup::kTablesCheckedKey, backup::TickedTablesText(tableNames));
+        // And every table added later: "all tables" is what the administrator asked for.
+        WriteBool(backup::kAllTablesKey, true);
     }
     WriteLog("login: unattended sign-in remembered for " + options.user + " on " + options.server);
 

@@ -17,6 +17,9 @@ inline constexpr const char* kTableMarksKey = "SQLBackupTablesMark";
 // The ticked tables by name (TickedTablesText). Read in preference to the positional marks,
 // which are still written for the suite's other programs and read when this key is missing.
 inline constexpr const char* kTablesCheckedKey = "SQLBackupTablesChecked";
+// Every table of the database, also those added after the ticks were stored ("login --all-tables");
+// the window clears it when it stores ticks that leave a table out.
+inline constexpr const char* kAllTablesKey = "SQLBackupAllTables";
 inline constexpr const char* kStartFolderKey = "SQLBackupStartFolder";
 inline constexpr const char* kAutoCreateFoldersKey = "SQL_AutoCreateFolders";
 inline constexpr const char* kNoBlobsKey = "SQL_NoBlobs";

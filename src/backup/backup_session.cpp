@@ -136,6 +136,8 @@ void BackupSession::LoadDatabase() {
 }
 
 std::vector<bool> BackupSession::StoredTicks(const std::vector<std::string>& names) const {
+    // Every table, when that is what was asked for: a table added since is backed up too.
+    if (ReadBool(kAllTablesKey)) return std::vector<bool>(names.size(), true);
     // By name when the names were stored; otherwise the positional marks of older versions.
     if (!Settings().File().ValueExists(Settings().CurrentSection(), kTablesCheckedKey))
         return TicksFromMarks(ReadString(kTableMarksKey), names.size());
@@ -675,6 +677,8 @@ void BackupSession::StoreTicks() const {
     }
     WriteString(kTableMarksKey, TableMarks(ticks));
     WriteString(kTablesCheckedKey, TickedTablesText(names));
+    // A table left out is a choice of tables, no longer "every table".
+    if (names.size() != tables.size() && ReadBool(kAllTablesKey)) WriteBool(kAllTablesKey, false);
 }
 
 int BackupSession::TickedCount() const {

@@ -330,7 +330,8 @@ TEST_F(ProgramRun, LoginThenTheUnattendedBackupSignsInWithIt)
     EXPECT_NE(terminal.out.find("\r\033[K  measurements: 3000 rows, "), std::string::npos) << terminal.out;
     EXPECT_NE(terminal.out.find("MB/s"), std::string::npos);
 
-    // A table added later, sorting before the others, takes no other table's tick.
+    // A table added later, sorting before the others, takes no other table's tick, and is backed
+    // up too: "--all-tables" asked for every table.
     {
         db::Connection c;
         c.connect(company.params());
@@ -341,6 +342,7 @@ TEST_F(ProgramRun, LoginThenTheUnattendedBackupSignsInWithIt)
     EXPECT_EQ(later.code, 0) << later.err << later.out;
     EXPECT_TRUE(QFile::exists(QString::fromStdString(sqlFolder + "users.sql"))) << later.out;
     EXPECT_TRUE(QFile::exists(QString::fromStdString(sqlFolder + "measurements.sql")));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(sqlFolder + "aaa_added.sql"))) << later.out;
 }
 
 }  // namespace

@@ -319,6 +319,20 @@ TEST_F(BackupSessionTest, TicksAreRememberedByName) {
     s->StoreTicks();
     EXPECT_EQ(ReadString(kTableMarksKey), "010010");
     EXPECT_EQ(TickedTablesFromText(ReadString(kTablesCheckedKey)), (std::vector<std::string>{"aaa_new", "orders"}));
+
+    // "Every table" ticks them all, a table added since as well; a window that leaves one out
+    // makes it a choice of tables again.
+    WriteBool(kAllTablesKey, true);
+    Sql("CREATE TABLE zzz_newest (id INT)");
+    Reconnect();
+    s->LoadDatabase();
+    EXPECT_EQ(static_cast<int>(ticked().size()), static_cast<int>(s->tables.size()));
+    EXPECT_TRUE(ticked().count("zzz_newest"));
+    tick({"orders"});
+    s->StoreTicks();
+    EXPECT_FALSE(ReadBool(kAllTablesKey));
+    s->LoadDatabase();
+    EXPECT_EQ(ticked(), (std::set<std::string>{"orders"}));
 }
 
 TEST_F(BackupSessionTest, DatabaseChangeReconnectsDerivesFoldersAndTicksAll) {
