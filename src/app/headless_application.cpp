@@ -1,13 +1,8 @@
 #include "headless_application.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
-#include <string>
 
-#include "dialogs.h"
-#include "program_log.h"
-#include "signin_state.h"
+#include "error_report.h"
 
 namespace dalmoset {
 
@@ -17,19 +12,11 @@ HeadlessApplication::HeadlessApplication(int& argc, char** argv) : QCoreApplicat
 }
 
 bool HeadlessApplication::notify(QObject* receiver, QEvent* event) {
-    std::string message;
     try {
         return QCoreApplication::notify(receiver, event);
-    } catch (const ProgramEnd& end) {
-        std::fflush(nullptr);
-        std::exit(end.code);
-    } catch (const std::exception& e) {
-        message = e.what();
     } catch (...) {
-        message = "Unknown error";
+        ReportSlotError(std::current_exception());
     }
-    WriteLog("FEIL: " + message);
-    CurrentDialogs().ShowMessage("Error", message, MessageKind::Error);
     return false;
 }
 

@@ -143,32 +143,11 @@ private:
     bool committed_ = false;
 };
 
-struct SavedDocument {
-    uint64_t bytes = 0;
-    std::string size;     // RecordValue of document_size
-    std::string updated;  // RecordValue of updated
-};
-
-// The record of saved documents (kSavedDocumentsFileName), one line per file:
-// encoded file name, bytes, document_size, updated, separated by tabs.
+// The record of saved documents, as it is read at the start and written at the end of a run.
 class SavedDocuments {
 public:
-    explicit SavedDocuments(const std::string& folder) : path_(folder + kSavedDocumentsFileName) {
-        // Only a regular file: a pipe of that name would hold the export forever.
-        if (!QFileInfo(QString::fromStdString(path_)).isFile()) return;
-        QFile file(QString::fromStdString(path_));
-        if (!file.open(QIODevice::ReadOnly)) return;
-        while (!file.atEnd()) {
-            const QByteArray line = file.readLine().trimmed();
-            if (line.isEmpty() || line.startsWith('#')) continue;
-            const QList<QByteArray> f = line.split('\t');
-            bool ok = false;
-            const qulonglong bytes = f.size() == 4 ? f[1].toULongLong(&ok) : 0;
-            if (!ok) continue;  // a damaged line only costs that file a check
-            entries_[QByteArray::fromPercentEncoding(f[0]).toStdString()] =
-                SavedDocument{bytes, f[2].toStdString(), f[3].toStdString()};
-        }
-    }
+    explicit SavedDocuments(const std::string& folder)
+        : path_(folder + kSavedDocumentsFileName), entries_(ReadSavedDocuments(folder)) {}
 
     const SavedDocument* Find(const std::string& fileName) const {
         auto it = entries_.find(fileName);

@@ -32,9 +32,9 @@ QDateTime ParseDocumentDate(const std::string& text);
 std::string DocumentFilePath(const std::string& folder, int32_t id, const std::string& name);
 
 // The export's record, in the document folder, of what each file was saved from (its byte count,
-// and the document's size and update time then): a document changed since, or a file that no
-// longer holds what was saved, is written again even when its date looks right.
-inline constexpr const char* kSavedDocumentsFileName = ".dalmoset-documents";
+// and the document's size and update time then; kSavedDocumentsFileName, backup_rules.h): a
+// document changed since, or a file that no longer holds what was saved, is written again even
+// when its date looks right.
 
 struct DocumentExportResult {
     int rows = 0;      // rows of the document list

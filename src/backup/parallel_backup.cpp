@@ -17,13 +17,6 @@
 
 namespace dalmoset::backup {
 
-int ConfiguredConnections() {
-    const int configured = ReadInteger(kSqlThreadsKey);
-    if (configured >= 1) return configured;
-    const unsigned cores = std::thread::hardware_concurrency();
-    return static_cast<int>(std::clamp(cores, 1u, 4u));
-}
-
 ParallelTableRun::ParallelTableRun(db::Connection& main, std::vector<ParallelTable> tables, int connections,
                                    std::function<void(sqlscript::MySQLDump&)> configure)
     : main_(main), tables_(std::move(tables)), wanted_(std::max(1, connections)), configure_(std::move(configure)) {

@@ -12,16 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "backup_rules.h"
 #include "content_digest.h"
 #include "db.h"
 #include "mysql_dump.h"
 
 namespace dalmoset::backup {
-
-// Connections for a whole-database run; 1 is one connection, as before the setting existed.
-inline constexpr const char* kSqlThreadsKey = "SQL_Threads";
-// The setting, or the number of cores but at most 4 where it is missing; always 1 or more.
-int ConfiguredConnections();
 
 struct ParallelTable {
     std::string name;

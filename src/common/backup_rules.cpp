@@ -1,6 +1,12 @@
 #include "backup_rules.h"
 
+#include <algorithm>
+#include <thread>
+
 #include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
 #include <QString>
 
 #include "ini_file.h"
@@ -110,6 +116,31 @@ bool IsAdministratorAddress(const std::string& email, const std::vector<std::str
     for (const auto& a : admins)
         if (a == email) return true;
     return false;
+}
+
+int ConfiguredConnections() {
+    const int configured = ReadInteger(kSqlThreadsKey);
+    if (configured >= 1) return configured;
+    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+}
+
+std::map<std::string, SavedDocument> ReadSavedDocuments(const std::string& folder) {
+    std::map<std::string, SavedDocument> entries;
+    const QString path = QString::fromStdString(folder + kSavedDocumentsFileName);
+    if (!QFileInfo(path).isFile()) return entries;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return entries;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        if (line.isEmpty() || line.startsWith('#')) continue;
+        const QList<QByteArray> f = line.split('\t');
+        bool ok = false;
+        const qulonglong bytes = f.size() == 4 ? f[1].toULongLong(&ok) : 0;
+        if (!ok) continue;  // a damaged line only costs that file a check
+        entries[QByteArray::fromPercentEncoding(f[0]).toStdString()] =
+            SavedDocument{bytes, f[2].toStdString(), f[3].toStdString()};
+    }
+    return entries;
 }
 
 }  // namespace dalmoset

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -64,5 +65,21 @@ std::vector<std::string> AdministratorList(const std::string& settingValue);
 std::vector<std::string> ConfiguredAdministrators();
 // Exact comparison, with case, as the addresses are given.
 bool IsAdministratorAddress(const std::string& email, const std::vector<std::string>& admins);
+
+// How many connections a whole-database run (backup or restore) uses: "SQL_Threads", or the
+// number of cores, at most 4, when it is not set.
+inline constexpr const char* kSqlThreadsKey = "SQL_Threads";
+int ConfiguredConnections();
+
+// The document export's record beside its files (kSavedDocumentsFileName), one line per file:
+// encoded file name, bytes written, document_size and updated of the row it was saved from,
+// separated by tabs. Read only from a regular file: a pipe of that name would hold a run forever.
+inline constexpr const char* kSavedDocumentsFileName = ".dalmoset-documents";
+struct SavedDocument {
+    uint64_t bytes = 0;
+    std::string size;     // the row's document_size, as the export read it
+    std::string updated;  // the row's updated, as the export read it
+};
+std::map<std::string, SavedDocument> ReadSavedDocuments(const std::string& folder);
 
 }  // namespace dalmoset

@@ -8,11 +8,9 @@
 #include <type_traits>
 #include <utility>
 
-namespace dalmoset {
+#include "error_report.h"
 
-// Logs and shows the error; an "end at once" (ProgramEnd) ends the process as the application's
-// notify does.
-void ReportSlotError(std::exception_ptr error);
+namespace dalmoset {
 
 // The slot, called with the signal's arguments when it takes them, else with none.
 template <class Slot>

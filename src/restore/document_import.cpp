@@ -1,7 +1,6 @@
 #include "document_import.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QFileInfo>
 #include <QString>
 
@@ -12,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "backup_rules.h"
 #include "blob_update.h"
 #include "common_services.h"
 #include "company_connection.h"
@@ -68,17 +68,10 @@ QDateTime ParseRowTime(const std::string& text) {
 // cannot tell whether it was saved before or after the row's last change; the record can.
 std::map<std::string, QDateTime> SavedFromRows(const std::string& folder) {
     std::map<std::string, QDateTime> saved;
-    // Only a regular file: a pipe of that name would hold the import forever.
-    if (!QFileInfo(QString::fromStdString(folder + ".dalmoset-documents")).isFile()) return saved;
-    QFile file(QString::fromStdString(folder + ".dalmoset-documents"));
-    if (!file.open(QIODevice::ReadOnly)) return saved;
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine().trimmed();
-        if (line.isEmpty() || line.startsWith('#')) continue;
-        const QList<QByteArray> f = line.split('\t');
-        if (f.size() != 4) continue;
-        const QDateTime updated = QDateTime::fromString(QString::fromUtf8(f[3].left(19)), "yyyy-MM-dd HH:mm:ss");
-        if (updated.isValid()) saved[QByteArray::fromPercentEncoding(f[0]).toStdString()] = updated;
+    for (const auto& [name, record] : ReadSavedDocuments(folder)) {
+        const QDateTime updated =
+            QDateTime::fromString(QString::fromStdString(record.updated.substr(0, 19)), "yyyy-MM-dd HH:mm:ss");
+        if (updated.isValid()) saved[name] = updated;
     }
     return saved;
 }

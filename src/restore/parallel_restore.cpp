@@ -74,12 +74,6 @@ void Add(RestoreCounts& total, const RestoreCounts& part) {
 
 }  // namespace
 
-int RestoreConnections() {
-    const int configured = ReadInteger("SQL_Threads");
-    if (configured >= 1) return configured;
-    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
-}
-
 RestoreCounts RunRestore(const std::string& folderText, SimpleRestoreList& list, int connections,
                          RestoreRun::Hooks hooks, bool& stopped, RestoreRun::Options options) {
     int ticked = 0;

@@ -6,13 +6,10 @@
 
 #include <string>
 
+#include "backup_rules.h"
 #include "restore_run.h"
 
 namespace dalmoset::restore {
-
-// The backup's setting for the number of connections ("SQL_Threads"), the same for the
-// restore: missing, the number of cores but at most 4; always 1 or more.
-int RestoreConnections();
 
 // Restores the ticked entries of list as RestoreRun::Run does, on up to connections
 // connections, biggest file first: hooks.connection is the first, the others are opened with its parameters on its

@@ -9,6 +9,7 @@
 #include "parallel_restore.h"
 #include "program_log.h"
 #include "restore_rules.h"
+#include "backup_rules.h"
 #include "restore_run.h"
 #include "run_report.h"
 #include "settings_store.h"
@@ -77,7 +78,7 @@ int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary) {
     RestoreRun::Options options;
     options.stopOnFileError = false;  // a drill must see every file that fails, not the first
     options.raisePacketLimit = RaisePacketLimitSetting();
-    RestoreCounts counts = RunRestore(folder, list, RestoreConnections(), hooks, stopped, options);
+    RestoreCounts counts = RunRestore(folder, list, ConfiguredConnections(), hooks, stopped, options);
     bool failed = counts.AnyFailure();
 
     if (!counts.connectionLost && ReadBool(kContinueBlobKey)) {

@@ -215,8 +215,12 @@ TEST_F(ParallelBackupTest, AStopEndsEveryConnectionAfterItsCurrentTable) {
             continue;
         }
         EXPECT_NE(now.find("SET COLLATION_CONNECTION=@OLD_COLLATION_CONNECTION"), std::string::npos) << name;
-        if (name == "b_big.sql") EXPECT_NE(now.find("'changed'"), std::string::npos);
-        if (name == "a_small.sql") EXPECT_NE(now.find("'new'"), std::string::npos);
+        if (name == "b_big.sql") {
+            EXPECT_NE(now.find("'changed'"), std::string::npos);
+        }
+        if (name == "a_small.sql") {
+            EXPECT_NE(now.find("'new'"), std::string::npos);
+        }
     }
 }
 
@@ -319,8 +323,9 @@ TEST_F(ParallelBackupTest, WithoutTheReloadPrivilegeTheRunUsesOneConnectionAndSa
     EXPECT_EQ(tally.tablesWritten, 6);
     EXPECT_TRUE(manifest.consistentSnapshot);
     for (const std::string& name : Entries(one))
-        if (name.find(".sql") != std::string::npos)
+        if (name.find(".sql") != std::string::npos) {
             EXPECT_EQ(WithoutDate(ReadFileBytes(folder + name)), WithoutDate(ReadFileBytes(one + name))) << name;
+        }
 }
 
 }  // namespace

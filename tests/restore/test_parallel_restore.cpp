@@ -44,7 +44,7 @@ TEST(ParallelRestore, FilesRestoreSideBySideAndViewsFollowTheirTables) {
     // Listed first, but reads a table the list names last.
     src.execute("CREATE VIEW a_view AS SELECT n FROM z_last WHERE n > 1");
     const std::vector<std::string> tables = {"big", "blobs", "small", "z_last"};
-    for (const std::string& t : {"a_view", "big", "blobs", "small", "z_last"}) {
+    for (const char* t : {"a_view", "big", "blobs", "small", "z_last"}) {
         sqlscript::MySQLDump dump(&src);
         dump.Options.CompleteInsert = true;
         dump.SetTableNames({t});

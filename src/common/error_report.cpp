@@ -1,4 +1,4 @@
-#include "slot_guard.h"
+#include "error_report.h"
 
 #include <cstdio>
 #include <cstdlib>
