@@ -19,6 +19,7 @@
 #include "platform.h"
 #include "program_log.h"
 #include "settings_store.h"
+#include "signin_state.h"
 #include "work_state.h"
 
 namespace dalmoset::backup {
@@ -116,6 +117,12 @@ void BackupSession::AfterSignIn(bool openFirstDatabase) {
         DatabaseChange(databases.front());
     }
     view_.LogFileButtonEnabled(FileExists(LogFileName()));
+}
+
+void BackupSession::AfterUnattendedSignIn() {
+    AfterSignIn(false);
+    if (TerminationRequested()) return;
+    if (IsAdministrator && !ReadString(kStartFolderKey).empty()) UseLayoutFolders();
 }
 
 void BackupSession::RefreshDatabases() {

@@ -103,6 +103,10 @@ public:
     // first database for administrators (unless openFirstDatabase is false: the unattended run
     // stays on the database it signed in to), and whether the log file exists.
     void AfterSignIn(bool openFirstDatabase = true);
+    // The scheduled runs' start (backup and its check alike, so the check looks where the backup
+    // wrote): the database signed in to, and for an administrator with a start folder the folder
+    // layout under it.
+    void AfterUnattendedSignIn();
     void RefreshDatabases();
     void LoadDatabase();
     // The database drop-down closed on a line (administrators only).

@@ -73,7 +73,7 @@ int RunUnattendedBackup(Dialogs* dialogs, RunSummary* summary) {
     session.connections = ConfiguredConnections();
     // The job backs up what its settings name: the database it signs in to, with its ticks,
     // unless an administrator has asked for every database.
-    session.AfterSignIn(false);
+    session.AfterUnattendedSignIn();
     if (TerminationRequested()) {
         WriteLog("ERROR: Unattended backup: the user is no active administrator of this database");
         return kUnattendedRefused;
@@ -103,8 +103,6 @@ int RunUnattendedBackup(Dialogs* dialogs, RunSummary* summary) {
             runDatabase();
         }
     } else {
-        // Administrators keep their folder layout under the start folder, as in the window.
-        if (session.IsAdministrator && !ReadString(kStartFolderKey).empty()) session.UseLayoutFolders();
         runDatabase();
     }
 

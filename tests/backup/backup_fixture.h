@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <QDir>
@@ -84,6 +85,7 @@ protected:
 
     void TearDown() override {
         DisconnectCompany();
+        if (!lister.empty()) Sql("DROP USER IF EXISTS '" + lister + "'@'%'");
         dialogsGuard.reset();
         scratch.reset();
     }
@@ -109,6 +111,23 @@ protected:
         return CompanyConnection();
     }
 
+    // Opens the company connection on the scratch database as a server user of the test's own
+    // that sees only the given databases (and "mysql", which the list leaves out): the server's
+    // list is then the same whatever other tests create and drop meanwhile.
+    db::Connection& ConnectSeeingOnly(const std::vector<std::string>& databases) {
+        lister = "dalmoset_lister_" + std::to_string(getpid());
+        Sql("DROP USER IF EXISTS '" + lister + "'@'%'");
+        Sql("CREATE USER '" + lister + "'@'%' IDENTIFIED BY 'Lister-pw1'");
+        for (const std::string& db : databases) Sql("GRANT ALL ON `" + db + "`.* TO '" + lister + "'@'%'");
+        Sql("GRANT SELECT ON mysql.db TO '" + lister + "'@'%'");
+        db::Connection& c = Connect();
+        DisconnectCompany();
+        Work().ServerUser = lister;
+        Work().ServerPassword = "Lister-pw1";
+        EXPECT_TRUE(ConnectCompany());
+        return c;
+    }
+
     // Opens the company connection again on the work state's database; the connection object
     // stays the same, so a session keeps working with it.
     void Reconnect() {
@@ -123,6 +142,7 @@ protected:
 
     QTemporaryDir home;
     std::unique_ptr<dalmoset::testing::ScratchDatabase> scratch;
+    std::string lister;
     ScriptedDialogs dialogs;
     std::unique_ptr<ScopedDialogs> dialogsGuard;
 };

@@ -384,22 +384,21 @@ TEST_F(BackupSessionTest, DatabaseChangeReconnectsDerivesFoldersAndTicksAll) {
 }
 
 TEST_F(BackupSessionTest, AdministratorsSeeTheServersDatabases) {
+    // The test's own server user sees two databases: other tests' databases can neither come
+    // first nor vanish before the first is opened.
+    dalmoset::testing::ScratchDatabase other("zz_other");
     WriteString(kAdministratorsKey, "ola@fjordverk.no");
     Work().LoginEmail = "ola@fjordverk.no";
     WriteString(kStartFolderKey, Folder("start"));
-    db::Connection& c = Connect();
+    db::Connection& c = ConnectSeeingOnly({Db(), other.name()});
     BackupSession s(c, view, dialogs);
     s.AfterSignIn();
     EXPECT_TRUE(s.IsAdministrator);
-    ASSERT_FALSE(s.databases.empty());
-    for (const auto& d : s.databases) {
-        EXPECT_NE(d, "mysql");
-        EXPECT_NE(d, "sys");
-        EXPECT_EQ(d.find('#'), std::string::npos);
-    }
+    // "mysql" (and "information_schema", which every user sees) are the server's own.
+    EXPECT_EQ(s.databases, (std::vector<std::string>{Db(), other.name()}));
     // The first listed database is the one now open.
-    EXPECT_EQ(c.params().database, s.databases.front());
-    EXPECT_EQ(s.databaseText, s.databases.front());
+    EXPECT_EQ(c.params().database, Db());
+    EXPECT_EQ(s.databaseText, Db());
 }
 
 }  // namespace

@@ -166,7 +166,7 @@ TEST_F(WindowTest, TheRestoreWindowLeavesTheBackupWindowsDatabaseAlone) {
     }
     WriteString(kAdministratorsKey, "ola@fjordverk.no");
     Work().LoginEmail = "ola@fjordverk.no";
-    Connect();
+    ConnectSeeingOnly({first.name(), scratch->name()});
     SQLBackupForm form;
     form.Session().LoadDatabase();  // as on the window's own database, without the switch to the first
     for (auto& t : form.Session().tables) t.ticked = true;

@@ -26,7 +26,9 @@ struct ProgramRun {
 
 class ProgramTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { Prepare({}); }
+
+    void Prepare(const QStringList& administrators) {
         ASSERT_TRUE(home.isValid());
         db = std::make_unique<ScratchDatabase>("verify_program");
         const db::ConnectParams p = db->params();
@@ -45,12 +47,12 @@ protected:
         ASSERT_EQ(Execute("bash", {QString::fromStdString(SourceDir() + "/scripts/load_company.sh"),
                                    QString::fromStdString(db->name())}),
                   0);
-        ASSERT_EQ(Execute(DALMOSET_DEMO_SETTINGS,
-                          {QString::fromStdString(p.host + ":" + std::to_string(p.port)),
-                           QString::fromStdString(db->name()), QString::fromStdString(p.user),
-                           QString::fromStdString(sqlFolder), QString::fromStdString(docFolder),
-                           home.filePath("start") + "/"}),
-                  0);
+        const QStringList settings = QStringList{QString::fromStdString(p.host + ":" + std::to_string(p.port)),
+                                                 QString::fromStdString(db->name()), QString::fromStdString(p.user),
+                                                 QString::fromStdString(sqlFolder), QString::fromStdString(docFolder),
+                                                 home.filePath("start") + "/"} +
+                                     administrators;
+        ASSERT_EQ(Execute(DALMOSET_DEMO_SETTINGS, settings), 0);
         mail = std::make_unique<MailServer>(home.filePath("maildir").toStdString());
         ASSERT_TRUE(mail->ready()) << "python3 -m aiosmtpd did not start";
         // The mail settings as the mail window stores them, in every settings file of the run.
@@ -156,6 +158,38 @@ TEST_F(ProgramTest, AutoThenVerifyProveTheBackupAndMailTheVerdict) {
                                ": backup: 13 tables written, 0 failed; 5 documents written, 0 failed");
     EXPECT_EQ(subjects[2], prefix + "OK restore " + db->name() + ": " + restored.report["verdict"].toString().toStdString());
     EXPECT_EQ(subjects[3], prefix + "OK verify " + db->name() + ": " + equal);
+}
+
+// An administrator's scheduled runs stay on the database they sign in to, although another one
+// comes first in the server's list: the check proves what the backup wrote.
+class AdministratorProgramTest : public ProgramTest {
+protected:
+    void SetUp() override {
+        first = std::make_unique<ScratchDatabase>("aaa_first");
+        db::Connection c;
+        c.connect(first->params());
+        c.execute("CREATE TABLE stranger (id INT PRIMARY KEY)");
+        // The users row of the sandbox's server user, made an administrator.
+        Prepare({"ola@fjordverk.no"});
+        // An administrator's runs use the folder layout under the start folder.
+        const QString base = home.filePath("start/" + QString::fromStdString(db->name()));
+        for (const char* f : {"/Backup_SQL", "/Backup_BLOB"}) QDir().mkpath(base + f);
+        layoutSqlFolder = base.toStdString() + "/Backup_SQL/";
+    }
+    std::string layoutSqlFolder;
+    std::unique_ptr<ScratchDatabase> first;
+};
+
+TEST_F(AdministratorProgramTest, VerifyChecksTheDatabaseTheBackupWrote) {
+    const ProgramRun backup = Program({"auto"});
+    ASSERT_EQ(backup.code, 0) << backup.errors;
+    EXPECT_EQ(backup.report["tablesOk"].toInt(), 13);
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(layoutSqlFolder + "customers.sql")));
+    const ProgramRun check = Program({"verify"});
+    EXPECT_EQ(check.code, 0) << check.errors;
+    EXPECT_EQ(check.report["database"].toString().toStdString(), db->name());
+    EXPECT_EQ(check.report["verdict"].toString().toStdString(),
+              "verify: 13 of 13 tables equal, 5 of 5 documents equal");
 }
 
 }  // namespace
