@@ -76,6 +76,12 @@ DocumentLayout DetectDocumentLayout(const std::vector<std::string>& documentColu
     return layout;
 }
 
+RunContext CompanyRunContext()
+{
+    return RunContext{CompanyConnection(), Settings(), Work(), CurrentDialogs(),
+                      [](const std::string& line) { WriteLog(line); }};
+}
+
 bool ConnectCompany()
 {
     if (Aborting()) return false;

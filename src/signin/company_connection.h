@@ -7,12 +7,18 @@
 #include <vector>
 
 #include "db.h"
+#include "run_control.h"
 
 namespace dalmoset {
 
 // The connection object of the run. It exists from PrepareCompanyConnection to
 // ReleaseCompanyConnection; before and after, a closed placeholder is returned.
 db::Connection& CompanyConnection();
+
+// The context of a run on the company connection: the process's settings store, work state,
+// dialogs and program log. Built at a face's edge (a window, the unattended start); the work
+// itself only uses what it is handed.
+RunContext CompanyRunContext();
 
 // Single statements on the company connection with auto-commit on. Exists from a successful
 // ConnectCompany; the end-of-run update only logs when it is missing.
