@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "error_report.h"
 #include "exit_codes.h"
 #include "headless_application.h"
 #include "program_log.h"
@@ -86,6 +87,8 @@ int main(int argc, char** argv) {
             // and never as a success.
             code = end.code != 0 ? end.code : 1;
         }
+        // The same asked for inside an event (a nested loop of the run).
+        if (const auto end = ProgramEndRequested()) code = *end != 0 ? *end : 1;
     }
     if (report) report->Finish(code);
     // The run log and the report line are what a scheduler keeps of the run: when they cannot be

@@ -7,6 +7,7 @@
 
 #include "command_line.h"
 #include "dalmoset_application.h"
+#include "error_report.h"
 #include "main_window.h"
 #include "qt_dialogs.h"
 #include "signin_state.h"
@@ -34,6 +35,11 @@ int main(int argc, char** argv) {
         // "End at once" outside any event: at once, as asked, without the shut-down stages.
         std::fflush(nullptr);
         return end.code;
+    }
+    // "End at once" asked inside an event ended the loops: the same, at once, with its code.
+    if (const auto end = ProgramEndRequested()) {
+        std::fflush(nullptr);
+        return *end;
     }
     ShutdownStages();
     return code;

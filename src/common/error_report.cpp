@@ -1,7 +1,7 @@
 #include "error_report.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <QCoreApplication>
+#include <atomic>
 #include <string>
 
 #include "dialogs.h"
@@ -10,13 +10,27 @@
 
 namespace dalmoset {
 
+namespace {
+std::atomic<int> g_endCode{-1};
+}
+
+std::optional<int> ProgramEndRequested() {
+    const int code = g_endCode.load();
+    if (code < 0) return std::nullopt;
+    return code;
+}
+
 void ReportSlotError(std::exception_ptr error) {
     std::string message;
     try {
         std::rethrow_exception(error);
     } catch (const ProgramEnd& end) {
-        std::fflush(nullptr);
-        std::exit(end.code);
+        // The first request holds; every event loop is told to end, so main gets the code.
+        int none = -1;
+        g_endCode.compare_exchange_strong(none, end.code < 0 ? 1 : end.code);
+        WriteLog("The program ends (" + std::to_string(end.code) + ")");
+        QCoreApplication::exit(end.code);
+        return;
     } catch (const std::exception& e) {
         message = e.what();
     } catch (...) {

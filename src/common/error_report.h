@@ -3,11 +3,16 @@
 #pragma once
 
 #include <exception>
+#include <optional>
 
 namespace dalmoset {
 
-// Logs and shows the error through the current dialogs; an "end at once" (ProgramEnd) ends the
-// process with its code, as asked.
+// Logs and shows the error through the current dialogs. An "end at once" (ProgramEnd) tells the
+// event loops to end and is kept for main, which ends the process with its code: nothing below
+// main ends the process itself.
 void ReportSlotError(std::exception_ptr error);
+
+// The code of an "end at once" that reached the top of an event, once one has.
+std::optional<int> ProgramEndRequested();
 
 }  // namespace dalmoset

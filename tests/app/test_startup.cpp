@@ -2,10 +2,15 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdlib>
 
+#include "error_report.h"
+#include "headless_application.h"
+#include "program_end.h"
 #include "program_log.h"
 #include "settings_store.h"
 #include "startup.h"
@@ -69,4 +74,25 @@ TEST(Stages, FirstStartWritesStampedSettingsAndTheLogAtShutdown) {
     EXPECT_TRUE(logText.contains("iConnect: Klargjer tilkopling til SQL-tenar"));
     EXPECT_TRUE(logText.contains("a line of this run"));
     QDir::setCurrent(oldCwd);
+}
+
+// "End at once" thrown inside an event, even inside a nested loop (a modal dialog's), ends every
+// event loop and leaves its code to main: the process is not ended from below main, so the code
+// after the loop (the test here) still runs.
+TEST(ProgramEnd, ThrownInsideAnEventEndsTheLoopsAndMainGetsItsCode) {
+    int argc = 1;
+    char arg0[] = "dalmoset-backup";
+    char* argv[] = {arg0, nullptr};
+    HeadlessApplication app(argc, argv);
+    bool innerEnded = false;
+    QTimer::singleShot(0, [&innerEnded] {
+        QEventLoop inner;
+        QTimer::singleShot(0, [] { throw ProgramEnd{7}; });
+        inner.exec();
+        innerEnded = true;
+    });
+    QTimer::singleShot(5000, [] { QCoreApplication::exit(99); });  // a loop that did not end
+    EXPECT_EQ(app.exec(), 7);
+    EXPECT_TRUE(innerEnded);
+    EXPECT_EQ(ProgramEndRequested(), std::optional<int>(7));
 }
