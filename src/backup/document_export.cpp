@@ -199,11 +199,16 @@ bool StillAsSaved(SavedDocuments& saved, const std::string& path, const std::str
 // Files of a run that was killed while writing: the real files were never touched, but the
 // pieces would pile up. One not changed for an hour belongs to no run still under way.
 void RemoveAbandonedFiles(const std::string& folder) {
+    // The name test by hand: a wildcard filter would start the regular expression engine (and
+    // map its library) for one fixed pattern.
+    static const QString kPrefix = QStringLiteral(".dalmoset-");
     const QDateTime hourAgo = QDateTime::currentDateTime().addSecs(-3600);
-    const QFileInfoList pieces = QDir(QString::fromStdString(folder))
-                                     .entryInfoList({QStringLiteral(".dalmoset-??????")}, QDir::Files | QDir::Hidden);
-    for (const QFileInfo& piece : pieces)
+    const QFileInfoList pieces = QDir(QString::fromStdString(folder)).entryInfoList(QDir::Files | QDir::Hidden);
+    for (const QFileInfo& piece : pieces) {
+        const QString name = piece.fileName();
+        if (name.size() != kPrefix.size() + 6 || !name.startsWith(kPrefix, Qt::CaseInsensitive)) continue;
         if (piece.metadataChangeTime() < hourAgo) QFile::remove(piece.absoluteFilePath());
+    }
 }
 
 }  // namespace

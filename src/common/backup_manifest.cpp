@@ -257,7 +257,9 @@ std::optional<std::string> FileSha256(const std::string& path, uint64_t* size, s
         if (error) *error = "SHA-256 is not available";
         return std::nullopt;
     }
-    constexpr size_t kBlock = size_t(1) << 20;
+    // Reads of this size cost far less in system calls than the hash itself; several
+    // connections hash at once, so a larger block only adds memory.
+    constexpr size_t kBlock = size_t(128) << 10;
     std::unique_ptr<char[]> buffer(new char[kBlock]);
     uint64_t total = 0;
     while (true) {

@@ -10,12 +10,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
-#include <QHostInfo>
 #include <QLocale>
 
+#include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
+#include <net/if.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <vector>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 namespace dalmoset {
@@ -263,14 +267,61 @@ std::string LoginNodeText()
     return "LOGIN: " + WindowsLoginName() + "  node: " + ComputerName() + "." + UserDomain();
 }
 
+namespace {
+
+// An address as text: dotted for IPv4, the short form with its zone for IPv6.
+std::string AddressText(const sockaddr* a)
+{
+    char text[INET6_ADDRSTRLEN + IF_NAMESIZE + 2] = {0};
+    if (a->sa_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(a);
+        if (!::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text)) return std::string();
+        return text;
+    }
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(a);
+    if (!::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text)) return std::string();
+    std::string out = text;
+    char zone[IF_NAMESIZE] = {0};
+    if (v6->sin6_scope_id != 0) {
+        if (::if_indextoname(v6->sin6_scope_id, zone))
+            out += std::string("%") + zone;
+        else
+            out += "%" + std::to_string(v6->sin6_scope_id);
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string LocalIPAddress()
 {
-    const QHostInfo info = QHostInfo::fromName(QHostInfo::localHostName());
-    if (info.error() != QHostInfo::NoError) return std::string();
-    const QList<QHostAddress> addresses = info.addresses();
-    for (auto it = addresses.crbegin(); it != addresses.crend(); ++it)
-        if (it->protocol() == QAbstractSocket::IPv4Protocol) return it->toString().toStdString();
-    return addresses.isEmpty() ? std::string() : addresses.back().toString().toStdString();
+    // The addresses the machine's own name resolves to, in the resolver's order without
+    // repeats; the last IPv4 one is the one the directory knows this machine by.
+    const std::string host = HostName();
+    if (host.empty()) return std::string();
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_ADDRCONFIG;
+    addrinfo* found = nullptr;
+    int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (rc == EAI_BADFLAGS) {
+        hints.ai_flags = 0;
+        rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    }
+    if (rc != 0 || !found) return std::string();
+    std::vector<std::string> addresses;
+    std::string lastV4;
+    for (const addrinfo* p = found; p; p = p->ai_next) {
+        if (!p->ai_addr || (p->ai_family != AF_INET && p->ai_family != AF_INET6)) continue;
+        const std::string text = AddressText(p->ai_addr);
+        if (text.empty() || std::find(addresses.begin(), addresses.end(), text) != addresses.end()) continue;
+        addresses.push_back(text);
+        if (p->ai_family == AF_INET) lastV4 = text;
+    }
+    ::freeaddrinfo(found);
+    if (!lastV4.empty()) return lastV4;
+    return addresses.empty() ? std::string() : addresses.back();
 }
 
 // ---- scrambled passwords ----

@@ -2,14 +2,16 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QHostInfo>
 #include <QLocale>
 #include <QProcess>
 #include <QCoreApplication>
 #include <QUrl>
 
 #include <cstdlib>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <resolv.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 namespace dalmoset {
@@ -141,9 +143,29 @@ std::string ProgramFilePath()
     return FromQ(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath());
 }
 
-std::string HostName() { return FromQ(QHostInfo::localHostName()); }
+// The node name and the resolver's own domain come straight from the C library: the headless
+// program then needs no network library of Qt.
+std::string HostName()
+{
+    utsname u{};
+    if (::uname(&u) == 0 && u.nodename[0]) return u.nodename;
+    char name[256] = {0};
+    if (::gethostname(name, sizeof name - 1) == 0) return name;
+    return std::string();
+}
 
-std::string DomainName() { return FromQ(QHostInfo::localDomainName()); }
+std::string DomainName()
+{
+    // The "domain" line of the resolver's configuration, else the first "search" entry; an
+    // internationalised name is shown in Unicode.
+    struct __res_state state {};
+    if (res_ninit(&state) != 0) return std::string();
+    std::string domain = state.defdname;
+    if (domain.empty() && state.dnsrch[0]) domain = state.dnsrch[0];
+    res_nclose(&state);
+    if (domain.empty()) return domain;
+    return FromQ(QUrl::fromAce(QByteArray::fromStdString(domain)));
+}
 
 std::string LongTimeText(const QTime& time)
 {

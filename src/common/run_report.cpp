@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <cstdio>
+#include <dlfcn.h>
 #include <mutex>
 
 #include "common_services.h"
@@ -89,9 +90,52 @@ size_t ReadMessage(char* buffer, size_t size, size_t count, void* user) {
     return n;
 }
 
-void GlobalCurlInit() {
+// The mail library and its dependencies (a second TLS stack, Kerberos, LDAP, SSH, ...) are
+// loaded only when a mail is sent: a run without a report mail maps none of them.
+struct CurlLibrary {
+    bool loaded = false;
+    std::string problem;
+    decltype(&curl_global_init) globalInit = nullptr;
+    decltype(&curl_easy_init) easyInit = nullptr;
+    decltype(&curl_easy_setopt) easySetopt = nullptr;
+    decltype(&curl_easy_perform) easyPerform = nullptr;
+    decltype(&curl_easy_cleanup) easyCleanup = nullptr;
+    decltype(&curl_easy_strerror) easyStrerror = nullptr;
+    decltype(&curl_slist_append) slistAppend = nullptr;
+    decltype(&curl_slist_free_all) slistFreeAll = nullptr;
+};
+
+template <typename F>
+bool Resolve(void* handle, const char* name, F& target, std::string& problem) {
+    target = reinterpret_cast<F>(::dlsym(handle, name));
+    if (!target && problem.empty()) problem = std::string("the mail library lacks ") + name;
+    return target != nullptr;
+}
+
+const CurlLibrary& Curl() {
+    static CurlLibrary lib;
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        // The library of the same major version the program was built against.
+        void* handle = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char* why = ::dlerror();
+            lib.problem = std::string("the mail library (libcurl.so.4) could not be loaded") + (why ? ": " + std::string(why) : "");
+            return;
+        }
+        bool ok = Resolve(handle, "curl_global_init", lib.globalInit, lib.problem);
+        ok = Resolve(handle, "curl_easy_init", lib.easyInit, lib.problem) && ok;
+        ok = Resolve(handle, "curl_easy_setopt", lib.easySetopt, lib.problem) && ok;
+        ok = Resolve(handle, "curl_easy_perform", lib.easyPerform, lib.problem) && ok;
+        ok = Resolve(handle, "curl_easy_cleanup", lib.easyCleanup, lib.problem) && ok;
+        ok = Resolve(handle, "curl_easy_strerror", lib.easyStrerror, lib.problem) && ok;
+        ok = Resolve(handle, "curl_slist_append", lib.slistAppend, lib.problem) && ok;
+        ok = Resolve(handle, "curl_slist_free_all", lib.slistFreeAll, lib.problem) && ok;
+        if (!ok) return;  // the handle stays open: unloading a half-used library gains nothing
+        lib.globalInit(CURL_GLOBAL_DEFAULT);
+        lib.loaded = true;
+    });
+    return lib;
 }
 
 std::string DefaultVerdict(const RunSummary& s) {
@@ -242,8 +286,12 @@ bool SendReportMail(const RunSummary& s, const ReportMailSettings& m, std::strin
         if (error) *error = "no outgoing server or no report address";
         return false;
     }
-    GlobalCurlInit();
-    CURL* curl = curl_easy_init();
+    const CurlLibrary& lib = Curl();
+    if (!lib.loaded) {
+        if (error) *error = lib.problem;
+        return false;
+    }
+    CURL* curl = lib.easyInit();
     if (!curl) {
         if (error) *error = "the mail library could not start";
         return false;
@@ -265,35 +313,35 @@ bool SendReportMail(const RunSummary& s, const ReportMailSettings& m, std::strin
     Upload upload{&message, 0};
     const std::string from = "<" + m.from + ">";
     curl_slist* recipients = nullptr;
-    for (const auto& a : m.to) recipients = curl_slist_append(recipients, ("<" + a + ">").c_str());
+    for (const auto& a : m.to) recipients = lib.slistAppend(recipients, ("<" + a + ">").c_str());
     char errorText[CURL_ERROR_SIZE] = {0};
 
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-    curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.c_str());
-    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
-    curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadMessage);
-    curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
-    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 20L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    lib.easySetopt(curl, CURLOPT_URL, url.c_str());
+    lib.easySetopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+    lib.easySetopt(curl, CURLOPT_MAIL_FROM, from.c_str());
+    lib.easySetopt(curl, CURLOPT_MAIL_RCPT, recipients);
+    lib.easySetopt(curl, CURLOPT_READFUNCTION, ReadMessage);
+    lib.easySetopt(curl, CURLOPT_READDATA, &upload);
+    lib.easySetopt(curl, CURLOPT_UPLOAD, 1L);
+    lib.easySetopt(curl, CURLOPT_NOSIGNAL, 1L);
+    lib.easySetopt(curl, CURLOPT_CONNECTTIMEOUT, 20L);
+    lib.easySetopt(curl, CURLOPT_TIMEOUT, 120L);
+    lib.easySetopt(curl, CURLOPT_ERRORBUFFER, errorText);
     if (m.authenticate) {
         // The password never crosses the network in the clear: without TLS the mail fails.
-        curl_easy_setopt(curl, CURLOPT_USERNAME, m.user.c_str());
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, m.password.c_str());
-        if (!implicitTls) curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+        lib.easySetopt(curl, CURLOPT_USERNAME, m.user.c_str());
+        lib.easySetopt(curl, CURLOPT_PASSWORD, m.password.c_str());
+        if (!implicitTls) lib.easySetopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
     } else if (!implicitTls) {
-        curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+        lib.easySetopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
     }
-    const CURLcode rc = curl_easy_perform(curl);
-    curl_slist_free_all(recipients);
-    curl_easy_cleanup(curl);
+    const CURLcode rc = lib.easyPerform(curl);
+    lib.slistFreeAll(recipients);
+    lib.easyCleanup(curl);
     if (rc != CURLE_OK) {
         if (error) {
             *error = "mail to " + m.server + ":" + std::to_string(port) + " failed: " +
-                     (errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(rc)));
+                     (errorText[0] ? std::string(errorText) : std::string(lib.easyStrerror(rc)));
             if (rc == CURLE_USE_SSL_FAILED && m.authenticate)
                 *error += " (the server offers no TLS, and the password is not sent without it)";
         }

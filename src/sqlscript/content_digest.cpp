@@ -65,7 +65,7 @@ protected:
 
 void ContentDigest::FreeState::operator()(XXH3_state_t* state) const { XXH3_freeState(state); }
 
-ContentDigest::ContentDigest() : row_(kLargeRow, '\0') {}
+ContentDigest::ContentDigest() = default;
 ContentDigest::~ContentDigest() = default;
 ContentDigest::ContentDigest(ContentDigest&&) noexcept = default;
 ContentDigest& ContentDigest::operator=(ContentDigest&&) noexcept = default;
@@ -100,8 +100,9 @@ void ContentDigest::AddValues(const Row& row) {
     // Called for every row of every table backed up: the encoding is laid out in place, in one
     // pass, in a buffer made once; a row too large for it is hashed in pieces instead.
     const size_t n = row.fieldCount();
-    char* const start = row_.data();
-    char* const end = start + row_.size();
+    if (!row_) row_.reset(new char[kLargeRow]);
+    char* const start = row_.get();
+    char* const end = start + kLargeRow;
     char* p = start;
     for (size_t i = 0; i < n; ++i) {
         if (row.isNull(i)) {

@@ -65,7 +65,9 @@ private:
         void operator()(XXH3_state_s* state) const;
     };
 
-    std::string row_;  // kLargeRow bytes for the encoding of the row under way
+    // kLargeRow bytes for the encoding of the row under way, made at the first row and never
+    // cleared: a run holds a digest per table, and only the bytes a row uses are ever touched.
+    std::unique_ptr<char[]> row_;
     std::unique_ptr<XXH3_state_s, FreeState> state_;
     uint64_t rows_ = 0;
     uint64_t sumLow_ = 0;

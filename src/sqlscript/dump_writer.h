@@ -63,7 +63,9 @@ private:
 
 class DumpWriter {
 public:
-    static constexpr size_t kDefaultCapacity = size_t(1) << 20;
+    // Large enough that a write costs far more copying than system call; small enough that
+    // several connections' writers stay a small part of the run's memory.
+    static constexpr size_t kDefaultCapacity = size_t(256) << 10;
 
     explicit DumpWriter(DumpSink& sink, size_t capacity = kDefaultCapacity);
     DumpWriter(const DumpWriter&) = delete;

@@ -119,6 +119,7 @@ protected:
         program.setWorkingDirectory(home.path());  // holds no pelkmar.ini of its own
         if (!stdoutFile.isEmpty()) program.setStandardOutputFile(stdoutFile);
         program.start(programPath, mode ? QStringList{mode} : QStringList{});
+        runningPid = program.processId();
         if (during) during();
         Outcome o;
         if (!program.waitForFinished(60000)) {
@@ -136,6 +137,7 @@ protected:
     dalmoset::testing::ScratchDatabase scratch{"exit_codes"};
     QTemporaryDir home;
     QString stdoutFile;  // where standard output goes instead of a pipe, when set
+    qint64 runningPid = 0;  // of the program Run started last, for a look at it while it runs
     std::string etc, sqlFolder;
 };
 
@@ -289,6 +291,55 @@ TEST_F(ExitCodes, TheUnattendedProgramNeedsNoDisplayAndNoWindowLibrary) {
         EXPECT_EQ(restore.code, kExitOk) << how << "\n" << restore.out << restore.err;
         EXPECT_NE(restore.out.find("Unattended restore done"), std::string::npos) << how << restore.out;
     }
+}
+
+// What the loader linked is not all a process maps: Qt loads plugins and libraries at run time.
+// The memory map of a backup caught in the middle (signed in over TLS, a table being read) holds
+// no window library, no platform plugin, and none of the network libraries only a mail needs.
+TEST_F(ExitCodes, ABackupUnderWayMapsNoWindowNorMailLibrary) {
+    const db::ConnectParams p = scratch.params();
+    // An account without the right to lock the server, so the run reads on one connection and
+    // waits at the locked table rather than at a global lock.
+    const std::string account = "exit_maps_" + std::to_string(::getpid());
+    const std::string password = "Maps-1234";
+    db::Connection admin;
+    admin.connect(p);
+    admin.execute("CREATE USER " + admin.quoteString(account) + "@'%' IDENTIFIED BY " + admin.quoteString(password));
+    struct DropUser {
+        db::Connection& c;
+        std::string account;
+        ~DropUser() {
+            try {
+                c.execute("DROP USER IF EXISTS " + c.quoteString(account) + "@'%'");
+            } catch (...) {
+            }
+        }
+    } dropUser{admin, account};
+    admin.execute("GRANT ALL ON " + db::Connection::quoteIdentifier(scratch.name()) + ".* TO " +
+                  admin.quoteString(account) + "@'%'");
+    admin.execute("UPDATE users SET username = " + admin.quoteString(account));
+    WriteSettings(Server(), scratch.name(), password, true, account, "SQLBackupTablesChecked=kunde\n");
+    db::Connection locker;
+    locker.connect(p);
+    locker.execute("LOCK TABLES kunde WRITE");
+
+    std::string maps;
+    const Outcome o = Run("auto", [&] {
+        for (int i = 0; i < 300 && maps.empty(); ++i) {
+            const std::string id = admin.queryValue(
+                "SELECT ID FROM information_schema.PROCESSLIST WHERE USER = " + admin.quoteString(account) +
+                " AND INFO LIKE 'SELECT%kunde%' LIMIT 1");
+            if (!id.empty()) maps = ReadAll("/proc/" + std::to_string(runningPid) + "/maps");
+            else QThread::msleep(50);
+        }
+        locker.execute("UNLOCK TABLES");
+    });
+    EXPECT_EQ(o.code, kExitOk) << o.out << o.err;
+    ASSERT_FALSE(maps.empty()) << "the read of kunde never started";
+    for (const char* used : {"libQt6Core", "libmariadb"}) EXPECT_NE(maps.find(used), std::string::npos) << used;
+    for (const char* unwanted : {"libQt6Gui", "libQt6Widgets", "libQt6WebEngine", "libQt6OpenGL", "libQt6DBus",
+                                 "libQt6Network", "libcurl", "/platforms/", "libxcb", "libX11", "libGL"})
+        EXPECT_EQ(maps.find(unwanted), std::string::npos) << unwanted << " in\n" << maps;
 }
 
 TEST_F(ExitCodes, TheWindowIsTheProgramBesideTheUnattendedOne) {

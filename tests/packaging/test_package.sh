@@ -20,7 +20,7 @@ PKGVERSION="${VERSION//-/.}"
 [ "$(dpkg-deb -f "$DEB" Package)" = dalmoset-backup ] || fail "package name"
 [ "$(dpkg-deb -f "$DEB" Version)" = "$PKGVERSION" ] || fail "version $(dpkg-deb -f "$DEB" Version)"
 depends="$(dpkg-deb -f "$DEB" Depends)"
-for lib in libmariadb3 libqt6core6 libqt6widgets6 adduser; do
+for lib in libmariadb3 libqt6core6 libqt6widgets6 adduser libcurl4; do
   [[ "$depends" == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
 done
 

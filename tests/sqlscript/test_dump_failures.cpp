@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "dump_writer.h"
 #include "test_dump_util.h"
 
 using namespace dumptest;
@@ -298,8 +299,10 @@ TEST(DumpFailures, ConnectionKilledDuringTheRows) {
         std::string msg = e.what();
         EXPECT_EQ(msg.rfind("Table big: ", 0), 0u) << msg;
     }
+    // The kill comes with the writer's first full block of rows: that block stays (with what
+    // arrived after it), and there is no closing line.
     std::string written = buf.str();
-    EXPECT_GT(written.size(), size_t(1) << 20);
+    EXPECT_GE(written.size(), DumpWriter::kDefaultCapacity);
     EXPECT_EQ(written.find(kClosingLine), std::string::npos);
 }
 
