@@ -1,6 +1,7 @@
 #include "run_report.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <QByteArray>
 #include <QDateTime>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <cstdio>
 #include <mutex>
+#include <type_traits>
 
 #include "common_services.h"
 #include "platform.h"
@@ -89,9 +91,46 @@ size_t ReadMessage(char* buffer, size_t size, size_t count, void* user) {
     return n;
 }
 
-void GlobalCurlInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// The mail library, loaded when the first mail goes out: linked in, it and the libraries it needs
+// would cost every run a few megabytes of memory, and most runs send no mail.
+struct CurlLibrary {
+    decltype(&curl_global_init) globalInit = nullptr;
+    decltype(&curl_easy_init) init = nullptr;
+    decltype(&curl_easy_setopt) setopt = nullptr;
+    decltype(&curl_easy_perform) perform = nullptr;
+    decltype(&curl_easy_cleanup) cleanup = nullptr;
+    decltype(&curl_easy_strerror) strerror = nullptr;
+    decltype(&curl_slist_append) slistAppend = nullptr;
+    decltype(&curl_slist_free_all) slistFreeAll = nullptr;
+    std::string error;  // why it could not be loaded
+};
+
+const CurlLibrary& Curl() {
+    static const CurlLibrary library = [] {
+        CurlLibrary l;
+        void* handle = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char* why = ::dlerror();
+            l.error = std::string("the mail library (libcurl.so.4) cannot be loaded: ") + (why ? why : "not found");
+            return l;
+        }
+        // Never closed: the library stays for the rest of the program, as if it were linked in.
+        auto load = [&](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
+            if (!function && l.error.empty()) l.error = std::string("the mail library lacks ") + name;
+        };
+        load(l.globalInit, "curl_global_init");
+        load(l.init, "curl_easy_init");
+        load(l.setopt, "curl_easy_setopt");
+        load(l.perform, "curl_easy_perform");
+        load(l.cleanup, "curl_easy_cleanup");
+        load(l.strerror, "curl_easy_strerror");
+        load(l.slistAppend, "curl_slist_append");
+        load(l.slistFreeAll, "curl_slist_free_all");
+        if (l.error.empty()) l.globalInit(CURL_GLOBAL_DEFAULT);
+        return l;
+    }();
+    return library;
 }
 
 std::string DefaultVerdict(const RunSummary& s) {
@@ -242,8 +281,12 @@ bool SendReportMail(const RunSummary& s, const ReportMailSettings& m, std::strin
         if (error) *error = "no outgoing server or no report address";
         return false;
     }
-    GlobalCurlInit();
-    CURL* curl = curl_easy_init();
+    const CurlLibrary& lib = Curl();
+    if (!lib.error.empty()) {
+        if (error) *error = lib.error;
+        return false;
+    }
+    CURL* curl = lib.init();
     if (!curl) {
         if (error) *error = "the mail library could not start";
         return false;
@@ -265,35 +308,35 @@ bool SendReportMail(const RunSummary& s, const ReportMailSettings& m, std::strin
     Upload upload{&message, 0};
     const std::string from = "<" + m.from + ">";
     curl_slist* recipients = nullptr;
-    for (const auto& a : m.to) recipients = curl_slist_append(recipients, ("<" + a + ">").c_str());
+    for (const auto& a : m.to) recipients = lib.slistAppend(recipients, ("<" + a + ">").c_str());
     char errorText[CURL_ERROR_SIZE] = {0};
 
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-    curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.c_str());
-    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
-    curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadMessage);
-    curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
-    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 20L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    lib.setopt(curl, CURLOPT_URL, url.c_str());
+    lib.setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+    lib.setopt(curl, CURLOPT_MAIL_FROM, from.c_str());
+    lib.setopt(curl, CURLOPT_MAIL_RCPT, recipients);
+    lib.setopt(curl, CURLOPT_READFUNCTION, ReadMessage);
+    lib.setopt(curl, CURLOPT_READDATA, &upload);
+    lib.setopt(curl, CURLOPT_UPLOAD, 1L);
+    lib.setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    lib.setopt(curl, CURLOPT_CONNECTTIMEOUT, 20L);
+    lib.setopt(curl, CURLOPT_TIMEOUT, 120L);
+    lib.setopt(curl, CURLOPT_ERRORBUFFER, errorText);
     if (m.authenticate) {
         // The password never crosses the network in the clear: without TLS the mail fails.
-        curl_easy_setopt(curl, CURLOPT_USERNAME, m.user.c_str());
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, m.password.c_str());
-        if (!implicitTls) curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+        lib.setopt(curl, CURLOPT_USERNAME, m.user.c_str());
+        lib.setopt(curl, CURLOPT_PASSWORD, m.password.c_str());
+        if (!implicitTls) lib.setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
     } else if (!implicitTls) {
-        curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+        lib.setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
     }
-    const CURLcode rc = curl_easy_perform(curl);
-    curl_slist_free_all(recipients);
-    curl_easy_cleanup(curl);
+    const CURLcode rc = lib.perform(curl);
+    lib.slistFreeAll(recipients);
+    lib.cleanup(curl);
     if (rc != CURLE_OK) {
         if (error) {
             *error = "mail to " + m.server + ":" + std::to_string(port) + " failed: " +
-                     (errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(rc)));
+                     (errorText[0] ? std::string(errorText) : std::string(lib.strerror(rc)));
             if (rc == CURLE_USE_SSL_FAILED && m.authenticate)
                 *error += " (the server offers no TLS, and the password is not sent without it)";
         }
