@@ -6,6 +6,8 @@
 
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -177,12 +179,28 @@ TEST(ParallelRestore, PacketLimitIsRaisedOnceForAllConnectionsAndPutBackOnce) {
     } putBack{admin, serverValue};
     admin.execute("SET GLOBAL max_allowed_packet = " + std::to_string(kLowered));
 
-    enum class End { Whole, RaiseOff, Stop, Exception };
-    for (End end : {End::Whole, End::RaiseOff, End::Stop, End::Exception}) {
+    // A login of the test's own without the right to change the server's settings.
+    const std::string plainUser = "dalmoset_pkuser_" + std::to_string(getpid());
+    admin.execute("DROP USER IF EXISTS '" + plainUser + "'@'%'");
+    admin.execute("CREATE USER '" + plainUser + "'@'%' IDENTIFIED BY 'Plain-pw1'");
+    struct DropUser {
+        db::Connection& admin;
+        std::string user;
+        ~DropUser() { admin.execute("DROP USER IF EXISTS '" + user + "'@'%'"); }
+    } dropUser{admin, plainUser};
+
+    enum class End { Whole, RaiseOff, NoRight, Stop, Exception };
+    for (End end : {End::Whole, End::RaiseOff, End::NoRight, End::Stop, End::Exception}) {
         SCOPED_TRACE(static_cast<int>(end));
         dalmoset::testing::ScratchDatabase target{"prestore_pk_dst"};
+        db::ConnectParams params = target.params();
+        if (end == End::NoRight) {
+            admin.execute("GRANT ALL ON `" + target.name() + "`.* TO '" + plainUser + "'@'%'");
+            params.user = plainUser;
+            params.password = "Plain-pw1";
+        }
         db::Connection conn;  // begins with the lowered limit, as every session now
-        conn.connect(target.params());
+        conn.connect(params);
         ScriptedDialogs dialogs;
         std::mutex mutex;
         std::vector<std::string> log;
@@ -213,7 +231,8 @@ TEST(ParallelRestore, PacketLimitIsRaisedOnceForAllConnectionsAndPutBackOnce) {
         EXPECT_EQ(admin.queryValue("SELECT @@GLOBAL.max_allowed_packet"), std::to_string(kLowered));
         const size_t raised = LinesWith(log, "er auka frå " + std::to_string(kLowered));
         const size_t putBackLines = LinesWith(log, "sett attende til " + std::to_string(kLowered));
-        EXPECT_EQ(raised, end == End::RaiseOff ? 0u : 1u) << Joined(log);
+        EXPECT_EQ(raised, end == End::RaiseOff || end == End::NoRight ? 0u : 1u) << Joined(log);
+        EXPECT_EQ(LinesWith(log, "kan ikkje aukast"), end == End::NoRight ? 1u : 0u) << Joined(log);
         EXPECT_EQ(putBackLines, raised) << Joined(log);
         EXPECT_EQ(LinesWith(log, "auka frå " + std::to_string((needed + 1023) / 1024 * 1024)), 0u) << Joined(log);
         EXPECT_EQ(LinesWith(log, "restored on 3 connections"), 1u) << Joined(log);
@@ -238,7 +257,8 @@ TEST(ParallelRestore, PacketLimitIsRaisedOnceForAllConnectionsAndPutBackOnce) {
                 EXPECT_EQ(counts.statementsFailed, 1);
                 EXPECT_EQ(Checksums(conn, tables), sums);
                 break;
-            case End::RaiseOff: {
+            case End::RaiseOff:
+            case End::NoRight: {
                 // Each big file refused with the reason; the others restore.
                 EXPECT_EQ(counts.filesRestored, 2);
                 EXPECT_EQ(counts.filesFailed, 3);
