@@ -4,11 +4,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include "base_dump.h"
 #include "dialogs.h"
 #include "platform.h"
 #include "settings_store.h"
@@ -48,11 +54,14 @@ private:
 // last); an entry is restored by the first connection that claims it.
 class ClaimedList : public RestoreList {
 public:
-    ClaimedList(const SimpleRestoreList& list, std::vector<int> order, std::vector<std::atomic<bool>>& claimed)
-        : list_(list), order_(std::move(order)), claimed_(claimed) {}
+    ClaimedList(const SimpleRestoreList& list, std::vector<int> order, std::vector<std::atomic<bool>>& claimed,
+                std::function<bool()> halted)
+        : list_(list), order_(std::move(order)), claimed_(claimed), halted_(std::move(halted)) {}
     int Count() const override { return list_.Count(); }
     std::string Text(int index) const override { return list_.Text(order_[static_cast<size_t>(index)]); }
     bool Ticked(int index) const override {
+        // After a stop no connection takes a new file.
+        if (halted_()) return false;
         const int entry = order_[static_cast<size_t>(index)];
         return list_.Ticked(entry) && !claimed_[static_cast<size_t>(entry)].exchange(true);
     }
@@ -61,6 +70,7 @@ private:
     const SimpleRestoreList& list_;
     std::vector<int> order_;
     std::vector<std::atomic<bool>>& claimed_;
+    std::function<bool()> halted_;
 };
 
 void Add(RestoreCounts& total, const RestoreCounts& part) {
@@ -72,22 +82,175 @@ void Add(RestoreCounts& total, const RestoreCounts& part) {
     total.fileNotOpened = total.fileNotOpened || part.fileNotOpened;
 }
 
-}  // namespace
+// The entries of a list as they are, except that none counts as ticked once a stop was asked for:
+// the run then starts no further file.
+class StoppableList : public RestoreList {
+public:
+    StoppableList(RestoreList& list, const StopToken& stop) : list_(list), stop_(stop) {}
+    int Count() const override { return list_.Count(); }
+    std::string Text(int index) const override { return list_.Text(index); }
+    bool Ticked(int index) const override { return !stop_.Requested() && list_.Ticked(index); }
+    void Select(int index) override { list_.Select(index); }
 
-RestoreCounts RunRestore(const std::string& folderText, SimpleRestoreList& list, int connections,
-                         RestoreRun::Hooks hooks, bool& stopped, RestoreRun::Options options) {
+private:
+    RestoreList& list_;
+    const StopToken& stop_;
+};
+
+// One RestoreRun on hooks.connection that ends after the file under way once stop is asked for.
+// idle, when given, runs between files in place of hooks.processOneEvent.
+RestoreCounts RunOne(const std::string& folderText, RestoreList& list, RestoreRun::Hooks hooks, StopToken& stop,
+                     const RestoreRun::Options& options, const std::function<void()>& idle) {
+    bool ownStop = true;
+    const std::function<void()> event = idle ? idle : hooks.processOneEvent;
+    hooks.processOneEvent = [&ownStop, &stop, event] {
+        if (event) event();
+        if (stop.Requested()) ownStop = true;
+    };
+    StoppableList stoppable(list, stop);
+    RestoreCounts counts = RestoreRun(std::move(hooks), ownStop, options).Run(folderText, stoppable);
+    if (stop.Requested()) counts.stopped = true;
+    return counts;
+}
+
+// Reads a server variable as a number; 0 when it has none.
+uint64_t ServerValue(db::Connection& c, const char* expression) {
+    const std::string text = c.queryValue(std::string("SELECT ") + expression);
+    return text.empty() ? 0 : std::stoull(text);
+}
+
+// The server's global max_allowed_packet, raised once for a run on several connections and put
+// back once when the run is over, also when it ends by an exception. A session takes the global
+// value when it begins, so the connections opened after the raise have it, and the first one is
+// opened again.
+class PacketLimitRaise {
+public:
+    PacketLimitRaise(db::Connection& first, std::function<void(const std::string&)> log)
+        : first_(first), log_(std::move(log)) {}
+    ~PacketLimitRaise() { PutBack(); }
+    PacketLimitRaise(const PacketLimitRaise&) = delete;
+    PacketLimitRaise& operator=(const PacketLimitRaise&) = delete;
+
+    // needed: the packet limit the largest statement of the run needs. The run goes on when the
+    // limit cannot be raised: the files that need more are then refused one by one, with the
+    // reason.
+    void Raise(uint64_t needed) {
+        // The server's own ceiling; its values are whole kilobytes.
+        constexpr uint64_t kCeiling = 1024ull * 1024 * 1024;
+        const uint64_t value = std::min((needed + 1023) / 1024 * 1024, kCeiling);
+        try {
+            const uint64_t global = ServerValue(first_, "@@GLOBAL.max_allowed_packet");
+            if (global < value) {
+                first_.execute("SET GLOBAL max_allowed_packet = " + std::to_string(value));
+                saved_ = global;
+                Log("max_allowed_packet på tenaren er auka frå " + std::to_string(global) + " til " +
+                    std::to_string(value) + " for denne innhentinga, og blir sett attende etterpå");
+            }
+            // The first connection's session began before: only a new session sees the raise.
+            if (ServerValue(first_, "@@SESSION.max_allowed_packet") < value) Reopen();
+        } catch (const db::DbError& e) {
+            Log("ADVARSEL: max_allowed_packet kan ikkje aukast: " + std::string(e.what()));
+        }
+    }
+
+    void PutBack() {
+        if (!saved_) return;
+        const uint64_t saved = *saved_;
+        saved_.reset();
+        const std::string set = "SET GLOBAL max_allowed_packet = " + std::to_string(saved);
+        try {
+            if (first_.connected() && first_.alive()) {
+                first_.execute(set);
+            } else {
+                // The first connection is gone: the server must not stay raised for that.
+                db::Connection c;
+                c.connect(first_.params());
+                c.execute(set);
+            }
+            Log("max_allowed_packet på tenaren er sett attende til " + std::to_string(saved));
+        } catch (const std::exception& e) {
+            Log("ADVARSEL: max_allowed_packet på tenaren kunne ikkje setjast attende til " + std::to_string(saved) +
+                ": " + e.what());
+        }
+    }
+
+private:
+    void Reopen() {
+        const std::string database = first_.currentDatabase();
+        const std::string autocommit = first_.queryValue("SELECT @@autocommit");
+        first_.connect(first_.params());
+        if (!database.empty()) first_.selectDatabase(database);
+        if (!autocommit.empty()) first_.execute("SET autocommit=" + autocommit);
+    }
+    // Also called on the way out of an exception: a log that fails must not end the program.
+    void Log(const std::string& line) const noexcept {
+        try {
+            if (log_) log_(line);
+        } catch (...) {
+        }
+    }
+
+    db::Connection& first_;
+    std::function<void(const std::string&)> log_;
+    std::optional<uint64_t> saved_;  // the server's value before the raise
+};
+
+// The packet limit the largest statement of the ticked files needs, 0 when every file fits in
+// limit. A file can only hold a statement larger than limit when it is larger itself (by the
+// growth of its text as it is read as UTF-8, three times at most), so only those are read.
+uint64_t LargestPacketNeeded(const std::string& folderText, const SimpleRestoreList& list,
+                             const std::vector<uintmax_t>& sizes, uint64_t limit) {
+    uint64_t needed = 0;
+    for (int i = 0; i < list.Count(); ++i) {
+        if (!list.Ticked(i)) continue;
+        const uintmax_t size = sizes[static_cast<size_t>(i)];
+        if (size == 0 || size * 3 + 1 <= limit) continue;
+        try {
+            const sqlscript::ScriptScan scan = sqlscript::BaseDump::ScanFile(SqlFilePath(folderText, list.Text(i)));
+            needed = std::max(needed, sqlscript::PacketNeeded(scan.largestStatement));
+        } catch (const std::exception&) {
+            // The file's own restore reports why it cannot be read.
+        }
+    }
+    return needed > limit ? needed : 0;
+}
+
+RestoreCounts Restore(const std::string& folderText, SimpleRestoreList& list, int connections,
+                      RestoreRun::Hooks hooks, StopToken& stop, RestoreRun::Options options,
+                      const std::function<void()>& idle) {
     int ticked = 0;
     for (int i = 0; i < list.Count(); ++i)
         if (list.Ticked(i)) ++ticked;
     db::Connection* first = hooks.connection;
     const int count = std::min(connections, ticked);
     if (count <= 1 || !first || !first->connected() || folderText.empty() || !FolderExists(folderText))
-        return RestoreRun(std::move(hooks), stopped, options).Run(folderText, list);
+        return RunOne(folderText, list, std::move(hooks), stop, options, idle);
+
+    std::vector<uintmax_t> sizes(static_cast<size_t>(list.Count()));
+    for (int i = 0; i < list.Count(); ++i) {
+        std::error_code ec;
+        const uintmax_t size = std::filesystem::file_size(SqlFilePath(folderText, list.Text(i)), ec);
+        sizes[static_cast<size_t>(i)] = ec ? 0 : size;
+    }
+    // Raised before the other connections open, so that they begin with the raised limit; from
+    // here on no connection of the run raises it or puts it back on its own.
+    PacketLimitRaise packetLimit(*first, hooks.log);
+    if (options.raisePacketLimit) {
+        try {
+            const uint64_t limit = std::min(ServerValue(*first, "@@GLOBAL.max_allowed_packet"),
+                                            ServerValue(*first, "@@SESSION.max_allowed_packet"));
+            const uint64_t needed = limit ? LargestPacketNeeded(folderText, list, sizes, limit) : 0;
+            if (needed) packetLimit.Raise(needed);
+        } catch (const db::DbError& e) {
+            if (hooks.log) hooks.log("ADVARSEL: max_allowed_packet kan ikkje lesast: " + std::string(e.what()));
+        }
+        options.raisePacketLimit = false;
+    }
 
     // The other connections, on the first one's database; fewer when the server refuses more.
     std::vector<std::unique_ptr<db::Connection>> others;
-    const std::string database = first->currentDatabase();
-    for (int i = 1; i < count; ++i) {
+    const std::string database = first->connected() ? first->currentDatabase() : std::string();
+    for (int i = 1; i < count && first->connected(); ++i) {
         auto c = std::make_unique<db::Connection>();
         try {
             c->connect(first->params());
@@ -98,62 +261,88 @@ RestoreCounts RunRestore(const std::string& folderText, SimpleRestoreList& list,
         }
         others.push_back(std::move(c));
     }
-    if (others.empty()) return RestoreRun(std::move(hooks), stopped, options).Run(folderText, list);
+    if (others.empty()) return RunOne(folderText, list, std::move(hooks), stop, options, idle);
     if (hooks.log)
         hooks.log("The files are restored on " + std::to_string(others.size() + 1) +
                   " connections; files that only create views follow the tables");
 
     std::mutex mutex;
+    std::condition_variable ended;
     std::mutex dialogMutex;
     LockedDialogs dialogs(hooks.dialogs ? *hooks.dialogs : CurrentDialogs(), dialogMutex);
     std::vector<std::atomic<bool>> claimed(static_cast<size_t>(list.Count()));
     std::vector<int> order(static_cast<size_t>(list.Count()));
-    std::vector<uintmax_t> sizes(order.size());
-    for (int i = 0; i < list.Count(); ++i) {
-        order[static_cast<size_t>(i)] = i;
-        std::error_code ec;
-        const uintmax_t size = std::filesystem::file_size(SqlFilePath(folderText, list.Text(i)), ec);
-        sizes[static_cast<size_t>(i)] = ec ? 0 : size;
-    }
+    for (int i = 0; i < list.Count(); ++i) order[static_cast<size_t>(i)] = i;
     std::stable_sort(order.begin(), order.end(),
                      [&](int a, int b) { return sizes[static_cast<size_t>(a)] > sizes[static_cast<size_t>(b)]; });
-    ClaimedList shared(list, std::move(order), claimed);
+    // A connection that failed by an exception ends the others as a stop would, without
+    // touching the caller's token.
+    std::atomic<bool> aborted{false};
+    auto halted = [&] { return stop.Requested() || aborted.load(); };
+    ClaimedList shared(list, std::move(order), claimed, halted);
     RestoreCounts total;
     std::vector<std::string> views;
+    std::exception_ptr failure;
+    int running = static_cast<int>(others.size()) + 1;
     if (hooks.started) hooks.started(RestoreBarMaximum(list.Count()));
 
     auto work = [&](db::Connection* connection) {
         mysql_thread_init();
-        RestoreRun::Hooks h;
-        h.connection = connection;
-        h.dialogs = &dialogs;
-        h.log = [&](const std::string& line) {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (hooks.log) hooks.log(line);
-        };
-        h.statementFailed = [&](const StatementFailure& f) {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (hooks.statementFailed) hooks.statementFailed(f);
-        };
-        RestoreRun::Options o = options;
-        o.leaveViewsToCaller = true;
-        bool ownStop = true;
-        RestoreRun run(std::move(h), ownStop, o);
-        const RestoreCounts part = run.Run(folderText, shared);
-        {
+        try {
+            RestoreRun::Hooks h;
+            h.connection = connection;
+            h.dialogs = &dialogs;
+            h.log = [&](const std::string& line) {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (hooks.log) hooks.log(line);
+            };
+            h.statementFailed = [&](const StatementFailure& f) {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (hooks.statementFailed) hooks.statementFailed(f);
+            };
+            bool ownStop = true;
+            h.processOneEvent = [&] {
+                if (halted()) ownStop = true;
+            };
+            RestoreRun::Options o = options;
+            o.leaveViewsToCaller = true;
+            RestoreRun run(std::move(h), ownStop, o);
+            const RestoreCounts part = run.Run(folderText, shared);
             std::lock_guard<std::mutex> lock(mutex);
             Add(total, part);
             views.insert(views.end(), run.DeferredViews().begin(), run.DeferredViews().end());
+        } catch (...) {
+            // Carried to the calling thread; the other connections end their files first.
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!failure) failure = std::current_exception();
+            aborted.store(true);
         }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            --running;
+        }
+        ended.notify_all();
         mysql_thread_end();
     };
     std::vector<std::thread> threads;
     threads.emplace_back(work, first);
     for (auto& c : others) threads.emplace_back(work, c.get());
+    for (;;) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!idle) {
+            ended.wait(lock, [&] { return running == 0; });
+            break;
+        }
+        if (ended.wait_for(lock, std::chrono::milliseconds(50), [&] { return running == 0; })) break;
+        lock.unlock();
+        idle();
+    }
     for (auto& t : threads) t.join();
     others.clear();
+    if (failure) std::rethrow_exception(failure);  // the packet limit is put back on the way out
+    if (stop.Requested()) total.stopped = true;
 
-    if (!views.empty() && !total.connectionLost) {
+    if (!views.empty() && !total.connectionLost && !total.stopped) {
         // In list order, after every table; on the first connection, with its own clean sessions.
         std::vector<std::string> ordered;
         for (int i = 0; i < list.Count(); ++i)
@@ -162,13 +351,41 @@ RestoreCounts RunRestore(const std::string& folderText, SimpleRestoreList& list,
         RestoreRun::Hooks h = hooks;
         h.started = nullptr;
         h.finished = nullptr;
-        Add(total, RestoreRun(std::move(h), stopped, options).Run(folderText, viewList));
+        h.stepped = nullptr;
+        Add(total, RunOne(folderText, viewList, std::move(h), stop, options, idle));
     }
+    packetLimit.PutBack();
     if (hooks.stepped)
         for (int i = 0; i < list.Count(); ++i) hooks.stepped();
     if (hooks.finished) hooks.finished();
-    stopped = true;
     return total;
+}
+
+}  // namespace
+
+RestoreCounts RunRestore(const std::string& folderText, SimpleRestoreList& list, int connections,
+                         RestoreRun::Hooks hooks, StopToken& stop, RestoreRun::Options options) {
+    return Restore(folderText, list, connections, std::move(hooks), stop, options, nullptr);
+}
+
+RestoreCounts RunRestore(const std::string& folderText, SimpleRestoreList& list, int connections,
+                         RestoreRun::Hooks hooks, bool& stopped, RestoreRun::Options options) {
+    stopped = false;
+    StopToken stop;
+    const std::function<void()> event = hooks.processOneEvent;
+    auto idle = [&stopped, &stop, event] {
+        if (event) event();
+        if (stopped) stop.Request();
+    };
+    RestoreCounts counts;
+    try {
+        counts = Restore(folderText, list, connections, std::move(hooks), stop, options, idle);
+    } catch (...) {
+        stopped = true;
+        throw;
+    }
+    stopped = true;
+    return counts;
 }
 
 }  // namespace dalmoset::restore

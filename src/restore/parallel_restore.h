@@ -8,15 +8,30 @@
 
 #include "backup_rules.h"
 #include "restore_run.h"
+#include "run_control.h"
 
 namespace dalmoset::restore {
 
 // Restores the ticked entries of list as RestoreRun::Run does, on up to connections
-// connections, biggest file first: hooks.connection is the first, the others are opened with its parameters on its
-// database. Log lines of the connections come as they happen, so those of different files can
-// interleave; each file's own lines keep their order. With one connection (or one file), or
-// when no other connection can be opened, it is exactly one RestoreRun. The stop flag is
-// honoured between files only with one connection.
+// connections, biggest file first: hooks.connection is the first, the others are opened with its
+// parameters on its database. Log lines of the connections come as they happen, so those of
+// different files can interleave; each file's own lines keep their order. With one connection (or
+// one file), or when no other connection can be opened, it is exactly one RestoreRun.
+//
+// A stop (stop.Request(), from any thread) ends every connection after the file it has under way;
+// no connection takes a new file afterwards, and the view files are left out. The run never
+// resets the token.
+//
+// On several connections the server's global max_allowed_packet is raised once, before the
+// connections start, to what the largest statement of the ticked files needs (when
+// options.raisePacketLimit allows it), and the server's own value is put back once, after every
+// connection has ended, whatever ended them. No connection raises it on its own.
+RestoreCounts RunRestore(const std::string& folderText, SimpleRestoreList& list, int connections,
+                         RestoreRun::Hooks hooks, StopToken& stop, RestoreRun::Options options);
+
+// The same with the program-wide stop flag of RestoreRun: false while the run is under way, true
+// at its end. A stop set in it is seen by the calling thread, which passes it on to every
+// connection while it waits for them (hooks.processOneEvent runs there too).
 RestoreCounts RunRestore(const std::string& folderText, SimpleRestoreList& list, int connections,
                          RestoreRun::Hooks hooks, bool& stopped, RestoreRun::Options options);
 

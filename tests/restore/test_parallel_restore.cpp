@@ -1,16 +1,23 @@
 // The table restore on several connections: the files land as they do on one connection, a view
-// file listed before its table still finds the table, and a refused statement is counted once.
+// file listed before its table still finds the table, and a refused statement is counted once;
+// the server's packet limit is raised once for all connections and put back once, whatever ends
+// the run; a stop ends every connection after its file.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 
 #include "dialogs.h"
 #include "mysql_dump.h"
 #include "parallel_restore.h"
 #include "sandbox_env.h"
+#include "script_scan.h"
 
 using namespace dalmoset;
 using namespace dalmoset::restore;
@@ -95,6 +102,259 @@ TEST(ParallelRestore, FilesRestoreSideBySideAndViewsFollowTheirTables) {
         EXPECT_EQ(saysConnections, connections == 3);
         // The first connection is left on the run's database, ready for the next step.
         EXPECT_EQ(conn.currentDatabase(), target.name());
+    }
+}
+
+// Writes one backup file per table of c's database into folder.
+void DumpTables(db::Connection& c, const std::string& folder, const std::vector<std::string>& tables) {
+    for (const std::string& t : tables) {
+        sqlscript::MySQLDump dump(&c);
+        dump.SetTableNames({t});
+        dump.BackupToFile(folder + t + ".sql");
+    }
+}
+
+// Log lines that hold text.
+size_t LinesWith(const std::vector<std::string>& log, const std::string& text) {
+    return static_cast<size_t>(std::count_if(log.begin(), log.end(), [&](const std::string& l) {
+        return l.find(text) != std::string::npos;
+    }));
+}
+
+// The line a run logs as it begins a file (a view file put off till later is said otherwise).
+bool BeginsFile(const std::string& line) {
+    return line.rfind("SQL-Restore: ", 0) == 0 && line.find("viewar") == std::string::npos;
+}
+
+std::string Joined(const std::vector<std::string>& log) {
+    std::string text;
+    for (const std::string& l : log) text += l + "\n";
+    return text;
+}
+
+// Three files whose largest statements are bigger than the lowered limit, one small file and one
+// with a statement the server refuses, restored on three connections. The server's own value is
+// put back exactly once, after the last connection, also when a stop or an exception ends the
+// run; the connections never raise it on their own.
+TEST(ParallelRestore, PacketLimitIsRaisedOnceForAllConnectionsAndPutBackOnce) {
+    dalmoset::testing::ScratchDatabase source{"prestore_pk_src"};
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string folder = dir.path().toStdString() + "/";
+    db::Connection src;
+    src.connect(source.params());
+    const std::vector<std::string> big = {"big_a", "big_b", "big_c"};
+    for (size_t i = 0; i < big.size(); ++i) {
+        src.execute("CREATE TABLE " + big[i] + " (id INT PRIMARY KEY, b LONGBLOB)");
+        src.execute("INSERT INTO " + big[i] + " SELECT seq, REPEAT(CHAR(seq, 0, 39, 92), " +
+                    std::to_string(40000 + 20000 * i) + ") FROM seq_1_to_3");
+    }
+    src.execute("CREATE TABLE small (id INT PRIMARY KEY)");
+    src.execute("INSERT INTO small VALUES (1), (2)");
+    std::vector<std::string> tables = big;
+    tables.push_back("small");
+    DumpTables(src, folder, tables);
+    {
+        std::FILE* f = std::fopen((folder + "refused.sql").c_str(), "w");
+        ASSERT_TRUE(f);
+        std::fputs("CREATE TABLE refused (id INT);\nINSERT INTO no_such_table VALUES (2);\n", f);
+        std::fclose(f);
+    }
+    uint64_t needed = 0;
+    for (const std::string& t : big) {
+        const uint64_t n = sqlscript::PacketNeeded(sqlscript::BaseDump::ScanFile(folder + t + ".sql").largestStatement);
+        ASSERT_GT(n, 200u * 1024) << t;
+        needed = std::max(needed, n);
+    }
+    const auto sums = Checksums(src, tables);
+
+    db::Connection admin;
+    admin.connect(source.params());
+    const std::string serverValue = admin.queryValue("SELECT @@GLOBAL.max_allowed_packet");
+    constexpr uint64_t kLowered = 128 * 1024;
+    struct PutBack {
+        db::Connection& admin;
+        std::string value;
+        ~PutBack() { admin.execute("SET GLOBAL max_allowed_packet = " + value); }
+    } putBack{admin, serverValue};
+    admin.execute("SET GLOBAL max_allowed_packet = " + std::to_string(kLowered));
+
+    // A login of the test's own without the right to change the server's settings.
+    const std::string plainUser = "dalmoset_pkuser_" + std::to_string(getpid());
+    admin.execute("DROP USER IF EXISTS '" + plainUser + "'@'%'");
+    admin.execute("CREATE USER '" + plainUser + "'@'%' IDENTIFIED BY 'Plain-pw1'");
+    struct DropUser {
+        db::Connection& admin;
+        std::string user;
+        ~DropUser() { admin.execute("DROP USER IF EXISTS '" + user + "'@'%'"); }
+    } dropUser{admin, plainUser};
+
+    enum class End { Whole, RaiseOff, NoRight, Stop, Exception };
+    for (End end : {End::Whole, End::RaiseOff, End::NoRight, End::Stop, End::Exception}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        dalmoset::testing::ScratchDatabase target{"prestore_pk_dst"};
+        db::ConnectParams params = target.params();
+        if (end == End::NoRight) {
+            admin.execute("GRANT ALL ON `" + target.name() + "`.* TO '" + plainUser + "'@'%'");
+            params.user = plainUser;
+            params.password = "Plain-pw1";
+        }
+        db::Connection conn;  // begins with the lowered limit, as every session now
+        conn.connect(params);
+        ScriptedDialogs dialogs;
+        std::mutex mutex;
+        std::vector<std::string> log;
+        StopToken stop;
+        RestoreRun::Hooks hooks;
+        hooks.connection = &conn;
+        hooks.dialogs = &dialogs;
+        hooks.log = [&](const std::string& line) {
+            std::lock_guard<std::mutex> lock(mutex);
+            log.push_back(line);
+            if (end == End::Stop && BeginsFile(line)) stop.Request();
+            // A log that fails at the end of the first connection's files.
+            if (end == End::Exception && line.rfind("Ferdig: ", 0) == 0 && LinesWith(log, "Ferdig: ") == 1)
+                throw std::runtime_error("the log is full");
+        };
+        RestoreRun::Options options;
+        options.stopOnFileError = false;
+        options.raisePacketLimit = end != End::RaiseOff;
+        SimpleRestoreList list({"big_a", "big_b", "big_c", "refused", "small"});
+
+        RestoreCounts counts;
+        if (end == End::Exception) {
+            EXPECT_THROW(RunRestore(folder, list, 3, hooks, stop, options), std::runtime_error);
+        } else {
+            counts = RunRestore(folder, list, 3, hooks, stop, options);
+        }
+
+        EXPECT_EQ(admin.queryValue("SELECT @@GLOBAL.max_allowed_packet"), std::to_string(kLowered));
+        const size_t raised = LinesWith(log, "er auka frå " + std::to_string(kLowered));
+        const size_t putBackLines = LinesWith(log, "sett attende til " + std::to_string(kLowered));
+        EXPECT_EQ(raised, end == End::RaiseOff || end == End::NoRight ? 0u : 1u) << Joined(log);
+        EXPECT_EQ(LinesWith(log, "kan ikkje aukast"), end == End::NoRight ? 1u : 0u) << Joined(log);
+        EXPECT_EQ(putBackLines, raised) << Joined(log);
+        EXPECT_EQ(LinesWith(log, "auka frå " + std::to_string((needed + 1023) / 1024 * 1024)), 0u) << Joined(log);
+        EXPECT_EQ(LinesWith(log, "restored on 3 connections"), 1u) << Joined(log);
+        // The raise comes before any file, the putting back after the last.
+        if (raised == 1) {
+            const auto first = std::find_if(log.begin(), log.end(), BeginsFile);
+            const auto raiseAt = std::find_if(log.begin(), log.end(), [](const std::string& l) {
+                return l.find("er auka frå") != std::string::npos;
+            });
+            const auto putBackAt = std::find_if(log.begin(), log.end(), [](const std::string& l) {
+                return l.find("sett attende til") != std::string::npos;
+            });
+            EXPECT_LT(raiseAt - log.begin(), first - log.begin()) << Joined(log);
+            for (auto it = putBackAt; it != log.end(); ++it)
+                EXPECT_FALSE(BeginsFile(*it)) << Joined(log);
+        }
+
+        switch (end) {
+            case End::Whole:
+                EXPECT_EQ(counts.filesRestored, 5);
+                EXPECT_EQ(counts.filesFailed, 0);
+                EXPECT_EQ(counts.statementsFailed, 1);
+                EXPECT_EQ(Checksums(conn, tables), sums);
+                break;
+            case End::RaiseOff:
+            case End::NoRight: {
+                // Each big file refused with the reason; the others restore.
+                EXPECT_EQ(counts.filesRestored, 2);
+                EXPECT_EQ(counts.filesFailed, 3);
+                EXPECT_EQ(LinesWith(log, "max_allowed_packet på tenaren til minst"), 3u) << Joined(log);
+                const auto got = Checksums(conn, tables);
+                EXPECT_EQ(got.at("small"), sums.at("small"));
+                for (const std::string& t : big) EXPECT_EQ(got.at(t), "missing") << t;
+                break;
+            }
+            case End::Stop: {
+                // Every connection ends after the file it had under way: at most one each.
+                EXPECT_TRUE(counts.stopped);
+                EXPECT_GE(counts.filesRestored + counts.filesFailed, 1);
+                EXPECT_LE(counts.filesRestored + counts.filesFailed, 3);
+                const auto got = Checksums(conn, tables);
+                int present = 0;
+                for (const std::string& t : tables)
+                    if (got.at(t) != "missing") {
+                        ++present;
+                        EXPECT_EQ(got.at(t), sums.at(t)) << t;
+                    }
+                EXPECT_LE(present, counts.filesRestored);
+                EXPECT_LT(present, 4);
+                break;
+            }
+            case End::Exception:
+                break;
+        }
+    }
+}
+
+// A stop, asked for before the run or while its first file is under way, on one connection and on
+// three: no connection takes a file after it, every file restored is whole, and the view files
+// (which come after the tables) are left out.
+TEST(ParallelRestore, AStopEndsEveryConnectionAfterItsFile) {
+    dalmoset::testing::ScratchDatabase source{"prestore_stop_src"};
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string folder = dir.path().toStdString() + "/";
+    db::Connection src;
+    src.connect(source.params());
+    std::vector<std::string> tables;
+    for (int i = 0; i < 8; ++i) {
+        const std::string t = "t" + std::to_string(i);
+        src.execute("CREATE TABLE " + t + " (id INT PRIMARY KEY, v VARCHAR(40))");
+        src.execute("INSERT INTO " + t + " SELECT seq, CONCAT('row ', seq) FROM seq_1_to_" + std::to_string(2000 + 500 * i));
+        tables.push_back(t);
+    }
+    src.execute("CREATE VIEW a_view AS SELECT id FROM t0");
+    DumpTables(src, folder, tables);
+    DumpTables(src, folder, {"a_view"});
+    const auto sums = Checksums(src, tables);
+
+    struct Case {
+        int connections;
+        bool beforeStart;
+    };
+    for (const Case& k : {Case{1, true}, Case{1, false}, Case{3, true}, Case{3, false}}) {
+        SCOPED_TRACE(std::to_string(k.connections) + (k.beforeStart ? " before the start" : " during the first file"));
+        dalmoset::testing::ScratchDatabase target{"prestore_stop_dst"};
+        db::Connection conn;
+        conn.connect(target.params());
+        ScriptedDialogs dialogs;
+        std::mutex mutex;
+        std::vector<std::string> log;
+        StopToken stop;
+        if (k.beforeStart) stop.Request();
+        RestoreRun::Hooks hooks;
+        hooks.connection = &conn;
+        hooks.dialogs = &dialogs;
+        hooks.log = [&](const std::string& line) {
+            std::lock_guard<std::mutex> lock(mutex);
+            log.push_back(line);
+            if (BeginsFile(line)) stop.Request();
+        };
+        SimpleRestoreList list({"a_view", "t0", "t1", "t2", "t3", "t4", "t5", "t6", "t7"});
+
+        const RestoreCounts counts = RunRestore(folder, list, k.connections, hooks, stop, RestoreRun::Options());
+
+        EXPECT_TRUE(counts.stopped);
+        EXPECT_TRUE(stop.Requested());
+        EXPECT_EQ(counts.filesFailed, 0);
+        if (k.beforeStart)
+            EXPECT_EQ(counts.filesRestored, 0);
+        else
+            EXPECT_TRUE(counts.filesRestored >= 1 && counts.filesRestored <= k.connections) << counts.filesRestored;
+        const auto got = Checksums(conn, tables);
+        int present = 0;
+        for (const std::string& t : tables)
+            if (got.at(t) != "missing") {
+                ++present;
+                EXPECT_EQ(got.at(t), sums.at(t)) << t;
+            }
+        EXPECT_EQ(present, counts.filesRestored) << Joined(log);
+        EXPECT_EQ(conn.queryValue("SELECT COUNT(*) FROM information_schema.VIEWS WHERE TABLE_SCHEMA = DATABASE()"), "0");
+        EXPECT_EQ(std::count_if(log.begin(), log.end(), BeginsFile), counts.filesRestored) << Joined(log);
     }
 }
 
