@@ -186,8 +186,12 @@ SQLRestoreForm::SQLRestoreForm(QWidget* parent)
     // The run's questions come from the worker thread: they are shown on this one.
     RunContext base = CompanyRunContext();
     guiDialogs_ = std::make_unique<GuiThreadDialogs>(base.dialogs);
+    // The program log is no thread's own: the run's lines are written from this thread, in order.
+    auto programLog = [this, write = base.programLog](const std::string& line) {
+        if (write) QMetaObject::invokeMethod(this, [write, line] { write(line); }, Qt::AutoConnection);
+    };
     session_ = std::make_unique<RestoreSession>(
-        RunContext{base.connection, base.settings, base.work, *guiDialogs_, base.programLog}, *view_);
+        RunContext{base.connection, base.settings, base.work, *guiDialogs_, programLog}, *view_);
     ShowTables();
     Bar->setMinimum(0);
     Bar->hide();
