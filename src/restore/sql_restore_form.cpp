@@ -136,6 +136,8 @@ public:
     }
     void RestoreRunning(bool running, int barMaximum) override {
         Post([f = &form_, running, barMaximum] {
+            // The button stops the files while they run; between the parts of a run it waits.
+            f->restoreButton->setEnabled(running || !f->RunUnderWay());
             if (running) {
                 f->restoreButton->setText("Avbryt SQL-Restore");
                 f->Bar->setMaximum(barMaximum);
@@ -152,6 +154,7 @@ public:
     }
     void DocumentsRunning(bool running, int barMaximum) override {
         Post([f = &form_, running, barMaximum] {
+            f->documentButton->setEnabled(running || !f->RunUnderWay());
             if (running) {
                 f->documentButton->setText("Avbryt innhenting av dokument");
                 f->Bar->setMaximum(barMaximum);
@@ -432,11 +435,12 @@ void SQLRestoreForm::RunFinished() {
 }
 
 void SQLRestoreForm::SetRunning(bool running) {
-    // The two run buttons stay: they are the stop buttons while a run goes on. What would move
-    // the connection or the folders under the run waits.
-    for (QWidget* control : std::initializer_list<QWidget*>{databaseBox, restoreAllButton, sqlFolderEdit,
-                                                            documentFolderEdit, startFolderEdit, sqlFolderLink,
-                                                            documentFolderLink, startFolderLink})
+    // What would move the connection or the folders under the run waits for its end. The two run
+    // buttons come back as stop buttons while their part of the run goes on.
+    for (QWidget* control : std::initializer_list<QWidget*>{databaseBox, restoreAllButton, restoreButton,
+                                                            documentButton, sqlFolderEdit, documentFolderEdit,
+                                                            startFolderEdit, sqlFolderLink, documentFolderLink,
+                                                            startFolderLink})
         control->setEnabled(!running);
 }
 

@@ -91,6 +91,37 @@ private:
     SQLRestoreForm& form_;
 };
 
+// The test's dialogs, called only on the window's thread: a widget shown from the worker would
+// be a crash waiting to happen.
+class GuiThreadOnly : public Dialogs {
+public:
+    explicit GuiThreadOnly(Dialogs& inner) : inner_(inner) {}
+    int offThread = 0;
+    void ShowMessage(const std::string& caption, const std::string& text, MessageKind kind) override {
+        Check();
+        inner_.ShowMessage(caption, text, kind);
+    }
+    bool AskYesNo(const std::string& caption, const std::string& text, bool defaultYes) override {
+        Check();
+        return inner_.AskYesNo(caption, text, defaultYes);
+    }
+    std::optional<std::string> InputText(const std::string& caption, const std::string& prompt,
+                                         const std::string& initial, bool secret) override {
+        Check();
+        return inner_.InputText(caption, prompt, initial, secret);
+    }
+    std::string ChooseFolder(const std::string& title, const std::string& startFolder) override {
+        Check();
+        return inner_.ChooseFolder(title, startFolder);
+    }
+
+private:
+    void Check() {
+        if (QThread::currentThread() != App().thread()) ++offThread;
+    }
+    Dialogs& inner_;
+};
+
 class RestoreWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -101,10 +132,11 @@ protected:
         ResetSettingsForTests();
         ResetWorkState();
         SetSignInArguments({"dalmoset-backup"});
-        SetCurrentDialogs(&dialogs);
+        SetCurrentDialogs(&guiOnly);
         Connect(main.name());
     }
     void TearDown() override {
+        EXPECT_EQ(guiOnly.offThread, 0);
         DisconnectCompany();
         SetCurrentDialogs(nullptr);
     }
@@ -155,6 +187,7 @@ protected:
     QTemporaryDir dir;
     std::string root;
     ScriptedDialogs dialogs;
+    GuiThreadOnly guiOnly{dialogs};
     std::map<std::string, std::string> sums;
 };
 
@@ -246,6 +279,7 @@ TEST_F(RestoreWindowTest, LongFileKeepsTheWindowAliveAndStopsAfterIt) {
     QElapsedTimer clock;
     qint64 clickedAt = -1, stopSeenAt = -1;
     QString captionAtClick;
+    int documentButtonDuringFiles = -1;
     QTimer::singleShot(500, &form, [&] {
         clickedAt = clock.elapsed();
         captionAtClick = form.restoreButton->text();
@@ -256,6 +290,8 @@ TEST_F(RestoreWindowTest, LongFileKeepsTheWindowAliveAndStopsAfterIt) {
     clock.start();
     form.restoreButton->click();
     ASSERT_TRUE(form.RunUnderWay());
+    // The document button waits while the files run: the import would need the connection.
+    QTimer::singleShot(300, &form, [&] { documentButtonDuringFiles = form.documentButton->isEnabled() ? 1 : 0; });
     ASSERT_TRUE(WaitForIdle(form));
     const qint64 endedAt = clock.elapsed();
     repaint.stop();
@@ -267,6 +303,8 @@ TEST_F(RestoreWindowTest, LongFileKeepsTheWindowAliveAndStopsAfterIt) {
     ASSERT_GE(stopSeenAt, 0);
     EXPECT_LT(stopSeenAt - clickedAt, 1000);
     EXPECT_GT(paints.paintsDuringRun, 0);
+    EXPECT_EQ(documentButtonDuringFiles, 0);
+    EXPECT_TRUE(form.documentButton->isEnabled());
     // The file under way ran to its end; the next one did not start.
     EXPECT_GE(endedAt, 2000);
     EXPECT_TRUE(form.Session().LastCounts().stopped);
@@ -296,6 +334,36 @@ TEST_F(RestoreWindowTest, CloseDuringARunStopsAndWaits) {
     EXPECT_EQ(CompanyConnection().tables(), std::vector<std::string>{"a_slow"});
     EXPECT_EQ(ReadString("SQLBackupTablesMark"), "11");
     form.reset();
+}
+
+// The company connection killed from another client during the slow file: the file fails and is
+// listed at the end, the connection comes back for the next file, and the window is idle again.
+TEST_F(RestoreWindowTest, ConnectionKilledDuringAFile) {
+    WriteString("SQLBackupFolder", MakeSlowBackups());
+    SQLRestoreForm form;
+    std::vector<StatementFailure> shown;
+    form.ShowFailures = [&](const std::vector<StatementFailure>& list) { shown = list; };
+    form.show();
+    App().processEvents();
+    form.tickAllButton->click();
+    const std::string id = CompanyConnection().queryValue("SELECT CONNECTION_ID()");
+    QTimer::singleShot(500, &form, [&] {
+        db::Connection killer;
+        killer.connect(main.params());
+        killer.execute("KILL CONNECTION " + id);
+    });
+    dialogs.QueueAnswer(true);
+    form.restoreButton->click();
+    ASSERT_TRUE(WaitForIdle(form));
+    const RestoreCounts& counts = form.Session().LastCounts();
+    EXPECT_EQ(counts.filesFailed, 1);
+    EXPECT_EQ(counts.filesRestored, 1);
+    EXPECT_FALSE(counts.connectionLost);
+    EXPECT_EQ(CompanyConnection().queryValue("SELECT COUNT(*) FROM b_next"), "1");
+    EXPECT_EQ(form.resultLabel->text().toStdString(), "1 fil henta inn, 0 setningar feila, 1 fil feila");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].wholeFile);
+    EXPECT_NE(shown[0].file.find("a_slow.sql"), std::string::npos);
 }
 
 // Refused statements and refused files are not a message box each: one list at the end; the
