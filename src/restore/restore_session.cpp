@@ -293,6 +293,7 @@ DocumentImportCounts RestoreSession::ImportDocuments() {
 
     bool runStopped = true;
     DocumentImport::Hooks hooks;
+    hooks.connection = &ctx_.connection;
     hooks.dialogs = &ctx_.dialogs;
     hooks.log = [this](const std::string& line) { Log(line); };
     hooks.processOneEvent = [this, &runStopped] {

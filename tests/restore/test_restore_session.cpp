@@ -4,6 +4,8 @@
 
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -345,6 +347,58 @@ TEST_F(RestoreSessionTest, AllDatabasesWithAStopInTheSecond) {
     session.DatabaseChange(main.name());
     EXPECT_EQ(CompanyConnection().currentDatabase(), second.name());
     EXPECT_FALSE(view.administrator);
+}
+
+// The administrator list of the session's settings makes the login an administrator: the session
+// lists the databases the login sees, starts on the first, with the folders of the start folder's
+// layout and every file ticked but the "_blob" ones.
+TEST_F(RestoreSessionTest, AdministratorFromTheSettingsStartsOnTheFirstDatabase) {
+    dalmoset::testing::ScratchDatabase first{"aaa_restore_first"};
+    const std::string start = root + "start/";
+    const std::string folder = SqlFolderOf(start + first.name());
+    fs::create_directories(folder);
+    {
+        db::Connection c;
+        c.connect(first.params());
+        for (const char* t : {"t1", "t_blob"}) {
+            c.execute(std::string("CREATE TABLE ") + t + " (a INT)");
+            Dump(c, t, folder);
+        }
+    }
+    // A login of its own that sees only this test's databases: others come and go meanwhile.
+    const std::string user = "dalmoset_rsession_" + std::to_string(getpid());
+    db::Connection root;
+    root.connect(main.params());
+    struct DropUser {
+        db::Connection& c;
+        std::string user;
+        ~DropUser() { c.execute("DROP USER IF EXISTS '" + user + "'@'%'"); }
+    } dropUser{root, user};
+    root.execute("DROP USER IF EXISTS '" + user + "'@'%'");
+    root.execute("CREATE USER '" + user + "'@'%' IDENTIFIED BY 'Rsession-pw1'");
+    for (const std::string& db : {first.name(), main.name()})
+        root.execute("GRANT ALL ON `" + db + "`.* TO '" + user + "'@'%'");
+    DisconnectCompany();
+    Work().ServerUser = user;
+    Work().ServerPassword = "Rsession-pw1";
+    ASSERT_TRUE(ConnectCompany());
+
+    WriteString(kAdministratorsKey, "other@example.com;someone@example.com");
+    WriteString("SQLBackupStartFolder", start);
+    WriteBool("SQLBackupNoBlobBackup", true);
+    RecordingView view;
+    RestoreSession session(Context(), view);
+    session.AfterSignIn();
+    EXPECT_TRUE(session.IsAdministrator);
+    EXPECT_TRUE(view.administrator);
+    EXPECT_EQ(session.databases, (std::vector<std::string>{first.name(), main.name()}));
+    EXPECT_EQ(CompanyConnection().currentDatabase(), first.name());
+    EXPECT_EQ(view.database, first.name());
+    EXPECT_EQ(session.sqlFolder, folder);
+    EXPECT_EQ(session.documentFolder, BlobFolderOf(start + first.name()));
+    EXPECT_EQ(Names(session), (std::vector<std::string>{"t1", "t_blob"}));
+    EXPECT_EQ(Marks(session), "10");
+    EXPECT_TRUE(dialogs.shown().empty());
 }
 
 // Refused statements and refused files are collected with file, line, the statement and the
