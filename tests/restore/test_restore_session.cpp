@@ -71,6 +71,12 @@ public:
         }
     }
     void StepProgress() override { ++steps; }
+    bool documentsRunning = false;
+    int documentMaximum = -1;
+    void DocumentsRunning(bool on, int maximum) override {
+        documentsRunning = on;
+        if (on) documentMaximum = maximum;
+    }
     void Paused() override {
         ++pauses;
         if (onPause) onPause(pauses);
@@ -436,6 +442,54 @@ TEST_F(RestoreSessionTest, FailuresAreCollectedWithWhereTheyStand) {
     EXPECT_NE(list[2].message.find("incomplete"), std::string::npos);
     EXPECT_EQ(view.result, "4 filer henta inn, 2 setningar feila, 1 fil feila");
     for (const char* t : {"accounts", "items", "orders"}) EXPECT_EQ(Checksum(CompanyConnection(), t), sums[t]) << t;
+}
+
+// The documents after the files: the import works on the session's folder and connection, a
+// stop ends it after the document under way, and its line is added to the files' line.
+TEST_F(RestoreSessionTest, DocumentImportAfterTheFilesAndItsStop) {
+    db::Connection& c = CompanyConnection();
+    c.execute("CREATE TABLE document (id INT PRIMARY KEY, dataincluded INT NULL, document_created DATETIME NULL, "
+              "document_name VARCHAR(255) NOT NULL, updated DATETIME NULL, document_size INT NOT NULL DEFAULT 0)");
+    c.execute("CREATE TABLE document_blob (id INT PRIMARY KEY, document_data LONGBLOB NULL)");
+    for (int id : {1, 2, 3}) {
+        c.execute("INSERT INTO document VALUES (" + std::to_string(id) + ",1,'2024-03-01 10:15:00','d" +
+                  std::to_string(id) + ".txt','2024-03-02 08:00:00',0)");
+        c.execute("INSERT INTO document_blob VALUES (" + std::to_string(id) + ",'old')");
+    }
+    DisconnectCompany();
+    ASSERT_TRUE(ConnectCompany());  // the table list with the document tables
+    const std::string documents = root + "docs/";
+    fs::create_directories(documents);
+    for (int id : {1, 2, 3}) std::ofstream(documents + std::to_string(id) + "_d" + std::to_string(id) + ".txt") << "new";
+    const std::string folder = MakeBackups();
+    WriteString("SQLBackupFolder", folder);
+    WriteString("AutoDocument_BLOB_LocalFolder", documents);
+
+    RecordingView view;
+    RestoreSession session(Context(), view);
+    session.AfterSignIn();
+    EXPECT_EQ(session.documentFolder, documents);
+    session.SetTicked(0, true);
+    session.RestoreTicked();
+    view.pauses = 0;
+    view.onPause = [&](int pause) {
+        EXPECT_TRUE(session.DocumentsUnderWay());
+        if (pause == 1) session.StopDocuments();
+    };
+    const DocumentImportCounts counts = session.ImportDocuments();
+    EXPECT_TRUE(counts.stopped);
+    EXPECT_EQ(counts.written, 1);
+    EXPECT_EQ(view.pauses, 1);
+    EXPECT_EQ(view.documentMaximum, 3);
+    EXPECT_FALSE(view.documentsRunning);
+    EXPECT_FALSE(session.DocumentsUnderWay());
+    EXPECT_EQ(c.queryValue("SELECT COUNT(*) FROM document_blob WHERE document_data = 'new'"), "1");
+    EXPECT_EQ(view.result, "1 fil henta inn, 0 setningar feila\n" + DescribeImportCounts(counts));
+
+    // The next import starts afresh: the stop was for the one it came in.
+    view.onPause = nullptr;
+    EXPECT_FALSE(session.ImportDocuments().stopped);
+    EXPECT_EQ(c.queryValue("SELECT COUNT(*) FROM document_blob WHERE document_data = 'new'"), "3");
 }
 
 TEST(RestoreRules, AdministratorModeAndDatabaseList) {
