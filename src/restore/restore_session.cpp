@@ -25,10 +25,7 @@ public:
         : session_(session), view_(view), names_(Names(session.Tables())) {}
     int Count() const override { return static_cast<int>(names_.size()); }
     std::string Text(int index) const override { return names_.at(index); }
-    bool Ticked(int index) const override {
-        const std::vector<RestoreLine> lines = session_.Tables();
-        return index < static_cast<int>(lines.size()) && lines[index].ticked;
-    }
+    bool Ticked(int index) const override { return session_.Ticked(index); }
     void Select(int index) override { view_.SelectTable(index); }
 
 private:
@@ -64,6 +61,11 @@ void RestoreSession::SetTables(std::vector<RestoreLine> lines) {
 void RestoreSession::SetTicked(int index, bool ticked) {
     std::lock_guard<std::mutex> lock(linesMutex_);
     if (index >= 0 && index < static_cast<int>(lines_.size())) lines_[index].ticked = ticked;
+}
+
+bool RestoreSession::Ticked(int index) const {
+    std::lock_guard<std::mutex> lock(linesMutex_);
+    return index >= 0 && index < static_cast<int>(lines_.size()) && lines_[index].ticked;
 }
 
 int RestoreSession::TickedCount() const {

@@ -71,6 +71,7 @@ public:
     std::vector<RestoreLine> Tables() const;
     void SetTables(std::vector<RestoreLine> lines);
     void SetTicked(int index, bool ticked);
+    bool Ticked(int index) const;
     int TickedCount() const;
 
     // ---- first show, after the sign-in ----
