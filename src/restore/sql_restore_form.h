@@ -21,10 +21,6 @@
 
 class QThread;
 
-namespace dalmoset {
-class ScopedDialogs;
-}
-
 namespace dalmoset::restore {
 
 class SQLRestoreForm : public DialogSizeableForm {
