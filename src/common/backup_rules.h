@@ -63,6 +63,9 @@ std::vector<std::string> AdministratorList(const std::string& settingValue);
 // address, else the value of [STANDARD] in pelkmar.ini of the settings folder, else the built-in
 // list.
 std::vector<std::string> ConfiguredAdministrators();
+// The same from the settings store given (a run's context) instead of the process's.
+class SettingsStore;
+std::vector<std::string> ConfiguredAdministrators(const SettingsStore& settings);
 // Exact comparison, with case, as the addresses are given.
 bool IsAdministratorAddress(const std::string& email, const std::vector<std::string>& admins);
 

@@ -166,7 +166,7 @@ DocumentImportCounts DocumentImport::Run(const std::string& folderText, bool has
         }
         list.Close();
     }
-    db::Connection& connection = CompanyConnection();
+    db::Connection& connection = hooks_.connection ? *hooks_.connection : CompanyConnection();
     std::string folder = WithTrailingSeparator(folderText);
     Log("Hentar inn dokument frå " + folder);
 

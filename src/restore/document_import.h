@@ -52,6 +52,9 @@ class DocumentImport {
 public:
     struct Hooks {
         Dialogs* dialogs = nullptr;  // nullptr: CurrentDialogs()
+        // Where the bytes are written; nullptr: the company connection. The document list is
+        // read through the rights-aware open, which works on the company connection.
+        db::Connection* connection = nullptr;
         std::function<void(const std::string&)> log;
         std::function<void()> processOneEvent;
         std::function<void(int)> started;  // the bar's maximum

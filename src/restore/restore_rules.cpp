@@ -5,8 +5,10 @@
 
 namespace dalmoset::restore {
 
-bool RaisePacketLimitSetting() {
-    return ReadString(kRaisePacketLimitKey).empty() || ReadBool(kRaisePacketLimitKey);
+bool RaisePacketLimitSetting() { return RaisePacketLimitSetting(Settings()); }
+
+bool RaisePacketLimitSetting(const SettingsStore& settings) {
+    return settings.ReadString(kRaisePacketLimitKey).empty() || settings.ReadBool(kRaisePacketLimitKey);
 }
 
 const std::vector<std::string>& BuiltInTables() {

@@ -7,6 +7,10 @@
 
 #include "backup_rules.h"
 
+namespace dalmoset {
+class SettingsStore;
+}
+
 namespace dalmoset::restore {
 
 // Settings keys of the restore window (current section).
@@ -25,6 +29,7 @@ inline constexpr const char* kRaisePacketLimitKey = "SQLRestoreRaisePacketLimit"
 
 // The setting kRaisePacketLimitKey of the current section.
 bool RaisePacketLimitSetting();
+bool RaisePacketLimitSetting(const SettingsStore& settings);
 
 // The entries the list holds until the first load from a folder.
 const std::vector<std::string>& BuiltInTables();

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QShowEvent>
+#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -17,6 +18,7 @@
 #include "logon_form.h"
 #include "platform.h"
 #include "slot_guard.h"
+#include "error_report.h"
 #include "program_log.h"
 #include "restore_rules.h"
 #include "settings_store.h"
@@ -26,35 +28,12 @@
 
 namespace dalmoset::restore {
 
-bool RestoreStopped = true;
-bool DocumentImportStopped = true;
-bool IsAdministrator = false;
-
 namespace {
 
 constexpr const char* kCaption = "Gjenopprett";
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 std::string S(const QString& text) { return text.toStdString(); }
-
-// The list widget as the run sees it.
-class ListWidgetEntries : public RestoreList {
-public:
-    explicit ListWidgetEntries(QListWidget* list) : list_(list) {}
-    int Count() const override { return list_->count(); }
-    std::string Text(int index) const override { return S(list_->item(index)->text()); }
-    bool Ticked(int index) const override { return list_->item(index)->checkState() == Qt::Checked; }
-    void Select(int index) override { list_->setCurrentRow(index); }
-
-private:
-    QListWidget* list_;
-};
-
-void AddEntry(QListWidget* list, const std::string& text) {
-    auto* item = new QListWidgetItem(Q(text), list);
-    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-    item->setCheckState(Qt::Unchecked);
-}
 
 ClickImage* LinkLabel(const char* name, const char* text, QWidget* parent) {
     auto* label = new ClickImage(name, parent);
@@ -79,22 +58,6 @@ void Busy(bool on) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
     else
         QApplication::restoreOverrideCursor();
-}
-
-std::string CurrentDatabaseName() {
-    db::Connection& c = CompanyConnection();
-    if (c.connected()) {
-        try {
-            return c.currentDatabase();
-        } catch (const std::exception&) {
-        }
-    }
-    return Work().ServerDatabase;
-}
-
-std::string ServerHostName() {
-    db::Connection& c = CompanyConnection();
-    return c.connected() ? c.host() : Work().ServerHost;
 }
 
 // One window with every failure of a run: file, line, the start of the statement, the server's
@@ -130,101 +93,233 @@ void ShowFailureList(QWidget* parent, const std::vector<StatementFailure>& failu
 
 }  // namespace
 
-SQLRestoreForm::SQLRestoreForm(QWidget* parent) : DialogSizeableForm("SQLRestoreForm", QSize(722, 443), parent) {
+// What the session shows, brought to the widgets on the window's thread (directly when the
+// session is driven from there, queued from the worker).
+class SQLRestoreForm::View : public RestoreView {
+public:
+    explicit View(SQLRestoreForm& form) : form_(form) {}
+
+    void TablesChanged() override {
+        Post([f = &form_] { f->ShowTables(); });
+    }
+    void SelectTable(int index) override {
+        Post([f = &form_, index] { f->fileList->setCurrentRow(index); });
+    }
+    void DatabasesChanged() override {
+        Post([f = &form_] {
+            f->databaseBox->clear();
+            for (const std::string& name : f->session_->databases) f->databaseBox->addItem(Q(name));
+        });
+    }
+    void DatabaseTextChanged(const std::string& database) override {
+        Post([f = &form_, text = Q(database)] { f->databaseBox->setEditText(text); });
+    }
+    void FoldersChanged(const std::string& sqlFolder, const std::string& documentFolder) override {
+        Post([f = &form_, sql = Q(sqlFolder), documents = Q(documentFolder)] {
+            f->sqlFolderEdit->setText(sql);
+            f->documentFolderEdit->setText(documents);
+            f->startFolderEdit->setText(Q(f->session_->startFolder));
+            f->noBlobsBox->setChecked(f->session_->noBlobs);
+        });
+    }
+    void HeaderChanged(const std::string& text) override {
+        Post([f = &form_, header = Q(text)] { f->HeaderLabel->setText(header); });
+    }
+    void AdministratorChanged(bool isAdministrator) override {
+        Post([f = &form_, isAdministrator] { f->adminPanel->setVisible(isAdministrator); });
+    }
+    void ContinueDocumentsChanged(bool on) override {
+        Post([f = &form_, on] { f->continueDocumentsBox->setChecked(on); });
+    }
+    void ResultChanged(const std::string& text) override {
+        Post([f = &form_, result = Q(text)] { f->resultLabel->setText(result); });
+    }
+    void RestoreRunning(bool running, int barMaximum) override {
+        Post([f = &form_, running, barMaximum] {
+            // The button stops the files while they run; between the parts of a run it waits.
+            f->restoreButton->setEnabled(running || !f->RunUnderWay());
+            if (running) {
+                f->restoreButton->setText("Avbryt SQL-Restore");
+                f->Bar->setMaximum(barMaximum);
+                f->Bar->setValue(0);
+                f->Bar->show();
+            } else {
+                f->Bar->hide();
+                f->restoreButton->setText("Start SQL-Restore");
+            }
+        });
+    }
+    void StepProgress() override {
+        Post([f = &form_] { f->Bar->setValue(f->Bar->value() + 1); });
+    }
+    void DocumentsRunning(bool running, int barMaximum) override {
+        Post([f = &form_, running, barMaximum] {
+            f->documentButton->setEnabled(running || !f->RunUnderWay());
+            if (running) {
+                f->documentButton->setText("Avbryt innhenting av dokument");
+                f->Bar->setMaximum(barMaximum);
+                f->Bar->setValue(0);
+                f->Bar->show();
+            } else {
+                f->Bar->hide();
+                f->documentButton->setText("Start innhenting av dokument");
+            }
+        });
+    }
+    void DocumentPosition(int position) override {
+        Post([f = &form_, position] { f->Bar->setValue(position); });
+    }
+    void SetBusy(bool on) override {
+        Post([on] { Busy(on); });
+    }
+
+private:
+    template <class F>
+    void Post(F&& f) {
+        QMetaObject::invokeMethod(&form_, std::forward<F>(f), Qt::AutoConnection);
+    }
+    SQLRestoreForm& form_;
+};
+
+SQLRestoreForm::SQLRestoreForm(QWidget* parent)
+    : DialogSizeableForm("SQLRestoreForm", QSize(722, 443), parent), view_(std::make_unique<View>(*this)) {
     setWindowTitle(kCaption);
     HeaderLabel->setText("Gjenopprett - Restore");
     BuildControls();
-    for (const std::string& table : BuiltInTables()) AddEntry(RestoreTables, table);
+    // The run's questions come from the worker thread: they are shown on this one.
+    RunContext base = CompanyRunContext();
+    guiDialogs_ = std::make_unique<GuiThreadDialogs>(base.dialogs);
+    // The program log is no thread's own: the run's lines are written from this thread, in order.
+    auto programLog = [this, write = base.programLog](const std::string& line) {
+        if (write) QMetaObject::invokeMethod(this, [write, line] { write(line); }, Qt::AutoConnection);
+    };
+    session_ = std::make_unique<RestoreSession>(
+        RunContext{base.connection, base.settings, base.work, *guiDialogs_, programLog}, *view_);
+    ShowTables();
     Bar->setMinimum(0);
     Bar->hide();
-    ProcessPendingEvents = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
     ShowFailures = [this](const std::vector<StatementFailure>& failures) { ShowFailureList(this, failures); };
 }
+
+SQLRestoreForm::~SQLRestoreForm() { StopAndWait(); }
 
 void SQLRestoreForm::BuildControls() {
     auto* row = new QHBoxLayout(Body);
 
     auto* left = new QVBoxLayout();
-    RestoreTables = new QListWidget(Body);
-    RestoreTables->setObjectName("RestoreTables");
-    left->addWidget(RestoreTables, 1);
+    fileList = new QListWidget(Body);
+    fileList->setObjectName("RestoreTables");
+    left->addWidget(fileList, 1);
     auto* listButtons = new QHBoxLayout();
-    CheckAlButton = Button("CheckAlButton", "Alle", Body);
-    Button2 = Button("Button2", "*blob*", Body);
-    Button3 = Button("Button3", "Invers", Body);
-    listButtons->addWidget(CheckAlButton);
-    listButtons->addWidget(Button2);
-    listButtons->addWidget(Button3);
+    tickAllButton = Button("CheckAlButton", "Alle", Body);
+    tickBlobButton = Button("Button2", "*blob*", Body);
+    invertButton = Button("Button3", "Invers", Body);
+    listButtons->addWidget(tickAllButton);
+    listButtons->addWidget(tickBlobButton);
+    listButtons->addWidget(invertButton);
     left->addLayout(listButtons);
     row->addLayout(left, 1);
 
     auto* right = new QVBoxLayout();
     auto* databaseRow = new QHBoxLayout();
-    Label1 = new QLabel("Database:", Body);
-    Label1->setObjectName("Label1");
-    eDatabase = new QComboBox(Body);
-    eDatabase->setObjectName("eDatabase");
+    databaseLabel = new QLabel("Database:", Body);
+    databaseLabel->setObjectName("Label1");
+    databaseBox = new QComboBox(Body);
+    databaseBox->setObjectName("eDatabase");
     // Shows the current database even when the list holds none (non-administrators).
-    eDatabase->setEditable(true);
-    eDatabase->lineEdit()->setReadOnly(true);
-    eDatabase->setInsertPolicy(QComboBox::NoInsert);
-    eDatabase->setEditText("dalmoset");
-    databaseRow->addWidget(Label1);
-    databaseRow->addWidget(eDatabase, 1);
+    databaseBox->setEditable(true);
+    databaseBox->lineEdit()->setReadOnly(true);
+    databaseBox->setInsertPolicy(QComboBox::NoInsert);
+    databaseBox->setEditText("dalmoset");
+    databaseRow->addWidget(databaseLabel);
+    databaseRow->addWidget(databaseBox, 1);
     right->addLayout(databaseRow);
 
-    RestoreDatabase = Button("RestoreDatabase", "Hent inn database", Body);
-    right->addWidget(RestoreDatabase);
-    RestoreFolderLabel = LinkLabel("RestoreFolderLabel", "Mappe med backup-filter:", Body);
-    right->addWidget(RestoreFolderLabel);
-    eRestore = new QLineEdit(Body);
-    eRestore->setObjectName("eRestore");
-    right->addWidget(eRestore);
-    bContinue = new QCheckBox("Hent dokument etter backup er er ferdig", Body);
-    bContinue->setObjectName("bContinue");
-    right->addWidget(bContinue);
-    Label2 = LinkLabel("Label2", "Mappe med dokument frå document_blob*:", Body);
-    right->addWidget(Label2);
-    idRestore = new QLineEdit(Body);
-    idRestore->setObjectName("idRestore");
-    right->addWidget(idRestore);
-    Button4 = Button("Button4", "Start innhenting av dokument", Body);
-    right->addWidget(Button4);
+    restoreButton = Button("RestoreDatabase", "Hent inn database", Body);
+    right->addWidget(restoreButton);
+    sqlFolderLink = LinkLabel("RestoreFolderLabel", "Mappe med backup-filter:", Body);
+    right->addWidget(sqlFolderLink);
+    sqlFolderEdit = new QLineEdit(Body);
+    sqlFolderEdit->setObjectName("eRestore");
+    right->addWidget(sqlFolderEdit);
+    continueDocumentsBox = new QCheckBox("Hent dokument etter backup er er ferdig", Body);
+    continueDocumentsBox->setObjectName("bContinue");
+    right->addWidget(continueDocumentsBox);
+    documentFolderLink = LinkLabel("Label2", "Mappe med dokument frå document_blob*:", Body);
+    right->addWidget(documentFolderLink);
+    documentFolderEdit = new QLineEdit(Body);
+    documentFolderEdit->setObjectName("idRestore");
+    right->addWidget(documentFolderEdit);
+    documentButton = Button("Button4", "Start innhenting av dokument", Body);
+    right->addWidget(documentButton);
 
-    AdmPanel = new QWidget(Body);
-    AdmPanel->setObjectName("AdmPanel");
-    auto* adm = new QVBoxLayout(AdmPanel);
+    adminPanel = new QWidget(Body);
+    adminPanel->setObjectName("AdmPanel");
+    auto* adm = new QVBoxLayout(adminPanel);
     adm->setContentsMargins(0, 8, 0, 0);
-    StartFolderLabel = LinkLabel("StartFolderLabel", "Startmappe:", AdmPanel);
-    StartFolder = new QLineEdit(AdmPanel);
-    StartFolder->setObjectName("StartFolder");
-    RestoreAll = Button("RestoreAll", "Hent inn alle databasane", AdmPanel);
-    NoBlobs = new QCheckBox("Ikkje ta inn _blob-tabellar", AdmPanel);
-    NoBlobs->setObjectName("NoBlobs");
-    adm->addWidget(StartFolderLabel);
-    adm->addWidget(StartFolder);
-    adm->addWidget(RestoreAll);
-    adm->addWidget(NoBlobs);
-    AdmPanel->hide();
-    right->addWidget(AdmPanel);
+    startFolderLink = LinkLabel("StartFolderLabel", "Startmappe:", adminPanel);
+    startFolderEdit = new QLineEdit(adminPanel);
+    startFolderEdit->setObjectName("StartFolder");
+    restoreAllButton = Button("RestoreAll", "Hent inn alle databasane", adminPanel);
+    noBlobsBox = new QCheckBox("Ikkje ta inn _blob-tabellar", adminPanel);
+    noBlobsBox->setObjectName("NoBlobs");
+    adm->addWidget(startFolderLink);
+    adm->addWidget(startFolderEdit);
+    adm->addWidget(restoreAllButton);
+    adm->addWidget(noBlobsBox);
+    adminPanel->hide();
+    right->addWidget(adminPanel);
 
-    ResultLabel = new QLabel(Body);
-    ResultLabel->setObjectName("ResultLabel");
-    ResultLabel->setWordWrap(true);
-    right->addWidget(ResultLabel);
+    resultLabel = new QLabel(Body);
+    resultLabel->setObjectName("ResultLabel");
+    resultLabel->setWordWrap(true);
+    right->addWidget(resultLabel);
     right->addStretch(1);
     row->addLayout(right, 1);
 
-    connect(CheckAlButton, &QPushButton::clicked, this, GuardSlot([this] { CheckAlButtonClick(); }));
-    connect(Button2, &QPushButton::clicked, this, GuardSlot([this] { Button2Click(); }));
-    connect(Button3, &QPushButton::clicked, this, GuardSlot([this] { Button3Click(); }));
-    connect(Button4, &QPushButton::clicked, this, GuardSlot([this] { Button4Click(); }));
-    connect(RestoreDatabase, &QPushButton::clicked, this, GuardSlot([this] { RestoreDatabaseClick(); }));
-    connect(RestoreAll, &QPushButton::clicked, this, GuardSlot([this] { RestoreAllClick(); }));
-    connect(eDatabase, &QComboBox::activated, this, GuardSlot([this](int) { eDatabaseCloseUp(); }));
-    connect(RestoreFolderLabel, &ClickImage::clicked, this, GuardSlot([this] { RestoreFolderLabelClick(); }));
-    connect(StartFolderLabel, &ClickImage::clicked, this, GuardSlot([this] { StartFolderLabelClick(); }));
-    connect(Label2, &ClickImage::clicked, this, GuardSlot([this] { Label2Click(); }));
+    connect(tickAllButton, &QPushButton::clicked, this, GuardSlot([this] { TickAllClicked(); }));
+    connect(tickBlobButton, &QPushButton::clicked, this, GuardSlot([this] { TickBlobClicked(); }));
+    connect(invertButton, &QPushButton::clicked, this, GuardSlot([this] { InvertClicked(); }));
+    connect(documentButton, &QPushButton::clicked, this, GuardSlot([this] { DocumentClicked(); }));
+    connect(restoreButton, &QPushButton::clicked, this, GuardSlot([this] { RestoreClicked(); }));
+    connect(restoreAllButton, &QPushButton::clicked, this, GuardSlot([this] { RestoreAllClicked(); }));
+    connect(databaseBox, &QComboBox::activated, this, GuardSlot([this](int) { DatabaseChosen(); }));
+    connect(sqlFolderLink, &ClickImage::clicked, this, GuardSlot([this] { SqlFolderClicked(); }));
+    connect(startFolderLink, &ClickImage::clicked, this, GuardSlot([this] { StartFolderClicked(); }));
+    connect(documentFolderLink, &ClickImage::clicked, this, GuardSlot([this] { DocumentFolderClicked(); }));
+    // Ticks go to the session as they change: a run under way reads them when it gets there.
+    connect(fileList, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+        if (!fillingList_) session_->SetTicked(fileList->row(item), item->checkState() == Qt::Checked);
+    });
+    connect(continueDocumentsBox, &QCheckBox::toggled, this,
+            [this](bool on) { session_->continueDocuments = on; });
+    connect(noBlobsBox, &QCheckBox::toggled, this, [this](bool on) { session_->noBlobs = on; });
+}
+
+void SQLRestoreForm::ShowTables() {
+    fillingList_ = true;
+    const std::vector<RestoreLine> lines = session_->Tables();
+    if (fileList->count() != static_cast<int>(lines.size())) {
+        fileList->clear();
+        for (const RestoreLine& line : lines) {
+            auto* item = new QListWidgetItem(Q(line.name), fileList);
+            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        }
+    }
+    for (int i = 0; i < fileList->count(); ++i) {
+        QListWidgetItem* item = fileList->item(i);
+        item->setText(Q(lines[i].name));
+        item->setCheckState(lines[i].ticked ? Qt::Checked : Qt::Unchecked);
+    }
+    fillingList_ = false;
+}
+
+void SQLRestoreForm::PullControls() {
+    session_->sqlFolder = S(sqlFolderEdit->text());
+    session_->documentFolder = S(documentFolderEdit->text());
+    session_->startFolder = S(startFolderEdit->text());
+    session_->noBlobs = noBlobsBox->isChecked();
+    session_->continueDocuments = continueDocumentsBox->isChecked();
 }
 
 void SQLRestoreForm::showEvent(QShowEvent* event) {
@@ -247,271 +342,153 @@ void SQLRestoreForm::FormShow() {
         }
         RetrieveUser();
     }
-
-    if (IsRestoreAdministrator(w.LoginEmail, ServerHostName(), ConfiguredAdministrators())) {
-        IsAdministrator = true;
-        AdmPanel->show();
-        RefreshDatabases();
-    }
-
-    eRestore->setText(Q(ReadString(kSqlFolderKey)));
-    StartFolder->setText(Q(ReadString(kStartFolderKey)));
-    idRestore->setText(Q(ReadString(kDocumentFolderKey)));
-    NoBlobs->setChecked(ReadBool(kNoBlobsKey));
-
-    LoadDatabase();
-
-    if (IsAdministrator && eDatabase->count() > 0) {
-        eDatabase->setCurrentIndex(0);
-        eDatabaseCloseUp();
-    }
+    session_->AfterSignIn();
 }
 
-void SQLRestoreForm::LoadDatabase() {
-    WorkState& w = Work();
-    w.HasDocumentBlob = w.HasTable("document_blob");
-    w.HasDocumentBlob1 = w.HasTable("document_blob_1");
-
-    bContinue->setChecked(ReadBool(kContinueBlobKey));
-    eDatabase->setEditText(Q(CurrentDatabaseName()));
-
-    if (!eRestore->text().isEmpty()) {
-        RestoreTables->clear();
-        Busy(true);
-        bool foldsNames = false;
-        try {
-            if (CompanyConnection().connected()) foldsNames = ServerFoldsTableNames(CompanyConnection());
-        } catch (const std::exception& e) {
-            WriteLog(std::string("FEIL: ") + e.what());
-        }
-        const SqlFolderListing listing = ListSqlFolder(S(eRestore->text()), foldsNames);
-        for (const std::string& table : listing.tables) AddEntry(RestoreTables, table);
-        Busy(false);
-        // What the list leaves out is said where the user looks.
-        QStringList skipped;
-        for (const std::string& line : listing.skipped) {
-            WriteLog("ADVARSEL: " + line);
-            skipped << Q(line);
-        }
-        ResultLabel->setText(skipped.join("\n"));
-    }
-
-    HeaderLabel->setText(Q("Dalmoset SQLRestore 11.46  @" + ServerHostName()));
-    CheckAdministrator();
+void SQLRestoreForm::DatabaseChosen() {
+    if (RunUnderWay()) return;
+    PullControls();
+    session_->DatabaseChange(S(databaseBox->currentText()));
 }
 
-void SQLRestoreForm::RefreshDatabases() {
-    eDatabase->clear();
-    std::vector<std::string> names;
-    try {
-        names = FilterDatabaseList(CompanyConnection().databases());
-    } catch (const std::exception& e) {
-        WriteLog(std::string("FEIL: ") + e.what());
-    }
-    for (const std::string& name : names) eDatabase->addItem(Q(name));
-}
-
-void SQLRestoreForm::eDatabaseCloseUp() {
-    if (!IsAdministrator) {
-        AdmPanel->hide();
+void SQLRestoreForm::RestoreClicked() {
+    if (RunUnderWay()) {
+        // A stop request only; the run ends after the file under way.
+        session_->StopRestore();
         return;
     }
-    Work().ServerDatabase = S(eDatabase->currentText());
-    DisconnectCompany();
-    ConnectCompany();
-
-    std::string base = DatabaseFolder(S(StartFolder->text()), CurrentDatabaseName());
-    if (!FolderExists(base))
-        CurrentDialogs().ShowMessage(kCaption, "Mappa med backup-filer " + base + " fins ikkje.",
-                                     MessageKind::Information);
-    eRestore->setText(Q(SqlFolderOf(base)));
-    idRestore->setText(Q(BlobFolderOf(base)));
-
-    if (ReadBool(kAutoCreateFoldersKey)) {
-        int sum = 0;
-        if (!FolderExists(base)) sum += MakeFolder(base);
-        if (!FolderExists(S(eRestore->text()))) sum += MakeFolder(S(eRestore->text()));
-        if (!FolderExists(S(idRestore->text()))) sum += MakeFolder(S(idRestore->text()));
-        if (sum > 0)
-            CurrentDialogs().ShowMessage(
-                kCaption,
-                "Finn ikkje mappa " + base +
-                    " eller undermapper. Det er ein feil i oppretting av mapper, kan det vere ein feil?",
-                MessageKind::Information);
-    }
-
-    LoadDatabase();
-    const bool noBlobs = NoBlobs->isChecked();
-    SetTicks([&](int i, bool) { return !(noBlobs && IsBlobTable(S(RestoreTables->item(i)->text()))); });
+    PullControls();
+    // A restore replaces whole tables: the user says yes to it first, naming the database.
+    if (!automatic_ && !session_->ConfirmReplace()) return;
+    StartRun([this] { session_->RestoreTicked(); },
+             [this] {
+                 if (!session_->LastFailures().empty() && !automatic_ && ShowFailures)
+                     ShowFailures(session_->LastFailures());
+                 if (continueDocumentsBox->isChecked()) StartDocuments();
+             });
 }
 
-bool SQLRestoreForm::ConfirmReplace() {
-    int ticked = 0;
-    for (int i = 0; i < RestoreTables->count(); ++i)
-        if (RestoreTables->item(i)->checkState() == Qt::Checked) ++ticked;
-    if (ticked == 0) return true;  // nothing will be replaced
-    const std::string text = "Replace " + std::to_string(ticked) + (ticked == 1 ? " table" : " tables") +
-                             " in database " + CurrentDatabaseName() + "?";
-    return CurrentDialogs().AskYesNo(kCaption, text, false);
-}
-
-void SQLRestoreForm::RestoreDatabaseClick() {
-    if (RestoreStopped) {
-        // A restore replaces whole tables: the user says yes to it first, naming the database.
-        if (!automatic_ && !confirmedForAll_ && !ConfirmReplace()) return;
-        RestoreSQL();
-        if (bContinue->isChecked()) Button4Click();
-    } else {
-        // A stop request only; the click that started the run goes on to the documents.
-        RestoreStopped = true;
-    }
-}
-
-void SQLRestoreForm::RestoreSQL() {
-    RestoreRun::Hooks hooks;
-    hooks.connection = &CompanyConnection();
-    hooks.log = [](const std::string& line) { WriteLog(line); };
-    hooks.processOneEvent = [this] {
-        if (ProcessPendingEvents) ProcessPendingEvents();
-    };
-    hooks.busy = Busy;
-    hooks.started = [this](int maximum) {
-        RestoreDatabase->setText("Avbryt SQL-Restore");
-        Bar->setMaximum(maximum);
-        Bar->setValue(0);
-        Bar->show();
-        ResultLabel->clear();
-    };
-    hooks.stepped = [this] { Bar->setValue(Bar->value() + 1); };
-    hooks.finished = [this] {
-        Bar->hide();
-        RestoreDatabase->setText("Start SQL-Restore");
-    };
-    hooks.chooseFolder = [this] {
-        RestoreFolderLabelClick();
-        return S(eRestore->text());
-    };
-    lastFailures_.clear();
-    hooks.statementFailed = [this](const StatementFailure& failure) { lastFailures_.push_back(failure); };
-    ListWidgetEntries entries(RestoreTables);
-    RestoreRun::Options options;
-    options.raisePacketLimit = RaisePacketLimitSetting();
-    lastCounts_ = RestoreRun(hooks, RestoreStopped, options).Run(S(eRestore->text()), entries);
-    ResultLabel->setText(Q(DescribeCounts(lastCounts_)));
-    // A round over all databases shows its list once, at its end.
-    if (!lastFailures_.empty() && !automatic_ && !confirmedForAll_ && ShowFailures) ShowFailures(lastFailures_);
-}
-
-void SQLRestoreForm::RestoreAllClick() {
-    if (eDatabase->count() == 0) return;
+void SQLRestoreForm::RestoreAllClicked() {
+    if (RunUnderWay()) return;
+    PullControls();
+    if (session_->databases.empty()) return;
     // One question for the whole round, naming every database it replaces tables in.
-    std::string names;
-    for (int i = 0; i < eDatabase->count(); ++i) names += (i ? ", " : "") + S(eDatabase->itemText(i));
-    if (!automatic_ &&
-        !CurrentDialogs().AskYesNo(kCaption,
-                                   "Replace the tables of " + std::to_string(eDatabase->count()) +
-                                       (eDatabase->count() == 1 ? " database (" : " databases (") + names + ")?",
-                                   false))
-        return;
-    confirmedForAll_ = true;
-    std::vector<StatementFailure> all;
-    for (int i = 0; i < eDatabase->count(); ++i) {
-        eDatabase->setCurrentIndex(i);
-        eDatabaseCloseUp();
-        RestoreDatabaseClick();
-        all.insert(all.end(), lastFailures_.begin(), lastFailures_.end());
-        // A file that cannot be opened, or a server that is gone, ends the whole round.
-        if (lastCounts_.connectionLost || lastCounts_.fileNotOpened) break;
-    }
-    confirmedForAll_ = false;
-    lastFailures_ = std::move(all);
-    if (!lastFailures_.empty() && !automatic_ && ShowFailures) ShowFailures(lastFailures_);
+    if (!automatic_ && !session_->ConfirmAllDatabases()) return;
+    StartRun([this] { session_->RestoreAllDatabases(); },
+             [this] {
+                 // A round over all databases shows its list once, at its end.
+                 if (!session_->LastFailures().empty() && !automatic_ && ShowFailures)
+                     ShowFailures(session_->LastFailures());
+             });
 }
 
-void SQLRestoreForm::Button4Click() {
-    if (DocumentImportStopped)
-        RestoreDocuments();
+void SQLRestoreForm::DocumentClicked() {
+    if (RunUnderWay())
+        session_->StopDocuments();
     else
-        DocumentImportStopped = true;
+        StartDocuments();
 }
 
-void SQLRestoreForm::RestoreDocuments() {
-    DocumentImport::Hooks hooks;
-    hooks.log = [](const std::string& line) { WriteLog(line); };
-    hooks.processOneEvent = [this] {
-        if (ProcessPendingEvents) ProcessPendingEvents();
-    };
-    hooks.started = [this](int maximum) {
-        Button4->setText("Avbryt innhenting av dokument");
-        Bar->setMaximum(std::max(maximum, 1));
-        Bar->setValue(0);
-        Bar->show();
-    };
-    hooks.position = [this](int position) { Bar->setValue(position); };
-    hooks.finished = [this] { Bar->hide(); };
-    const WorkState& w = Work();
-    lastImport_ = DocumentImport(hooks, DocumentImportStopped)
-                      .Run(S(idRestore->text()), w.HasDocumentBlob, w.HasDocumentBlob1);
-    Button4->setText("Start innhenting av dokument");
-    QString text = ResultLabel->text();
-    if (!text.isEmpty()) text += "\n";
-    ResultLabel->setText(text + Q(DescribeImportCounts(lastImport_)));
+void SQLRestoreForm::StartDocuments() {
+    PullControls();
+    StartRun([this] { session_->ImportDocuments(); }, {});
 }
 
-void SQLRestoreForm::SetTicks(const std::function<bool(int, bool)>& rule) {
-    for (int i = 0; i < RestoreTables->count(); ++i) {
-        QListWidgetItem* item = RestoreTables->item(i);
-        item->setCheckState(rule(i, item->checkState() == Qt::Checked) ? Qt::Checked : Qt::Unchecked);
+void SQLRestoreForm::StartRun(std::function<void()> work, std::function<void()> done) {
+    afterRun_ = std::move(done);
+    runError_ = nullptr;
+    // The sign-in helpers a database switch calls ask the current dialogs: on this thread too.
+    runDialogs_ = std::make_unique<ScopedDialogs>(*guiDialogs_);
+    SetRunning(true);
+    worker_ = QThread::create([this, work = std::move(work)] {
+        try {
+            work();
+        } catch (...) {
+            runError_ = std::current_exception();
+        }
+    });
+    connect(worker_, &QThread::finished, this, [this] { RunFinished(); });
+    worker_->start();
+}
+
+void SQLRestoreForm::RunFinished() {
+    QThread* worker = worker_;
+    worker_ = nullptr;
+    worker->wait();
+    worker->deleteLater();
+    runDialogs_.reset();
+    SetRunning(false);
+    std::function<void()> done = std::move(afterRun_);
+    afterRun_ = nullptr;
+    if (runError_) {
+        std::exception_ptr error = runError_;
+        runError_ = nullptr;
+        ReportSlotError(error);
+        return;
+    }
+    if (closing_ || !done) return;
+    try {
+        done();
+    } catch (...) {
+        ReportSlotError(std::current_exception());
     }
 }
 
-void SQLRestoreForm::CheckAlButtonClick() {
-    const bool untick = RestoreTables->count() > 0 && RestoreTables->item(0)->checkState() == Qt::Checked;
-    SetTicks([&](int, bool) { return !untick; });
+void SQLRestoreForm::SetRunning(bool running) {
+    // What would move the connection or the folders under the run waits for its end. The two run
+    // buttons come back as stop buttons while their part of the run goes on.
+    for (QWidget* control : std::initializer_list<QWidget*>{databaseBox, restoreAllButton, restoreButton,
+                                                            documentButton, sqlFolderEdit, documentFolderEdit,
+                                                            startFolderEdit, sqlFolderLink, documentFolderLink,
+                                                            startFolderLink})
+        control->setEnabled(!running);
 }
 
-void SQLRestoreForm::Button2Click() {
-    SetTicks([&](int i, bool) { return IsBlobTable(S(RestoreTables->item(i)->text())); });
+void SQLRestoreForm::StopAndWait() {
+    if (!worker_) return;
+    closing_ = true;
+    session_->StopAll();
+    while (worker_) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-void SQLRestoreForm::Button3Click() {
-    SetTicks([](int, bool ticked) { return !ticked; });
+void SQLRestoreForm::TickAllClicked() { session_->CheckAll(); }
+void SQLRestoreForm::TickBlobClicked() { session_->TickBlobTables(); }
+void SQLRestoreForm::InvertClicked() { session_->InvertTicks(); }
+
+void SQLRestoreForm::SqlFolderClicked() {
+    PullControls();
+    session_->ChooseSqlFolder();
 }
 
-void SQLRestoreForm::PickFolder(const char* settingsKey, QLineEdit* target) {
-    std::string chosen = ChooseFolder(ReadString(settingsKey));
-    if (chosen.empty()) return;
-    target->setText(Q(chosen));
-    WriteString(settingsKey, chosen);
+void SQLRestoreForm::StartFolderClicked() {
+    PullControls();
+    session_->ChooseStartFolder();
 }
 
-void SQLRestoreForm::RestoreFolderLabelClick() { PickFolder(kRestoreFolderKey, eRestore); }
-void SQLRestoreForm::StartFolderLabelClick() { PickFolder(kRestoreStartFolderKey, StartFolder); }
-void SQLRestoreForm::Label2Click() { PickFolder(kDocumentFolderKey, idRestore); }
+void SQLRestoreForm::DocumentFolderClicked() {
+    PullControls();
+    session_->ChooseDocumentFolder();
+}
 
 void SQLRestoreForm::FormActivate() {
     DialogSizeableForm::FormActivate();
-    // Automatic mode: once, even when a message box of the run activates the window again.
+    // Automatic mode: once, even when a message box of the run activates the window again. Nobody
+    // watches it, so it runs here, on this thread.
     if (autoRunDone_ || signInFailed_ || SignInArgument(1) != "auto") return;
     autoRunDone_ = true;
     automatic_ = true;
-    RestoreSQL();
-    RestoreDocuments();
+    PullControls();
+    session_->RestoreTicked();
+    session_->ImportDocuments();
     RequestTermination();
     QTimer::singleShot(0, this, [this] { accept(); });
 }
 
 void SQLRestoreForm::FormClose() {
+    StopAndWait();
     DialogSizeableForm::FormClose();
-    std::vector<bool> ticks;
-    for (int i = 0; i < RestoreTables->count(); ++i)
-        ticks.push_back(RestoreTables->item(i)->checkState() == Qt::Checked);
-    WriteString(kTableMarksKey, TableMarks(ticks));
-    WriteBool(kContinueBlobKey, bContinue->isChecked());
-    if (IsAdministrator) {
-        WriteString(kStartFolderKey, S(StartFolder->text()));
-        WriteBool(kNoBlobsKey, NoBlobs->isChecked());
-    }
+    PullControls();
+    session_->StoreSettings();
 }
 
 int ShowRestoreWindow(QWidget* parent) {

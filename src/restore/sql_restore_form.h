@@ -1,6 +1,7 @@
 // The restore window: puts the tables of a company database back from the per-table backup
-// files, and the documents from the exported document files. It holds the widgets and their
-// wiring; the work is done by RestoreRun and DocumentImport.
+// files, and the documents from the exported document files. It holds the widgets; the work and
+// its state are a RestoreSession's. Long runs go on a worker thread, so the window repaints and
+// its stop buttons answer while a big file is replayed.
 #pragma once
 
 #include <QCheckBox>
@@ -10,71 +11,60 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include <exception>
 #include <functional>
+#include <memory>
 
 #include "dialog_sizeable_form.h"
-#include "document_import.h"
-#include "restore_run.h"
+#include "gui_thread_dialogs.h"
+#include "restore_session.h"
+
+class QThread;
 
 namespace dalmoset::restore {
-
-// Program-wide state of the restore window; it outlives each window instance.
-extern bool RestoreStopped;         // true while no table restore runs, and once a stop is asked
-extern bool DocumentImportStopped;  // the same for the document import
-extern bool IsAdministrator;        // administrator mode, once set kept for the run
 
 class SQLRestoreForm : public DialogSizeableForm {
     Q_OBJECT
 public:
     explicit SQLRestoreForm(QWidget* parent = nullptr);
+    ~SQLRestoreForm() override;
 
-    // Components, named as in the behaviour of the window.
-    QListWidget* RestoreTables = nullptr;
-    QPushButton* CheckAlButton = nullptr;
-    QPushButton* Button2 = nullptr;
-    QPushButton* Button3 = nullptr;
-    QLabel* Label1 = nullptr;
-    QComboBox* eDatabase = nullptr;
-    QPushButton* RestoreDatabase = nullptr;
-    ClickImage* RestoreFolderLabel = nullptr;
-    QLineEdit* eRestore = nullptr;
-    QCheckBox* bContinue = nullptr;
-    ClickImage* Label2 = nullptr;
-    QLineEdit* idRestore = nullptr;
-    QPushButton* Button4 = nullptr;
-    QWidget* AdmPanel = nullptr;
-    ClickImage* StartFolderLabel = nullptr;
-    QLineEdit* StartFolder = nullptr;
-    QPushButton* RestoreAll = nullptr;
-    QCheckBox* NoBlobs = nullptr;
-    // What the last run did: files restored and statements refused.
-    QLabel* ResultLabel = nullptr;
+    // Controls, named for their purpose; each keeps its component name as objectName.
+    QListWidget* fileList = nullptr;              // RestoreTables
+    QPushButton* tickAllButton = nullptr;         // CheckAlButton
+    QPushButton* tickBlobButton = nullptr;        // Button2
+    QPushButton* invertButton = nullptr;          // Button3
+    QLabel* databaseLabel = nullptr;              // Label1
+    QComboBox* databaseBox = nullptr;             // eDatabase
+    QPushButton* restoreButton = nullptr;         // RestoreDatabase: start, and stop while running
+    ClickImage* sqlFolderLink = nullptr;          // RestoreFolderLabel
+    QLineEdit* sqlFolderEdit = nullptr;           // eRestore
+    QCheckBox* continueDocumentsBox = nullptr;    // bContinue
+    ClickImage* documentFolderLink = nullptr;     // Label2
+    QLineEdit* documentFolderEdit = nullptr;      // idRestore
+    QPushButton* documentButton = nullptr;        // Button4: start, and stop while importing
+    QWidget* adminPanel = nullptr;                // AdmPanel
+    ClickImage* startFolderLink = nullptr;        // StartFolderLabel
+    QLineEdit* startFolderEdit = nullptr;         // StartFolder
+    QPushButton* restoreAllButton = nullptr;      // RestoreAll
+    QCheckBox* noBlobsBox = nullptr;              // NoBlobs
+    QLabel* resultLabel = nullptr;                // ResultLabel: what the last run did
 
-    // Handlers.
-    void FormShow();
-    void RestoreDatabaseClick();
-    void RestoreAllClick();
-    void eDatabaseCloseUp();
-    void CheckAlButtonClick();
-    void Button2Click();
-    void Button3Click();
-    void Button4Click();
-    void RestoreFolderLabelClick();
-    void StartFolderLabelClick();
-    void Label2Click();
+    // Clicks.
+    void RestoreClicked();
+    void RestoreAllClicked();
+    void DatabaseChosen();
+    void DocumentClicked();
+    void TickAllClicked();
+    void TickBlobClicked();
+    void InvertClicked();
+    void SqlFolderClicked();
+    void StartFolderClicked();
+    void DocumentFolderClicked();
 
-    // Operations.
-    void RestoreSQL();
-    void LoadDatabase();
-    void RefreshDatabases();
-    void RestoreDocuments();
-
-    const RestoreCounts& LastCounts() const { return lastCounts_; }
-    const DocumentImportCounts& LastImport() const { return lastImport_; }
-    // The refused statements and the files that did not run, of the last run.
-    const std::vector<StatementFailure>& LastFailures() const { return lastFailures_; }
-    // The pause between two files: handles pending events without waiting. Tests replace it.
-    std::function<void()> ProcessPendingEvents;
+    RestoreSession& Session() { return *session_; }
+    // A run (files, documents or the round over every database) is under way on the worker.
+    bool RunUnderWay() const { return worker_ != nullptr; }
     // Shows the failures of a run in one list at its end. Tests replace it.
     std::function<void(const std::vector<StatementFailure>&)> ShowFailures;
 
@@ -84,19 +74,33 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    class View;
     void BuildControls();
-    void SetTicks(const std::function<bool(int, bool)>& rule);
-    void PickFolder(const char* settingsKey, QLineEdit* target);
-    // "Replace 12 tables in database X?" before a run the user started.
-    bool ConfirmReplace();
+    void FormShow();
+    // The controls' texts into the session, before it works with them.
+    void PullControls();
+    void ShowTables();
+    // Runs work on the worker thread; then, back on this thread, done (unless the window closes).
+    void StartRun(std::function<void()> work, std::function<void()> done);
+    void RunFinished();
+    void SetRunning(bool running);
+    void StartDocuments();
+    // Asks a run under way to stop and waits for it, handling events meanwhile (the run may be
+    // waiting for an answer shown on this thread).
+    void StopAndWait();
 
-    RestoreCounts lastCounts_;
-    std::vector<StatementFailure> lastFailures_;
-    bool automatic_ = false;      // a run without anyone at the screen: nothing is asked or shown
-    bool confirmedForAll_ = false;  // "all databases" asked once for every database
-    DocumentImportCounts lastImport_;
+    std::unique_ptr<View> view_;
+    std::unique_ptr<GuiThreadDialogs> guiDialogs_;
+    std::unique_ptr<RestoreSession> session_;
+    QThread* worker_ = nullptr;
+    std::function<void()> afterRun_;
+    std::exception_ptr runError_;
+    std::unique_ptr<ScopedDialogs> runDialogs_;
+    bool closing_ = false;
+    bool automatic_ = false;  // a run without anyone at the screen: nothing is asked or shown
     bool signInFailed_ = false;
     bool autoRunDone_ = false;
+    bool fillingList_ = false;
 };
 
 // Creates the restore window, shows it modally and frees it; the next call creates a new one.

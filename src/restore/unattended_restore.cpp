@@ -5,12 +5,11 @@
 
 #include "company_connection.h"
 #include "dialogs.h"
-#include "document_import.h"
-#include "parallel_restore.h"
 #include "program_log.h"
 #include "restore_rules.h"
 #include "backup_rules.h"
 #include "restore_run.h"
+#include "restore_session.h"
 #include "run_report.h"
 #include "settings_store.h"
 #include "signin_state.h"
@@ -58,41 +57,35 @@ int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary) {
                  "] " + kSqlFolderKey + " missing");
         return kRestoreSettings;
     }
-    bool foldsNames = false;
-    try {
-        foldsNames = ServerFoldsTableNames(CompanyConnection());
-    } catch (const std::exception& e) {
-        RunLog(std::string("ERROR: ") + e.what());
-    }
-    const SqlFolderListing listing = ListSqlFolder(folder, foldsNames);
+    // The session works on what it is handed; its lines go to the log and to standard output.
+    class PrintingView : public RestoreView {
+    public:
+        void Logged(const std::string& line) override {
+            std::fprintf(stdout, "%s\n", line.c_str());
+            std::fflush(stdout);
+        }
+    } view;
+    const RunContext company = CompanyRunContext();
+    RestoreSession session(RunContext{company.connection, company.settings, company.work, answers,
+                                      [](const std::string& line) { WriteLog(line); }},
+                           view);
+    session.sqlFolder = folder;
+    session.documentFolder = ReadString(kDocumentFolderKey);
+    session.stopOnFileError = false;  // a drill must see every file that fails, not the first
+    session.connections = ConfiguredConnections();
+    const SqlFolderListing listing = session.ReadSqlFolder(true, "ERROR: ");
     for (const std::string& line : listing.skipped) RunLog("WARNING: " + line);
-    SimpleRestoreList list(listing.tables);
-    RunLog("Unattended restore of " + std::to_string(list.Count()) + " files from " + folder + " into " +
-           w.ServerDatabase + " on " + CompanyConnection().host());
+    RunLog("Unattended restore of " + std::to_string(listing.tables.size()) + " files from " + folder + " into " +
+           w.ServerDatabase + " on " + company.connection.host());
 
-    RestoreRun::Hooks hooks;
-    hooks.connection = &CompanyConnection();
-    hooks.dialogs = &answers;
-    hooks.log = RunLog;
-    bool stopped = true;
-    RestoreRun::Options options;
-    options.stopOnFileError = false;  // a drill must see every file that fails, not the first
-    options.raisePacketLimit = RaisePacketLimitSetting();
-    RestoreCounts counts = RunRestore(folder, list, ConfiguredConnections(), hooks, stopped, options);
+    const RestoreCounts counts = session.RestoreTicked();
     bool failed = counts.AnyFailure();
 
     if (!counts.connectionLost && ReadBool(kContinueBlobKey)) {
         if (!w.HasTable("document")) {
             RunLog("No table document in this database: no documents to import.");
         } else {
-            DocumentImport::Hooks importHooks;
-            importHooks.dialogs = &answers;
-            importHooks.log = RunLog;
-            bool importStopped = true;
-            DocumentImportCounts imported = DocumentImport(importHooks, importStopped)
-                                                .Run(ReadString(kDocumentFolderKey), w.HasDocumentBlob,
-                                                     w.HasDocumentBlob1);
-            failed = failed || imported.AnyFailure();
+            failed = session.ImportDocuments().AnyFailure() || failed;
         }
     }
 

@@ -1,9 +1,13 @@
-// The restore window offscreen, on the sandbox: its list, buttons, runs, stops, database
-// switching and the settings it writes.
+// The restore window offscreen, on the sandbox: its controls, a run on the worker thread with the
+// window alive meanwhile, its stop and its close during a run, and the failure list. What the
+// session behind it does is proven in test_restore_session.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 
 #include <filesystem>
 #include <fstream>
@@ -56,6 +60,68 @@ void Dump(db::Connection& c, const std::string& table, const std::string& folder
     dump.BackupToFile(folder + table + ".sql");
 }
 
+// Handles the window's events until its run is over (at most a minute); false when it is not.
+bool WaitForIdle(SQLRestoreForm& form) {
+    QElapsedTimer clock;
+    clock.start();
+    while (form.RunUnderWay() && clock.elapsed() < 60000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QThread::msleep(5);
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return !form.RunUnderWay();
+}
+
+// Counts the paint events of the window and its controls while a run is under way.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(SQLRestoreForm& form) : form_(form) { App().installEventFilter(this); }
+    ~PaintCounter() override { App().removeEventFilter(this); }
+    int paintsDuringRun = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Paint && widget && widget->window() == &form_ && form_.RunUnderWay())
+            ++paintsDuringRun;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    SQLRestoreForm& form_;
+};
+
+// The test's dialogs, called only on the window's thread: a widget shown from the worker would
+// be a crash waiting to happen.
+class GuiThreadOnly : public Dialogs {
+public:
+    explicit GuiThreadOnly(Dialogs& inner) : inner_(inner) {}
+    int offThread = 0;
+    void ShowMessage(const std::string& caption, const std::string& text, MessageKind kind) override {
+        Check();
+        inner_.ShowMessage(caption, text, kind);
+    }
+    bool AskYesNo(const std::string& caption, const std::string& text, bool defaultYes) override {
+        Check();
+        return inner_.AskYesNo(caption, text, defaultYes);
+    }
+    std::optional<std::string> InputText(const std::string& caption, const std::string& prompt,
+                                         const std::string& initial, bool secret) override {
+        Check();
+        return inner_.InputText(caption, prompt, initial, secret);
+    }
+    std::string ChooseFolder(const std::string& title, const std::string& startFolder) override {
+        Check();
+        return inner_.ChooseFolder(title, startFolder);
+    }
+
+private:
+    void Check() {
+        if (QThread::currentThread() != App().thread()) ++offThread;
+    }
+    Dialogs& inner_;
+};
+
 class RestoreWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -66,13 +132,11 @@ protected:
         ResetSettingsForTests();
         ResetWorkState();
         SetSignInArguments({"dalmoset-backup"});
-        IsAdministrator = false;
-        RestoreStopped = true;
-        DocumentImportStopped = true;
-        SetCurrentDialogs(&dialogs);
+        SetCurrentDialogs(&guiOnly);
         Connect(main.name());
     }
     void TearDown() override {
+        EXPECT_EQ(guiOnly.offThread, 0);
         DisconnectCompany();
         SetCurrentDialogs(nullptr);
     }
@@ -109,10 +173,21 @@ protected:
         return folder;
     }
 
+    // A file that takes two seconds on the server, then a quick one.
+    std::string MakeSlowBackups() {
+        std::string folder = root + "slow/";
+        fs::create_directories(folder);
+        std::ofstream(folder + "a_slow.sql") << "CREATE TABLE a_slow (a INT);\nSELECT SLEEP(2);\n"
+                                                "INSERT INTO a_slow VALUES (1);\n";
+        std::ofstream(folder + "b_next.sql") << "CREATE TABLE b_next (a INT);\nINSERT INTO b_next VALUES (1);\n";
+        return folder;
+    }
+
     dalmoset::testing::ScratchDatabase main{"restore_win"};
     QTemporaryDir dir;
     std::string root;
     ScriptedDialogs dialogs;
+    GuiThreadOnly guiOnly{dialogs};
     std::map<std::string, std::string> sums;
 };
 
@@ -121,209 +196,184 @@ TEST_F(RestoreWindowTest, BuiltInListThenRunWithoutFolderOffersThePicker) {
     SQLRestoreForm form;
     EXPECT_EQ(form.HeaderLabel->text(), "Gjenopprett - Restore");
     EXPECT_EQ(form.windowTitle(), "Gjenopprett");
-    ASSERT_EQ(form.RestoreTables->count(), 32);
-    EXPECT_EQ(form.RestoreTables->item(0)->text(), "accounts");
-    EXPECT_EQ(form.RestoreTables->item(31)->text(), "workpermit");
-    EXPECT_EQ(Marks(form.RestoreTables), std::string(32, '0'));
+    // The controls keep their component names.
+    const std::vector<std::pair<QObject*, const char*>> names = {
+        {form.fileList, "RestoreTables"},        {form.tickAllButton, "CheckAlButton"},
+        {form.tickBlobButton, "Button2"},        {form.invertButton, "Button3"},
+        {form.databaseLabel, "Label1"},          {form.databaseBox, "eDatabase"},
+        {form.restoreButton, "RestoreDatabase"}, {form.sqlFolderLink, "RestoreFolderLabel"},
+        {form.sqlFolderEdit, "eRestore"},        {form.continueDocumentsBox, "bContinue"},
+        {form.documentFolderLink, "Label2"},     {form.documentFolderEdit, "idRestore"},
+        {form.documentButton, "Button4"},        {form.adminPanel, "AdmPanel"},
+        {form.startFolderLink, "StartFolderLabel"}, {form.startFolderEdit, "StartFolder"},
+        {form.restoreAllButton, "RestoreAll"},   {form.noBlobsBox, "NoBlobs"},
+        {form.resultLabel, "ResultLabel"}};
+    for (const auto& [control, name] : names) EXPECT_EQ(control->objectName(), name);
+    ASSERT_EQ(form.fileList->count(), 32);
+    EXPECT_EQ(form.fileList->item(0)->text(), "accounts");
+    EXPECT_EQ(form.fileList->item(31)->text(), "workpermit");
+    EXPECT_EQ(Marks(form.fileList), std::string(32, '0'));
 
     form.show();
     App().processEvents();
     // No SQL folder in the settings: the built-in entries stay.
-    EXPECT_EQ(form.RestoreTables->count(), 32);
+    EXPECT_EQ(form.fileList->count(), 32);
     EXPECT_EQ(form.HeaderLabel->text().toStdString(), "Dalmoset SQLRestore 11.46  @" + Work().ServerHost);
-    EXPECT_EQ(form.eDatabase->currentText().toStdString(), main.name());
-    EXPECT_TRUE(form.AdmPanel->isHidden());
+    EXPECT_EQ(form.databaseBox->currentText().toStdString(), main.name());
+    EXPECT_TRUE(form.adminPanel->isHidden());
 
     // The run asks first, naming the database; "no" (also the default) replaces nothing.
-    form.RestoreTables->item(0)->setCheckState(Qt::Checked);   // accounts
-    form.RestoreTables->item(21)->setCheckState(Qt::Checked);  // orders
-    form.RestoreDatabaseClick();
+    form.fileList->item(0)->setCheckState(Qt::Checked);   // accounts
+    form.fileList->item(21)->setCheckState(Qt::Checked);  // orders
+    form.restoreButton->click();
+    EXPECT_FALSE(form.RunUnderWay());
     ASSERT_EQ(dialogs.shown().size(), 1u);
     EXPECT_EQ(dialogs.shown()[0].call, ScriptedDialogs::Call::Question);
     EXPECT_EQ(dialogs.shown()[0].text, "Replace 2 tables in database " + main.name() + "?");
     EXPECT_TRUE(dialogs.messages().empty());
-    EXPECT_EQ(form.RestoreDatabase->text(), "Hent inn database");
+    EXPECT_EQ(form.restoreButton->text(), "Hent inn database");
 
-    // A cancelled picker restores nothing.
+    // A cancelled picker restores nothing; the message comes from the worker, shown here.
     dialogs.QueueAnswer(true);
-    form.RestoreDatabaseClick();
+    form.restoreButton->click();
+    EXPECT_TRUE(form.RunUnderWay());
+    EXPECT_FALSE(form.databaseBox->isEnabled());
+    ASSERT_TRUE(WaitForIdle(form));
+    EXPECT_TRUE(form.databaseBox->isEnabled());
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.messages()[0].text, "Mappe til SQL-filer må velges");
     EXPECT_TRUE(CompanyConnection().tables().empty());
-    EXPECT_EQ(form.RestoreDatabase->text(), "Start SQL-Restore");
+    EXPECT_EQ(form.restoreButton->text(), "Start SQL-Restore");
 
     // The folder picked then is used for the ticked entries, and remembered.
     dialogs.QueueAnswer(true);
     dialogs.QueueFolder(folder);
-    form.RestoreDatabaseClick();
-    EXPECT_EQ(form.eRestore->text().toStdString(), folder);
+    form.restoreButton->click();
+    ASSERT_TRUE(WaitForIdle(form));
+    EXPECT_EQ(form.sqlFolderEdit->text().toStdString(), folder);
     EXPECT_EQ(ReadString("SQLRestoreFolder"), folder);
     EXPECT_EQ(CompanyConnection().tables(), (std::vector<std::string>{"accounts", "orders"}));
     EXPECT_EQ(Checksum(CompanyConnection(), "accounts"), sums["accounts"]);
     EXPECT_EQ(Checksum(CompanyConnection(), "orders"), sums["orders"]);
     EXPECT_EQ(form.Bar->maximum(), 31);
-    EXPECT_EQ(form.ResultLabel->text(), "2 filer henta inn, 0 setningar feila");
+    EXPECT_TRUE(form.Bar->isHidden());
+    EXPECT_EQ(form.resultLabel->text(), "2 filer henta inn, 0 setningar feila");
 }
 
-TEST_F(RestoreWindowTest, FolderListRunStopTicksAndClose) {
-    std::string folder = MakeBackups();
-    {
-        std::ofstream(folder + "ACCOUNTS.SQL") << "-- not ours\n";
-        std::ofstream(folder + "notes.txt") << "x\n";
-    }
-    WriteString("SQLBackupFolder", folder);
-    WriteBool("BackupContinueBlob", false);
+// The window during a long file: it repaints, the stop click registers at once, and the run
+// still ends after the file under way (the next one is not started).
+TEST_F(RestoreWindowTest, LongFileKeepsTheWindowAliveAndStopsAfterIt) {
+    WriteString("SQLBackupFolder", MakeSlowBackups());
     SQLRestoreForm form;
     form.show();
     App().processEvents();
-    ASSERT_EQ(Entries(form.RestoreTables), (std::vector<std::string>{"accounts", "items", "orders"}));
-    EXPECT_EQ(Marks(form.RestoreTables), "000");
+    ASSERT_EQ(Entries(form.fileList), (std::vector<std::string>{"a_slow", "b_next"}));
+    form.tickAllButton->click();
+    PaintCounter paints(form);
+    QTimer repaint;
+    // A grab paints the window as it is now: it can only happen while the run goes on when the
+    // window's thread is free.
+    QObject::connect(&repaint, &QTimer::timeout, &form, [&] { form.grab(); });
+    repaint.start(50);
 
-    // "Alle": nothing ticked -> all; first ticked -> none, even with others unticked.
-    form.CheckAlButtonClick();
-    EXPECT_EQ(Marks(form.RestoreTables), "111");
-    form.RestoreTables->item(1)->setCheckState(Qt::Unchecked);
-    form.CheckAlButtonClick();
-    EXPECT_EQ(Marks(form.RestoreTables), "000");
-    form.Button3Click();
-    EXPECT_EQ(Marks(form.RestoreTables), "111");
-
-    // A click on the button during the first pause stops the run after that file.
-    int pauses = 0;
-    form.ProcessPendingEvents = [&] {
-        ++pauses;
-        EXPECT_EQ(form.RestoreDatabase->text(), "Avbryt SQL-Restore");
-        if (pauses == 1) form.RestoreDatabaseClick();
-    };
+    QElapsedTimer clock;
+    qint64 clickedAt = -1, stopSeenAt = -1;
+    QString captionAtClick;
+    int documentButtonDuringFiles = -1;
+    QTimer::singleShot(500, &form, [&] {
+        clickedAt = clock.elapsed();
+        captionAtClick = form.restoreButton->text();
+        form.restoreButton->click();
+        if (form.Session().RestoreStopRequested()) stopSeenAt = clock.elapsed();
+    });
     dialogs.QueueAnswer(true);
-    form.RestoreDatabaseClick();
-    EXPECT_EQ(pauses, 1);
-    EXPECT_TRUE(form.LastCounts().stopped);
-    EXPECT_EQ(form.Bar->value(), 0);  // no step for the entry the stop came in
-    EXPECT_EQ(CompanyConnection().tables(), std::vector<std::string>{"accounts"});
-    EXPECT_TRUE(RestoreStopped);
-    EXPECT_EQ(form.RestoreDatabase->text(), "Start SQL-Restore");
+    clock.start();
+    form.restoreButton->click();
+    ASSERT_TRUE(form.RunUnderWay());
+    // The document button waits while the files run: the import would need the connection.
+    QTimer::singleShot(300, &form, [&] { documentButtonDuringFiles = form.documentButton->isEnabled() ? 1 : 0; });
+    ASSERT_TRUE(WaitForIdle(form));
+    const qint64 endedAt = clock.elapsed();
+    repaint.stop();
+
+    // The click came while the slow file was under way, and was taken at once.
+    ASSERT_GE(clickedAt, 0);
+    EXPECT_LT(clickedAt, 1500);
+    EXPECT_EQ(captionAtClick, "Avbryt SQL-Restore");
+    ASSERT_GE(stopSeenAt, 0);
+    EXPECT_LT(stopSeenAt - clickedAt, 1000);
+    EXPECT_GT(paints.paintsDuringRun, 0);
+    EXPECT_EQ(documentButtonDuringFiles, 0);
+    EXPECT_TRUE(form.documentButton->isEnabled());
+    // The file under way ran to its end; the next one did not start.
+    EXPECT_GE(endedAt, 2000);
+    EXPECT_TRUE(form.Session().LastCounts().stopped);
+    EXPECT_EQ(CompanyConnection().tables(), std::vector<std::string>{"a_slow"});
+    EXPECT_EQ(CompanyConnection().queryValue("SELECT COUNT(*) FROM a_slow"), "1");
+    EXPECT_EQ(form.restoreButton->text(), "Start SQL-Restore");
     EXPECT_TRUE(form.Bar->isHidden());
-
-    // The next click starts again from the first entry and restores everything.
-    dialogs.QueueAnswer(true);
-    form.RestoreDatabaseClick();
-    for (const char* t : {"accounts", "items", "orders"}) EXPECT_EQ(Checksum(CompanyConnection(), t), sums[t]) << t;
-    EXPECT_EQ(form.ResultLabel->text(), "3 filer henta inn, 0 setningar feila");
-
-    // A ticked entry without a file ends the run with the error; the window is idle again.
-    dialogs.clear();
-    auto* missing = new QListWidgetItem("nofile");
-    missing->setFlags(missing->flags() | Qt::ItemIsUserCheckable);
-    missing->setCheckState(Qt::Checked);
-    form.RestoreTables->insertItem(1, missing);
-    pauses = 0;
-    form.ProcessPendingEvents = [&] { ++pauses; };
-    dialogs.QueueAnswer(true);
-    form.RestoreDatabaseClick();
-    EXPECT_EQ(pauses, 1);  // accounts only; items and orders are not reached
-    ASSERT_EQ(dialogs.messages().size(), 1u);
-    EXPECT_NE(dialogs.messages()[0].text.find("nofile.sql"), std::string::npos);
-    EXPECT_EQ(form.LastCounts().filesFailed, 1);
-    EXPECT_EQ(form.RestoreDatabase->text(), "Start SQL-Restore");
-    EXPECT_TRUE(form.Bar->isHidden());
-    EXPECT_TRUE(RestoreStopped);
-    delete form.RestoreTables->takeItem(1);
-
-    // Close: the marks in list order, the tick box; not the administrator's keys.
-    form.RestoreTables->item(1)->setCheckState(Qt::Unchecked);
-    form.bContinue->setChecked(true);
-    WriteString("SQLBackupStartFolder", "unchanged");
-    form.close();
-    EXPECT_EQ(ReadString("SQLBackupTablesMark"), "101");
-    EXPECT_TRUE(ReadBool("BackupContinueBlob"));
-    EXPECT_EQ(ReadString("SQLBackupStartFolder"), "unchanged");
 }
 
-TEST_F(RestoreWindowTest, AllDatabasesWithAStopInTheSecond) {
-    dalmoset::testing::ScratchDatabase second{"restore_win2"}, third{"restore_win3"};
-    const std::vector<std::string> databases = {main.name(), second.name(), third.name()};
-    std::string start = root + "start/";
-    db::Connection c;
-    for (const std::string& name : databases) {
-        c.connect(main.params());
-        c.selectDatabase(name);
-        std::string folder = SqlFolderOf(start + name);
-        fs::create_directories(folder);
-        fs::create_directories(BlobFolderOf(start + name));
-        for (const char* t : {"t1", "t2", "t_blob"}) {
-            c.execute(std::string("CREATE TABLE ") + t + " (a INT)");
-            c.execute(std::string("INSERT INTO ") + t + " VALUES (1),(2)");
-            Dump(c, t, folder);
-            c.execute(std::string("DROP TABLE ") + t);
-        }
-    }
+// Closing the window during a run asks it to stop and waits for the file under way; the settings
+// are stored after it.
+TEST_F(RestoreWindowTest, CloseDuringARunStopsAndWaits) {
+    WriteString("SQLBackupFolder", MakeSlowBackups());
+    auto form = std::make_unique<SQLRestoreForm>();
+    form->show();
+    App().processEvents();
+    form->tickAllButton->click();
+    dialogs.QueueAnswer(true);
+    QElapsedTimer clock;
+    clock.start();
+    form->restoreButton->click();
+    ASSERT_TRUE(form->RunUnderWay());
+    QThread::msleep(300);
+    form->close();
+    EXPECT_FALSE(form->RunUnderWay());
+    EXPECT_GE(clock.elapsed(), 2000);
+    EXPECT_EQ(CompanyConnection().tables(), std::vector<std::string>{"a_slow"});
+    EXPECT_EQ(ReadString("SQLBackupTablesMark"), "11");
+    form.reset();
+}
 
+// The company connection killed from another client during the slow file: the file fails and is
+// listed at the end, the connection comes back for the next file, and the window is idle again.
+TEST_F(RestoreWindowTest, ConnectionKilledDuringAFile) {
+    WriteString("SQLBackupFolder", MakeSlowBackups());
     SQLRestoreForm form;
+    std::vector<StatementFailure> shown;
+    form.ShowFailures = [&](const std::vector<StatementFailure>& list) { shown = list; };
     form.show();
     App().processEvents();
-    // Administrator mode as the show would set it, with only this test's databases listed.
-    IsAdministrator = true;
-    form.AdmPanel->show();
-    form.eDatabase->clear();
-    for (const std::string& name : databases) form.eDatabase->addItem(QString::fromStdString(name));
-    form.StartFolder->setText(QString::fromStdString(start));
-    form.NoBlobs->setChecked(true);
-
-    int pauses = 0;
-    form.ProcessPendingEvents = [&] {
-        // Pauses 1-2 belong to the first database; the third is the first file of the second.
-        if (++pauses == 3) form.RestoreDatabaseClick();
-    };
-    // One question for the whole round.
+    form.tickAllButton->click();
+    const std::string id = CompanyConnection().queryValue("SELECT CONNECTION_ID()");
+    QTimer::singleShot(500, &form, [&] {
+        db::Connection killer;
+        killer.connect(main.params());
+        killer.execute("KILL CONNECTION " + id);
+    });
     dialogs.QueueAnswer(true);
-    form.RestoreAllClick();
-    ASSERT_EQ(dialogs.shown().size(), 1u);
-    EXPECT_EQ(dialogs.shown()[0].text, "Replace the tables of 3 databases (" + main.name() + ", " + second.name() +
-                                           ", " + third.name() + ")?");
-
-    auto tablesOf = [&](const std::string& name) {
-        c.selectDatabase(name);
-        return c.tables();
-    };
-    EXPECT_EQ(tablesOf(main.name()), (std::vector<std::string>{"t1", "t2"}));  // no _blob table
-    EXPECT_EQ(tablesOf(second.name()), std::vector<std::string>{"t1"});
-    EXPECT_EQ(tablesOf(third.name()), (std::vector<std::string>{"t1", "t2"}));
-    EXPECT_EQ(pauses, 5);
-    EXPECT_EQ(CompanyConnection().currentDatabase(), third.name());
-    EXPECT_EQ(form.eRestore->text().toStdString(), start + third.name() + "/Backup_SQL/");
-    EXPECT_EQ(form.idRestore->text().toStdString(), start + third.name() + "/Backup_BLOB/");
-    EXPECT_EQ(Marks(form.RestoreTables), "110");
-    EXPECT_TRUE(dialogs.messages().empty());
-
-    // A database whose folder is missing: the message, then the folders when asked to create them.
-    fs::remove_all(start + second.name());
-    WriteBool("SQLBackupAutoCreateFolders", true);
-    form.eDatabase->setCurrentIndex(1);
-    form.eDatabaseCloseUp();
-    ASSERT_EQ(dialogs.messages().size(), 1u);
-    EXPECT_EQ(dialogs.messages()[0].text, "Mappa med backup-filer " + start + second.name() + " fins ikkje.");
-    EXPECT_TRUE(fs::is_directory(start + second.name() + "/Backup_SQL"));
-    EXPECT_TRUE(fs::is_directory(start + second.name() + "/Backup_BLOB"));
-
-    // The administrator's keys are written on close.
-    form.close();
-    EXPECT_EQ(ReadString("SQLBackupStartFolder"), start);
-    EXPECT_TRUE(ReadBool("SQLBackupNoBlobBackup"));
+    form.restoreButton->click();
+    ASSERT_TRUE(WaitForIdle(form));
+    const RestoreCounts& counts = form.Session().LastCounts();
+    EXPECT_EQ(counts.filesFailed, 1);
+    EXPECT_EQ(counts.filesRestored, 1);
+    EXPECT_FALSE(counts.connectionLost);
+    EXPECT_EQ(CompanyConnection().queryValue("SELECT COUNT(*) FROM b_next"), "1");
+    EXPECT_EQ(form.resultLabel->text().toStdString(), "1 fil henta inn, 0 setningar feila, 1 fil feila");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].wholeFile);
+    EXPECT_NE(shown[0].file.find("a_slow.sql"), std::string::npos);
 }
 
-// Refused statements and refused files are not a message box each: one list at the end, with
-// file, line, the statement's start and the server's message; the summary line stays.
+// Refused statements and refused files are not a message box each: one list at the end; the
+// summary line stays.
 TEST_F(RestoreWindowTest, FailuresAreListedOnceAtTheEnd) {
     std::string folder = MakeBackups();
     {
         std::ofstream(folder + "broken.sql") << "CREATE TABLE broken (a INT);\n"
                                                 "INSERT INTO nope VALUES (1);\n"
-                                                "INSERT INTO broken VALUES (2);\n"
-                                                "INSERT INTO   nope\n  VALUES (3);\n";
-        std::ifstream in(folder + "accounts.sql", std::ios::binary);
-        std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::ofstream(folder + "cut.sql", std::ios::binary) << whole.substr(0, whole.rfind(");") + 2);
+                                                "INSERT INTO broken VALUES (2);\n";
     }
     WriteString("SQLBackupFolder", folder);
     SQLRestoreForm form;
@@ -331,45 +381,18 @@ TEST_F(RestoreWindowTest, FailuresAreListedOnceAtTheEnd) {
     form.ShowFailures = [&](const std::vector<StatementFailure>& list) { shownLists.push_back(list); };
     form.show();
     App().processEvents();
-    ASSERT_EQ(Entries(form.RestoreTables), (std::vector<std::string>{"accounts", "broken", "cut", "items", "orders"}));
-    form.CheckAlButtonClick();
+    ASSERT_EQ(Entries(form.fileList), (std::vector<std::string>{"accounts", "broken", "items", "orders"}));
+    form.tickAllButton->click();
     dialogs.QueueAnswer(true);
-    form.RestoreDatabaseClick();
+    form.restoreButton->click();
+    ASSERT_TRUE(WaitForIdle(form));
 
     EXPECT_EQ(dialogs.shown().size(), 1u);  // the question only
     ASSERT_EQ(shownLists.size(), 1u);
-    const std::vector<StatementFailure>& list = shownLists[0];
-    ASSERT_EQ(list.size(), 3u);
-    EXPECT_EQ(list[0].file, folder + "broken.sql");
-    EXPECT_EQ(list[0].line, 2);
-    EXPECT_EQ(StatementStart(list[0].statement), "INSERT INTO nope VALUES (1)");
-    EXPECT_NE(list[0].message.find("nope"), std::string::npos);
-    EXPECT_EQ(list[1].line, 4);
-    EXPECT_EQ(StatementStart(list[1].statement), "INSERT INTO nope VALUES (3)");
-    EXPECT_EQ(list[2].file, folder + "cut.sql");
-    EXPECT_TRUE(list[2].wholeFile);
-    EXPECT_NE(list[2].message.find("incomplete"), std::string::npos);
-    EXPECT_EQ(form.ResultLabel->text(), "4 filer henta inn, 2 setningar feila, 1 fil feila");
-    for (const char* t : {"accounts", "items", "orders"}) EXPECT_EQ(Checksum(CompanyConnection(), t), sums[t]) << t;
-}
-
-TEST(RestoreRules, AdministratorModeAndDatabaseList) {
-    // The backup window's list: a built-in backup administrator is a restore administrator too.
-    const std::vector<std::string> admins = AdministratorList("");
-    EXPECT_EQ(admins, BuiltInAdministrators());
-    for (const std::string& a : admins) EXPECT_TRUE(IsRestoreAdministrator(a, "db.example.com", admins)) << a;
-    EXPECT_TRUE(IsRestoreAdministrator(admins[0], "db.example.com", admins));
-    EXPECT_FALSE(IsRestoreAdministrator("X" + admins[0], "db.example.com", admins));
-    // A server reached as "localhost" makes everyone an administrator of this window.
-    EXPECT_TRUE(IsRestoreAdministrator("anyone@example.com", "localhost", admins));
-    EXPECT_TRUE(IsRestoreAdministrator("anyone@example.com", "localhost:3307", admins));
-    EXPECT_FALSE(IsRestoreAdministrator("anyone@example.com", "LOCALHOST", admins));
-    EXPECT_FALSE(IsRestoreAdministrator("anyone@example.com", "127.0.0.1", admins));
-    EXPECT_EQ(AdministratorList(" a@x.no ;; b@x.no"), (std::vector<std::string>{"a@x.no", "b@x.no"}));
-
-    EXPECT_EQ(FilterDatabaseList({"mysql", "Sys", "sys", "information_schema", "performance_schema", "a#b",
-                                  "dalmoset", "#mysql50#x"}),
-              (std::vector<std::string>{"Sys", "dalmoset"}));
+    ASSERT_EQ(shownLists[0].size(), 1u);
+    EXPECT_EQ(shownLists[0][0].file, folder + "broken.sql");
+    EXPECT_EQ(shownLists[0][0].line, 2);
+    EXPECT_EQ(form.resultLabel->text().toStdString(), "4 filer henta inn, 1 setning feila");
 }
 
 }  // namespace
