@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "common_services.h"
-#include "ip_test.h"
+#include "ip_test_form.h"
 #include "settings_store.h"
 #include "work_state.h"
 

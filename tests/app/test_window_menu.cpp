@@ -10,7 +10,7 @@
 
 #include "dialogs.h"
 #include "dyn_menu.h"
-#include "ip_test.h"
+#include "ip_test_form.h"
 #include "mail_settings.h"
 #include "main_window.h"
 #include "program_log.h"

@@ -10,7 +10,7 @@
 #include "editor.h"
 #include "http_download_form.h"
 #include "http_test_server.h"
-#include "ip_test.h"
+#include "ip_test_form.h"
 #include "test_signing.h"
 #include "tool_windows.h"
 #include "tools_fixture.h"

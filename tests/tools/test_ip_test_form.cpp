@@ -1,7 +1,7 @@
 // The connection test against a listener the test opens on 127.0.0.1, and a port nobody listens on.
 #include <QTcpServer>
 
-#include "ip_test.h"
+#include "ip_test_form.h"
 #include "test_print_home.h"
 
 namespace dalmoset {

@@ -1,4 +1,4 @@
-#include "ip_test.h"
+#include "ip_test_form.h"
 
 #include <QApplication>
 #include <QEventLoop>
