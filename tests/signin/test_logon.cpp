@@ -171,7 +171,7 @@ TEST_F(LogonTest, CancelReturnsZeroAndEndsTheProgram)
 {
     WhenShown([](LogonForm* form) {
         form->email->setCurrentText("typed@x.no");
-        form->BitBtn1->click();
+        form->CancelButton->click();
     });
     EXPECT_EQ(ShowSignIn("Dalmoset Administrator Login", 2), 0);
     EXPECT_TRUE(Aborting());

@@ -51,7 +51,7 @@ TEST_F(LogView, ClosingAsksOnlyWhenTheTextWasEdited) {
     // Shown again and edited: now there is something to save, and the question comes.
     ShowLog();
     ASSERT_TRUE(form->isVisible());
-    form->Memo1->appendPlainText("typed by the user");
+    form->MainText->appendPlainText("typed by the user");
     dialogs.QueueAnswer(false);
     form->close();
     ASSERT_EQ(dialogs.shown().size(), 1u);
