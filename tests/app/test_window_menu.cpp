@@ -8,7 +8,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "dialogs.h"
+#include "scripted_dialogs.h"
 #include "dyn_menu.h"
 #include "ip_test_form.h"
 #include "mail_settings.h"

@@ -7,7 +7,7 @@
 #include <map>
 #include <mutex>
 
-#include "dialogs.h"
+#include "scripted_dialogs.h"
 #include "mysql_dump.h"
 #include "parallel_restore.h"
 #include "sandbox_env.h"

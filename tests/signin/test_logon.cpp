@@ -7,6 +7,7 @@
 #include "company_connection.h"
 #include "logon.h"
 #include "logon_form.h"
+#include "scripted_dialogs.h"
 #include "settings_store.h"
 #include "signin_state.h"
 #include "signin_test_env.h"

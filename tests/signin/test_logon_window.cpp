@@ -10,6 +10,7 @@
 #include "common_services.h"
 #include "company_connection.h"
 #include "logon_form.h"
+#include "scripted_dialogs.h"
 #include "settings_store.h"
 #include "signin_state.h"
 #include "signin_test_env.h"

@@ -2,6 +2,7 @@
 // the editor, it is closed without any question unless it was edited.
 #include "editor.h"
 #include "log_view.h"
+#include "scripted_dialogs.h"
 #include "tools_fixture.h"
 
 using namespace dalmoset;

@@ -2,6 +2,7 @@
 // translation-file download from a server the test runs, and the test print.
 #include "http_test_server.h"
 #include "print_setup.h"
+#include "scripted_dialogs.h"
 #include "test_print_home.h"
 #include "test_signing.h"
 #include "update_source_for_tests.h"
