@@ -196,8 +196,7 @@ bool UpdateUpdater(bool force) {
     }
     if (!FileExists(local)) return false;
     // What we fetched is executable on this system; a file copied in by hand keeps its rights.
-    QFile::setPermissions(ToQ(local), QFile::permissions(ToQ(local)) | QFileDevice::ExeOwner |
-                                          QFileDevice::ExeUser);
+    MarkExecutable(local);
     return true;
 }
 

@@ -9,7 +9,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPrinterInfo>
-#include <QStandardPaths>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -310,10 +309,7 @@ void PrintSetupForm::HeaderFontClick() {
 }
 
 void PrintSetupForm::PrinterSettingsClick() {
-    // The desktop's printer settings when installed, else the print system's own pages.
-    const QString tool = QStandardPaths::findExecutable("system-config-printer");
-    if (!tool.isEmpty()) ShellOpen(S(tool), std::string(), std::string());
-    else ShellOpen("http://localhost:631/printers/", std::string(), std::string());
+    OpenPrinterSettings();
 }
 
 void DrawTestPage() {

@@ -9,7 +9,6 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
-#include <unistd.h>
 
 #include "common_services.h"
 #include "dialogs.h"
@@ -70,7 +69,7 @@ bool WebReaderCanRun(bool root, const std::string& disableSandbox, const std::st
 }
 
 bool WebReaderCanRunHere() {
-    return WebReaderCanRun(::geteuid() == 0, qgetenv("QTWEBENGINE_DISABLE_SANDBOX").toStdString(),
+    return WebReaderCanRun(RunningAsSystemAdministrator(), qgetenv("QTWEBENGINE_DISABLE_SANDBOX").toStdString(),
                            qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").toStdString());
 }
 
