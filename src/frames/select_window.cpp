@@ -239,9 +239,9 @@ SelectWindowForm::SelectWindowForm(QWidget* parent)
     // The rounded groups float over the desktop: everything else is see-through.
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(347, 731);
-    WindowFrameList1 = new WindowFrameList(this);
-    WindowFrameList1->move(0, 0);
-    connect(WindowFrameList1, &WindowFrameList::done, this, &QDialog::accept);
+    Choices = new WindowFrameList(this);
+    Choices->move(0, 0);
+    connect(Choices, &WindowFrameList::done, this, &QDialog::accept);
 }
 
 void SelectWindowForm::showEvent(QShowEvent* event) {
@@ -250,11 +250,11 @@ void SelectWindowForm::showEvent(QShowEvent* event) {
 }
 
 void SelectWindowForm::FormShow() {
-    WindowFrameList1->SizePanel->setColour(DesktopColourOf(DesktopColour::DetailPanel));
-    WindowFrameList1->FormPos = pos();
-    WindowFrameList1->FrameResize();
-    WindowFrameList1->SaveDefaultButton->setText("Save as default");
-    WindowFrameList1->RotateButton->setText(QString::fromUtf8("Rotate 90°"));
+    Choices->SizePanel->setColour(DesktopColourOf(DesktopColour::DetailPanel));
+    Choices->FormPos = pos();
+    Choices->FrameResize();
+    Choices->SaveDefaultButton->setText("Save as default");
+    Choices->RotateButton->setText(QString::fromUtf8("Rotate 90°"));
 }
 
 void CreateSelectWindowForm() {
@@ -266,7 +266,7 @@ SelectWindowForm* CurrentSelectWindowForm() { return SelectorInstance().data(); 
 void SelectWindowPosition(QWidget* window) {
     CreateSelectWindowForm();
     SelectWindowForm* selector = SelectorInstance();
-    selector->WindowFrameList1->ResizeForm = window;
+    selector->Choices->ResizeForm = window;
     const ScreenSet screens = CurrentScreens();
     selector->move(SelectorPosition(window->geometry(), selector->size(), screens.primary().height()));
     selector->exec();

@@ -74,7 +74,7 @@ class SelectWindowForm : public QDialog {
     Q_OBJECT
 public:
     explicit SelectWindowForm(QWidget* parent = nullptr);
-    WindowFrameList* WindowFrameList1 = nullptr;
+    WindowFrameList* Choices = nullptr;  // every placement choice of the selector
 
 protected:
     void showEvent(QShowEvent* event) override;
