@@ -11,7 +11,7 @@
 #include "main_window.h"
 #include "qt_dialogs.h"
 #include "signin_state.h"
-#include "sql_form.h"
+#include "connection_form.h"
 #include "startup.h"
 #include "window_program.h"
 

@@ -5,7 +5,7 @@
 #include "dialogs.h"
 #include "db.h"
 #include "dyn_menu.h"
-#include "ip_test.h"
+#include "ip_test_form.h"
 #include "mail_settings.h"
 #include "menu_panel.h"
 #include "script.h"

@@ -5,18 +5,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "exit_codes.h"
+#include "platform.h"
 
 namespace dalmoset {
 
-std::string SiblingProgram(const std::string& name) {
-    std::error_code ec;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec || self.empty()) return name;
-    return (self.parent_path() / name).string();
-}
+std::string SiblingProgram(const std::string& name) { return ProgramBesideThisOne(name); }
 
 int ExecSiblingProgram(const std::string& name, char** argv) {
     const std::string program = SiblingProgram(name);

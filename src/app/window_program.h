@@ -9,8 +9,8 @@ namespace dalmoset {
 inline constexpr const char* kWindowProgramName = "dalmoset-backup-gui";
 inline constexpr const char* kHeadlessProgramName = "dalmoset-backup";
 
-// The path of a program in the same folder as the running one (found through /proc/self/exe, so
-// neither the working folder nor PATH can swap it).
+// The path of a program in the same folder as the running one (found through the running
+// program's own path, so neither the working folder nor PATH can swap it).
 std::string SiblingProgram(const std::string& name);
 
 // Replaces this process with the named sibling program, passing the same arguments after the

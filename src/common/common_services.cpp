@@ -207,28 +207,11 @@ void InstallFolders()
     }
 }
 
-std::string DesktopFolder()
-{
-    const std::string profile = UserProfileFolder();
-    if (FolderExists(profile + "/Desktop")) return profile + "/Desktop/";
-    return profile + "/Skrivebord/";
-}
-
 std::string DocumentsFolder()
 {
-    const std::string profile = UserProfileFolder();
-    if (FolderExists(profile + "/Documents")) return profile + "/Documents/";
-    if (FolderExists(profile + "/Mine Dokumenter")) return profile + "/Mine Dokumenter/";
+    if (std::string home = HomeDocumentsFolder(); !home.empty()) return home;
     const std::string setting = ReadString("MineDokumenter");
     return setting.empty() ? std::string("./") : setting;
-}
-
-std::string DownloadsFolder()
-{
-    const std::string profile = UserProfileFolder();
-    if (FolderExists(profile + "/Downloads")) return profile + "/Downloads/";
-    if (FolderExists(profile + "/Nedlastinger")) return profile + "/Nedlastinger/";
-    return std::string();
 }
 
 // ---- names ----
@@ -422,7 +405,7 @@ void CreateDesktopShortcut()
     if (file.write(text.data(), qint64(text.size())) != qint64(text.size())) return;
     file.close();
     // Desktops start only launchers marked executable.
-    file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+    MarkExecutable(path.toStdString());
 }
 
 void ResetCommonServicesForTests()

@@ -24,9 +24,8 @@ int MakeFolder(const std::string& path);
 // the company's data), and logs each one made; returns the error number, 0 on success.
 int MakeOwnerOnlyPath(const std::string& path);
 void InstallFolders();
-std::string DesktopFolder();
+// The home's documents folder (platform.h), else the one of setting "MineDokumenter", else "./".
 std::string DocumentsFolder();
-std::string DownloadsFolder();
 
 // ---- names ----
 std::string ComputerName();

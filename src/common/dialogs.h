@@ -1,12 +1,11 @@
 // Message boxes, questions, text input and folder choice, as the work code needs them.
 // The work classes never show a widget themselves: the GUI supplies a Qt implementation,
-// the unattended run one that logs and answers with the default, and the tests a scripted one.
+// the unattended run one that logs and answers with the default, and the tests a scripted one
+// (tests/support).
 #pragma once
 
-#include <deque>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace dalmoset {
 
@@ -32,42 +31,6 @@ public:
 Dialogs& CurrentDialogs();
 // Does not take ownership; pass nullptr to go back to the fallback.
 void SetCurrentDialogs(Dialogs* dialogs);
-
-// Answers given by a test, and a record of everything that was asked or shown.
-class ScriptedDialogs : public Dialogs {
-public:
-    enum class Call { Message, Question, Input, Folder };
-    struct Shown {
-        Call call;
-        std::string caption;
-        std::string text;
-        MessageKind kind = MessageKind::Information;  // messages only
-        bool secret = false;                          // inputs only
-    };
-
-    void QueueAnswer(bool yes) { answers_.push_back(yes); }
-    void QueueInput(std::optional<std::string> value) { inputs_.push_back(std::move(value)); }
-    void QueueFolder(std::string folder) { folders_.push_back(std::move(folder)); }
-
-    const std::vector<Shown>& shown() const { return shown_; }
-    std::vector<Shown> messages() const;  // only the message boxes
-    void clear() { shown_.clear(); }
-
-    void ShowMessage(const std::string& caption, const std::string& text, MessageKind kind) override;
-    // With no queued answer, the default is taken.
-    bool AskYesNo(const std::string& caption, const std::string& text, bool defaultYes) override;
-    // With no queued input, the input is cancelled.
-    std::optional<std::string> InputText(const std::string& caption, const std::string& prompt,
-                                         const std::string& initial, bool secret) override;
-    // With no queued folder, the choice is cancelled.
-    std::string ChooseFolder(const std::string& title, const std::string& startFolder) override;
-
-private:
-    std::vector<Shown> shown_;
-    std::deque<bool> answers_;
-    std::deque<std::optional<std::string>> inputs_;
-    std::deque<std::string> folders_;
-};
 
 // Installs a dialogs object for the lifetime of the guard and then gives back the ones it found.
 class ScopedDialogs {

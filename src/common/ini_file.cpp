@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform.h"
+
 namespace dalmoset {
 
 namespace {
@@ -241,11 +243,7 @@ std::vector<std::string> IniFile::Keys(const std::string& section) const
 
 bool IniFile::IsReadOnly(const std::string& path)
 {
-    const QFileInfo info(QString::fromStdString(path));
-    if (!info.exists()) return false;
-    // Without the owner's write bit the file counts as read-only even for root, who could
-    // write it anyway: that bit is how a user marks a settings file not to be touched.
-    return !info.isWritable() || !(info.permissions() & QFileDevice::WriteOwner);
+    return FileIsReadOnly(path);
 }
 
 bool IniFile::Flush(std::string* error) const

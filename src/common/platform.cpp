@@ -5,6 +5,8 @@
 #include <QLocale>
 #include <QProcess>
 #include <QCoreApplication>
+#include <QFile>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <cstdlib>
@@ -233,6 +235,57 @@ void ShellOpen(const std::string& file, const std::string& parameters, const std
     Hooks().SetBusyCursor(true);
     Hooks().ShellOpen(file, parameters, folder);
     Hooks().SetBusyCursor(false);
+}
+
+std::string ProgramBesideThisOne(const std::string& name)
+{
+    const std::string self = ProgramFilePath();
+    return self.empty() ? name : ExtractFilePath(self) + name;
+}
+
+std::string DesktopFolder()
+{
+    const std::string profile = UserProfileFolder();
+    if (FolderExists(profile + "/Desktop")) return profile + "/Desktop/";
+    return profile + "/Skrivebord/";
+}
+
+std::string HomeDocumentsFolder()
+{
+    const std::string profile = UserProfileFolder();
+    if (FolderExists(profile + "/Documents")) return profile + "/Documents/";
+    if (FolderExists(profile + "/Mine Dokumenter")) return profile + "/Mine Dokumenter/";
+    return std::string();
+}
+
+std::string DownloadsFolder()
+{
+    const std::string profile = UserProfileFolder();
+    if (FolderExists(profile + "/Downloads")) return profile + "/Downloads/";
+    if (FolderExists(profile + "/Nedlastinger")) return profile + "/Nedlastinger/";
+    return std::string();
+}
+
+bool FileIsReadOnly(const std::string& path)
+{
+    const QFileInfo info(ToQ(path));
+    if (!info.exists()) return false;
+    return !info.isWritable() || !(info.permissions() & QFileDevice::WriteOwner);
+}
+
+bool MarkExecutable(const std::string& path)
+{
+    const QString file = ToQ(path);
+    return QFile::setPermissions(file, QFile::permissions(file) | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+}
+
+bool RunningAsSystemAdministrator() { return ::geteuid() == 0; }
+
+void OpenPrinterSettings()
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("system-config-printer"));
+    if (!tool.isEmpty()) ShellOpen(FromQ(tool), std::string(), std::string());
+    else ShellOpen("http://localhost:631/printers/", std::string(), std::string());
 }
 
 }  // namespace dalmoset

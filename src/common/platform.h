@@ -1,5 +1,6 @@
-// The one place where Windows habits of the suite meet Linux: environment folders, names,
-// separators, date and time texts, and the hooks for what only the GUI can answer.
+// The one place where Windows habits of the suite meet Linux: environment and home folders, file
+// attributes, the program's own path, names, separators, date and time texts, opening files and
+// system settings, and the hooks for what only the GUI can answer.
 #pragma once
 
 #include <QDateTime>
@@ -32,6 +33,26 @@ bool FolderExists(const std::string& path);
 
 // Full path of the running program.
 std::string ProgramFilePath();
+// The path of a program in the running program's own folder (just the name when that folder
+// cannot be found).
+std::string ProgramBesideThisOne(const std::string& name);
+
+// The user's desktop, documents and downloads folders, under the English or the Norwegian name
+// the desktop gave them (with a trailing separator). The desktop falls back to the Norwegian
+// name; the others are empty when neither folder is there.
+std::string DesktopFolder();
+std::string HomeDocumentsFolder();
+std::string DownloadsFolder();
+
+// ---- File attributes and rights ----
+
+// Windows' read-only attribute: a file we cannot write, or one without its owner's write bit
+// (even for root, who could write it anyway: that bit is how a user marks a file not to be touched).
+bool FileIsReadOnly(const std::string& path);
+// Lets the owner run the file (a fetched program, a desktop launcher); false when that fails.
+bool MarkExecutable(const std::string& path);
+// Whether the program runs with the system's administrator rights (root).
+bool RunningAsSystemAdministrator();
 
 // Environment variable, empty when unset.
 std::string EnvironmentValue(const char* name);
@@ -97,5 +118,8 @@ bool CtrlDown();
 bool ShiftDown();
 // Busy cursor around the hand-over, as the suite always did.
 void ShellOpen(const std::string& file, const std::string& parameters, const std::string& folder);
+// The system's printer settings: the desktop's tool when it is installed, else the print
+// system's own pages in the browser.
+void OpenPrinterSettings();
 
 }  // namespace dalmoset

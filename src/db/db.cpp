@@ -402,6 +402,17 @@ void Connection::escapeAppend(std::string& out, std::string_view value) const {
     out.resize(start + n);
 }
 
+size_t Connection::escapeWithBackslashes(char* out, std::string_view value) const {
+    require();
+    // Connector/C chooses quote doubling from the server status of the last reply; hide that flag
+    // for the call and put it back, so the session's own escaping still follows its mode.
+    const unsigned int status = mysql_->server_status;
+    mysql_->server_status &= ~SERVER_STATUS_NO_BACKSLASH_ESCAPES;
+    const unsigned long n = mysql_real_escape_string(mysql_, out, value.data(), value.size());
+    mysql_->server_status = status;
+    return n;
+}
+
 std::string Connection::quoteString(std::string_view value) const {
     std::string out = "'";
     escapeAppend(out, value);

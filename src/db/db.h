@@ -162,6 +162,10 @@ public:
     std::string escape(std::string_view value) const;
     // Appends the escaped value to out; out grows by at most 2*len+1.
     void escapeAppend(std::string& out, std::string_view value) const;
+    // Backslash escaping for this connection's character set whatever the server's SQL mode, for
+    // text that is read back under a mode without NO_BACKSLASH_ESCAPES (a dump script sets its
+    // own). out has room for 2 * value.size() + 1 bytes; returns the bytes written.
+    size_t escapeWithBackslashes(char* out, std::string_view value) const;
     // 'escaped value'
     std::string quoteString(std::string_view value) const;
     // `name` with backquotes doubled.

@@ -111,11 +111,11 @@ DynMenuForm::DynMenuForm(const DynMenu& menu)
     rBackImage->setPixmap(DrawPicture(Picture::Back, QSize(34, 34), Qt::white));
     rBackImage->tag = -1;
     rBackImage->hide();
-    MenuImage26 = new ClickImage("MenuImage26", this);
-    MenuImage26->setFixedSize(26, 26);
-    MenuImage26->setPixmap(DrawPicture(Picture::Menu, QSize(26, 26), Qt::white));
-    MenuImage26->tag = -1;
-    MenuImage26->hide();
+    LineMenuImage = new ClickImage("MenuImage26", this);
+    LineMenuImage->setFixedSize(26, 26);
+    LineMenuImage->setPixmap(DrawPicture(Picture::Menu, QSize(26, 26), Qt::white));
+    LineMenuImage->tag = -1;
+    LineMenuImage->hide();
     SmallCloseImage = new ClickImage("SmallCloseImage", this);
     SmallCloseImage->setFixedSize(17, 17);
     SmallCloseImage->setPixmap(DrawPicture(Picture::Close, QSize(17, 17), Qt::white));
@@ -125,7 +125,7 @@ DynMenuForm::DynMenuForm(const DynMenu& menu)
     NextMenuImage->setPixmap(DrawPicture(Picture::NextArrow, QSize(17, 17), Qt::white));
     NextMenuImage->hide();
     connect(rBackImage, &ClickImage::clicked, this, [this] { CloseDynMenu(-1, -1); });
-    for (ClickImage* image : {MenuImage26, SmallCloseImage, NextMenuImage})
+    for (ClickImage* image : {LineMenuImage, SmallCloseImage, NextMenuImage})
         connect(image, &ClickImage::clicked, this, [this] {
             Result = -1;
             reject();
@@ -215,9 +215,9 @@ void DynMenuForm::ShowHorizontalMenu() {
     f.setPointSize(12);
     setFont(f);
     MenuLineHeight = TextLineHeight(1.5);
-    MenuImage26->move(0, (MenuLineHeight - MenuImage26->height()) / 2);
-    MenuImage26->show();
-    int left = MenuImage26->width() + IconMargin;
+    LineMenuImage->move(0, (MenuLineHeight - LineMenuImage->height()) / 2);
+    LineMenuImage->show();
+    int left = LineMenuImage->width() + IconMargin;
     for (int i = Menu.First; i < Menu.Count; ++i) {
         if (!Menu.Items[i].Visible) continue;
         AddDynMenuItemHor(i, left);

@@ -95,7 +95,7 @@ public:
     int Result = -1;
 
     ClickImage* rBackImage = nullptr;
-    ClickImage* MenuImage26 = nullptr;
+    ClickImage* LineMenuImage = nullptr;
     ClickImage* SmallCloseImage = nullptr;
     ClickImage* NextMenuImage = nullptr;
 

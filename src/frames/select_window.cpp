@@ -42,16 +42,16 @@ WindowFrameList::WindowFrameList(QWidget* parent) : QWidget(parent) {
     layoutButtons.assign(kLayoutCount, nullptr);
 
     // Left column: monitor choice.
-    Label1 = new QLabel("Skjerm nr.", this);
-    Label1->setObjectName("Label1");
-    Label1->setGeometry(14, 8, 130, 20);
+    MonitorLabel = new QLabel("Skjerm nr.", this);
+    MonitorLabel->setObjectName("Label1");
+    MonitorLabel->setGeometry(14, 8, 130, 20);
     SizeLabel = new QLabel("WxH", this);
     SizeLabel->setObjectName("SizeLabel");
     SizeLabel->setGeometry(14, 28, 130, 20);
-    for (QLabel* label : {Label1, SizeLabel}) label->setStyleSheet("color: white;");
+    for (QLabel* label : {MonitorLabel, SizeLabel}) label->setStyleSheet("color: white;");
     auto* monitors = new QButtonGroup(this);
     monitors->setExclusive(true);
-    QToolButton** monitorButtons[] = {&M1, &M2, &M3, &M4};
+    QToolButton** monitorButtons[] = {&Monitor1, &Monitor2, &Monitor3, &Monitor4};
     for (int i = 0; i < 4; ++i) {
         auto* button = new QToolButton(this);
         button->setObjectName(QString("M%1").arg(i + 1));
@@ -60,44 +60,44 @@ WindowFrameList::WindowFrameList(QWidget* parent) : QWidget(parent) {
         button->setCheckable(true);
         button->setGeometry(14 + i * 32, 52, 28, 28);
         monitors->addButton(button, i);
-        connect(button, &QToolButton::clicked, this, [this, i] { M2Click(i); });
+        connect(button, &QToolButton::clicked, this, [this, i] { MonitorClick(i); });
         *monitorButtons[i] = button;
     }
-    M1->setChecked(true);
+    Monitor1->setChecked(true);
 
     // Left column: whole monitor, default rectangle, centred.
     groups_.push_back(QRect(8, 92, 140, 168));
-    SpeedButton26 = LayoutButton(this, 0, QPoint(16, 100), QSize(124, 48));
-    SpeedButton26->setObjectName("SpeedButton26");
-    SpeedButton26->setText("Full skjerm");
-    SpeedButton26->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    SpeedButton26->setIconSize(QSize(40, 28));
-    SpeedButton26->setIcon(QIcon(DrawLayoutPicture(0, QSize(40, 28))));
-    layoutButtons[0] = SpeedButton26;
-    SpeedButton25 = new QToolButton(this);
-    SpeedButton25->setObjectName("SpeedButton25");
-    SpeedButton25->setText("Dalmoset");
-    SpeedButton25->setAutoRaise(true);
-    SpeedButton25->setCursor(Qt::PointingHandCursor);
-    SpeedButton25->setGeometry(16, 152, 124, 48);
-    SpeedButton24 = LayoutButton(this, 5, QPoint(16, 204), QSize(124, 48));
-    SpeedButton24->setObjectName("SpeedButton24");
-    SpeedButton24->setText("75 %");
-    SpeedButton24->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    SpeedButton24->setIconSize(QSize(40, 28));
-    SpeedButton24->setIcon(QIcon(DrawLayoutPicture(5, QSize(40, 28))));
-    layoutButtons[5] = SpeedButton24;
+    FullScreenButton = LayoutButton(this, 0, QPoint(16, 100), QSize(124, 48));
+    FullScreenButton->setObjectName("SpeedButton26");
+    FullScreenButton->setText("Full skjerm");
+    FullScreenButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    FullScreenButton->setIconSize(QSize(40, 28));
+    FullScreenButton->setIcon(QIcon(DrawLayoutPicture(0, QSize(40, 28))));
+    layoutButtons[0] = FullScreenButton;
+    DefaultRectangleButton = new QToolButton(this);
+    DefaultRectangleButton->setObjectName("SpeedButton25");
+    DefaultRectangleButton->setText("Dalmoset");
+    DefaultRectangleButton->setAutoRaise(true);
+    DefaultRectangleButton->setCursor(Qt::PointingHandCursor);
+    DefaultRectangleButton->setGeometry(16, 152, 124, 48);
+    CentredButton = LayoutButton(this, 5, QPoint(16, 204), QSize(124, 48));
+    CentredButton->setObjectName("SpeedButton24");
+    CentredButton->setText("75 %");
+    CentredButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    CentredButton->setIconSize(QSize(40, 28));
+    CentredButton->setIcon(QIcon(DrawLayoutPicture(5, QSize(40, 28))));
+    layoutButtons[5] = CentredButton;
 
     // Left column below: fixed sizes, turn, save.
-    Panel6 = new Panel("Panel6", this);
-    Panel6->setColour(Qt::white);
-    Panel6->setGeometry(8, 276, 140, 290);
+    SizePanel = new Panel("Panel6", this);
+    SizePanel->setColour(Qt::white);
+    SizePanel->setGeometry(8, 276, 140, 290);
     struct SizeButton { QPushButton** button; const char* name; int width; int height; };
-    const SizeButton sizes[] = {{&Panel4, "Panel4", 1024, 768}, {&Panel1, "Panel1", 1366, 768},
-                                {&Panel2, "Panel2", 1600, 900}, {&Panel3, "Panel3", 1920, 1080}};
+    const SizeButton sizes[] = {{&Size1024Button, "Panel4", 1024, 768}, {&Size1366Button, "Panel1", 1366, 768},
+                                {&Size1600Button, "Panel2", 1600, 900}, {&Size1920Button, "Panel3", 1920, 1080}};
     int y = 10;
     for (const SizeButton& s : sizes) {
-        auto* button = new QPushButton(QString("%1x%2").arg(s.width).arg(s.height), Panel6);
+        auto* button = new QPushButton(QString("%1x%2").arg(s.width).arg(s.height), SizePanel);
         button->setObjectName(s.name);
         button->setGeometry(10, y, 120, 38);
         button->setCursor(Qt::PointingHandCursor);
@@ -106,16 +106,16 @@ WindowFrameList::WindowFrameList(QWidget* parent) : QWidget(parent) {
         *s.button = button;
         y += 44;
     }
-    Panel5 = new QPushButton(QString::fromUtf8("Roter 90°"), Panel6);
-    Panel5->setObjectName("Panel5");
-    Panel5->setGeometry(10, y, 120, 38);
-    connect(Panel5, &QPushButton::clicked, this, [this] { Panel5Click(); });
+    RotateButton = new QPushButton(QString::fromUtf8("Roter 90°"), SizePanel);
+    RotateButton->setObjectName("Panel5");
+    RotateButton->setGeometry(10, y, 120, 38);
+    connect(RotateButton, &QPushButton::clicked, this, [this] { RotateClick(); });
     y += 44;
-    Button1 = new QPushButton("Lagre som standard", Panel6);
-    Button1->setObjectName("Button1");
-    Button1->setGeometry(10, y, 120, 50);
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-    for (QPushButton* b : {Panel5, Button1}) b->setCursor(Qt::PointingHandCursor);
+    SaveDefaultButton = new QPushButton("Lagre som standard", SizePanel);
+    SaveDefaultButton->setObjectName("Button1");
+    SaveDefaultButton->setGeometry(10, y, 120, 50);
+    connect(SaveDefaultButton, &QPushButton::clicked, this, [this] { SaveDefaultClick(); });
+    for (QPushButton* b : {RotateButton, SaveDefaultButton}) b->setCursor(Qt::PointingHandCursor);
 
     // Right column: close and the task bar choice.
     CloseImage = new ClickImage("CloseImage", this);
@@ -150,9 +150,9 @@ WindowFrameList::WindowFrameList(QWidget* parent) : QWidget(parent) {
     for (QToolButton* button : layoutButtons) {
         if (!button) continue;
         const int layout = button->property("tag").toInt();
-        connect(button, &QToolButton::clicked, this, [this, layout] { SpeedButton5Click(layout); });
+        connect(button, &QToolButton::clicked, this, [this, layout] { LayoutClick(layout); });
     }
-    connect(SpeedButton25, &QToolButton::clicked, this, [this] { DefaultRectangleClick(); });
+    connect(DefaultRectangleButton, &QToolButton::clicked, this, [this] { DefaultRectangleClick(); });
 }
 
 void WindowFrameList::paintEvent(QPaintEvent*) {
@@ -172,18 +172,18 @@ void WindowFrameList::FrameResize() {
     const ScreenSet screens = CurrentScreens();
     SizeLabel->setText(QString("%1x%2").arg(screens.primary().width()).arg(screens.primary().height()));
     ShowTaskbar->setText("Show taskbar");
-    SpeedButton26->setText("Full Screen");
-    Label1->setText("Monitor no.");
+    FullScreenButton->setText("Full Screen");
+    MonitorLabel->setText("Monitor no.");
     const int count = static_cast<int>(screens.monitors.size());
-    M2->setEnabled(count > 1);
-    M3->setEnabled(count > 2);
-    M4->setEnabled(count > 3);
+    Monitor2->setEnabled(count > 1);
+    Monitor3->setEnabled(count > 2);
+    Monitor4->setEnabled(count > 3);
     SelectedMonitor = MonitorNearest(screens.monitors, FormPos);
-    QToolButton* buttons[] = {M1, M2, M3, M4};
+    QToolButton* buttons[] = {Monitor1, Monitor2, Monitor3, Monitor4};
     if (SelectedMonitor >= 0 && SelectedMonitor < 4) buttons[SelectedMonitor]->setChecked(true);
 }
 
-void WindowFrameList::M2Click(int monitor) {
+void WindowFrameList::MonitorClick(int monitor) {
     const ScreenSet screens = CurrentScreens();
     // The fourth button moves the window too, as the first three do.
     if (!ResizeForm || monitor >= static_cast<int>(screens.monitors.size())) return;
@@ -194,7 +194,7 @@ void WindowFrameList::M2Click(int monitor) {
     ResizeForm->setGeometry(bounds);
 }
 
-void WindowFrameList::SpeedButton5Click(int layout) {
+void WindowFrameList::LayoutClick(int layout) {
     const ScreenSet screens = CurrentScreens();
     SelectedMonitor = MonitorNearest(screens.monitors, FormPos);
     if (ResizeForm) {
@@ -210,7 +210,7 @@ void WindowFrameList::SizeButtonClick(int width, int height) {
     emit done();
 }
 
-void WindowFrameList::Panel5Click() {
+void WindowFrameList::RotateClick() {
     if (ResizeForm) ResizeForm->resize(ResizeForm->height(), ResizeForm->width());
     emit done();
 }
@@ -220,7 +220,7 @@ void WindowFrameList::DefaultRectangleClick() {
     emit done();
 }
 
-void WindowFrameList::Button1Click() {
+void WindowFrameList::SaveDefaultClick() {
     if (ResizeForm) {
         const QRect r = ResizeForm->geometry();
         FrameWriteInteger("WinFrameLeft", r.left());
@@ -239,9 +239,9 @@ SelectWindowForm::SelectWindowForm(QWidget* parent)
     // The rounded groups float over the desktop: everything else is see-through.
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(347, 731);
-    WindowFrameList1 = new WindowFrameList(this);
-    WindowFrameList1->move(0, 0);
-    connect(WindowFrameList1, &WindowFrameList::done, this, &QDialog::accept);
+    Choices = new WindowFrameList(this);
+    Choices->move(0, 0);
+    connect(Choices, &WindowFrameList::done, this, &QDialog::accept);
 }
 
 void SelectWindowForm::showEvent(QShowEvent* event) {
@@ -250,11 +250,11 @@ void SelectWindowForm::showEvent(QShowEvent* event) {
 }
 
 void SelectWindowForm::FormShow() {
-    WindowFrameList1->Panel6->setColour(DesktopColourOf(DesktopColour::DetailPanel));
-    WindowFrameList1->FormPos = pos();
-    WindowFrameList1->FrameResize();
-    WindowFrameList1->Button1->setText("Save as default");
-    WindowFrameList1->Panel5->setText(QString::fromUtf8("Rotate 90°"));
+    Choices->SizePanel->setColour(DesktopColourOf(DesktopColour::DetailPanel));
+    Choices->FormPos = pos();
+    Choices->FrameResize();
+    Choices->SaveDefaultButton->setText("Save as default");
+    Choices->RotateButton->setText(QString::fromUtf8("Rotate 90°"));
 }
 
 void CreateSelectWindowForm() {
@@ -266,7 +266,7 @@ SelectWindowForm* CurrentSelectWindowForm() { return SelectorInstance().data(); 
 void SelectWindowPosition(QWidget* window) {
     CreateSelectWindowForm();
     SelectWindowForm* selector = SelectorInstance();
-    selector->WindowFrameList1->ResizeForm = window;
+    selector->Choices->ResizeForm = window;
     const ScreenSet screens = CurrentScreens();
     selector->move(SelectorPosition(window->geometry(), selector->size(), screens.primary().height()));
     selector->exec();

@@ -29,33 +29,34 @@ public:
     // The window being placed; not owned.
     QPointer<QWidget> ResizeForm;
 
-    QLabel* Label1 = nullptr;
+    QLabel* MonitorLabel = nullptr;
     QLabel* SizeLabel = nullptr;
-    QToolButton* M1 = nullptr;
-    QToolButton* M2 = nullptr;
-    QToolButton* M3 = nullptr;
-    QToolButton* M4 = nullptr;
-    QToolButton* SpeedButton26 = nullptr;  // full screen, layout 0
-    QToolButton* SpeedButton25 = nullptr;  // the default rectangle
-    QToolButton* SpeedButton24 = nullptr;  // centred, layout 5
+    QToolButton* Monitor1 = nullptr;
+    QToolButton* Monitor2 = nullptr;
+    QToolButton* Monitor3 = nullptr;
+    QToolButton* Monitor4 = nullptr;
+    QToolButton* FullScreenButton = nullptr;  // layout 0
+    QToolButton* DefaultRectangleButton = nullptr;
+    QToolButton* CentredButton = nullptr;  // layout 5
     ClickImage* CloseImage = nullptr;
     QCheckBox* ShowTaskbar = nullptr;
-    Panel* Panel6 = nullptr;
-    QPushButton* Panel4 = nullptr;  // 1024x768
-    QPushButton* Panel1 = nullptr;  // 1366x768
-    QPushButton* Panel2 = nullptr;  // 1600x900
-    QPushButton* Panel3 = nullptr;  // 1920x1080
-    QPushButton* Panel5 = nullptr;  // rotate
-    QPushButton* Button1 = nullptr; // save as default
-    // The layout button of each layout number (index = layout), SpeedButton26 and 24 included.
+    Panel* SizePanel = nullptr;
+    QPushButton* Size1024Button = nullptr;  // 1024x768
+    QPushButton* Size1366Button = nullptr;  // 1366x768
+    QPushButton* Size1600Button = nullptr;  // 1600x900
+    QPushButton* Size1920Button = nullptr;  // 1920x1080
+    QPushButton* RotateButton = nullptr;
+    QPushButton* SaveDefaultButton = nullptr;
+    // The layout button of each layout number (index = layout), FullScreenButton and
+    // CentredButton included.
     std::vector<QToolButton*> layoutButtons;
 
     void FrameResize();
-    void M2Click(int monitor);
-    void SpeedButton5Click(int layout);
+    void MonitorClick(int monitor);
+    void LayoutClick(int layout);
     void SizeButtonClick(int width, int height);
-    void Panel5Click();
-    void Button1Click();
+    void RotateClick();
+    void SaveDefaultClick();
     void DefaultRectangleClick();
 
 signals:
@@ -73,7 +74,7 @@ class SelectWindowForm : public QDialog {
     Q_OBJECT
 public:
     explicit SelectWindowForm(QWidget* parent = nullptr);
-    WindowFrameList* WindowFrameList1 = nullptr;
+    WindowFrameList* Choices = nullptr;  // every placement choice of the selector
 
 protected:
     void showEvent(QShowEvent* event) override;

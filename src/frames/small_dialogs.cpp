@@ -42,44 +42,44 @@ JaNeiForm::JaNeiForm(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(3, 3, 3, 3);
     layout->setSpacing(0);
-    Panel1 = new Panel("Panel1", this);
-    layout->addWidget(Panel1, 1);
-    ProgressBar1 = new QProgressBar(this);
-    ProgressBar1->setObjectName("ProgressBar1");
-    ProgressBar1->setFixedHeight(12);
-    ProgressBar1->setTextVisible(false);
-    ProgressBar1->setRange(0, 100);
-    ProgressBar1->hide();
-    layout->addWidget(ProgressBar1);
+    ContentPanel = new Panel("Panel1", this);
+    layout->addWidget(ContentPanel, 1);
+    CountdownBar = new QProgressBar(this);
+    CountdownBar->setObjectName("ProgressBar1");
+    CountdownBar->setFixedHeight(12);
+    CountdownBar->setTextVisible(false);
+    CountdownBar->setRange(0, 100);
+    CountdownBar->hide();
+    layout->addWidget(CountdownBar);
 
-    Label1 = new QLabel(Panel1);
-    Label1->setObjectName("Label1");
-    Label1->setAlignment(Qt::AlignCenter);
-    Label1->setWordWrap(true);
-    Label1->setFont(FontInPixels("Segoe UI", 19));
-    JaKnapp = new QPushButton("Ja", Panel1);
-    JaKnapp->setObjectName("JaKnapp");
-    NeiKnapp = new QPushButton("Nei", Panel1);
-    NeiKnapp->setObjectName("NeiKnapp");
-    for (QPushButton* b : {JaKnapp, NeiKnapp}) {
+    QuestionLabel = new QLabel(ContentPanel);
+    QuestionLabel->setObjectName("Label1");
+    QuestionLabel->setAlignment(Qt::AlignCenter);
+    QuestionLabel->setWordWrap(true);
+    QuestionLabel->setFont(FontInPixels("Segoe UI", 19));
+    YesButton = new QPushButton("Ja", ContentPanel);
+    YesButton->setObjectName("JaKnapp");
+    NoButton = new QPushButton("Nei", ContentPanel);
+    NoButton->setObjectName("NeiKnapp");
+    for (QPushButton* b : {YesButton, NoButton}) {
         b->setFixedSize(201, 65);
         b->setAutoDefault(true);
         b->setCursor(Qt::PointingHandCursor);
     }
-    JaKnapp->setDefault(true);
-    connect(JaKnapp, &QPushButton::clicked, this, [this] { JaKnappClick(); });
-    connect(NeiKnapp, &QPushButton::clicked, this, [this] { NeiKnappClick(); });
+    YesButton->setDefault(true);
+    connect(YesButton, &QPushButton::clicked, this, [this] { YesClick(); });
+    connect(NoButton, &QPushButton::clicked, this, [this] { NoClick(); });
 
-    Timer1 = new QTimer(this);
-    Timer1->setInterval(100);
-    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    CountdownTimer = new QTimer(this);
+    CountdownTimer->setInterval(100);
+    connect(CountdownTimer, &QTimer::timeout, this, [this] { CountdownTick(); });
 }
 
 void JaNeiForm::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
-    Label1->setGeometry(10, 30, Panel1->width() - 20, 75);
-    JaKnapp->move(width() / 2 - JaKnapp->width() - 45, 128);
-    NeiKnapp->move(width() / 2 + 45, 128);
+    QuestionLabel->setGeometry(10, 30, ContentPanel->width() - 20, 75);
+    YesButton->move(width() / 2 - YesButton->width() - 45, 128);
+    NoButton->move(width() / 2 + 45, 128);
 }
 
 void JaNeiForm::showEvent(QShowEvent* event) {
@@ -88,61 +88,61 @@ void JaNeiForm::showEvent(QShowEvent* event) {
 }
 
 void JaNeiForm::FormShow() {
-    JaKnapp->setText("&Yes");
-    NeiKnapp->setText("&No");
+    YesButton->setText("&Yes");
+    NoButton->setText("&No");
     QPalette pal = palette();
     pal.setColor(QPalette::Window, DesktopColourOf(DesktopColour::Frame));
     setPalette(pal);
     if (JaNeiWarningStyle) {
-        Panel1->setColour(QColor(255, 0, 0));
-        SetTextColour(Label1, Qt::white);
+        ContentPanel->setColour(QColor(255, 0, 0));
+        SetTextColour(QuestionLabel, Qt::white);
     } else {
-        Panel1->setColour(DesktopColourOf(DesktopColour::Message));
-        SetTextColour(Label1, Qt::black);
+        ContentPanel->setColour(DesktopColourOf(DesktopColour::Message));
+        SetTextColour(QuestionLabel, Qt::black);
     }
     JaNeiWarningStyle = false;
-    JaKnapp->move(width() / 2 - JaKnapp->width() - 45, 128);
-    NeiKnapp->move(width() / 2 + 45, 128);
-    if (InnBo) JaKnapp->setFocus();
-    else NeiKnapp->setFocus();
+    YesButton->move(width() / 2 - YesButton->width() - 45, 128);
+    NoButton->move(width() / 2 + 45, 128);
+    if (InnBo) YesButton->setFocus();
+    else NoButton->setFocus();
     // The window is already as wide as its question; only the place is worked out here.
     const QRect place = QuestionRect(JaNeiCentre, size(), 0, CurrentScreens().virtualDesktop());
     move(place.topLeft());
-    ProgressBar1->setValue(0);
-    if (JaNeiTimedAnswer) Timer1->start();
-    ProgressBar1->setVisible(Timer1->isActive());
+    CountdownBar->setValue(0);
+    if (JaNeiTimedAnswer) CountdownTimer->start();
+    CountdownBar->setVisible(CountdownTimer->isActive());
 }
 
 void JaNeiForm::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        NeiKnappClick();
+        NoClick();
         return;
     }
     QDialog::keyPressEvent(event);
 }
 
-void JaNeiForm::JaKnappClick() {
+void JaNeiForm::YesClick() {
     InnBo = true;
     accept();
 }
 
-void JaNeiForm::NeiKnappClick() {
+void JaNeiForm::NoClick() {
     InnBo = false;
     reject();
 }
 
 void JaNeiForm::done(int result) {
-    Timer1->stop();
+    CountdownTimer->stop();
     QDialog::done(result);
 }
 
-void JaNeiForm::Timer1Timer() {
-    ProgressBar1->setValue(ProgressBar1->value() + 1);
-    ProgressBar1->repaint();
-    if (ProgressBar1->value() >= 100) {
-        Timer1->stop();
-        if (InnBo) JaKnapp->click();
-        else NeiKnapp->click();
+void JaNeiForm::CountdownTick() {
+    CountdownBar->setValue(CountdownBar->value() + 1);
+    CountdownBar->repaint();
+    if (CountdownBar->value() >= 100) {
+        CountdownTimer->stop();
+        if (InnBo) YesButton->click();
+        else NoButton->click();
     }
 }
 
@@ -159,7 +159,7 @@ bool JaNeiQuestion(const std::string& question, bool defaultYes) {
     QApplication::restoreOverrideCursor();
     form.InnBo = defaultYes;
     const QString text = QString::fromStdString(question);
-    form.Label1->setText(text);
+    form.QuestionLabel->setText(text);
     const int needed = QFontMetrics(form.font()).horizontalAdvance(text) + 50;
     if (form.width() < needed) form.resize(needed, form.height());
     form.exec();
@@ -177,42 +177,42 @@ InputForm::InputForm(QWidget* parent) : DialogForm("InputForm", QSize(703, 168),
     HeaderLabel->setText("Input:");
     auto* layout = new QVBoxLayout(Body);
     layout->setContentsMargins(0, 0, 0, 0);
-    Panel1 = new Panel("Panel1", Body);
-    Panel1->setAutoFillBackground(false);
-    layout->addWidget(Panel1);
-    Edit1 = new QComboBox(Panel1);
-    Edit1->setObjectName("Edit1");
-    Edit1->setEditable(true);
-    Edit1->setInsertPolicy(QComboBox::NoInsert);
-    Edit1->setFont(FontInPixels("Segoe UI Light", 19));
-    BitBtn1 = new QPushButton("O&k", Panel1);
-    BitBtn1->setObjectName("BitBtn1");
-    BitBtn1->setFixedSize(71, 34);
-    BitBtn1->setDefault(true);
-    connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
-    auto* row = new QHBoxLayout(Panel1);
+    ContentPanel = new Panel("Panel1", Body);
+    ContentPanel->setAutoFillBackground(false);
+    layout->addWidget(ContentPanel);
+    InputEdit = new QComboBox(ContentPanel);
+    InputEdit->setObjectName("Edit1");
+    InputEdit->setEditable(true);
+    InputEdit->setInsertPolicy(QComboBox::NoInsert);
+    InputEdit->setFont(FontInPixels("Segoe UI Light", 19));
+    OkButton = new QPushButton("O&k", ContentPanel);
+    OkButton->setObjectName("BitBtn1");
+    OkButton->setFixedSize(71, 34);
+    OkButton->setDefault(true);
+    connect(OkButton, &QPushButton::clicked, this, &QDialog::accept);
+    auto* row = new QHBoxLayout(ContentPanel);
     row->setContentsMargins(30, 20, 30, 20);
     row->setSpacing(12);
-    Edit1->setMinimumHeight(34);
-    row->addWidget(Edit1, 1, Qt::AlignTop);
-    row->addWidget(BitBtn1, 0, Qt::AlignTop);
+    InputEdit->setMinimumHeight(34);
+    row->addWidget(InputEdit, 1, Qt::AlignTop);
+    row->addWidget(OkButton, 0, Qt::AlignTop);
 }
 
 void InputForm::showEvent(QShowEvent* event) {
     DialogForm::showEvent(event);
     // Filling the list would replace the text; keep what the caller put in the field.
-    const QString text = Edit1->currentText();
+    const QString text = InputEdit->currentText();
     std::vector<std::string> history;
     LoadHistoryList("InputStr", history);
-    Edit1->clear();
+    InputEdit->clear();
     QStringList items;
     for (const std::string& h : history) items << QString::fromStdString(h);
     items.sort();
-    Edit1->addItems(items);
-    Edit1->setCurrentIndex(-1);
-    Edit1->setEditText(text);
-    Edit1->lineEdit()->selectAll();
-    Edit1->setFocus();
+    InputEdit->addItems(items);
+    InputEdit->setCurrentIndex(-1);
+    InputEdit->setEditText(text);
+    InputEdit->lineEdit()->selectAll();
+    InputEdit->setFocus();
 }
 
 bool IsSecretPrompt(const std::string& prompt) {
@@ -245,11 +245,11 @@ bool InputTextEx(const std::string& prompt, const std::string& defaultText, bool
                        QFontMetrics(form.HeaderLabel->font()).horizontalAdvance(qprompt);
     if (form.width() < needed) form.resize(needed, form.height());
     if (initial == "BLANK") initial.clear();
-    form.Edit1->setEditText(QString::fromStdString(initial));
+    form.InputEdit->setEditText(QString::fromStdString(initial));
     if (secret) {
         // Nothing typed may be read off the screen or copied out of the field, and the history
         // must not complete into a field the user cannot see.
-        QLineEdit* line = form.Edit1->lineEdit();
+        QLineEdit* line = form.InputEdit->lineEdit();
         line->setEchoMode(QLineEdit::Password);
         line->setCompleter(nullptr);
         QPalette pal = line->palette();
@@ -257,12 +257,12 @@ bool InputTextEx(const std::string& prompt, const std::string& defaultText, bool
         pal.setColor(QPalette::Base, Qt::white);
         line->setPalette(pal);
     } else {
-        SetTextColour(form.Edit1->lineEdit(), Qt::black);
+        SetTextColour(form.InputEdit->lineEdit(), Qt::black);
     }
     const bool accepted = form.exec() == QDialog::Accepted;
     result.clear();
     if (accepted) {
-        result = form.Edit1->currentText().toStdString();
+        result = form.InputEdit->currentText().toStdString();
         if (!secret) {
             LastInput = result;
             WriteString("LastInputStr", result);
@@ -287,26 +287,26 @@ RegTextForm::RegTextForm(QWidget* parent) : DialogForm("RegTextForm", QSize(603,
     HeaderLabel->setText("Rediger linjer");
     auto* layout = new QVBoxLayout(Body);
     layout->setContentsMargins(10, 0, 10, 10);
-    Memo1 = new QPlainTextEdit(Body);
-    Memo1->setObjectName("Memo1");
-    layout->addWidget(Memo1);
+    LinesEdit = new QPlainTextEdit(Body);
+    LinesEdit->setObjectName("Memo1");
+    layout->addWidget(LinesEdit);
 }
 
 void RegTextForm::showEvent(QShowEvent* event) {
     DialogForm::showEvent(event);
     HeaderLabel->setText("Edit text lines");
-    Memo1->clear();
+    LinesEdit->clear();
     // Stored like a history list: the same numbered keys, empty ones left out.
     std::vector<std::string> values;
     LoadHistoryList(RegName.toStdString(), values);
     QStringList lines;
     for (const std::string& value : values) lines << QString::fromStdString(value);
-    Memo1->setPlainText(lines.join('\n'));
+    LinesEdit->setPlainText(lines.join('\n'));
 }
 
 void RegTextForm::FormClose() {
     DialogForm::FormClose();
-    const QStringList lines = Memo1->toPlainText().split('\n');
+    const QStringList lines = LinesEdit->toPlainText().split('\n');
     for (int i = 0; i < kRegLineCount; ++i) {
         const QString value = lines.size() > i ? lines[i] : QString();
         WriteString(RegName.toStdString() + std::to_string(i), value.toStdString());

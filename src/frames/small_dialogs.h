@@ -29,17 +29,17 @@ class JaNeiForm : public QDialog {
 public:
     explicit JaNeiForm(QWidget* parent = nullptr);
 
-    Panel* Panel1 = nullptr;
-    QLabel* Label1 = nullptr;
-    QPushButton* JaKnapp = nullptr;
-    QPushButton* NeiKnapp = nullptr;
-    QProgressBar* ProgressBar1 = nullptr;
-    QTimer* Timer1 = nullptr;
+    Panel* ContentPanel = nullptr;
+    QLabel* QuestionLabel = nullptr;
+    QPushButton* YesButton = nullptr;
+    QPushButton* NoButton = nullptr;
+    QProgressBar* CountdownBar = nullptr;
+    QTimer* CountdownTimer = nullptr;
     // The answer being built; yes = true.
     bool InnBo = false;
 
-    void JaKnappClick();
-    void NeiKnappClick();
+    void YesClick();
+    void NoClick();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -49,7 +49,7 @@ protected:
 
 private:
     void FormShow();
-    void Timer1Timer();
+    void CountdownTick();
 };
 
 // Asks the question; returns the answer (yes = true). Esc answers no; closing the window in any
@@ -66,9 +66,9 @@ class InputForm : public DialogForm {
     Q_OBJECT
 public:
     explicit InputForm(QWidget* parent = nullptr);
-    Panel* Panel1 = nullptr;
-    QComboBox* Edit1 = nullptr;
-    QPushButton* BitBtn1 = nullptr;
+    Panel* ContentPanel = nullptr;
+    QComboBox* InputEdit = nullptr;
+    QPushButton* OkButton = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -92,7 +92,7 @@ class RegTextForm : public DialogForm {
     Q_OBJECT
 public:
     explicit RegTextForm(QWidget* parent = nullptr);
-    QPlainTextEdit* Memo1 = nullptr;
+    QPlainTextEdit* LinesEdit = nullptr;
     // Key prefix of the list being edited.
     QString RegName;
 

@@ -98,10 +98,10 @@ LogonForm::LogonForm(QWidget* parent) : DialogForm("LogonForm", QSize(601, 1019)
         f.setPixelSize(25);
         HeaderLabel->setFont(f);
     }
-    Image1 = new ClickImage("Image1", Headerpanel);
-    Image1->setPixmap(LogoPicture());
-    headerLayout_->addWidget(Image1);
-    connect(Image1, &ClickImage::clicked, this, &LogonForm::Image1Click);
+    LogoImage = new ClickImage("Image1", Headerpanel);
+    LogoImage->setPixmap(LogoPicture());
+    headerLayout_->addWidget(LogoImage);
+    connect(LogoImage, &ClickImage::clicked, this, &LogonForm::LogoClick);
 
     auto* body = new QVBoxLayout(Body);
     body->setContentsMargins(0, 0, 0, 0);
@@ -113,8 +113,8 @@ LogonForm::LogonForm(QWidget* parent) : DialogForm("LogonForm", QSize(601, 1019)
     {
         auto* g = new QGridLayout(UserPanel);
         g->setContentsMargins(40, 24, 40, 12);
-        Label1 = new QLabel(UserPanel);
-        Label1->setObjectName("Label1");
+        EmailLabel = new QLabel(UserPanel);
+        EmailLabel->setObjectName("Label1");
         email = new QComboBox(UserPanel);
         email->setObjectName("email");
         email->setEditable(true);
@@ -128,7 +128,7 @@ LogonForm::LogonForm(QWidget* parent) : DialogForm("LogonForm", QSize(601, 1019)
         CleanImage = new ClickImage("CleanImage", UserPanel);
         CleanImage->setPixmap(SmallPicture(true));
         CleanImage->setToolTip("Fjern pålogging");
-        g->addWidget(Label1, 0, 0, 1, 2);
+        g->addWidget(EmailLabel, 0, 0, 1, 2);
         g->addWidget(email, 1, 0);
         g->addWidget(EditButton, 1, 1);
         g->addWidget(PasswordLabel, 2, 0, 1, 2);
@@ -178,44 +178,44 @@ LogonForm::LogonForm(QWidget* parent) : DialogForm("LogonForm", QSize(601, 1019)
     body->addWidget(RFIDPanel);
     body->addStretch(1);
 
-    Panel2 = new Panel("Panel2", Body);
-    Panel2->setFixedHeight(kPanel2Height);
+    ButtonPanel = new Panel("Panel2", Body);
+    ButtonPanel->setFixedHeight(kButtonPanelHeight);
     {
-        auto* g = new QGridLayout(Panel2);
+        auto* g = new QGridLayout(ButtonPanel);
         g->setContentsMargins(40, 12, 40, 12);
-        ConnectButton = new QPushButton(Panel2);
+        ConnectButton = new QPushButton(ButtonPanel);
         ConnectButton->setObjectName("ConnectButton");
         ConnectButton->setDefault(true);
-        BitBtn1 = new QPushButton(Panel2);
-        BitBtn1->setObjectName("BitBtn1");
-        SaveLogon = new QCheckBox(Panel2);
+        CancelButton = new QPushButton(ButtonPanel);
+        CancelButton->setObjectName("BitBtn1");
+        SaveLogon = new QCheckBox(ButtonPanel);
         SaveLogon->setObjectName("SaveLogon");
         g->addWidget(ConnectButton, 0, 0);
-        g->addWidget(BitBtn1, 0, 1);
+        g->addWidget(CancelButton, 0, 1);
         g->addWidget(SaveLogon, 1, 0, 1, 2);
     }
-    body->addWidget(Panel2);
+    body->addWidget(ButtonPanel);
 
-    Panel1 = new Panel("Panel1", Body);
-    Panel1->setFixedHeight(kPanel1Height);
+    LocationPanel = new Panel("Panel1", Body);
+    LocationPanel->setFixedHeight(kLocationPanelHeight);
     {
-        auto* g = new QGridLayout(Panel1);
+        auto* g = new QGridLayout(LocationPanel);
         g->setContentsMargins(40, 6, 40, 6);
-        LocationLabel = new QLabel(Panel1);
+        LocationLabel = new QLabel(LocationPanel);
         LocationLabel->setObjectName("LocationLabel");
-        LocationCombo = new QComboBox(Panel1);
+        LocationCombo = new QComboBox(LocationPanel);
         LocationCombo->setObjectName("LocationCombo");
         LocationCombo->setEditable(true);
         LocationCombo->addItems({"Ukjent plassering", "På jobb", "Ute på reise", "Heimekontor", "På byggeplassen"});
         LocationCombo->setCurrentIndex(0);
-        UseLocalIP = new QCheckBox(Panel1);
+        UseLocalIP = new QCheckBox(LocationPanel);
         UseLocalIP->setObjectName("UseLocalIP");
         UseLocalIP->setToolTip("Hald nede Ctrl-tasten for tilkopling utan internett");
-        cUseSSH = new QCheckBox("SSH", Panel1);
+        cUseSSH = new QCheckBox("SSH", LocationPanel);
         cUseSSH->setObjectName("cUseSSH");
         cUseSSH->hide();
-        LogonLabel = Link("LogonLabel", "Logon to server", Panel1);
-        RFID = Link("RFID", "ID", Panel1);
+        LogonLabel = Link("LogonLabel", "Logon to server", LocationPanel);
+        RFID = Link("RFID", "ID", LocationPanel);
         g->addWidget(LocationLabel, 0, 0);
         g->addWidget(LocationCombo, 0, 1, 1, 2);
         g->addWidget(UseLocalIP, 1, 0);
@@ -223,15 +223,15 @@ LogonForm::LogonForm(QWidget* parent) : DialogForm("LogonForm", QSize(601, 1019)
         g->addWidget(LogonLabel, 1, 2, Qt::AlignRight);
         g->addWidget(RFID, 1, 3, Qt::AlignRight);
     }
-    body->addWidget(Panel1);
+    body->addWidget(LocationPanel);
 
     BottomPanel = new Panel("BottomPanel", Body);
     BottomPanel->setFixedHeight(kBottomPanelHeight);
     {
         auto* g = new QHBoxLayout(BottomPanel);
         g->setContentsMargins(12, 4, 12, 4);
-        Label3 = new QLabel("Pelkmar", BottomPanel);
-        Label3->setObjectName("Label3");
+        MakerLabel = new QLabel("Pelkmar", BottomPanel);
+        MakerLabel->setObjectName("Label3");
         CopyrightLabel = new QLabel(BottomPanel);
         CopyrightLabel->setObjectName("CopyrightLabel");
         pLabel = new QLabel(BottomPanel);
@@ -239,7 +239,7 @@ LogonForm::LogonForm(QWidget* parent) : DialogForm("LogonForm", QSize(601, 1019)
         VersjonLabel = new QLabel(BottomPanel);
         VersjonLabel->setObjectName("VersjonLabel");
         VersjonLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        g->addWidget(Label3);
+        g->addWidget(MakerLabel);
         g->addWidget(CopyrightLabel);
         g->addWidget(pLabel);
         g->addStretch(1);
@@ -248,7 +248,7 @@ LogonForm::LogonForm(QWidget* parent) : DialogForm("LogonForm", QSize(601, 1019)
     body->addWidget(BottomPanel);
 
     connect(ConnectButton, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
-    connect(BitBtn1, &QPushButton::clicked, this, &LogonForm::BitBtn1Click);
+    connect(CancelButton, &QPushButton::clicked, this, &LogonForm::CancelClick);
     connect(LogonLabel, &QLabel::linkActivated, this, [this] { LogonLabelClick(); });
     connect(RFID, &QLabel::linkActivated, this, [this] { RFIDClick(); });
     connect(EditButton, &ClickImage::clicked, this, &LogonForm::EditButtonClick);
@@ -288,7 +288,7 @@ void LogonForm::SetFormHeight(int method)
     if (method == 1 || method == 2 || method == 4) {
         // One height for every method: a window that grew and shrank with its panel moved its
         // buttons under the mouse and could push its bottom off the screen.
-        formHeight_ = kPanel1Height + kPanel2Height + kBottomPanelHeight + kHeaderHeight + kMethodAreaHeight;
+        formHeight_ = kLocationPanelHeight + kButtonPanelHeight + kBottomPanelHeight + kHeaderHeight + kMethodAreaHeight;
         resize(width(), formHeight_);
     }
     LogonMethod = method;
@@ -359,8 +359,8 @@ void LogonForm::showEvent(QShowEvent* event)
 void LogonForm::FormShow()
 {
     ConnectButton->setText("Sign in");
-    BitBtn1->setText("Cancel");
-    Label1->setText("Email address:");
+    CancelButton->setText("Cancel");
+    EmailLabel->setText("Email address:");
     PasswordLabel->setText("Password:");
     SaveLogon->setText("Remember password");
     VersjonLabel->setText("Version 11.46-3069  15.04.2024");
@@ -418,10 +418,10 @@ void LogonForm::CleanImageClick()
 {
     if (!CurrentDialogs().AskYesNo(kSignInCaption, "Do you want to delete all login information?", false)) return;
     ClearRememberedLogins();
-    BitBtn1Click();
+    CancelClick();
 }
 
-void LogonForm::BitBtn1Click()
+void LogonForm::CancelClick()
 {
     LogonMethod = 0;
     SetAborting(true);
@@ -429,14 +429,14 @@ void LogonForm::BitBtn1Click()
     RequestTermination();
 }
 
-void LogonForm::Image1Click() { ShellOpen(kMakerSite, "", ""); }
+void LogonForm::LogoClick() { ShellOpen(kMakerSite, "", ""); }
 
-void LogonForm::reject() { BitBtn1Click(); }
+void LogonForm::reject() { CancelClick(); }
 
 void LogonForm::closeEvent(QCloseEvent* event)
 {
     // Hidden already when a button ended the window; otherwise this is the user closing it.
-    if (isVisible()) BitBtn1Click();
+    if (isVisible()) CancelClick();
     event->accept();
 }
 

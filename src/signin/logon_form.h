@@ -24,15 +24,15 @@ public:
     static constexpr int kUserPanelHeight = 223;
     static constexpr int kServerPanelHeight = 294;
     static constexpr int kRFIDPanelHeight = 139;
-    static constexpr int kPanel2Height = 122;
-    static constexpr int kPanel1Height = 80;
+    static constexpr int kButtonPanelHeight = 122;
+    static constexpr int kLocationPanelHeight = 80;
     static constexpr int kBottomPanelHeight = 51;
     // The method panels share one area as high as the tallest of them, so switching between
     // them neither resizes nor moves the window.
     static constexpr int kMethodAreaHeight = kServerPanelHeight;
 
     Panel* UserPanel = nullptr;
-    QLabel* Label1 = nullptr;
+    QLabel* EmailLabel = nullptr;
     QComboBox* email = nullptr;
     ClickImage* EditButton = nullptr;
     QLabel* PasswordLabel = nullptr;
@@ -50,12 +50,12 @@ public:
     Panel* RFIDPanel = nullptr;
     QLineEdit* RFIDkode = nullptr;
 
-    Panel* Panel2 = nullptr;
+    Panel* ButtonPanel = nullptr;
     QPushButton* ConnectButton = nullptr;
-    QPushButton* BitBtn1 = nullptr;
+    QPushButton* CancelButton = nullptr;
     QCheckBox* SaveLogon = nullptr;
 
-    Panel* Panel1 = nullptr;
+    Panel* LocationPanel = nullptr;
     QLabel* LocationLabel = nullptr;
     QComboBox* LocationCombo = nullptr;
     QCheckBox* UseLocalIP = nullptr;
@@ -66,9 +66,9 @@ public:
     Panel* BottomPanel = nullptr;
     QLabel* VersjonLabel = nullptr;
     QLabel* CopyrightLabel = nullptr;
-    QLabel* Label3 = nullptr;
+    QLabel* MakerLabel = nullptr;
     QLabel* pLabel = nullptr;
-    ClickImage* Image1 = nullptr;
+    ClickImage* LogoImage = nullptr;
 
     int LogonMethod = 0;
     int FormHeight() const { return formHeight_; }
@@ -86,8 +86,8 @@ public:
     void emailCloseUp();
     void EditButtonClick();
     void CleanImageClick();
-    void BitBtn1Click();
-    void Image1Click();
+    void CancelClick();
+    void LogoClick();
 
     // Escape cancels, as Cancel does.
     void reject() override;

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "dump_processor.h"
-#include "dump_writer.h"
+#include "dump_buffer.h"
 
 namespace dalmoset::sqlscript {
 
@@ -72,7 +72,7 @@ void BaseDump::Backup() {
 void BaseDump::Run(DumpSink& sink, bool byteOrderMark) {
     if (!connection_) throw std::runtime_error("Connection is not defined");
     if (!processor_) processor_ = CreateProcessor();
-    DumpWriter writer(sink);
+    DumpBuffer writer(sink);
     try {
         processor_->Execute(writer, byteOrderMark);
     } catch (...) {

@@ -62,18 +62,13 @@ bool EscapesLikeSingleByte(std::string_view charset) {
 }
 
 ValueEscaper::ValueEscaper(const db::Connection& connection)
-    : mysql_(connection.handle()),
+    : connection_(&connection),
       useTable_(EscapesLikeSingleByte(connection.characterSet())) {}
 
 size_t ValueEscaper::escape(char* out, std::string_view value) const {
     if (useTable_) return EscapeWithBackslashes(out, value.data(), value.size());
     // Double-byte sets (sjis, gbk, big5, cp932, euckr): the library keeps lead and trail together.
-    // It picks quote doubling from the last server status; hide that flag for the call.
-    unsigned int status = mysql_->server_status;
-    mysql_->server_status &= ~SERVER_STATUS_NO_BACKSLASH_ESCAPES;
-    unsigned long n = mysql_real_escape_string(mysql_, out, value.data(), value.size());
-    mysql_->server_status = status;
-    return n;
+    return connection_->escapeWithBackslashes(out, value);
 }
 
 }  // namespace dalmoset::sqlscript

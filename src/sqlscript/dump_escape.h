@@ -33,7 +33,7 @@ public:
     size_t escape(char* out, std::string_view value) const;
 
 private:
-    MYSQL* mysql_ = nullptr;
+    const db::Connection* connection_ = nullptr;
     bool useTable_ = false;
 };
 

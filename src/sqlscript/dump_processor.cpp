@@ -104,7 +104,7 @@ std::string_view WithoutZeroFraction(std::string_view v) {
     return v.substr(0, dot);
 }
 
-void WriteQuoted(DumpWriter& out, std::string_view v) {
+void WriteQuoted(DumpBuffer& out, std::string_view v) {
     char* p = out.reserve(v.size() + 2);
     p[0] = '\'';
     std::memcpy(p + 1, v.data(), v.size());
@@ -112,7 +112,7 @@ void WriteQuoted(DumpWriter& out, std::string_view v) {
     out.commit(v.size() + 2);
 }
 
-void WriteValue(DumpWriter& out, ValueKind kind, std::string_view v, const ValueEscaper& esc) {
+void WriteValue(DumpBuffer& out, ValueKind kind, std::string_view v, const ValueEscaper& esc) {
     switch (kind) {
         case ValueKind::Number:
             out.append(v);
@@ -203,7 +203,7 @@ std::string ModeLiteral(std::string_view mode) {
 
 // ================================================================ BaseDumpProcessor
 
-void BaseDumpProcessor::Execute(DumpWriter& out, bool byteOrderMark) {
+void BaseDumpProcessor::Execute(DumpBuffer& out, bool byteOrderMark) {
     out_ = &out;
     options_ = owner_.BaseOptions();
     objects_ = owner_.Objects();
@@ -662,7 +662,7 @@ void CustomMySQLDumpProcessor::WriteTableData(const std::string& table) {
 
     bool lock = opt.AddLock && !opt.UseDelayedIns;
     bool any = false;
-    DumpWriter& w = out();
+    DumpBuffer& w = out();
     const DumpRowProgress& onRows = owner().OnRows();
     uint64_t rowCount = 0;
     while (rows.next()) {

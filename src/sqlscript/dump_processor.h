@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base_dump.h"
-#include "dump_writer.h"
+#include "dump_buffer.h"
 #include "mysql_dump.h"
 
 namespace dalmoset::sqlscript {
@@ -20,7 +20,7 @@ public:
     virtual ~BaseDumpProcessor() = default;
 
     // Writes the whole script. byteOrderMark: the target is a file or stream (not a line list).
-    void Execute(DumpWriter& out, bool byteOrderMark);
+    void Execute(DumpBuffer& out, bool byteOrderMark);
 
     // A statement ends after a row once its running length passes this limit minus twice the row.
     static constexpr int64_t kStatementLimit = 16384;
@@ -37,7 +37,7 @@ protected:
     virtual void WriteObjects() = 0;
 
     // Layout helpers.
-    DumpWriter& out() { return *out_; }
+    DumpBuffer& out() { return *out_; }
     const BaseDumpOptions& options() const { return options_; }
     DumpObjects objects() const { return objects_; }
     BaseDump& owner() { return owner_; }
@@ -61,7 +61,7 @@ protected:
 
 private:
     BaseDump& owner_;
-    DumpWriter* out_ = nullptr;
+    DumpBuffer* out_ = nullptr;
     BaseDumpOptions options_;
     DumpObjects objects_;
 

@@ -170,76 +170,76 @@ EditorForm::EditorForm(QWidget* parent) : DialogSizeableForm("EditorForm", QSize
     row->setSpacing(0);
     panelLayout->addLayout(row, 1);
 
-    TrackBar1 = new QSlider(Qt::Vertical, Editorpanel);
-    TrackBar1->setObjectName("TrackBar1");
-    TrackBar1->setRange(0, 255);
-    TrackBar1->setPageStep(16);
-    TrackBar1->setValue(255);
+    OpacitySlider = new QSlider(Qt::Vertical, Editorpanel);
+    OpacitySlider->setObjectName("TrackBar1");
+    OpacitySlider->setRange(0, 255);
+    OpacitySlider->setPageStep(16);
+    OpacitySlider->setValue(255);
     // Qt's vertical slider already has its maximum at the top: the start value, fully opaque,
     // puts the handle there.
-    row->addWidget(TrackBar1);
-    connect(TrackBar1, &QSlider::valueChanged, this, [this](int value) { setWindowOpacity(value / 255.0); });
+    row->addWidget(OpacitySlider);
+    connect(OpacitySlider, &QSlider::valueChanged, this, [this](int value) { setWindowOpacity(value / 255.0); });
 
-    Splitter1 = new QSplitter(Qt::Horizontal, Editorpanel);
-    Splitter1->setObjectName("Splitter1");
-    row->addWidget(Splitter1, 1);
+    TextSplitter = new QSplitter(Qt::Horizontal, Editorpanel);
+    TextSplitter->setObjectName("Splitter1");
+    row->addWidget(TextSplitter, 1);
     auto makeMemo = [this](const char* name) {
-        auto* memo = new QPlainTextEdit(Splitter1);
+        auto* memo = new QPlainTextEdit(TextSplitter);
         memo->setObjectName(name);
         memo->setFont(PixelFont("Segoe UI Light", 16));
         memo->setLineWrapMode(QPlainTextEdit::NoWrap);  // both scroll bars
         memo->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(memo, &QWidget::customContextMenuRequested, this,
-                [this, memo](const QPoint& at) { PopupMenu1->exec(memo->mapToGlobal(at)); });
+                [this, memo](const QPoint& at) { CommandMenu->exec(memo->mapToGlobal(at)); });
         return memo;
     };
-    Memo1 = makeMemo("Memo1");
-    Memo2 = makeMemo("Memo2");
-    Splitter1->addWidget(Memo1);
-    Splitter1->addWidget(Memo2);
-    Splitter1->setSizes({1444 - 486, 486});
-    Memo2->hide();
+    MainText = makeMemo("Memo1");
+    SecondText = makeMemo("Memo2");
+    TextSplitter->addWidget(MainText);
+    TextSplitter->addWidget(SecondText);
+    TextSplitter->setSizes({1444 - 486, 486});
+    SecondText->hide();
 
     Keyboard = new ScreenKeyboard(Editorpanel);
-    Keyboard->SetTarget(Memo1);
+    Keyboard->SetTarget(MainText);
     Keyboard->hide();
     panelLayout->addWidget(Keyboard);
     // The keyboard types into whichever text field was used last.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        if (now == Memo1 || now == Memo2) Keyboard->SetTarget(static_cast<QPlainTextEdit*>(now));
+        if (now == MainText || now == SecondText) Keyboard->SetTarget(static_cast<QPlainTextEdit*>(now));
     });
 
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName("PopupMenu1");
-    AddCommand("Sk1", "Søk", QKeySequence(Qt::CTRL | Qt::Key_F), [this] { Sk1Click(); });
-    AddCommand("Finnneste1", "Finn neste", QKeySequence(Qt::Key_F3), [this] { Finnneste1Click(); });
-    PopupMenu1->addSeparator();
-    AddCommand("Konvertertegn1", "Bryt XML-linjer", {}, [this] { Konvertertegn1Click(); });
+    CommandMenu = new QMenu(this);
+    CommandMenu->setObjectName("PopupMenu1");
+    AddCommand("Sk1", "Søk", QKeySequence(Qt::CTRL | Qt::Key_F), [this] { SearchClick(); });
+    AddCommand("Finnneste1", "Finn neste", QKeySequence(Qt::Key_F3), [this] { FindNextClick(); });
+    CommandMenu->addSeparator();
+    AddCommand("Konvertertegn1", "Bryt XML-linjer", {}, [this] { ConvertCharactersClick(); });
     AddCommand("Sorterlinjer1", "Sorter linjer", {}, [this] { ApplyToLines(et::SortLines); });
-    AddCommand("Fjernsemikolon1", "Fjern semikolon ...", {}, [this] { Fjernsemikolon1Click(); });
-    PopupMenu1->addSeparator();
+    AddCommand("Fjernsemikolon1", "Fjern semikolon ...", {}, [this] { RemoveSemicolonsClick(); });
+    CommandMenu->addSeparator();
     AddCommand("GjeralleteiknSTORE1", "Gjer alle teikn STORE", {}, [this] { ApplyPerLine(et::UpperLine); });
     AddCommand("Gjeralleteinksm1", "Gjer alle teink små", {}, [this] { ApplyPerLine(et::LowerLine); });
     AddCommand("GjerfyrsteteiknStor1", "Gjer fyrste teikn Stor", {}, [this] { ApplyPerLine(et::CapitaliseWords); });
-    PopupMenu1->addSeparator();
+    CommandMenu->addSeparator();
     AddCommand("Fjernblankelinjeendingar1", "Fjern blanke linjeendingar", {},
                [this] { ApplyPerLine(et::RemoveTrailingBlanks); });
     AddCommand("Fjernbalnkeistartenavlinja1", "Fjern blanke i starten av linja", {},
                [this] { ApplyPerLine(et::TrimBlanksBothEnds); });
     AddCommand("Fjerndobbeltblank1", "Fjern dobbel blanke", {}, [this] { ApplyPerLine(et::CollapseBlanks); });
     AddCommand("Fjerntabulatormerke91", "Fjern tabulatormerke #9", {}, [this] { ApplyPerLine(et::TabsToBlanks); });
-    PopupMenu1->addSeparator();
+    CommandMenu->addSeparator();
     AddCommand("FiksWindowsteikn1", "Fiks DOS/Windows ÆØÅ", {}, [this] { ApplyPerLine(et::RepairDosCharacters); });
     AddCommand("FiksApple1", "Fiks Apple ÆØÅ", {}, [this] { ApplyPerLine(et::RepairAppleCharacters); });
     AddCommand("FiksQuotedUTF8teikn1", "Fiks \"Quoted\" ÆØÅ", {}, [this] { ApplyPerLine(et::RepairEscapes); });
-    PopupMenu1->addSeparator();
-    AddCommand("Setandrevinduavp1", "Vis/skjul andre vindu", {}, [this] { Setandrevinduavp1Click(); });
-    AddCommand("Font1", "Font", {}, [this] { Font1Click(); });
+    CommandMenu->addSeparator();
+    AddCommand("Setandrevinduavp1", "Vis/skjul andre vindu", {}, [this] { ToggleSecondTextClick(); });
+    AddCommand("Font1", "Font", {}, [this] { FontClick(); });
 }
 
 QAction* EditorForm::AddCommand(const char* name, const QString& caption, const QKeySequence& shortcut,
                                 std::function<void()> run) {
-    QAction* action = PopupMenu1->addAction(caption);
+    QAction* action = CommandMenu->addAction(caption);
     action->setObjectName(name);
     if (!shortcut.isEmpty()) {
         action->setShortcut(shortcut);
@@ -261,13 +261,13 @@ void EditorForm::ShowError(const std::string& text) {
     CurrentDialogs().ShowMessage("Dalmoset", text, MessageKind::Error);
 }
 
-et::Lines EditorForm::MemoLines() const { return et::SplitLines(Memo1->toPlainText().toStdString()); }
+et::Lines EditorForm::MemoLines() const { return et::SplitLines(MainText->toPlainText().toStdString()); }
 
 void EditorForm::ApplyToLines(const std::function<void(et::Lines&)>& change) {
     et::Lines lines = MemoLines();
     change(lines);
     // Replacing through the cursor keeps the change on the undo stack.
-    QTextCursor cursor(Memo1->document());
+    QTextCursor cursor(MainText->document());
     cursor.select(QTextCursor::Document);
     cursor.insertText(QString::fromStdString(et::JoinLines(lines)));
 }
@@ -279,27 +279,27 @@ void EditorForm::ApplyPerLine(std::string (*command)(const std::string&)) {
 }
 
 void EditorForm::MarkLine(int line) {
-    const QTextBlock block = Memo1->document()->findBlockByNumber(line);
+    const QTextBlock block = MainText->document()->findBlockByNumber(line);
     if (!block.isValid()) return;
     QTextCursor cursor(block);
     cursor.movePosition(QTextCursor::EndOfBlock);
-    Memo1->setTextCursor(cursor);
-    Memo1->ensureCursorVisible();
+    MainText->setTextCursor(cursor);
+    MainText->ensureCursorVisible();
 }
 
-void EditorForm::Sk1Click() {
+void EditorForm::SearchClick() {
     const auto answer = CurrentDialogs().InputText("", "Search for:", ReadString("LastInputStr"), false);
     const int hit = et::Search(find_, MemoLines(), answer.value_or(""));
     if (hit >= 0) MarkLine(hit);
 }
 
-void EditorForm::Finnneste1Click() {
+void EditorForm::FindNextClick() {
     const int hit = et::FindNext(find_, MemoLines());
     if (hit >= 0) MarkLine(hit);
 }
 
-void EditorForm::Konvertertegn1Click() {
-    Memo1->hide();
+void EditorForm::ConvertCharactersClick() {
+    MainText->hide();
     CountLine->show();
     et::Lines lines = MemoLines();
     et::BreakXmlLines(lines, [this](int inserted, int line) {
@@ -307,15 +307,15 @@ void EditorForm::Konvertertegn1Click() {
         // A repaint per line would make long files crawl; every few hundred lines keeps it moving.
         if (line % 256 == 0) CountLine->repaint();
     });
-    QTextCursor cursor(Memo1->document());
+    QTextCursor cursor(MainText->document());
     cursor.select(QTextCursor::Document);
     cursor.insertText(QString::fromStdString(et::JoinLines(lines)));
     CountLine->repaint();
     CountLine->hide();
-    Memo1->show();
+    MainText->show();
 }
 
-void EditorForm::Fjernsemikolon1Click() {
+void EditorForm::RemoveSemicolonsClick() {
     const auto answer = CurrentDialogs().InputText("", "Remove semicolon number:", ReadString("LastInputStr"), false);
     const std::string text = answer.value_or("");
     const std::optional<int> n = et::SemicolonNumber(text, LooksNumeric(text));
@@ -325,14 +325,14 @@ void EditorForm::Fjernsemikolon1Click() {
     });
 }
 
-void EditorForm::Setandrevinduavp1Click() { Memo2->setVisible(!Memo2->isVisible()); }
+void EditorForm::ToggleSecondTextClick() { SecondText->setVisible(!SecondText->isVisible()); }
 
-void EditorForm::Font1Click() {
+void EditorForm::FontClick() {
     bool ok = false;
-    const QFont chosen = QFontDialog::getFont(&ok, Memo1->font(), this);
+    const QFont chosen = QFontDialog::getFont(&ok, MainText->font(), this);
     if (!ok) return;
-    Memo1->setFont(chosen);
-    Memo2->setFont(chosen);
+    MainText->setFont(chosen);
+    SecondText->setFont(chosen);
     WriteString("EditorFontName", chosen.family().toStdString());
     WriteInteger("EditorFontSize", chosen.pointSize() > 0 ? chosen.pointSize() : 0);
 }
@@ -346,38 +346,38 @@ void EditorForm::FormShow() {
     find_ = et::FindState{};
     const std::string fontName = ReadString("EditorFontName");
     if (!fontName.empty()) {
-        QFont font = Memo1->font();
+        QFont font = MainText->font();
         font.setFamily(QString::fromStdString(fontName));
-        Memo1->setFont(font);
+        MainText->setFont(font);
     }
     const int fontSize = ReadInteger("EditorFontSize");
     if (fontSize > 0) {
-        QFont font = Memo1->font();
+        QFont font = MainText->font();
         font.setPointSize(fontSize);
-        Memo1->setFont(font);
+        MainText->setFont(font);
     }
     std::string& current = EditorCurrentFileName();
     if (current.empty()) current = ReadString("EditorFileName");
     LoadFile(current);
-    textAsLoaded_ = Memo1->toPlainText();
+    textAsLoaded_ = MainText->toPlainText();
     HeaderLabel->setText(QString::fromStdString(current));
 }
 
 void EditorForm::LoadFile(const std::string& fileName) {
     lineEnd_ = "\n";
     if (fileName.empty() || !QFileInfo(QString::fromStdString(fileName)).isFile()) {
-        Memo1->clear();
+        MainText->clear();
         return;
     }
     QFile file(QString::fromStdString(fileName));
     if (!file.open(QIODevice::ReadOnly)) {
-        Memo1->clear();
+        MainText->clear();
         ShowError("Cannot open file \"" + fileName + "\". " + file.errorString().toStdString());
         return;
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        Memo1->clear();
+        MainText->clear();
         ShowError("Cannot read file \"" + fileName + "\". " + file.errorString().toStdString());
         return;
     }
@@ -388,11 +388,11 @@ void EditorForm::LoadFile(const std::string& fileName) {
     // The field holds bare line feeds; the file's own line end comes back on saving.
     QString text = QString::fromStdString(decoded.text);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    Memo1->setPlainText(text);
+    MainText->setPlainText(text);
 }
 
 bool EditorForm::SaveFile(const std::string& fileName) {
-    QString plain = Memo1->toPlainText();
+    QString plain = MainText->toPlainText();
     if (lineEnd_ != "\n") plain.replace(QStringLiteral("\n"), QString::fromStdString(lineEnd_));
     const std::string text = plain.toStdString();
     bool lossless = true;
@@ -431,7 +431,7 @@ bool EditorForm::SaveFile(const std::string& fileName) {
         }
     }
     EditorCurrentFileName() = fileName;
-    textAsLoaded_ = Memo1->toPlainText();
+    textAsLoaded_ = MainText->toPlainText();
     HeaderLabel->setText(QString::fromStdString(fileName + "(saved)"));
     return true;
 }
@@ -440,7 +440,7 @@ void EditorForm::FormClose() {
     DialogSizeableForm::FormClose();
     const std::string name = EditorCurrentFileName();
     // Nothing edited, nothing to save: the log opened to be read is not offered for overwriting.
-    if (Memo1->toPlainText() != textAsLoaded_ &&
+    if (MainText->toPlainText() != textAsLoaded_ &&
         CurrentDialogs().AskYesNo("", "Do you want to save the file " + name + "?", true))
         SaveFile(name);
     WriteString("EditorFileName", EditorCurrentFileName());
@@ -455,7 +455,7 @@ void EditorForm::HandleMenuAnswer(int answer) {
     switch (answer) {
         case 7:
             if (Printer()) {
-                Printer()(ExtractFileName(EditorCurrentFileName()), Memo1->toPlainText().toStdString());
+                Printer()(ExtractFileName(EditorCurrentFileName()), MainText->toPlainText().toStdString());
             } else {
                 ShowError("Printing is not available in this program.");
             }
@@ -508,7 +508,7 @@ void EditorForm::OpenFile() {
     EditorCurrentFileName() = chosen.toStdString();
     find_ = et::FindState{};
     LoadFile(EditorCurrentFileName());
-    textAsLoaded_ = Memo1->toPlainText();
+    textAsLoaded_ = MainText->toPlainText();
     HeaderLabel->setText(chosen);
 }
 

@@ -56,18 +56,18 @@ public:
 
     QLabel* CountLine = nullptr;
     QWidget* Editorpanel = nullptr;
-    QSlider* TrackBar1 = nullptr;
-    QSplitter* Splitter1 = nullptr;
-    QPlainTextEdit* Memo1 = nullptr;
-    QPlainTextEdit* Memo2 = nullptr;
+    QSlider* OpacitySlider = nullptr;
+    QSplitter* TextSplitter = nullptr;
+    QPlainTextEdit* MainText = nullptr;
+    QPlainTextEdit* SecondText = nullptr;
     ScreenKeyboard* Keyboard = nullptr;
-    QMenu* PopupMenu1 = nullptr;
+    QMenu* CommandMenu = nullptr;
 
     // Line of the last hit and text of the last search.
     int LastFindIndex() const { return find_.LastFindIndex; }
     const std::string& LastFindStr() const { return find_.LastFindStr; }
 
-    // Writes Memo1 to the file in the encoding last chosen in the save dialog.
+    // Writes MainText to the file in the encoding last chosen in the save dialog.
     bool SaveFile(const std::string& fileName);
     // The save dialog's last choice ("ANSI", "ASCII", "Unicode", "Big Endian Unicode", "UTF-8").
     void SetSaveEncoding(const std::string& name) { saveEncoding_ = editortext::EncodingFromName(name); }
@@ -77,14 +77,14 @@ public:
     // The answers of the menu panel: 7 print, 9 close, 116 save as, 134 open, 135 keyboard.
     void HandleMenuAnswer(int answer);
 
-    // The commands of the context menu (also reachable through PopupMenu1's actions, whose
+    // The commands of the context menu (also reachable through CommandMenu's actions, whose
     // object names are the menu items' names).
-    void Sk1Click();
-    void Finnneste1Click();
-    void Konvertertegn1Click();
-    void Fjernsemikolon1Click();
-    void Setandrevinduavp1Click();
-    void Font1Click();
+    void SearchClick();
+    void FindNextClick();
+    void ConvertCharactersClick();
+    void RemoveSemicolonsClick();
+    void ToggleSecondTextClick();
+    void FontClick();
 
 protected:
     void FormClose() override;

@@ -72,10 +72,10 @@ HttpDownloadForm::HttpDownloadForm(HttpClient& client, QWidget* parent)
     auto* layout = new QVBoxLayout(Body);
     layout->setContentsMargins(20, 10, 20, 16);
     auto* row = new QHBoxLayout;
-    Image1 = new ClickImage("Image1", Body);
-    Image1->setFixedSize(48, 48);
-    Image1->setPixmap(DrawPicture(Picture::SaveFile, QSize(48, 48), QColor(60, 60, 60)));
-    Image1->setToolTip("Avbryt");
+    CloseImage = new ClickImage("Image1", Body);
+    CloseImage->setFixedSize(48, 48);
+    CloseImage->setPixmap(DrawPicture(Picture::SaveFile, QSize(48, 48), QColor(60, 60, 60)));
+    CloseImage->setToolTip("Avbryt");
     auto* texts = new QVBoxLayout;
     LFileName = new QLabel("filnavn.ext", Body);
     LFileName->setObjectName("LFileName");
@@ -83,24 +83,24 @@ HttpDownloadForm::HttpDownloadForm(HttpClient& client, QWidget* parent)
     LPercent->setObjectName("LPercent");
     texts->addWidget(LFileName);
     texts->addWidget(LPercent);
-    row->addWidget(Image1);
+    row->addWidget(CloseImage);
     row->addSpacing(12);
     row->addLayout(texts, 1);
     layout->addLayout(row);
-    ProgressBar1 = new QProgressBar(Body);
-    ProgressBar1->setObjectName("ProgressBar1");
-    ProgressBar1->setTextVisible(false);
-    layout->addWidget(ProgressBar1);
+    TransferBar = new QProgressBar(Body);
+    TransferBar->setObjectName("ProgressBar1");
+    TransferBar->setTextVisible(false);
+    layout->addWidget(TransferBar);
 
-    connect(Image1, &ClickImage::clicked, this, [this] { close(); });
+    connect(CloseImage, &ClickImage::clicked, this, [this] { close(); });
 }
 
 void HttpDownloadForm::Begin(const std::string& caption, const std::string& fileName) {
     setWindowTitle(ToQ(caption));
     LFileName->setText(ToQ(fileName));
     LPercent->setText("0%");
-    ProgressBar1->setRange(0, 100);
-    ProgressBar1->setValue(0);
+    TransferBar->setRange(0, 100);
+    TransferBar->setValue(0);
     transferring_ = true;
     // Its close picture must answer while the window that started the download is modal.
     KeepUsableOverModalWindow(this);
@@ -110,12 +110,12 @@ void HttpDownloadForm::Begin(const std::string& caption, const std::string& file
 
 void HttpDownloadForm::SetMaximum(int64_t size) {
     // The bar counts in per mille of the size so that files beyond 2 GB fit its int range.
-    ProgressBar1->setRange(0, size > 0 ? 1000 : 0);
+    TransferBar->setRange(0, size > 0 ? 1000 : 0);
     maximum_ = size;
 }
 
 void HttpDownloadForm::SetPosition(int64_t bytes, const std::string& percent) {
-    if (maximum_ > 0) ProgressBar1->setValue(int(std::min<int64_t>(bytes * 1000 / maximum_, 1000)));
+    if (maximum_ > 0) TransferBar->setValue(int(std::min<int64_t>(bytes * 1000 / maximum_, 1000)));
     if (!percent.empty()) LPercent->setText(ToQ(percent));
     repaint();
 }
@@ -196,8 +196,7 @@ bool UpdateUpdater(bool force) {
     }
     if (!FileExists(local)) return false;
     // What we fetched is executable on this system; a file copied in by hand keeps its rights.
-    QFile::setPermissions(ToQ(local), QFile::permissions(ToQ(local)) | QFileDevice::ExeOwner |
-                                          QFileDevice::ExeUser);
+    MarkExecutable(local);
     return true;
 }
 

@@ -17,8 +17,8 @@ public:
 
     QLabel* LFileName = nullptr;
     QLabel* LPercent = nullptr;
-    QProgressBar* ProgressBar1 = nullptr;
-    ClickImage* Image1 = nullptr;  // a click closes the window, which aborts a transfer
+    QProgressBar* TransferBar = nullptr;
+    ClickImage* CloseImage = nullptr;  // a click closes the window, which aborts a transfer
 
     void Begin(const std::string& caption, const std::string& fileName) override;
     void SetMaximum(int64_t size) override;

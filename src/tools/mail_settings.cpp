@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "common_services.h"
-#include "ip_test.h"
+#include "ip_test_form.h"
 #include "settings_store.h"
 #include "work_state.h"
 
@@ -55,11 +55,11 @@ fmSetup::fmSetup(bool incomingPages, QWidget* parent) : DialogForm("fmSetup", QS
     bodyLayout->addWidget(pcSetup);
 
     // Adresse
-    TabSheet2 = new QWidget;
-    TabSheet2->setObjectName("TabSheet2");
-    auto* adr = new QFormLayout(TabSheet2);
-    Email = Edit("Email", TabSheet2);
-    eNavn = Edit("eNavn", TabSheet2);
+    AddressTab = new QWidget;
+    AddressTab->setObjectName("TabSheet2");
+    auto* adr = new QFormLayout(AddressTab);
+    Email = Edit("Email", AddressTab);
+    eNavn = Edit("eNavn", AddressTab);
     adr->addRow("&E-postadresse", Email);
     adr->addRow("Visningsnamn", eNavn);
 
@@ -73,14 +73,14 @@ fmSetup::fmSetup(bool incomingPages, QWidget* parent) : DialogForm("fmSetup", QS
     Password->setEchoMode(QLineEdit::Password);
     PopPort = Edit("PopPort", tsPop3);
     SSL = Tick("SSL", "SSL", tsPop3);
-    BitBtn2 = new QPushButton("Test", tsPop3);
-    BitBtn2->setObjectName("BitBtn2");
+    PopTestButton = new QPushButton("Test", tsPop3);
+    PopTestButton->setObjectName("BitBtn2");
     pop->addRow("Server", POPServer);
     pop->addRow("Brukernamn", Account);
     pop->addRow("Passord", Password);
     pop->addRow("Port", PopPort);
     pop->addRow(SSL);
-    pop->addRow(BitBtn2);
+    pop->addRow(PopTestButton);
 
     // Sende
     tsSmtp = new QWidget;
@@ -101,15 +101,15 @@ fmSetup::fmSetup(bool incomingPages, QWidget* parent) : DialogForm("fmSetup", QS
     auto* server = new QFormLayout(ServerPanel);
     SMTPServer = Edit("SMTPServer", ServerPanel);
     SMTPport = Edit("SMTPport", ServerPanel);
-    Button1 = new QPushButton("Test", ServerPanel);
-    Button1->setObjectName("Button1");
+    SmtpTestButton = new QPushButton("Test", ServerPanel);
+    SmtpTestButton->setObjectName("Button1");
     cLogSMTP = Tick("cLogSMTP", "Logg SMTP hendelser", ServerPanel);
     cboAuthType = new QComboBox(ServerPanel);
     cboAuthType->setObjectName("cboAuthType");
     cboAuthType->addItems({"Ingen pålogging", "Enkel pålogging"});
     server->addRow("Server", SMTPServer);
     server->addRow("Port", SMTPport);
-    server->addRow(Button1);
+    server->addRow(SmtpTestButton);
     server->addRow(cLogSMTP);
     server->addRow("Pålogging", cboAuthType);
     AuthPanel = new QWidget(tsSmtp);
@@ -151,7 +151,7 @@ fmSetup::fmSetup(bool incomingPages, QWidget* parent) : DialogForm("fmSetup", QS
     for (QCheckBox* b : {cListe, cHide, cBeep, cVismelding, VisNyListe}) setup->addWidget(b);
     setup->addStretch(1);
 
-    pcSetup->addTab(TabSheet2, "Adresse");
+    pcSetup->addTab(AddressTab, "Adresse");
     pcSetup->addTab(tsPop3, "Motta");
     pcSetup->addTab(tsSmtp, "Sende");
     pcSetup->addTab(tsSetup, "Instillinger");
@@ -162,8 +162,8 @@ fmSetup::fmSetup(bool incomingPages, QWidget* parent) : DialogForm("fmSetup", QS
     connect(SMTPRadio, &QRadioButton::toggled, this, [this] { UpdateSendingPage(); });
     connect(EksternSMTP, &QRadioButton::toggled, this, [this] { UpdateSendingPage(); });
     connect(cboAuthType, &QComboBox::currentIndexChanged, this, [this] { UpdateSendingPage(); });
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-    connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
+    connect(SmtpTestButton, &QPushButton::clicked, this, [this] { SmtpTestClick(); });
+    connect(PopTestButton, &QPushButton::clicked, this, [this] { PopTestClick(); });
     connect(pcSetup, &QTabWidget::currentChanged, this, [this](int index) {
         if (pcSetup->widget(index) == tsSmtp) SendingPageShown();
     });
@@ -234,12 +234,12 @@ void fmSetup::SendingPageShown() {
 
 void fmSetup::SSLClick() { PopPort->setText(SSL->isChecked() ? "995" : "110"); }
 
-void fmSetup::Button1Click() {
+void fmSetup::SmtpTestClick() {
     const int result = TestConnection(S(SMTPServer->text()), SMTPport->text().toInt(), true);
-    Button1->setStyleSheet(result == 0 ? "color: green;" : "color: red;");
+    SmtpTestButton->setStyleSheet(result == 0 ? "color: green;" : "color: red;");
 }
 
-void fmSetup::BitBtn2Click() { TestConnection(S(POPServer->text()), PopPort->text().toInt(), true); }
+void fmSetup::PopTestClick() { TestConnection(S(POPServer->text()), PopPort->text().toInt(), true); }
 
 void fmSetup::FormClose() {
     DialogForm::FormClose();

@@ -20,7 +20,7 @@ public:
     explicit fmSetup(bool incomingPages, QWidget* parent = nullptr);
 
     QTabWidget* pcSetup = nullptr;
-    QWidget* TabSheet2 = nullptr;  // "Adresse"
+    QWidget* AddressTab = nullptr;  // "Adresse"
     QWidget* tsPop3 = nullptr;     // "Motta"
     QWidget* tsSmtp = nullptr;     // "Sende"
     QWidget* tsSetup = nullptr;    // "Instillinger"
@@ -34,7 +34,7 @@ public:
     QLineEdit* Password = nullptr;
     QLineEdit* PopPort = nullptr;
     QCheckBox* SSL = nullptr;
-    QPushButton* BitBtn2 = nullptr;
+    QPushButton* PopTestButton = nullptr;
     // Instillinger
     QCheckBox* cNye = nullptr;
     QCheckBox* cSchedule = nullptr;
@@ -51,7 +51,7 @@ public:
     QWidget* ServerPanel = nullptr;
     QLineEdit* SMTPServer = nullptr;
     QLineEdit* SMTPport = nullptr;
-    QPushButton* Button1 = nullptr;
+    QPushButton* SmtpTestButton = nullptr;
     QCheckBox* cLogSMTP = nullptr;
     QComboBox* cboAuthType = nullptr;
     QWidget* AuthPanel = nullptr;
@@ -61,8 +61,8 @@ public:
     // The page rules of the sending page (which panels show for the radio and the sign-in kind).
     void UpdateSendingPage();
     void SSLClick();
-    void Button1Click();
-    void BitBtn2Click();
+    void SmtpTestClick();
+    void PopTestClick();
 
 protected:
     void FormClose() override;

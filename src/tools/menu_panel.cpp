@@ -109,16 +109,16 @@ MenuPanelForm::MenuPanelForm(QWidget* parent) : QDialog(parent, Qt::Window | Qt:
 
     Row& mail = AddRow("MailPanel", "@", 0, OwnPicture(Own::Letter));
     MailPanel = mail.panel;
-    Image55 = mail.icon;
-    Image55->setObjectName("Image55");
-    disconnect(Image55, nullptr, this, nullptr);
+    MailImage = mail.icon;
+    MailImage->setObjectName("Image55");
+    disconnect(MailImage, nullptr, this, nullptr);
     disconnect(mail.label, nullptr, this, nullptr);
-    connect(Image55, &ClickImage::clicked, this, [this] { Image55Click(); });
-    connect(mail.label, &ClickImage::clicked, this, [this] { Image55Click(); });
-    Image74 = new ClickImage("Image74", MailPanel);
-    Image74->setPixmap(DrawPicture(Picture::Setup, QSize(32, 32), kIconColour));
-    Image74->setToolTip("Konfigurer epost");
-    connect(Image74, &ClickImage::clicked, this, [this] { Image55Click(); });
+    connect(MailImage, &ClickImage::clicked, this, [this] { MailClick(); });
+    connect(mail.label, &ClickImage::clicked, this, [this] { MailClick(); });
+    MailSetupImage = new ClickImage("Image74", MailPanel);
+    MailSetupImage->setPixmap(DrawPicture(Picture::Setup, QSize(32, 32), kIconColour));
+    MailSetupImage->setToolTip("Konfigurer epost");
+    connect(MailSetupImage, &ClickImage::clicked, this, [this] { MailClick(); });
 
     Row& print = AddRow("PrintPAnel", "P", kMenuAnswerPrint, DrawPicture(Picture::Print, kIconSize, kIconColour));
     PrintPAnel = print.panel;
@@ -139,10 +139,10 @@ MenuPanelForm::MenuPanelForm(QWidget* parent) : QDialog(parent, Qt::Window | Qt:
     FindEdit->setObjectName("FindEdit");
     FindEdit->installEventFilter(this);
 
-    Panel3 = new Panel("Panel3", this);
-    Panel3->setAutoFillBackground(false);
-    Panel3->setAttribute(Qt::WA_Hover);
-    Panel3->installEventFilter(this);
+    BelowRowsPanel = new Panel("Panel3", this);
+    BelowRowsPanel->setAutoFillBackground(false);
+    BelowRowsPanel->setAttribute(Qt::WA_Hover);
+    BelowRowsPanel->installEventFilter(this);
 
     BottomPanel = new Panel("BottomPanel", this);
     BottomPanel->setAutoFillBackground(false);
@@ -244,7 +244,7 @@ void MenuPanelForm::Prepare(const QString& title, const QString& codeText, QPoin
         const int labelLeft = iconLeft + (IconsShown ? Scaled(50) : Scaled(6));
         row->label->setGeometry(labelLeft, 0, Scaled(kMenuRowWidth) - labelLeft - Scaled(40), h);
         if (row->panel == PrintPAnel) PrintSetupImage->setGeometry(Scaled(kMenuRowWidth - 38), (h - Scaled(32)) / 2, Scaled(32), Scaled(32));
-        if (row->panel == MailPanel) Image74->setGeometry(Scaled(kMenuRowWidth - 38), (h - Scaled(32)) / 2, Scaled(32), Scaled(32));
+        if (row->panel == MailPanel) MailSetupImage->setGeometry(Scaled(kMenuRowWidth - 38), (h - Scaled(32)) / 2, Scaled(32), Scaled(32));
         if (row->panel == SearchPanel) FindEdit->setGeometry(labelLeft, (h - Scaled(30)) / 2, Scaled(kMenuRowWidth) - labelLeft - Scaled(8), Scaled(30));
         row->panel->show();
         top += h;
@@ -261,7 +261,7 @@ void MenuPanelForm::Prepare(const QString& title, const QString& codeText, QPoin
         height -= 2 * kFrameBorderWidth;
         at += QPoint(kFrameBorderWidth, kFrameBorderWidth);
     }
-    Panel3->setGeometry(0, top, width, std::max(0, height - top - bottomStrip));
+    BelowRowsPanel->setGeometry(0, top, width, std::max(0, height - top - bottomStrip));
     BottomPanel->setGeometry(0, height - bottomStrip, width, bottomStrip);
     MenuImage->setGeometry(0, 0, Scaled(55), Scaled(55));
     CaptionLabel->setGeometry(Scaled(60), 0, width - Scaled(60), bottomStrip);
@@ -280,7 +280,7 @@ void MenuPanelForm::FindEditKeyDown() {
     close();
 }
 
-void MenuPanelForm::Image55Click() {
+void MenuPanelForm::MailClick() {
     ShowMailSettings(false);
     Answer = 0;
     close();
@@ -300,7 +300,7 @@ bool MenuPanelForm::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
-    if (watched == Panel3 && (event->type() == QEvent::Enter || event->type() == QEvent::HoverEnter)) {
+    if (watched == BelowRowsPanel && (event->type() == QEvent::Enter || event->type() == QEvent::HoverEnter)) {
         Answer = 0;
         close();
         return true;

@@ -42,8 +42,8 @@ public:
     ClickImage* BackImage = nullptr;   // the back row, at the top-left of the close row
     ClickImage* CloseLabel = nullptr;
     Panel* MailPanel = nullptr;
-    ClickImage* Image55 = nullptr;
-    ClickImage* Image74 = nullptr;
+    ClickImage* MailImage = nullptr;
+    ClickImage* MailSetupImage = nullptr;
     Panel* PrintPAnel = nullptr;
     ClickImage* PrintSetupImage = nullptr;  // second icon of the print row, tag 79
     Panel* SavePanel = nullptr;
@@ -52,7 +52,7 @@ public:
     Panel* SearchPanel = nullptr;
     QLineEdit* FindEdit = nullptr;
     // The empty part below the rows; the pointer entering it closes the panel.
-    Panel* Panel3 = nullptr;
+    Panel* BelowRowsPanel = nullptr;
     // The bottom strip with the menu picture and the caption.
     Panel* BottomPanel = nullptr;
     ClickImage* MenuImage = nullptr;
@@ -70,7 +70,7 @@ public:
 
     void RowClick(int tag);
     void FindEditKeyDown();
-    void Image55Click();
+    void MailClick();
     void MenuImageClick();
 
 protected:

@@ -9,7 +9,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPrinterInfo>
-#include <QStandardPaths>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -116,10 +115,10 @@ PrintSetupForm::PrintSetupForm(QWidget* parent) : DialogForm("PrintSetupForm", Q
     FontHeader->addItems({"Arial", "Arial Black", "Comic Sans MS", "Courier", "Courier New", "Times New Roman",
                           "Verdana"});
     FontHeader->lineEdit()->installEventFilter(this);
-    Button3 = Button("Button3", "...", look);
+    HeaderFontButton = Button("Button3", "...", look);
     auto* fontRow = new QHBoxLayout;
     fontRow->addWidget(FontHeader, 1);
-    fontRow->addWidget(Button3);
+    fontRow->addWidget(HeaderFontButton);
     ll->addRow("Font header:", fontRow);
     Logo = Tick("Logo", "Use logo in print", look);
     ll->addRow(Logo);
@@ -143,12 +142,12 @@ PrintSetupForm::PrintSetupForm(QWidget* parent) : DialogForm("PrintSetupForm", Q
     LangExt = new QLineEdit(look);
     LangExt->setObjectName("LangExt");
     LangExt->setMaximumWidth(70);
-    SpeedButton1 = Button("SpeedButton1", "...", look);
-    Button1 = Button("Button1", "Download", look);
+    OpenTranslationButton = Button("SpeedButton1", "...", look);
+    DownloadTranslationButton = Button("Button1", "Download", look);
     auto* langRow = new QHBoxLayout;
     langRow->addWidget(LangExt);
-    langRow->addWidget(SpeedButton1);
-    langRow->addWidget(Button1);
+    langRow->addWidget(OpenTranslationButton);
+    langRow->addWidget(DownloadTranslationButton);
     langRow->addStretch(1);
     ll->addRow("Language:", langRow);
     UsesPDF = Tick("UsesPDF", "Preview in PDF-format", look);
@@ -156,10 +155,10 @@ PrintSetupForm::PrintSetupForm(QWidget* parent) : DialogForm("PrintSetupForm", Q
     grid->addWidget(look, 1, 0, 1, 2);
 
     auto* buttons = new QHBoxLayout;
-    Button2 = Button("Button2", "Test Print", Body);
-    Button4 = Button("Button4", "Devices and Printers", Body);
-    buttons->addWidget(Button2);
-    buttons->addWidget(Button4);
+    TestPrintButton = Button("Button2", "Test Print", Body);
+    PrinterSettingsButton = Button("Button4", "Devices and Printers", Body);
+    buttons->addWidget(TestPrintButton);
+    buttons->addWidget(PrinterSettingsButton);
     buttons->addStretch(1);
     grid->addLayout(buttons, 2, 0, 1, 2);
 
@@ -168,11 +167,11 @@ PrintSetupForm::PrintSetupForm(QWidget* parent) : DialogForm("PrintSetupForm", Q
             [this](int index) { StandardSkriver->setChecked(index < 0); });
     connect(Orientering, &QCheckBox::clicked, this, [this] { OrienteringClick(); });
     connect(Logo, &QCheckBox::clicked, this, [this] { LogoClick(); });
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
-    connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
-    connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
-    connect(SpeedButton1, &QPushButton::clicked, this, [this] { SpeedButton1Click(); });
+    connect(DownloadTranslationButton, &QPushButton::clicked, this, [this] { DownloadTranslationClick(); });
+    connect(TestPrintButton, &QPushButton::clicked, this, [this] { TestPrintClick(); });
+    connect(HeaderFontButton, &QPushButton::clicked, this, [this] { HeaderFontClick(); });
+    connect(PrinterSettingsButton, &QPushButton::clicked, this, [this] { PrinterSettingsClick(); });
+    connect(OpenTranslationButton, &QPushButton::clicked, this, [this] { OpenTranslationClick(); });
     // The two logo adjustment fields show one setting.
     connect(LogoAdjust, &QLineEdit::textEdited, LogoJust, &QLineEdit::setText);
     connect(LogoJust, &QLineEdit::textEdited, LogoAdjust, &QLineEdit::setText);
@@ -245,7 +244,7 @@ void PrintSetupForm::FormClose() {
 
 bool PrintSetupForm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == FontHeader->lineEdit() && event->type() == QEvent::MouseButtonDblClick) {
-        Button3Click();
+        HeaderFontClick();
         return true;
     }
     return DialogForm::eventFilter(watched, event);
@@ -287,12 +286,12 @@ bool DownloadTranslationFile(const std::string& language) {
     return ok;
 }
 
-void PrintSetupForm::Button1Click() {
+void PrintSetupForm::DownloadTranslationClick() {
     const std::string code = LanguageCode();
     if (!code.empty()) DownloadTranslationFile(code);
 }
 
-void PrintSetupForm::SpeedButton1Click() {
+void PrintSetupForm::OpenTranslationClick() {
     const std::string code = LanguageCode();
     if (code.empty()) return;
     const std::string local = PrintEngine::TranslationFile(code);
@@ -300,20 +299,17 @@ void PrintSetupForm::SpeedButton1Click() {
     if (FileExists(local)) ShellOpen(local, std::string(), ExtractFilePath(local));
 }
 
-void PrintSetupForm::Button2Click() { RunPrintJob("TEST", DrawTestPage); }
+void PrintSetupForm::TestPrintClick() { RunPrintJob("TEST", DrawTestPage); }
 
-void PrintSetupForm::Button3Click() {
+void PrintSetupForm::HeaderFontClick() {
     bool ok = false;
     QFont start(FontHeader->currentText());
     const QFont chosen = QFontDialog::getFont(&ok, start, this, "Font", QFontDialog::ScalableFonts);
     if (ok) FontHeader->setCurrentText(chosen.family());
 }
 
-void PrintSetupForm::Button4Click() {
-    // The desktop's printer settings when installed, else the print system's own pages.
-    const QString tool = QStandardPaths::findExecutable("system-config-printer");
-    if (!tool.isEmpty()) ShellOpen(S(tool), std::string(), std::string());
-    else ShellOpen("http://localhost:631/printers/", std::string(), std::string());
+void PrintSetupForm::PrinterSettingsClick() {
+    OpenPrinterSettings();
 }
 
 void DrawTestPage() {

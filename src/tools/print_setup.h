@@ -33,28 +33,28 @@ public:
     QCheckBox* FortryktBrev = nullptr;
     QCheckBox* LHJH = nullptr;
     QComboBox* FontHeader = nullptr;
-    QPushButton* Button3 = nullptr;
+    QPushButton* HeaderFontButton = nullptr;
     QCheckBox* UseLang = nullptr;
     QLineEdit* LangExt = nullptr;
-    QPushButton* SpeedButton1 = nullptr;
+    QPushButton* OpenTranslationButton = nullptr;
     QCheckBox* Logo = nullptr;
     QCheckBox* PrintOwner = nullptr;
     QCheckBox* PrintColorLines = nullptr;
     QComboBox* GrayColorBox = nullptr;
     QLineEdit* LogoAdjust = nullptr;
     QCheckBox* UsesPDF = nullptr;
-    QPushButton* Button2 = nullptr;  // "Test Print"
-    QPushButton* Button1 = nullptr;  // "Download"
-    QPushButton* Button4 = nullptr;  // "Devices and Printers"
+    QPushButton* TestPrintButton = nullptr;
+    QPushButton* DownloadTranslationButton = nullptr;
+    QPushButton* PrinterSettingsButton = nullptr;  // the desktop's "Devices and Printers"
 
     void StandardSkriverClick();
     void OrienteringClick();
     void LogoClick();
-    void Button1Click();
-    void Button2Click();
-    void Button3Click();
-    void Button4Click();
-    void SpeedButton1Click();
+    void DownloadTranslationClick();
+    void TestPrintClick();
+    void HeaderFontClick();
+    void PrinterSettingsClick();
+    void OpenTranslationClick();
 
 protected:
     void FormClose() override;

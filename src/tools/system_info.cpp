@@ -28,11 +28,11 @@ std::string SystemVersionText() {
 SystemInfoForm::SystemInfoForm(QWidget* parent) : DialogForm("SystemInfoForm", QSize(977, 607), parent) {
     HeaderLabel->setStyleSheet("color: green; font-weight: bold;");
 
-    Image4 = new ClickImage("Image4", Headerpanel);
-    Image4->setFixedSize(55, 55);
-    Image4->setPixmap(DrawPicture(Picture::Database, QSize(48, 48), QColor(0, 110, 0)));
-    Image4->setToolTip("www.pelkmar.no");
-    headerLayout_->addWidget(Image4);
+    MakerImage = new ClickImage("Image4", Headerpanel);
+    MakerImage->setFixedSize(55, 55);
+    MakerImage->setPixmap(DrawPicture(Picture::Database, QSize(48, 48), QColor(0, 110, 0)));
+    MakerImage->setToolTip("www.pelkmar.no");
+    headerLayout_->addWidget(MakerImage);
 
     auto* grid = new QGridLayout(Body);
     grid->setContentsMargins(40, 20, 40, 20);
@@ -59,22 +59,22 @@ SystemInfoForm::SystemInfoForm(QWidget* parent) : DialogForm("SystemInfoForm", Q
         grid->addWidget(label, row++, 1);
         return label;
     };
-    Label8 = caption("Label8");
+    VersionCaption = caption("Label8");
     SystemLAbel = plain("SystemLAbel");
     SystemDato = caption("SystemDato");
     SystemDatoLabel = plain("SystemDatoLabel");
-    Label4 = caption("Label4");
+    UpdateCaption = caption("Label4");
     SystemBuildt = plain("SystemBuildt");
-    Label5 = caption("Label5");
+    ProgramFileCaption = caption("Label5");
     Prog = clickable("Prog");
     inifilen = clickable("inifilen");
-    Label2 = caption("Label2");
-    Label2->setText("System:");
+    SystemCaption = caption("Label2");
+    SystemCaption->setText("System:");
     WinVersion = clickable("WinVersion");
-    Label11 = caption("Label11");
+    ServerCaption = caption("Label11");
     ServerLabel = clickable("ServerLabel");
-    Label9 = caption("Label9");
-    Label9->setText("IP:");
+    IpCaption = caption("Label9");
+    IpCaption->setText("IP:");
     MyIP = clickable("MyIP");
     grid->setRowStretch(row++, 1);
 
@@ -89,9 +89,9 @@ SystemInfoForm::SystemInfoForm(QWidget* parent) : DialogForm("SystemInfoForm", Q
         grid->addWidget(image, row, 0, Qt::AlignRight);
         grid->addWidget(label, row++, 1);
     };
-    action("Image6", "Label7", Picture::SaveFile, "Download the latest version of the program", Image6, Label7);
-    action("Image1", "Label1", Picture::Database, "Download settings", Image1, Label1);
-    action("Image2", "Label10", Picture::Apply, "Upload settings", Image2, Label10);
+    action("Image6", "Label7", Picture::SaveFile, "Download the latest version of the program", UpdateImage, UpdateLabel);
+    action("Image1", "Label1", Picture::Database, "Download settings", DownloadSettingsImage, DownloadSettingsLabel);
+    action("Image2", "Label10", Picture::Apply, "Upload settings", UploadSettingsImage, UploadSettingsLabel);
 
     for (ClickImage* label : {Prog, WinVersion, ServerLabel, MyIP})
         connect(label, &ClickImage::clicked, this, [] { ShowLog(); });
@@ -99,11 +99,11 @@ SystemInfoForm::SystemInfoForm(QWidget* parent) : DialogForm("SystemInfoForm", Q
         FlushSettings();
         ShellOpen(IniFileName(), "", "");
     });
-    for (ClickImage* item : {Image1, Label1}) connect(item, &ClickImage::clicked, this, [] { DownloadSettings(); });
-    for (ClickImage* item : {Image2, Label10}) connect(item, &ClickImage::clicked, this, [] { UploadSettings(); });
-    for (ClickImage* item : {Image6, Label7})
+    for (ClickImage* item : {DownloadSettingsImage, DownloadSettingsLabel}) connect(item, &ClickImage::clicked, this, [] { DownloadSettings(); });
+    for (ClickImage* item : {UploadSettingsImage, UploadSettingsLabel}) connect(item, &ClickImage::clicked, this, [] { UploadSettings(); });
+    for (ClickImage* item : {UpdateImage, UpdateLabel})
         connect(item, &ClickImage::clicked, this, [this] { ProgramUpdateClick(); });
-    connect(Image4, &ClickImage::clicked, this, [] { OpenWebPage(kMakerWebAddress); });
+    connect(MakerImage, &ClickImage::clicked, this, [] { OpenWebPage(kMakerWebAddress); });
 }
 
 void SystemInfoForm::showEvent(QShowEvent* event) {
@@ -113,17 +113,17 @@ void SystemInfoForm::showEvent(QShowEvent* event) {
 
 void SystemInfoForm::FormShow() {
     HeaderLabel->setText("Dalmoset");
-    Label8->setText("Version:");
+    VersionCaption->setText("Version:");
     SystemLAbel->setText(kIniVersion);
     SystemDato->setText("Date:");
     SystemDatoLabel->setText(kProgramDate);
-    Label4->setText("Update No .:");
+    UpdateCaption->setText("Update No .:");
     SystemBuildt->setText(kIniBuild);
-    Label5->setText("Program File:");
+    ProgramFileCaption->setText("Program File:");
     Prog->setText(QString::fromStdString(ProgramFilePath()));
     inifilen->setText(QString::fromStdString(IniFileName()));
     WinVersion->setText(QString::fromStdString(SystemVersionText()));
-    Label11->setText("SQL server:");
+    ServerCaption->setText("SQL server:");
     ServerLabel->setText(QString::fromStdString(Work().ServerHost + "  Database: " + Work().ServerDatabase));
     MyIP->setText(QString::fromStdString(LocalIPAddress()));
 }

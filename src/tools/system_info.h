@@ -20,28 +20,28 @@ class SystemInfoForm : public DialogForm {
 public:
     explicit SystemInfoForm(QWidget* parent = nullptr);
 
-    QLabel* Label8 = nullptr;
+    QLabel* VersionCaption = nullptr;
     QLabel* SystemLAbel = nullptr;
     QLabel* SystemDato = nullptr;
     QLabel* SystemDatoLabel = nullptr;
-    QLabel* Label4 = nullptr;
+    QLabel* UpdateCaption = nullptr;
     QLabel* SystemBuildt = nullptr;
-    QLabel* Label5 = nullptr;
+    QLabel* ProgramFileCaption = nullptr;
     ClickImage* Prog = nullptr;
     ClickImage* inifilen = nullptr;
-    QLabel* Label2 = nullptr;
+    QLabel* SystemCaption = nullptr;
     ClickImage* WinVersion = nullptr;
-    QLabel* Label11 = nullptr;
+    QLabel* ServerCaption = nullptr;
     ClickImage* ServerLabel = nullptr;
-    QLabel* Label9 = nullptr;
+    QLabel* IpCaption = nullptr;
     ClickImage* MyIP = nullptr;
-    ClickImage* Image6 = nullptr;
-    ClickImage* Label7 = nullptr;
-    ClickImage* Image1 = nullptr;
-    ClickImage* Label1 = nullptr;
-    ClickImage* Image2 = nullptr;
-    ClickImage* Label10 = nullptr;
-    ClickImage* Image4 = nullptr;
+    ClickImage* UpdateImage = nullptr;
+    ClickImage* UpdateLabel = nullptr;
+    ClickImage* DownloadSettingsImage = nullptr;
+    ClickImage* DownloadSettingsLabel = nullptr;
+    ClickImage* UploadSettingsImage = nullptr;
+    ClickImage* UploadSettingsLabel = nullptr;
+    ClickImage* MakerImage = nullptr;
 
     // Flush the settings, bring the updater up to date, start it and end the program so that it
     // can replace the program. Without a sound updater the program goes on and says why.

@@ -7,7 +7,7 @@
 #include "directory.h"
 #include "editor.h"
 #include "http_download_form.h"
-#include "ip_test.h"
+#include "ip_test_form.h"
 #include "program_log.h"
 #include "web_reader.h"
 

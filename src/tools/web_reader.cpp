@@ -9,7 +9,6 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
-#include <unistd.h>
 
 #include "common_services.h"
 #include "dialogs.h"
@@ -70,7 +69,7 @@ bool WebReaderCanRun(bool root, const std::string& disableSandbox, const std::st
 }
 
 bool WebReaderCanRunHere() {
-    return WebReaderCanRun(::geteuid() == 0, qgetenv("QTWEBENGINE_DISABLE_SANDBOX").toStdString(),
+    return WebReaderCanRun(RunningAsSystemAdministrator(), qgetenv("QTWEBENGINE_DISABLE_SANDBOX").toStdString(),
                            qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").toStdString());
 }
 
@@ -119,7 +118,7 @@ void ShowWebReader(bool modal) {
     if (theReader->isVisible()) {
         // A second link while the reader is open goes to the same window.
         if (!PendingWebAddress().empty()) {
-            theReader->Edit1->setCurrentText(QString::fromStdString(PendingWebAddress()));
+            theReader->AddressEdit->setCurrentText(QString::fromStdString(PendingWebAddress()));
             theReader->Navigate(PendingWebAddress());
             PendingWebAddress().clear();
         }
@@ -152,45 +151,45 @@ WebReaderForm::WebReaderForm(QWidget* parent) : DialogSizeableForm("WebReaderFor
     auto* layout = new QVBoxLayout(Body);
     layout->setContentsMargins(4, 4, 4, 4);
     auto* bar = new QHBoxLayout;
-    Edit1 = new QComboBox(Body);
-    Edit1->setObjectName("Edit1");
-    Edit1->setEditable(true);
-    Edit1->setInsertPolicy(QComboBox::NoInsert);
-    for (const std::string& favourite : FavouriteWebAddresses()) Edit1->addItem(QString::fromStdString(favourite));
-    Edit1->setCurrentText(kMakerWebAddress);
-    Button1 = new QPushButton(QString::fromUtf8("Ø"), Body);
-    Button1->setObjectName("Button1");
-    Button1->setFixedWidth(48);
-    bar->addWidget(Edit1, 1);
-    bar->addWidget(Button1);
+    AddressEdit = new QComboBox(Body);
+    AddressEdit->setObjectName("Edit1");
+    AddressEdit->setEditable(true);
+    AddressEdit->setInsertPolicy(QComboBox::NoInsert);
+    for (const std::string& favourite : FavouriteWebAddresses()) AddressEdit->addItem(QString::fromStdString(favourite));
+    AddressEdit->setCurrentText(kMakerWebAddress);
+    GoButton = new QPushButton(QString::fromUtf8("Ø"), Body);
+    GoButton->setObjectName("Button1");
+    GoButton->setFixedWidth(48);
+    bar->addWidget(AddressEdit, 1);
+    bar->addWidget(GoButton);
     layout->addLayout(bar);
 
-    WebBrowser1 = new QWebEngineView(Body);
-    WebBrowser1->setObjectName("WebBrowser1");
-    WebBrowser1->setPage(new QWebEnginePage(profile_, WebBrowser1));
-    layout->addWidget(WebBrowser1, 1);
+    Browser = new QWebEngineView(Body);
+    Browser->setObjectName("WebBrowser1");
+    Browser->setPage(new QWebEnginePage(profile_, Browser));
+    layout->addWidget(Browser, 1);
 
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-    connect(Edit1->lineEdit(), &QLineEdit::returnPressed, this, [this] { Button1Click(); });
-    connect(Edit1, &QComboBox::activated, this, [this](int) { Button1Click(); });
+    connect(GoButton, &QPushButton::clicked, this, [this] { GoClick(); });
+    connect(AddressEdit->lineEdit(), &QLineEdit::returnPressed, this, [this] { GoClick(); });
+    connect(AddressEdit, &QComboBox::activated, this, [this](int) { GoClick(); });
     connect(SetupImage, &ClickImage::clicked, this, [] { ShowWebReaderSetup(); });
 }
 
 WebReaderForm::~WebReaderForm() {
     // The page must go before its profile.
-    delete WebBrowser1;
-    WebBrowser1 = nullptr;
+    delete Browser;
+    Browser = nullptr;
 }
 
 void WebReaderForm::Navigate(const std::string& address) {
-    WebBrowser1->setUrl(QUrl::fromUserInput(QString::fromStdString(address)));
+    Browser->setUrl(QUrl::fromUserInput(QString::fromStdString(address)));
 }
 
-void WebReaderForm::Button1Click() {
-    std::string address = Edit1->currentText().trimmed().toStdString();
+void WebReaderForm::GoClick() {
+    std::string address = AddressEdit->currentText().trimmed().toStdString();
     if (address.empty()) return;
     address = WithWebScheme(address);
-    Edit1->setCurrentText(QString::fromStdString(address));
+    AddressEdit->setCurrentText(QString::fromStdString(address));
     Navigate(address);
 }
 
@@ -205,7 +204,7 @@ void WebReaderForm::FormShow() {
         std::string address = pending;
         pending.clear();
         if (address.find(':') == std::string::npos) address = "http://" + address;
-        Edit1->setCurrentText(QString::fromStdString(address));
+        AddressEdit->setCurrentText(QString::fromStdString(address));
         Navigate(address);
         return;
     }
@@ -222,13 +221,13 @@ void WebReaderForm::FormShow() {
         if (address.empty()) address = kMakerWebAddress;
     }
     address = WithWebScheme(address);
-    Edit1->setCurrentText(QString::fromStdString(address));
+    AddressEdit->setCurrentText(QString::fromStdString(address));
     Navigate(address);
 }
 
 void WebReaderForm::FormActivate() {
     DialogSizeableForm::FormActivate();
-    if (!WebBrowser1->url().isEmpty()) WebBrowser1->reload();
+    if (!Browser->url().isEmpty()) Browser->reload();
 }
 
 // ---------------------------------------------------------------- settings

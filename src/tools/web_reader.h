@@ -48,12 +48,12 @@ public:
     explicit WebReaderForm(QWidget* parent = nullptr);
     ~WebReaderForm() override;
 
-    QComboBox* Edit1 = nullptr;
-    QPushButton* Button1 = nullptr;
-    QWebEngineView* WebBrowser1 = nullptr;
+    QComboBox* AddressEdit = nullptr;
+    QPushButton* GoButton = nullptr;
+    QWebEngineView* Browser = nullptr;
 
     // Navigates to the address box's text, with "http://" put in front when it has no "://".
-    void Button1Click();
+    void GoClick();
     void Navigate(const std::string& address);
 
     // Where the view keeps its cookies and cache: under the "tmp" folder.

@@ -8,9 +8,9 @@
 #include <QTest>
 #include <QTimer>
 
-#include "dialogs.h"
+#include "scripted_dialogs.h"
 #include "dyn_menu.h"
-#include "ip_test.h"
+#include "ip_test_form.h"
 #include "mail_settings.h"
 #include "main_window.h"
 #include "program_log.h"
@@ -102,11 +102,11 @@ TEST_F(WindowMenu, NetworkTestSaysWhetherTheServerAnswers)
     Pick(form, "Network test");
     EXPECT_TRUE(dialogs.messages().empty());
     EXPECT_TRUE(CurrentIPTestForm()->isVisible());
-    EXPECT_TRUE(CurrentIPTestForm()->Label1->text().contains(QString::fromStdString(closed)));
+    EXPECT_TRUE(CurrentIPTestForm()->StatusLabel->text().contains(QString::fromStdString(closed)));
 
     // Cancelling the question tests nothing.
     dialogs.clear();
-    CurrentIPTestForm()->OkKnappClick();
+    CurrentIPTestForm()->OkClick();
     Pick(form, "Network test");
     EXPECT_TRUE(dialogs.messages().empty());
     EXPECT_FALSE(CurrentIPTestForm()->isVisible());

@@ -19,7 +19,7 @@
 
 #include "backup_session.h"
 #include "company_connection.h"
-#include "dialogs.h"
+#include "scripted_dialogs.h"
 #include "program_log.h"
 #include "sandbox_env.h"
 #include "settings_store.h"

@@ -12,6 +12,7 @@
 #include "common_services.h"
 #include "logon_settings.h"
 #include "program_log.h"
+#include "scripted_dialogs.h"
 #include "unattended_backup.h"
 
 namespace dalmoset::backup::testing {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "common_services.h"
-#include "dialogs.h"
+#include "scripted_dialogs.h"
 #include "platform.h"
 #include "program_log.h"
 #include "settings_store.h"

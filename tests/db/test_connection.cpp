@@ -139,6 +139,14 @@ TEST(Connection, EveryByteValueSurvivesEscapingAndTheRoundTrip) {
     db::Result r2 = c.query("SELECT v FROM b WHERE id=2");
     ASSERT_TRUE(r2.next());
     EXPECT_EQ(r2.value(0), all);
+
+    // Backslash escaping on demand (for a script that sets its own mode) leaves the session's mode
+    // as it was: the next plain escape doubles quotes again.
+    std::string out(2 * 5 + 1, '\0');
+    out.resize(c.escapeWithBackslashes(out.data(), "a'b\\c"));
+    EXPECT_EQ(out, "a\\'b\\\\c");
+    EXPECT_TRUE(c.noBackslashEscapes());
+    EXPECT_EQ(c.escape("a'b\\c"), "a''b\\c");
 }
 
 TEST(Connection, StreamingResultOf100000Rows) {

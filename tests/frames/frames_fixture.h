@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common_services.h"
-#include "dialogs.h"
+#include "scripted_dialogs.h"
 #include "platform.h"
 #include "settings_store.h"
 

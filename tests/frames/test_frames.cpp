@@ -263,7 +263,7 @@ TEST_F(FramesTest, SaveAsDefaultThenF11TwiceComesBackToTheSavedRectangle) {
         SelectWindowForm* selector = CurrentSelectWindowForm();
         ASSERT_NE(selector, nullptr);
         selectorShown = selector->isVisible();
-        selector->WindowFrameList1->Button1->click();
+        selector->Choices->SaveDefaultButton->click();
     });
     QTest::mouseClick(form.MaxWindowImage, Qt::LeftButton);  // opens the selector modally
     EXPECT_TRUE(selectorShown);
@@ -286,11 +286,11 @@ TEST_F(FramesTest, SelectorLayoutButtonsAndMonitorButtons) {
     form.show();
     struct Seen { bool m1, m2, m3, m4; } seen{};
     QTimer::singleShot(0, [&] {
-        WindowFrameList* list = CurrentSelectWindowForm()->WindowFrameList1;
-        seen = {list->M1->isEnabled(), list->M2->isEnabled(), list->M3->isEnabled(), list->M4->isEnabled()};
-        EXPECT_TRUE(list->M1->isChecked());
+        WindowFrameList* list = CurrentSelectWindowForm()->Choices;
+        seen = {list->Monitor1->isEnabled(), list->Monitor2->isEnabled(), list->Monitor3->isEnabled(), list->Monitor4->isEnabled()};
+        EXPECT_TRUE(list->Monitor1->isChecked());
         // The second monitor: its bounds less the task bar; the selector stays open.
-        list->M2->click();
+        list->Monitor2->click();
         EXPECT_EQ(form.geometry(), QRect(1920, 0, 1280, 984));
         EXPECT_TRUE(CurrentSelectWindowForm()->isVisible());
         // A layout works on the monitor of the selector, not on the one just chosen.
@@ -306,10 +306,10 @@ TEST_F(FramesTest, SelectorSizeAndTurnButtons) {
     DialogSizeableForm form("TurnForm");
     form.setGeometry(100, 100, 800, 600);
     form.show();
-    QTimer::singleShot(0, [&] { CurrentSelectWindowForm()->WindowFrameList1->Panel1->click(); });
+    QTimer::singleShot(0, [&] { CurrentSelectWindowForm()->Choices->Size1366Button->click(); });
     QTest::mouseClick(form.MaxWindowImage, Qt::LeftButton);
     EXPECT_EQ(form.geometry(), QRect(0, 0, 1366, 768));
-    QTimer::singleShot(0, [&] { CurrentSelectWindowForm()->WindowFrameList1->Panel5->click(); });
+    QTimer::singleShot(0, [&] { CurrentSelectWindowForm()->Choices->RotateButton->click(); });
     QTest::mouseClick(form.MaxWindowImage, Qt::LeftButton);
     EXPECT_EQ(form.size(), QSize(768, 1366));
 }

@@ -16,7 +16,7 @@ TEST_F(FramesTest, QtDialogsUseTheProgramsOwnWindows) {
     QTimer::singleShot(0, [] {
         auto* form = qobject_cast<JaNeiForm*>(QApplication::activeModalWidget());
         ASSERT_NE(form, nullptr);
-        form->JaKnapp->click();
+        form->YesButton->click();
     });
     EXPECT_TRUE(qt.AskYesNo("", "Go on?", false));
 
@@ -30,9 +30,9 @@ TEST_F(FramesTest, QtDialogsUseTheProgramsOwnWindows) {
     QTimer::singleShot(0, [] {
         auto* form = qobject_cast<InputForm*>(QApplication::activeModalWidget());
         ASSERT_NE(form, nullptr);
-        EXPECT_EQ(form->Edit1->currentText(), "start");
-        form->Edit1->setEditText("");
-        form->BitBtn1->click();
+        EXPECT_EQ(form->InputEdit->currentText(), "start");
+        form->InputEdit->setEditText("");
+        form->OkButton->click();
     });
     EXPECT_EQ(qt.InputText("", "Search for:", "start", false), std::optional<std::string>(""));
 
@@ -43,8 +43,8 @@ TEST_F(FramesTest, QtDialogsUseTheProgramsOwnWindows) {
         QTimer::singleShot(0, [&offered] {
             auto* form = qobject_cast<InputForm*>(QApplication::activeModalWidget());
             ASSERT_NE(form, nullptr);
-            offered.push_back(form->Edit1->currentText());
-            form->BitBtn1->click();
+            offered.push_back(form->InputEdit->currentText());
+            form->OkButton->click();
         });
         qt.InputText("", "Search for:", "", secret);
     }

@@ -36,7 +36,7 @@ TEST_F(FramesTest, QuestionKeys) {
             ASSERT_TRUE(QTest::qWaitForWindowActive(form));
             if (c.tabFirst) {
                 // Enter clicks whichever button holds the focus.
-                (form->InnBo ? form->NeiKnapp : form->JaKnapp)->setFocus();
+                (form->InnBo ? form->NoButton : form->YesButton)->setFocus();
             }
             ASSERT_NE(form->focusWidget(), nullptr);
             QTest::keyClick(form->focusWidget(), c.key);
@@ -59,10 +59,10 @@ TEST_F(FramesTest, QuestionLooksAndPlacement) {
     QColor panel;
     OnDialog<JaNeiForm>([&](JaNeiForm* form) {
         geometry = form->geometry();
-        yes = form->JaKnapp->text();
-        no = form->NeiKnapp->text();
-        panel = form->Panel1->colour();
-        form->JaKnapp->click();
+        yes = form->YesButton->text();
+        no = form->NoButton->text();
+        panel = form->ContentPanel->colour();
+        form->YesButton->click();
     });
     EXPECT_TRUE(JaNeiQuestion("Short question", false));
     // No active window: centred on the virtual desktop.
@@ -75,8 +75,8 @@ TEST_F(FramesTest, QuestionLooksAndPlacement) {
     JaNeiWarningStyle = true;
     OnDialog<JaNeiForm>([&](JaNeiForm* form) {
         geometry = form->geometry();
-        panel = form->Panel1->colour();
-        form->NeiKnapp->click();
+        panel = form->ContentPanel->colour();
+        form->NoButton->click();
     });
     EXPECT_FALSE(JaNeiQuestion(std::string(400, 'W'), true));
     EXPECT_GT(geometry.width(), 1920);
@@ -89,8 +89,8 @@ TEST_F(FramesTest, QuestionTimedAnswerGivesTheDefault) {
     JaNeiTimedAnswer = true;
     bool barShown = false;
     OnDialog<JaNeiForm>([&](JaNeiForm* form) {
-        barShown = form->ProgressBar1->isVisible();
-        form->ProgressBar1->setValue(98);  // two ticks from the end rather than ten seconds
+        barShown = form->CountdownBar->isVisible();
+        form->CountdownBar->setValue(98);  // two ticks from the end rather than ten seconds
     });
     EXPECT_TRUE(JaNeiQuestion("Timed", true));
     EXPECT_TRUE(barShown);
@@ -100,8 +100,8 @@ TEST_F(FramesTest, QuestionTimedAnswerGivesTheDefault) {
 TEST_F(FramesTest, InputAcceptedIsRememberedAndNumericFlagFollows) {
     OnDialog<InputForm>([](InputForm* form) {
         EXPECT_EQ(form->HeaderLabel->text(), "Amount");
-        form->Edit1->setEditText("12,5");
-        form->BitBtn1->click();
+        form->InputEdit->setEditText("12,5");
+        form->OkButton->click();
     });
     EXPECT_EQ(InputText("Amount", "BLANK"), "12,5");
     EXPECT_EQ(ReadString("LastInputStr"), "12,5");
@@ -114,11 +114,11 @@ TEST_F(FramesTest, InputAcceptedIsRememberedAndNumericFlagFollows) {
     QString shown, selected;
     QStringList items;
     OnDialog<InputForm>([&](InputForm* form) {
-        shown = form->Edit1->currentText();
-        selected = form->Edit1->lineEdit()->selectedText();
-        for (int i = 0; i < form->Edit1->count(); ++i) items << form->Edit1->itemText(i);
-        form->Edit1->setEditText("abc");
-        form->BitBtn1->click();
+        shown = form->InputEdit->currentText();
+        selected = form->InputEdit->lineEdit()->selectedText();
+        for (int i = 0; i < form->InputEdit->count(); ++i) items << form->InputEdit->itemText(i);
+        form->InputEdit->setEditText("abc");
+        form->OkButton->click();
     });
     EXPECT_EQ(InputText("Text", ""), "abc");
     EXPECT_EQ(shown, "12,5");
@@ -131,8 +131,8 @@ TEST_F(FramesTest, InputAcceptedIsRememberedAndNumericFlagFollows) {
 TEST_F(FramesTest, InputCancelReturnsEmptyAndClearsTheLastInput) {
     WriteString("LastInputStr", "kept");
     OnDialog<InputForm>([](InputForm* form) {
-        EXPECT_EQ(form->Edit1->currentText(), "");  // "BLANK" starts empty
-        form->Edit1->setEditText("typed");
+        EXPECT_EQ(form->InputEdit->currentText(), "");  // "BLANK" starts empty
+        form->InputEdit->setEditText("typed");
         QTest::mouseClick(form->CloseImage, Qt::LeftButton);
     });
     EXPECT_EQ(InputText("Anything", "BLANK"), "");
@@ -149,11 +149,11 @@ TEST_F(FramesTest, SecretInputIsHiddenAndStoresNothing) {
     QLineEdit::EchoMode echo = QLineEdit::Normal;
     QColor textColour;
     OnDialog<InputForm>([&](InputForm* form) {
-        shownText = form->Edit1->currentText();
-        echo = form->Edit1->lineEdit()->echoMode();
-        textColour = form->Edit1->lineEdit()->palette().color(QPalette::Text);
-        QTest::keyClicks(form->Edit1->lineEdit(), "s3cret");
-        form->BitBtn1->click();
+        shownText = form->InputEdit->currentText();
+        echo = form->InputEdit->lineEdit()->echoMode();
+        textColour = form->InputEdit->lineEdit()->palette().color(QPalette::Text);
+        QTest::keyClicks(form->InputEdit->lineEdit(), "s3cret");
+        form->OkButton->click();
     });
     EXPECT_EQ(InputText("Password to server", ""), "s3cret");
     EXPECT_EQ(shownText, "");  // the last input is not offered to a secret prompt
@@ -177,7 +177,7 @@ TEST_F(FramesTest, InputWidths) {
         QRect geometry;
         OnDialog<InputForm>([&](InputForm* form) {
             geometry = form->geometry();
-            form->BitBtn1->click();
+            form->OkButton->click();
         });
         InputText(c.prompt, "x");
         EXPECT_EQ(geometry.width(), c.width) << c.prompt;
@@ -189,7 +189,7 @@ TEST_F(FramesTest, InputWidths) {
     QRect geometry;
     OnDialog<InputForm>([&](InputForm* form) {
         geometry = form->geometry();
-        form->BitBtn1->click();
+        form->OkButton->click();
     });
     InputText(std::string(80, 'M'), "x");
     EXPECT_GT(geometry.width(), 600);
@@ -201,9 +201,9 @@ TEST_F(FramesTest, EditRegLinesThreeLinesDownToOne) {
     WriteString("Mail2", "c@example.org");
     QString shown;
     OnDialog<RegTextForm>([&](RegTextForm* form) {
-        shown = form->Memo1->toPlainText();
+        shown = form->LinesEdit->toPlainText();
         EXPECT_EQ(form->HeaderLabel->text(), "Edit text lines");
-        form->Memo1->setPlainText("b@example.org");
+        form->LinesEdit->setPlainText("b@example.org");
         form->close();
     });
     EditRegLines("Mail");
@@ -216,7 +216,7 @@ TEST_F(FramesTest, EditRegLinesGapIsClosedNextTimeAndExtraLinesDrop) {
     OnDialog<RegTextForm>([](RegTextForm* form) {
         QStringList lines{"one", "", "three"};
         for (int i = 4; i <= 25; ++i) lines << QString("line%1").arg(i);
-        form->Memo1->setPlainText(lines.join('\n'));
+        form->LinesEdit->setPlainText(lines.join('\n'));
         form->close();
     });
     EditRegLines("List");
@@ -225,7 +225,7 @@ TEST_F(FramesTest, EditRegLinesGapIsClosedNextTimeAndExtraLinesDrop) {
     EXPECT_EQ(ReadString("List21"), "");  // never written: only 21 entries
     QString shown;
     OnDialog<RegTextForm>([&](RegTextForm* form) {
-        shown = form->Memo1->toPlainText();
+        shown = form->LinesEdit->toPlainText();
         form->close();
     });
     EditRegLines("List");

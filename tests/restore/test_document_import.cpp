@@ -13,6 +13,7 @@
 #include "document_export.h"
 #include "document_import.h"
 #include "sandbox_env.h"
+#include "scripted_dialogs.h"
 #include "work_state.h"
 
 using namespace dalmoset;

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "dialogs.h"
+#include "scripted_dialogs.h"
 #include "mysql_dump.h"
 #include "parallel_restore.h"
 #include "sandbox_env.h"

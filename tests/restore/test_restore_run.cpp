@@ -16,6 +16,7 @@
 #include "mysql_dump.h"
 #include "restore_run.h"
 #include "sandbox_env.h"
+#include "scripted_dialogs.h"
 
 using namespace dalmoset;
 using namespace dalmoset::restore;

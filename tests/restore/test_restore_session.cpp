@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 
+#include "scripted_dialogs.h"
 #include "company_connection.h"
 #include "mysql_dump.h"
 #include "restore_rules.h"

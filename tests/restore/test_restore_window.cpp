@@ -17,6 +17,7 @@
 #include "mysql_dump.h"
 #include "restore_rules.h"
 #include "sandbox_env.h"
+#include "scripted_dialogs.h"
 #include "settings_store.h"
 #include "signin_state.h"
 #include "sql_restore_form.h"

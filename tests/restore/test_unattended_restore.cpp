@@ -12,7 +12,7 @@
 
 #include "common_services.h"
 #include "company_connection.h"
-#include "dialogs.h"
+#include "scripted_dialogs.h"
 #include "logon.h"
 #include "mysql_dump.h"
 #include "program_log.h"

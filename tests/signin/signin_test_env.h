@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "dialogs.h"
+#include "scripted_dialogs.h"
 #include "sandbox_env.h"
 
 namespace dalmoset::testing {

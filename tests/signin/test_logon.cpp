@@ -7,6 +7,7 @@
 #include "company_connection.h"
 #include "logon.h"
 #include "logon_form.h"
+#include "scripted_dialogs.h"
 #include "settings_store.h"
 #include "signin_state.h"
 #include "signin_test_env.h"
@@ -171,7 +172,7 @@ TEST_F(LogonTest, CancelReturnsZeroAndEndsTheProgram)
 {
     WhenShown([](LogonForm* form) {
         form->email->setCurrentText("typed@x.no");
-        form->BitBtn1->click();
+        form->CancelButton->click();
     });
     EXPECT_EQ(ShowSignIn("Dalmoset Administrator Login", 2), 0);
     EXPECT_TRUE(Aborting());

@@ -10,6 +10,7 @@
 #include "common_services.h"
 #include "company_connection.h"
 #include "logon_form.h"
+#include "scripted_dialogs.h"
 #include "settings_store.h"
 #include "signin_state.h"
 #include "signin_test_env.h"
@@ -44,7 +45,7 @@ protected:
                     steps_[shown_++](form);
                 } else {
                     ADD_FAILURE() << "the sign-in window came back once more than expected";
-                    form->BitBtn1Click();
+                    form->CancelClick();
                 }
             }
         });
@@ -112,7 +113,7 @@ TEST_F(LogonWindowTest, SwitchingFormsKeepsTheWindowsSizeAndPlace)
         form->LogonLabelClick();
         QApplication::processEvents();
         afterEmail = form->geometry();
-        form->BitBtn1Click();
+        form->CancelClick();
     }});
     ShowSignIn("Dalmoset Administrator Login", 2);
     ASSERT_EQ(Showings(), 1u);
@@ -127,11 +128,11 @@ TEST_F(LogonWindowTest, TheEmailFormSaysWhenNoDirectoryIsSetUp)
     bool noteWithout = false, noteWith = true;
     OnEachShowing({[&](LogonForm* form) {
                        noteWithout = form->DirectoryNote->isVisibleTo(form);
-                       form->BitBtn1Click();
+                       form->CancelClick();
                    },
                    [&](LogonForm* form) {
                        noteWith = form->DirectoryNote->isVisibleTo(form);
-                       form->BitBtn1Click();
+                       form->CancelClick();
                    }});
     ShowSignIn("Dalmoset Administrator Login", 2);
     EXPECT_TRUE(noteWithout);

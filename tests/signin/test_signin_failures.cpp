@@ -13,6 +13,7 @@
 #include "directory.h"
 #include "logon.h"
 #include "program_log.h"
+#include "scripted_dialogs.h"
 #include "settings_store.h"
 #include "signin_state.h"
 #include "signin_test_env.h"

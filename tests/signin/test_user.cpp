@@ -4,6 +4,7 @@
 #include "company_connection.h"
 #include "program_log.h"
 #include "rights.h"
+#include "scripted_dialogs.h"
 #include "settings_store.h"
 #include "signin_state.h"
 #include "signin_test_env.h"

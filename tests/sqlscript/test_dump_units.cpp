@@ -12,7 +12,7 @@
 
 #include "dump_escape.h"
 #include "dump_names.h"
-#include "dump_writer.h"
+#include "dump_buffer.h"
 #include "test_dump_util.h"
 
 using namespace dumptest;
@@ -177,10 +177,10 @@ TEST(DumpEscape, AlwaysBackslashesAndDoubleByteSetsThroughTheLibrary) {
     EXPECT_EQ(escape("\x95\x5C'"), "\x95\x5C\\'");  // SJIS 0x955C is one character
 }
 
-TEST(DumpWriterTest, LinesSinkSplitsAtCrLfAcrossFlushes) {
+TEST(DumpBufferTest, LinesSinkSplitsAtCrLfAcrossFlushes) {
     std::vector<std::string> lines;
     LinesSink sink(lines);
-    DumpWriter w(sink, 4);  // a tiny block: every few bytes go out
+    DumpBuffer w(sink, 4);  // a tiny block: every few bytes go out
     w.line("first");
     w.append("a\rb\nc");
     w.line("");
@@ -190,10 +190,10 @@ TEST(DumpWriterTest, LinesSinkSplitsAtCrLfAcrossFlushes) {
     EXPECT_EQ(lines, (std::vector<std::string>{"first", "a\rb\nc", "", "last"}));
 }
 
-TEST(DumpWriterTest, ValueLargerThanTheBlock) {
+TEST(DumpBufferTest, ValueLargerThanTheBlock) {
     std::ostringstream out;
     StreamSink sink(out);
-    DumpWriter w(sink, 16);
+    DumpBuffer w(sink, 16);
     std::string big(100, 'x');
     w.append("<");
     char* p = w.reserve(big.size());

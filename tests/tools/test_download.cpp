@@ -126,9 +126,9 @@ TEST_F(Download, ClosingTheWindowAbortsAndKeepsOldFile) {
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         HttpDownloadForm* form = CurrentDownloadForm();
-        if (form && form->Transferring() && form->ProgressBar1->value() > 0) {
+        if (form && form->Transferring() && form->TransferBar->value() > 0) {
             sawProgress = true;
-            form->Image1->clicked();  // the picture's click closes the window
+            form->CloseImage->clicked();  // the picture's click closes the window
         }
     });
     poll.start(20);
@@ -261,7 +261,7 @@ TEST_F(Download, ASecondDownloadWaitsForTheFirst) {
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         HttpDownloadForm* form = CurrentDownloadForm();
-        if (tried || !form || !form->Transferring() || form->ProgressBar1->value() == 0) return;
+        if (tried || !form || !form->Transferring() || form->TransferBar->value() == 0) return;
         tried = true;
         secondResult = DownloadFile(Path("other.bin"), server.Base() + "other.bin");
     });

@@ -38,13 +38,13 @@ protected:
     }
 
     static void Run(EditorForm& form, const char* command) {
-        QAction* action = form.PopupMenu1->findChild<QAction*>(command);
+        QAction* action = form.CommandMenu->findChild<QAction*>(command);
         ASSERT_NE(action, nullptr) << command;
         action->trigger();
     }
 
-    static std::string Text(EditorForm& form) { return form.Memo1->toPlainText().toStdString(); }
-    static int CaretLine(EditorForm& form) { return form.Memo1->textCursor().block().blockNumber(); }
+    static std::string Text(EditorForm& form) { return form.MainText->toPlainText().toStdString(); }
+    static int CaretLine(EditorForm& form) { return form.MainText->textCursor().block().blockNumber(); }
 };
 
 }  // namespace
@@ -58,7 +58,7 @@ TEST_F(EditorWindow, LoadsByByteOrderMarkAndSavesInChosenEncoding) {
     EXPECT_EQ(Text(form), "Blå\nøl");
     EXPECT_EQ(form.HeaderLabel->text().toStdString(), file);
 
-    form.Memo1->setPlainText("Blåbær\nøl");
+    form.MainText->setPlainText("Blåbær\nøl");
     form.SetSaveEncoding("Big Endian Unicode");
     dialogs.QueueAnswer(true);
     form.close();
@@ -74,7 +74,7 @@ TEST_F(EditorWindow, CloseWithoutSavingLeavesFileAndRecordsName) {
     const std::string file = Path("urørt.txt");
     WriteAll(file, "linje 1\nlinje 2\n");
     EditorForm& form = Open(file);
-    form.Memo1->setPlainText("endra");
+    form.MainText->setPlainText("endra");
     dialogs.QueueAnswer(false);
     form.close();
     EXPECT_EQ(ReadAll(file), "linje 1\nlinje 2\n");
@@ -93,7 +93,7 @@ TEST_F(EditorWindow, SaveToFullDiskIsReportedNotMarkedSaved) {
     // /dev/full takes the open and the buffered write, and refuses the bytes when they reach it.
     ASSERT_TRUE(QFile::exists("/dev/full"));
     EditorForm& form = Open(Path("full.txt"));
-    form.Memo1->setPlainText("tekst som ikkje får plass");
+    form.MainText->setPlainText("tekst som ikkje får plass");
     EXPECT_FALSE(form.SaveFile("/dev/full"));
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.messages()[0].text.rfind("Cannot save file \"/dev/full\".", 0), 0u)
@@ -116,7 +116,7 @@ TEST_F(EditorWindow, AFailedSaveLeavesTheOldFileWhole) {
     for (const auto& [size, limit] : fills) {
         SCOPED_TRACE(size);
         dialogs.clear();
-        form.Memo1->setPlainText(QString(size, 'n'));
+        form.MainText->setPlainText(QString(size, 'n'));
         struct rlimit before {};
         ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
         struct rlimit small = before;
@@ -134,13 +134,13 @@ TEST_F(EditorWindow, AFailedSaveLeavesTheOldFileWhole) {
     }
 
     // Saved for real: the same rights, and a link still leads to the file it names.
-    form.Memo1->setPlainText("ny tekst");
+    form.MainText->setPlainText("ny tekst");
     ASSERT_TRUE(form.SaveFile(file));
     EXPECT_EQ(ReadAll(file), "ny tekst");
     EXPECT_EQ(QFile::permissions(QString::fromStdString(file)), rights);
     const std::string link = Path("lenkje.txt");
     ASSERT_TRUE(QFile::link(QString::fromStdString(file), QString::fromStdString(link)));
-    form.Memo1->setPlainText("gjennom lenkja");
+    form.MainText->setPlainText("gjennom lenkja");
     ASSERT_TRUE(form.SaveFile(link));
     EXPECT_TRUE(QFileInfo(QString::fromStdString(link)).isSymLink());
     EXPECT_EQ(ReadAll(file), "gjennom lenkja");
@@ -159,7 +159,7 @@ TEST_F(EditorWindow, AWindows1252FileIsRepairedAndSavedInItsOwnEncoding) {
 
     // A character that Windows-1252 cannot hold: asked, and saved as UTF-8 when the user agrees...
     EditorForm& again = Open(file);
-    again.Memo1->setPlainText("Blåbær ✓");
+    again.MainText->setPlainText("Blåbær ✓");
     dialogs.QueueAnswer(true);
     ASSERT_TRUE(again.SaveFile(file));
     EXPECT_EQ(ReadAll(file), "\xEF\xBB\xBF" "Blåbær ✓");
@@ -167,7 +167,7 @@ TEST_F(EditorWindow, AWindows1252FileIsRepairedAndSavedInItsOwnEncoding) {
     // ...and not saved at all when the user does not.
     WriteAll(file, "gammal \xE5");
     ShowEditor(file);
-    again.Memo1->setPlainText("ny ✓");
+    again.MainText->setPlainText("ny ✓");
     dialogs.QueueAnswer(false);
     EXPECT_FALSE(again.SaveFile(file));
     EXPECT_EQ(ReadAll(file), "gammal \xE5");
@@ -175,7 +175,7 @@ TEST_F(EditorWindow, AWindows1252FileIsRepairedAndSavedInItsOwnEncoding) {
 
 TEST_F(EditorWindow, SemicolonCommandAsksAndReportsBadNumbers) {
     EditorForm& form = Open(Path("liste.csv"));
-    form.Memo1->setPlainText("a;b;c;d\nx;y\nz");
+    form.MainText->setPlainText("a;b;c;d\nx;y\nz");
     dialogs.QueueInput("2");
     Run(form, "Fjernsemikolon1");
     EXPECT_EQ(Text(form), "a;b c;d\nx;y\nz");
@@ -193,11 +193,11 @@ TEST_F(EditorWindow, SemicolonCommandAsksAndReportsBadNumbers) {
 
 TEST_F(EditorWindow, SearchFindNextAndXmlBreak) {
     EditorForm& form = Open(Path("s.txt"));
-    form.Memo1->setPlainText("Alfa\nbeta\nALFABET\ngamma");
+    form.MainText->setPlainText("Alfa\nbeta\nALFABET\ngamma");
     dialogs.QueueInput("alfa");
     Run(form, "Sk1");
     EXPECT_EQ(CaretLine(form), 0);
-    EXPECT_EQ(form.Memo1->textCursor().positionInBlock(), 4);  // at the end of the line
+    EXPECT_EQ(form.MainText->textCursor().positionInBlock(), 4);  // at the end of the line
     Run(form, "Finnneste1");
     EXPECT_EQ(CaretLine(form), 2);
     Run(form, "Finnneste1");  // no further hit
@@ -205,18 +205,18 @@ TEST_F(EditorWindow, SearchFindNextAndXmlBreak) {
     Run(form, "Finnneste1");  // from the top again
     EXPECT_EQ(CaretLine(form), 0);
 
-    form.Memo1->setPlainText("<a/><b/><c/>");
+    form.MainText->setPlainText("<a/><b/><c/>");
     Run(form, "Konvertertegn1");
     EXPECT_EQ(Text(form), "<a/>\n<b/>\n<c/>");
     EXPECT_EQ(form.CountLine->text().toStdString(), "2 lines inserted on 2 lines");
     EXPECT_TRUE(form.CountLine->isHidden());
-    EXPECT_FALSE(form.Memo1->isHidden());
+    EXPECT_FALSE(form.MainText->isHidden());
 
-    form.Memo1->setPlainText("  a   b  \nola nordmann-hansen");
+    form.MainText->setPlainText("  a   b  \nola nordmann-hansen");
     Run(form, "Fjerndobbeltblank1");
     Run(form, "GjerfyrsteteiknStor1");
     EXPECT_EQ(Text(form), " A B \nOla Nordmann-Hansen");
-    form.Memo1->undo();  // the commands go on the undo stack
+    form.MainText->undo();  // the commands go on the undo stack
     EXPECT_EQ(Text(form), " a b \nola nordmann-hansen");
 }
 
@@ -243,9 +243,9 @@ TEST_F(EditorWindow, MenuAnswersAndKeyboard) {
     EXPECT_EQ(printedText, "Øl");
 
     Run(form, "Setandrevinduavp1");
-    EXPECT_FALSE(form.Memo2->isHidden());
+    EXPECT_FALSE(form.SecondText->isHidden());
     Run(form, "Setandrevinduavp1");
-    EXPECT_TRUE(form.Memo2->isHidden());
+    EXPECT_TRUE(form.SecondText->isHidden());
 
     dialogs.QueueAnswer(false);
     form.HandleMenuAnswer(9);

@@ -2,6 +2,7 @@
 // the editor, it is closed without any question unless it was edited.
 #include "editor.h"
 #include "log_view.h"
+#include "scripted_dialogs.h"
 #include "tools_fixture.h"
 
 using namespace dalmoset;
@@ -51,7 +52,7 @@ TEST_F(LogView, ClosingAsksOnlyWhenTheTextWasEdited) {
     // Shown again and edited: now there is something to save, and the question comes.
     ShowLog();
     ASSERT_TRUE(form->isVisible());
-    form->Memo1->appendPlainText("typed by the user");
+    form->MainText->appendPlainText("typed by the user");
     dialogs.QueueAnswer(false);
     form->close();
     ASSERT_EQ(dialogs.shown().size(), 1u);

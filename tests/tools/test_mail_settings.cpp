@@ -136,11 +136,11 @@ TEST_F(MailSettingsTest, OutgoingTestButtonTurnsGreenOrRed) {
     fmSetup form(false);
     form.SMTPServer->setText("127.0.0.1");
     form.SMTPport->setText(QString::number(server.serverPort()));
-    form.Button1->click();
-    EXPECT_TRUE(form.Button1->styleSheet().contains("green"));
+    form.SmtpTestButton->click();
+    EXPECT_TRUE(form.SmtpTestButton->styleSheet().contains("green"));
     server.close();
-    form.Button1->click();
-    EXPECT_TRUE(form.Button1->styleSheet().contains("red"));
+    form.SmtpTestButton->click();
+    EXPECT_TRUE(form.SmtpTestButton->styleSheet().contains("red"));
 }
 
 }  // namespace

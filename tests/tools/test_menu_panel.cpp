@@ -171,7 +171,7 @@ TEST_F(MenuPanelTest, MailIconOpensTheMailSettingsWithoutIncomingPages) {
             if (mail) incomingHidden = !mail->pcSetup->isTabVisible(mail->pcSetup->indexOf(mail->tsPop3));
             w->close();
         });
-        emit panel.Image55->clicked();
+        emit panel.MailImage->clicked();
     });
     EXPECT_TRUE(mailShown);
     EXPECT_TRUE(incomingHidden);

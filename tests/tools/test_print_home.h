@@ -18,7 +18,7 @@
 #include <string>
 
 #include "common_services.h"
-#include "dialogs.h"
+#include "scripted_dialogs.h"
 #include "platform.h"
 #include "print_engine.h"
 #include "program_log.h"

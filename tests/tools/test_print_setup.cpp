@@ -2,6 +2,7 @@
 // translation-file download from a server the test runs, and the test print.
 #include "http_test_server.h"
 #include "print_setup.h"
+#include "scripted_dialogs.h"
 #include "test_print_home.h"
 #include "test_signing.h"
 #include "update_source_for_tests.h"
@@ -98,7 +99,7 @@ TEST_F(PrintSetupTest, LanguageCodeThatIsNoPlainCodeIsRefused) {
     for (const char* good : {"uk", "en", "nn-NO", "de_2"}) EXPECT_TRUE(IsPlainLanguageCode(good)) << good;
     PrintSetupForm form;
     form.LangExt->setText("../../pelkmar");
-    form.Button1->click();
+    form.DownloadTranslationButton->click();
     EXPECT_TRUE(dialogs.shown().size() == 1 && dialogs.shown()[0].call == ScriptedDialogs::Call::Message);
 }
 
@@ -106,7 +107,7 @@ TEST_F(PrintSetupTest, TestPrintWithCtrlWritesTestPdf) {
     WriteString("PDF-mappe", root + "/pdf");
     desktop->ctrl = true;
     PrintSetupForm form;
-    form.Button2->click();
+    form.TestPrintButton->click();
     const std::string path = root + "/pdf/TEST.PDF";
     EXPECT_EQ(PdfPages(path), 3);
     ASSERT_EQ(desktop->opened.size(), 1u);

@@ -43,12 +43,12 @@ TEST_F(SystemInfo, ShowsProgramAndEnvironment) {
     EXPECT_EQ(form->SystemLAbel->text(), "11.46/64");
     EXPECT_EQ(form->SystemDatoLabel->text(), "15.04.2024");
     EXPECT_EQ(form->SystemBuildt->text(), "3069");
-    EXPECT_EQ(form->Label4->text(), "Update No .:");
+    EXPECT_EQ(form->UpdateCaption->text(), "Update No .:");
     EXPECT_EQ(form->Prog->text().toStdString(), ProgramFilePath());
     EXPECT_EQ(form->ServerLabel->text(), "db.example:3307  Database: firma");
     EXPECT_EQ(form->WinVersion->text().toStdString(), SystemVersionText());
     EXPECT_NE(SystemVersionText().find(" Version: "), std::string::npos);
-    EXPECT_EQ(form->Label7->text(), "Download the latest version of the program");
+    EXPECT_EQ(form->UpdateLabel->text(), "Download the latest version of the program");
 }
 
 TEST_F(SystemInfo, ValueClicksShowTheLogAndSettingsFile) {
@@ -60,7 +60,7 @@ TEST_F(SystemInfo, ValueClicksShowTheLogAndSettingsFile) {
         ASSERT_NE(CurrentEditorForm(), nullptr) << value->objectName().toStdString();
         EXPECT_TRUE(CurrentEditorForm()->isVisible());
         EXPECT_EQ(CurrentEditorForm()->HeaderLabel->text().toStdString(), ProgramLogFileName());
-        EXPECT_NE(CurrentEditorForm()->Memo1->toPlainText().indexOf("INFO: fra systeminformasjon"), -1);
+        EXPECT_NE(CurrentEditorForm()->MainText->toPlainText().indexOf("INFO: fra systeminformasjon"), -1);
     }
     form->inifilen->clicked();
     ASSERT_EQ(hooks->opened.size(), 1u);
@@ -69,7 +69,7 @@ TEST_F(SystemInfo, ValueClicksShowTheLogAndSettingsFile) {
 
 TEST_F(SystemInfo, WebSiteOpensOutsideByDefault) {
     WriteBool("StandardNettleser", false);
-    form->Image4->clicked();
+    form->MakerImage->clicked();
     ASSERT_EQ(hooks->opened.size(), 1u);
     EXPECT_EQ(hooks->opened[0].file, kMakerWebAddress);
     EXPECT_EQ(CurrentWebReader(), nullptr);
@@ -86,7 +86,7 @@ TEST_F(SystemInfo, ProgramUpdateStartsUpdaterAndEndsProgram) {
     const QByteArray program("#!/bin/sh\nexit 0\n");
     server.files[name] = {program};
     server.files[name + ".sig"] = {TestSigningKey().Sign("something else")};
-    form->Label7->clicked();
+    form->UpdateLabel->clicked();
     EXPECT_FALSE(Aborting());
     EXPECT_TRUE(form->isVisible());
     EXPECT_TRUE(hooks->opened.empty());
@@ -96,7 +96,7 @@ TEST_F(SystemInfo, ProgramUpdateStartsUpdaterAndEndsProgram) {
     server.files[name + ".sig"] = {TestSigningKey().Sign(program)};
     // An updater that cannot be started leaves the program running and says so.
     hooks->openSucceeds = false;
-    form->Image6->clicked();
+    form->UpdateImage->clicked();
     EXPECT_FALSE(Aborting());
     EXPECT_TRUE(form->isVisible());
     ASSERT_EQ(dialogs.messages().size(), 3u);
@@ -104,7 +104,7 @@ TEST_F(SystemInfo, ProgramUpdateStartsUpdaterAndEndsProgram) {
 
     hooks->openSucceeds = true;
     hooks->opened.clear();
-    form->Image6->clicked();
+    form->UpdateImage->clicked();
     ASSERT_EQ(hooks->opened.size(), 1u);
     EXPECT_EQ(hooks->opened[0].file, updater);
     EXPECT_TRUE(QFileInfo(QString::fromStdString(updater)).isExecutable());

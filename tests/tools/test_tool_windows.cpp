@@ -10,7 +10,7 @@
 #include "editor.h"
 #include "http_download_form.h"
 #include "http_test_server.h"
-#include "ip_test.h"
+#include "ip_test_form.h"
 #include "test_signing.h"
 #include "tool_windows.h"
 #include "tools_fixture.h"
@@ -68,7 +68,7 @@ TEST_F(ToolWindows, ClosingTheMainWindowEndsTheProgramAndItsToolWindows) {
     ASSERT_TRUE(editor->isVisible() && reader->isVisible() && test->isVisible());
 
     // An edit makes the close ask about saving; the answer "no" keeps the file as it was.
-    editor->Memo1->setPlainText("endra tekst");
+    editor->MainText->setPlainText("endra tekst");
     dialogs.QueueAnswer(false);  // "Do you want to save the file ...?"
     QTimer::singleShot(0, &mainWindow, &QDialog::close);
     EXPECT_EQ(RunLoop(), 0) << "the program ran on after its main window closed";
@@ -97,14 +97,14 @@ TEST_F(ToolWindows, SmallWindowsAnswerWhileAModalWindowIsOpen) {
         EXPECT_EQ(TestConnection("127.0.0.1", 9, true), -1);
         IPTestForm* test = CurrentIPTestForm();
         ASSERT_NE(test, nullptr);
-        SystemClick(test->OkKnapp);
+        SystemClick(test->OkButton);
         okAnswered = !test->isVisible();
         // The progress window's close picture stops a transfer.
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
             HttpDownloadForm* form = CurrentDownloadForm();
-            if (form && form->Transferring() && form->ProgressBar1->value() > 0)
-                SystemClick(form->Image1);
+            if (form && form->Transferring() && form->TransferBar->value() > 0)
+                SystemClick(form->CloseImage);
         });
         poll.start(20);
         downloadAborted = !DownloadFile(Path("slow.bin"), server.Base() + "slow.bin");

@@ -69,23 +69,23 @@ TEST_F(WebReader, LinksOpenOutsideUnlessOwnReaderChosen) {
     WebReaderForm* reader = CurrentWebReader();
     ASSERT_NE(reader, nullptr);
     EXPECT_TRUE(reader->isVisible());
-    EXPECT_EQ(reader->Edit1->currentText().toStdString(), address);
+    EXPECT_EQ(reader->AddressEdit->currentText().toStdString(), address);
     EXPECT_TRUE(PendingWebAddress().empty());
     // The page really loads in the headless web view.
-    ASSERT_TRUE(WaitFor([&] { return reader->WebBrowser1->title() == "Lokal side"; }, 60000))
-        << "title now: " << reader->WebBrowser1->title().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return reader->Browser->title() == "Lokal side"; }, 60000))
+        << "title now: " << reader->Browser->title().toStdString();
     EXPECT_EQ(server.Count("GET", "/ftp/64/side.html"), 1);
-    EXPECT_EQ(reader->WebBrowser1->page()->profile()->persistentStoragePath().toStdString(),
+    EXPECT_EQ(reader->Browser->page()->profile()->persistentStoragePath().toStdString(),
               WebReaderForm::DataFolder() + "storage");
     EXPECT_EQ(WebReaderForm::DataFolder(), appdata + "/Pelkmar/tmp/webreader/");
 
     // An address typed without a scheme gets "http://" when Enter is pressed.
     server.files["to.html"] = {QByteArray("<html><head><title>To</title></head></html>")};
     const std::string bare = server.Base().substr(std::string("http://").size()) + "to.html";
-    reader->Edit1->setCurrentText(QString::fromStdString(bare));
-    reader->Edit1->lineEdit()->returnPressed();
-    EXPECT_EQ(reader->Edit1->currentText().toStdString(), "http://" + bare);
-    EXPECT_TRUE(WaitFor([&] { return reader->WebBrowser1->title() == "To"; }, 60000));
+    reader->AddressEdit->setCurrentText(QString::fromStdString(bare));
+    reader->AddressEdit->lineEdit()->returnPressed();
+    EXPECT_EQ(reader->AddressEdit->currentText().toStdString(), "http://" + bare);
+    EXPECT_TRUE(WaitFor([&] { return reader->Browser->title() == "To"; }, 60000));
 }
 
 TEST_F(WebReader, AsRootWithTheSandboxOnTheDesktopBrowserTakesOver) {
@@ -140,7 +140,7 @@ TEST_F(WebReader, FirstUseAsksForHomePage) {
     EXPECT_EQ(dialogs.shown()[0].text, "Opne nettside");
     EXPECT_EQ(ReadString("NettleserHjemmeside"), "127.0.0.1:9/heim");
     ASSERT_NE(CurrentWebReader(), nullptr);
-    EXPECT_EQ(CurrentWebReader()->Edit1->currentText().toStdString(), "http://127.0.0.1:9/heim");
+    EXPECT_EQ(CurrentWebReader()->AddressEdit->currentText().toStdString(), "http://127.0.0.1:9/heim");
     EXPECT_EQ(CurrentWebReader()->windowTitle().toStdString(), "Pelkmar nettleser");
 }
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "common_services.h"
-#include "dialogs.h"
+#include "scripted_dialogs.h"
 #include "platform.h"
 #include "program_log.h"
 #include "settings_store.h"

@@ -117,10 +117,10 @@ int main(int argc, char** argv) {
         ShowDynMenu(bar);
 
         // The yes/no question and the text input.
-        GrabModal("question", [](QWidget* w) { static_cast<JaNeiForm*>(w)->NeiKnapp->click(); });
+        GrabModal("question", [](QWidget* w) { static_cast<JaNeiForm*>(w)->NoButton->click(); });
         JaNeiQuestion("Do you want to back up all databases now?", true);
         JaNeiWarningStyle = true;
-        GrabModal("question_warning", [](QWidget* w) { static_cast<JaNeiForm*>(w)->NeiKnapp->click(); });
+        GrabModal("question_warning", [](QWidget* w) { static_cast<JaNeiForm*>(w)->NoButton->click(); });
         JaNeiQuestion("The folder does not exist. Create it?", false);
         GrabModal("input", [](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
         InputText("Search for:", "customer");

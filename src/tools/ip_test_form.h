@@ -18,11 +18,11 @@ class IPTestForm : public QDialog {
 public:
     explicit IPTestForm(QWidget* parent = nullptr);
 
-    Panel* Panel1 = nullptr;
-    QLabel* Label1 = nullptr;
-    QPushButton* OkKnapp = nullptr;
+    Panel* ContentPanel = nullptr;
+    QLabel* StatusLabel = nullptr;
+    QPushButton* OkButton = nullptr;
 
-    void OkKnappClick();
+    void OkClick();
 };
 
 // The window while one exists (it is created on first use and kept).

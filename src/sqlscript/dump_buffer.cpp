@@ -1,4 +1,4 @@
-#include "dump_writer.h"
+#include "dump_buffer.h"
 
 #include <cstring>
 #include <ostream>
@@ -46,10 +46,10 @@ void LinesSink::finish() {
 
 // ---------------------------------------------------------------- writer
 
-DumpWriter::DumpWriter(DumpSink& sink, size_t capacity)
+DumpBuffer::DumpBuffer(DumpSink& sink, size_t capacity)
     : sink_(sink), buffer_(new char[capacity]), capacity_(capacity), normalCapacity_(capacity) {}
 
-void DumpWriter::flush() {
+void DumpBuffer::flush() {
     if (used_ == 0) return;
     size_t n = used_;
     used_ = 0;  // a failing sink must not see the same bytes twice
@@ -57,12 +57,12 @@ void DumpWriter::flush() {
     flushed_ += n;
 }
 
-void DumpWriter::finish() {
+void DumpBuffer::finish() {
     flush();
     sink_.finish();
 }
 
-void DumpWriter::makeRoom(size_t n) {
+void DumpBuffer::makeRoom(size_t n) {
     flush();
     if (n > capacity_) {
         // One value larger than the block (a big BLOB): grow to hold it; the row is in memory anyway.

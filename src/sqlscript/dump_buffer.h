@@ -1,4 +1,4 @@
-// The one buffered writer of the dump: a large block filled in place and handed to a sink
+// The one output buffer of the dump: a large block filled in place and handed to a sink
 // (file, stream or list of lines) when full, so rows cost no allocation and few system calls.
 #pragma once
 
@@ -61,15 +61,15 @@ private:
     bool pendingCr_ = false;
 };
 
-class DumpWriter {
+class DumpBuffer {
 public:
     // Large enough that a write costs far more copying than system call; small enough that
     // several connections' writers stay a small part of the run's memory.
     static constexpr size_t kDefaultCapacity = size_t(256) << 10;
 
-    explicit DumpWriter(DumpSink& sink, size_t capacity = kDefaultCapacity);
-    DumpWriter(const DumpWriter&) = delete;
-    DumpWriter& operator=(const DumpWriter&) = delete;
+    explicit DumpBuffer(DumpSink& sink, size_t capacity = kDefaultCapacity);
+    DumpBuffer(const DumpBuffer&) = delete;
+    DumpBuffer& operator=(const DumpBuffer&) = delete;
 
     void append(std::string_view text) {
         if (text.size() > capacity_ - used_) makeRoom(text.size());

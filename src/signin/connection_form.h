@@ -8,10 +8,10 @@
 
 namespace dalmoset {
 
-class SQLform : public DialogForm {
+class ConnectionForm : public DialogForm {
     Q_OBJECT
 public:
-    explicit SQLform(QWidget* parent = nullptr);
+    explicit ConnectionForm(QWidget* parent = nullptr);
 
     QLabel* GreenCat = nullptr;
     QLabel* MessageLabel = nullptr;

@@ -1,4 +1,4 @@
-#include "sql_form.h"
+#include "connection_form.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -35,10 +35,10 @@ QPixmap CatPicture()
     return pixmap;
 }
 
-class SQLformView : public ConnectionWindowView {
+class ConnectionFormView : public ConnectionWindowView {
 public:
-    SQLformView() : form_(new SQLform()) {}
-    ~SQLformView() override { delete form_; }
+    ConnectionFormView() : form_(new ConnectionForm()) {}
+    ~ConnectionFormView() override { delete form_; }
     void Present() override
     {
         form_->show();
@@ -52,12 +52,13 @@ public:
     }
 
 private:
-    SQLform* form_;
+    ConnectionForm* form_;
 };
 
 }  // namespace
 
-SQLform::SQLform(QWidget* parent) : DialogForm("SQLform", QSize(537, 278), parent)
+// "SQLform" stays the name of the stored placement and of the widget, as the suite knows them.
+ConnectionForm::ConnectionForm(QWidget* parent) : DialogForm("SQLform", QSize(537, 278), parent)
 {
     setObjectName("SQLform");
     QFont font = this->font();
@@ -85,7 +86,7 @@ SQLform::SQLform(QWidget* parent) : DialogForm("SQLform", QSize(537, 278), paren
     layout->addWidget(MessageLabel, 1);
 }
 
-void SQLform::SetStatus(const QString& text)
+void ConnectionForm::SetStatus(const QString& text)
 {
     MessageLabel->setText(text);
     // The directory calls block the loop: paint now so the status is seen during them.
@@ -93,7 +94,7 @@ void SQLform::SetStatus(const QString& text)
     repaint();
 }
 
-void SQLform::FormClose()
+void ConnectionForm::FormClose()
 {
     DialogForm::FormClose();
     // A close by the user disconnects the directory; a close by the directory code already did.
@@ -102,7 +103,7 @@ void SQLform::FormClose()
 
 void InstallConnectionWindow()
 {
-    SetConnectionWindowFactory([] { return std::make_unique<SQLformView>(); });
+    SetConnectionWindowFactory([] { return std::make_unique<ConnectionFormView>(); });
 }
 
 }  // namespace dalmoset

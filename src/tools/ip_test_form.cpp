@@ -1,4 +1,4 @@
-#include "ip_test.h"
+#include "ip_test_form.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -57,23 +57,23 @@ IPTestForm::IPTestForm(QWidget* parent) : QDialog(parent, Qt::Window | Qt::Frame
     resize(420, 120);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    Panel1 = new Panel("Panel1", this);
-    Panel1->setColour(kLightBlue);
-    outer->addWidget(Panel1);
-    auto* layout = new QVBoxLayout(Panel1);
-    Label1 = new QLabel("Sjekker ipadresse, vent .....", Panel1);
-    Label1->setObjectName("Label1");
-    Label1->setAlignment(Qt::AlignCenter);
-    Label1->setWordWrap(true);
-    layout->addWidget(Label1, 1);
-    OkKnapp = new QPushButton("O&k", Panel1);
-    OkKnapp->setObjectName("OkKnapp");
-    layout->addWidget(OkKnapp, 0, Qt::AlignHCenter);
-    connect(OkKnapp, &QPushButton::clicked, this, &IPTestForm::OkKnappClick);
+    ContentPanel = new Panel("Panel1", this);
+    ContentPanel->setColour(kLightBlue);
+    outer->addWidget(ContentPanel);
+    auto* layout = new QVBoxLayout(ContentPanel);
+    StatusLabel = new QLabel("Sjekker ipadresse, vent .....", ContentPanel);
+    StatusLabel->setObjectName("Label1");
+    StatusLabel->setAlignment(Qt::AlignCenter);
+    StatusLabel->setWordWrap(true);
+    layout->addWidget(StatusLabel, 1);
+    OkButton = new QPushButton("O&k", ContentPanel);
+    OkButton->setObjectName("OkKnapp");
+    layout->addWidget(OkButton, 0, Qt::AlignHCenter);
+    connect(OkButton, &QPushButton::clicked, this, &IPTestForm::OkClick);
 }
 
-void IPTestForm::OkKnappClick() {
-    Panel1->setColour(kLightBlue);
+void IPTestForm::OkClick() {
+    ContentPanel->setColour(kLightBlue);
     close();
 }
 
@@ -84,19 +84,19 @@ int TestConnection(const std::string& host, int port, bool report) {
     if (!form) form = new IPTestForm;
     // Its OK button must answer while the window that asked (the mail settings) is modal.
     KeepUsableOverModalWindow(form);
-    form->Panel1->setColour(kLightBlue);
-    form->OkKnapp->hide();
+    form->ContentPanel->setColour(kLightBlue);
+    form->OkButton->hide();
     const QString where = QString::fromStdString(host) + ":" + QString::number(port);
-    form->Label1->setText("Sjekker " + where + " ....");
+    form->StatusLabel->setText("Sjekker " + where + " ....");
     form->show();
     form->repaint();
     Hooks().SetBusyCursor(true);
     const int result = CanConnect(QString::fromStdString(host), port) ? 0 : -1;
     Hooks().SetBusyCursor(false);
     if (result != 0 && report) {
-        form->Panel1->setColour(kLightRed);
-        form->Label1->setText("Kan ikkje kople til: " + where);
-        form->OkKnapp->show();
+        form->ContentPanel->setColour(kLightRed);
+        form->StatusLabel->setText("Kan ikkje kople til: " + where);
+        form->OkButton->show();
         form->raise();
     } else {
         form->close();

@@ -1,7 +1,7 @@
 // The connection test against a listener the test opens on 127.0.0.1, and a port nobody listens on.
 #include <QTcpServer>
 
-#include "ip_test.h"
+#include "ip_test_form.h"
 #include "test_print_home.h"
 
 namespace dalmoset {
@@ -29,7 +29,7 @@ TEST_F(IPTest, ListenerAnswersZeroAndTheWindowCloses) {
     IPTestForm* form = CurrentIPTestForm();
     ASSERT_NE(form, nullptr);
     EXPECT_FALSE(form->isVisible());
-    EXPECT_TRUE(form->OkKnapp->isHidden());
+    EXPECT_TRUE(form->OkButton->isHidden());
 }
 
 TEST_F(IPTest, ClosedPortWithReportLeavesTheRedMessageUntilOk) {
@@ -38,21 +38,21 @@ TEST_F(IPTest, ClosedPortWithReportLeavesTheRedMessageUntilOk) {
     IPTestForm* form = CurrentIPTestForm();
     ASSERT_NE(form, nullptr);
     EXPECT_TRUE(form->isVisible());
-    EXPECT_EQ(form->Panel1->colour(), QColor(240, 160, 160));
-    EXPECT_EQ(form->Label1->text(), QString("Kan ikkje kople til: 127.0.0.1:%1").arg(port));
-    EXPECT_FALSE(form->OkKnapp->isHidden());
+    EXPECT_EQ(form->ContentPanel->colour(), QColor(240, 160, 160));
+    EXPECT_EQ(form->StatusLabel->text(), QString("Kan ikkje kople til: 127.0.0.1:%1").arg(port));
+    EXPECT_FALSE(form->OkButton->isHidden());
 
-    form->OkKnapp->click();
+    form->OkButton->click();
     EXPECT_FALSE(form->isVisible());
-    EXPECT_EQ(form->Panel1->colour(), QColor(192, 192, 240));
+    EXPECT_EQ(form->ContentPanel->colour(), QColor(192, 192, 240));
 
     // The kept window starts light blue and without the button on the next test.
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
     EXPECT_EQ(TestConnection("127.0.0.1", server.serverPort(), true), 0);
     EXPECT_EQ(CurrentIPTestForm(), form);
-    EXPECT_TRUE(form->OkKnapp->isHidden());
-    EXPECT_EQ(form->Panel1->colour(), QColor(192, 192, 240));
+    EXPECT_TRUE(form->OkButton->isHidden());
+    EXPECT_EQ(form->ContentPanel->colour(), QColor(192, 192, 240));
 }
 
 TEST_F(IPTest, FailureWithoutReportClosesAtOnce) {
