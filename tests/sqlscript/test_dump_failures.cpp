@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "dump_writer.h"
+#include "dump_buffer.h"
 #include "test_dump_util.h"
 
 using namespace dumptest;
@@ -302,7 +302,7 @@ TEST(DumpFailures, ConnectionKilledDuringTheRows) {
     // The kill comes with the writer's first full block of rows: that block stays (with what
     // arrived after it), and there is no closing line.
     std::string written = buf.str();
-    EXPECT_GE(written.size(), DumpWriter::kDefaultCapacity);
+    EXPECT_GE(written.size(), DumpBuffer::kDefaultCapacity);
     EXPECT_EQ(written.find(kClosingLine), std::string::npos);
 }
 
