@@ -146,7 +146,12 @@ std::vector<size_t> ParallelTableRun::Run(const std::function<void(size_t, Paral
             size_t index;
             {
                 std::lock_guard<std::mutex> lock(mutex);
-                if (stop.load() || next >= n) break;
+                // Read here as well as by the waiting thread: a stop asked for while a table
+                // ends must not let its connection take another one.
+                if (stop.load() || next >= n || stopRequested()) {
+                    stop.store(true);
+                    break;
+                }
                 index = order[next++];
                 taken[index] = 1;
             }

@@ -65,7 +65,8 @@ public:
 
     // Writes the tables. Each ended table is handed to report on this thread in the order of the
     // list, as soon as the tables before it have ended. idle runs on this thread while it waits;
-    // once stopRequested says so, every connection ends after its current table. Returns the
+    // once stopRequested says so, every connection ends after its current table (the
+    // connections' threads call it too: it must be safe to call from any thread). Returns the
     // indexes of the tables never taken (a stop, or connections lost), in list order; the tables
     // that ended after one of those are handed to report at the end, in list order too.
     // progress, when given, follows the table whose turn it is in the list (the one report waits

@@ -102,13 +102,15 @@ std::vector<std::string> AdministratorList(const std::string& settingValue) {
     return list;
 }
 
-std::vector<std::string> ConfiguredAdministrators() {
+std::vector<std::string> ConfiguredAdministrators() { return ConfiguredAdministrators(Settings()); }
+
+std::vector<std::string> ConfiguredAdministrators(const SettingsStore& settings) {
     // The per-login file is the more specific one; pelkmar.ini is where a deployment puts the
     // list for every login of the machine.
-    std::vector<std::string> list = SplitAddressList(ReadString(kAdministratorsKey));
+    std::vector<std::string> list = SplitAddressList(settings.ReadString(kAdministratorsKey));
     if (!list.empty()) return list;
-    if (Aborting()) return BuiltInAdministrators();
-    const IniFile main(ResolveSettingsFileName(IniFolder() + kMainIniName));
+    if (settings.Aborting()) return BuiltInAdministrators();
+    const IniFile main(ResolveSettingsFileName(settings.IniFolder() + kMainIniName));
     return AdministratorList(main.ReadString(kStandardSection, kAdministratorsKey, ""));
 }
 
@@ -118,8 +120,10 @@ bool IsAdministratorAddress(const std::string& email, const std::vector<std::str
     return false;
 }
 
-int ConfiguredConnections() {
-    const int configured = ReadInteger(kSqlThreadsKey);
+int ConfiguredConnections() { return ConfiguredConnections(Settings()); }
+
+int ConfiguredConnections(const SettingsStore& settings) {
+    const int configured = settings.ReadInteger(kSqlThreadsKey);
     if (configured >= 1) return configured;
     return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
 }

@@ -63,6 +63,9 @@ std::vector<std::string> AdministratorList(const std::string& settingValue);
 // address, else the value of [STANDARD] in pelkmar.ini of the settings folder, else the built-in
 // list.
 std::vector<std::string> ConfiguredAdministrators();
+// The same from the store given.
+class SettingsStore;
+std::vector<std::string> ConfiguredAdministrators(const SettingsStore& settings);
 // Exact comparison, with case, as the addresses are given.
 bool IsAdministratorAddress(const std::string& email, const std::vector<std::string>& admins);
 
@@ -70,6 +73,7 @@ bool IsAdministratorAddress(const std::string& email, const std::vector<std::str
 // number of cores, at most 4, when it is not set.
 inline constexpr const char* kSqlThreadsKey = "SQL_Threads";
 int ConfiguredConnections();
+int ConfiguredConnections(const SettingsStore& settings);
 
 // The document export's record beside its files (kSavedDocumentsFileName), one line per file:
 // encoded file name, bytes written, document_size and updated of the row it was saved from,

@@ -28,19 +28,29 @@
 
 namespace dalmoset::backup::testing {
 
-// Records the view calls the tests look at; ProcessOneEvent runs a test's action, which is how a
-// click during a run is simulated.
+// Records the view calls the tests look at; onEvent runs a test's action in the run's pauses,
+// which is how a click during a run is simulated: after each table of a run on one connection,
+// before each document, and as a run on several connections shows its next table.
 class RecordingView : public BackupView {
 public:
     std::vector<int> selected;
     int steps = 0;
     int events = 0;
     std::vector<std::string> progress;
-    std::function<void(int)> onEvent;  // called with the number of the pending-event pause
+    std::function<void(int)> onEvent;  // called with the number of the pause
     void SelectTable(int index) override { selected.push_back(index); }
-    void StepProgress() override { ++steps; }
-    void DocumentProgress(int, const std::string& text) override { progress.push_back(text); }
-    void ProcessOneEvent() override {
+    void StepProgress() override {
+        ++steps;
+        Pause();
+    }
+    void DocumentProgress(int, const std::string& text) override {
+        progress.push_back(text);
+        Pause();
+    }
+    void TableStartedEstimated(const std::string&, uint64_t, uint64_t) override { Pause(); }
+
+private:
+    void Pause() {
         ++events;
         if (onEvent) onEvent(events);
     }
@@ -88,6 +98,12 @@ protected:
         if (!lister.empty()) Sql("DROP USER IF EXISTS '" + lister + "'@'%'");
         dialogsGuard.reset();
         scratch.reset();
+    }
+
+    // What a session of the test works with: the connection given and the process's settings,
+    // work state and program log, with the test's scripted dialogs.
+    RunContext Context(db::Connection& connection) {
+        return RunContext{connection, Settings(), Work(), dialogs, [](const std::string& line) { WriteLog(line); }};
     }
 
     // Runs statements on the scratch database with a connection of the test's own.

@@ -29,7 +29,7 @@ protected:
     std::unique_ptr<BackupSession> Start(const std::string& marks) {
         WriteString(kTableMarksKey, marks);
         db::Connection& c = Connect();
-        auto s = std::make_unique<BackupSession>(c, view, dialogs);
+        auto s = std::make_unique<BackupSession>(Context(c), view);
         s->LoadDatabase();
         return s;
     }
@@ -50,7 +50,7 @@ TEST_F(BackupSessionTest, NoTickedLineLogsSkippingForEachAndWritesNothing) {
                                         "Backup database " + Db() + " on " + Host() + " done"}));
     EXPECT_TRUE(QDir(QString::fromStdString(s->sqlFolder)).entryList(QDir::Files).isEmpty());
     EXPECT_EQ(view.steps, 0);  // the bar counts the tables written
-    EXPECT_TRUE(s->BackupStopped);
+    EXPECT_FALSE(s->TableRunActive());
 }
 
 TEST_F(BackupSessionTest, StopDuringTheThirdTableCompletesItAndEndsWithDone) {
@@ -73,7 +73,7 @@ TEST_F(BackupSessionTest, StopDuringTheThirdTableCompletesItAndEndsWithDone) {
     EXPECT_NE(ReadFileBytes(f + "customers.sql").find("(1,'Ola'),"), std::string::npos);
     EXPECT_EQ(view.selected, (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(view.steps, 3);
-    EXPECT_TRUE(s->BackupStopped);
+    EXPECT_FALSE(s->TableRunActive());
 }
 
 TEST_F(BackupSessionTest, FolderWithoutTrailingSeparatorIsWrittenInto) {
@@ -102,7 +102,7 @@ TEST_F(BackupSessionTest, MissingFolderOffersTheChoiceAndRunsNothingWhenCancelle
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.messages()[0].text, "Folder for SQL files must be selected");
     EXPECT_TRUE(s->logLines.empty());
-    EXPECT_TRUE(s->BackupStopped);
+    EXPECT_FALSE(s->TableRunActive());
 
     // With a folder chosen the run goes on, and the choice is remembered.
     std::string chosen = Folder("picked");
@@ -119,7 +119,7 @@ TEST_F(BackupSessionTest, FailedTableEndsTheWindowsRunButTheUnattendedRunGoesOn)
 
     // The window's run ends on the error, says so, and is back at idle: the next click runs.
     s->BackupButton();
-    EXPECT_TRUE(s->BackupStopped);
+    EXPECT_FALSE(s->TableRunActive());
     EXPECT_FALSE(Exists(s->sqlFolder + "orders.sql"));
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.messages()[0].text.rfind("Backup of table invoices failed: ", 0), 0u);
@@ -128,7 +128,7 @@ TEST_F(BackupSessionTest, FailedTableEndsTheWindowsRunButTheUnattendedRunGoesOn)
     EXPECT_NE(logFile.find("Summary: tables written 2, failed 1; documents saved 0, failed 0."), std::string::npos);
     s->BackupButton();  // a new run, not a reset
     EXPECT_EQ(dialogs.messages().size(), 2u);
-    EXPECT_TRUE(s->BackupStopped);
+    EXPECT_FALSE(s->TableRunActive());
     s->tally = {};
 
     s->continueAfterTableError = true;
@@ -221,16 +221,17 @@ TEST_F(BackupSessionTest, SecondClickOnTheDocumentButtonCancelsTheExport) {
     s->documentOrder = DocumentOrder::Id;
     s->documentsDescending = false;
     view.onEvent = [&s](int n) {
-        if (n == 1) s->DocumentButton();  // the click arrives in the first pause
+        if (n == 1) s->DocumentButton();  // the click arrives while the first document is under way
     };
     s->DocumentButton();
     EXPECT_TRUE(Exists(s->documentFolder + "1_a.txt"));
     EXPECT_FALSE(Exists(s->documentFolder + "2_b.txt"));
     auto texts = LogTexts(s->logLines);
-    ASSERT_GE(texts.size(), 2u);
-    EXPECT_EQ(texts[texts.size() - 2], "Cancel saving documents.");
-    EXPECT_EQ(texts.back(), "Saving files completed.");
-    EXPECT_TRUE(s->DocumentsStopped);
+    ASSERT_GE(texts.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(texts.end() - 3, texts.end()),
+              (std::vector<std::string>{"Cancel saving documents.", "Saving new file: " + s->documentFolder + "1_a.txt",
+                                        "Saving files completed."}));
+    EXPECT_FALSE(s->DocumentRunActive());
 }
 
 TEST_F(BackupSessionTest, UnwritableLogFileKeepsTheLinesAndSaysSo) {
@@ -391,7 +392,7 @@ TEST_F(BackupSessionTest, AdministratorsSeeTheServersDatabases) {
     Work().LoginEmail = "ola@fjordverk.no";
     WriteString(kStartFolderKey, Folder("start"));
     db::Connection& c = ConnectSeeingOnly({Db(), other.name()});
-    BackupSession s(c, view, dialogs);
+    BackupSession s(Context(c), view);
     s.AfterSignIn();
     EXPECT_TRUE(s.IsAdministrator);
     // "mysql" (and "information_schema", which every user sees) are the server's own.

@@ -80,31 +80,31 @@ TEST_F(WindowTest, BackupWindowControlsDriveTheSession) {
     Connect();
     SQLBackupForm form;
     EXPECT_EQ(form.objectName(), QStringLiteral("SQLBackupForm"));
-    EXPECT_FALSE(form.AdmPanel->isVisibleTo(&form));
+    EXPECT_FALSE(form.adminPanel->isVisibleTo(&form));
     form.Session().AfterSignIn();
 
-    ASSERT_EQ(form.BackupTables->count(), 2);
-    EXPECT_EQ(form.BackupTables->item(0)->checkState(), Qt::Unchecked);
-    EXPECT_EQ(form.BackupTables->item(1)->checkState(), Qt::Checked);
+    ASSERT_EQ(form.tableList->count(), 2);
+    EXPECT_EQ(form.tableList->item(0)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(form.tableList->item(1)->checkState(), Qt::Checked);
     EXPECT_TRUE(form.HeaderLabel->text().startsWith(QStringLiteral("Dalmoset - Backup Database  11.46-3069 15.04.2024   @")));
 
     // A tick set in the list is the session's tick; the buttons reach the list.
-    form.BackupTables->item(0)->setCheckState(Qt::Checked);
+    form.tableList->item(0)->setCheckState(Qt::Checked);
     EXPECT_TRUE(form.Session().tables[0].ticked);
-    form.Button2->click();  // only the _blob table
-    EXPECT_EQ(form.BackupTables->item(0)->checkState(), Qt::Unchecked);
-    EXPECT_EQ(form.BackupTables->item(1)->checkState(), Qt::Checked);
-    form.Button3->click();
+    form.tickBlobsButton->click();  // only the _blob table
+    EXPECT_EQ(form.tableList->item(0)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(form.tableList->item(1)->checkState(), Qt::Checked);
+    form.invertTicksButton->click();
 
     // A folder typed into the field is the one the run writes to.
     const std::string folder = Folder("sql");
-    form.eBackup->setText(QString::fromStdString(folder));
-    emit form.eBackup->textEdited(form.eBackup->text());
+    form.sqlFolderEdit->setText(QString::fromStdString(folder));
+    emit form.sqlFolderEdit->textEdited(form.sqlFolderEdit->text());
     form.Session().BackupSQL();
     EXPECT_TRUE(Exists(folder + "customers.sql"));
     EXPECT_FALSE(Exists(folder + "customers_blob.sql"));
-    EXPECT_NE(form.LogMemo->toPlainText().indexOf(QStringLiteral("Skipping customers_blob")), -1);
-    EXPECT_EQ(form.BackupDatabase->text(), QStringLiteral("Start SQL Backup"));
+    EXPECT_NE(form.logView->toPlainText().indexOf(QStringLiteral("Skipping customers_blob")), -1);
+    EXPECT_EQ(form.backupButton->text(), QStringLiteral("Start SQL Backup"));
     EXPECT_FALSE(form.Bar->isVisibleTo(&form));
     EXPECT_GE(form.Bar->height(), form.Bar->fontMetrics().height());
 
@@ -119,14 +119,14 @@ TEST_F(WindowTest, BackupWindowControlsDriveTheSession) {
             form.grab().save(pictures + QStringLiteral("/SQLBackupForm_running.png"));
         });
     }
-    form.BackupDatabase->click();
-    const QString memo = form.LogMemo->toPlainText();
+    form.backupButton->click();
+    const QString memo = form.logView->toPlainText();
     const std::string logFile = form.Session().LogFileName();
     EXPECT_NE(memo.indexOf(QStringLiteral("Summary: tables written 1, failed 0; documents saved 0, failed 0.")), -1)
         << memo.toStdString();
     EXPECT_TRUE(memo.endsWith(QString::fromStdString("Run log file: " + logFile))) << memo.toStdString();
     EXPECT_NE(ReadFileBytes(logFile).find("Summary: tables written 1"), std::string::npos);
-    EXPECT_TRUE(form.LogFileButton->isEnabled());
+    EXPECT_TRUE(form.logFileButton->isEnabled());
 
     // A picture of the window for a look by eye, when asked for.
     if (!qEnvironmentVariableIsEmpty("DALMOSET_SCREENSHOT_DIR")) {
@@ -139,9 +139,9 @@ TEST_F(WindowTest, BackupWindowControlsDriveTheSession) {
         bool ShellOpen(const std::string&, const std::string&, const std::string&) override { return false; }
     };
     SetHooks(std::make_shared<NoOpener>());
-    form.LogFileButton->click();
+    form.logFileButton->click();
     QFile::remove(QString::fromStdString(logFile));
-    form.LogFileButton->click();
+    form.logFileButton->click();
     SetHooks(nullptr);
     const auto shown = dialogs.messages();
     ASSERT_EQ(shown.size(), 2u);
