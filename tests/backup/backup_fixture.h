@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -68,6 +70,27 @@ inline bool Exists(const std::string& path) { return QFile::exists(QString::from
 inline int Mode(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+// The names in a folder, sorted.
+inline std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A table file without its header's date line, the only line two runs may differ in.
+inline std::string WithoutDate(const std::string& bytes) {
+    std::string out;
+    size_t pos = 0;
+    while (pos < bytes.size()) {
+        size_t end = bytes.find('\n', pos);
+        end = end == std::string::npos ? bytes.size() : end + 1;
+        if (bytes.compare(pos, 15, "-- Script date ") != 0) out.append(bytes, pos, end - pos);
+        pos = end;
+    }
+    return out;
 }
 
 // The run log's texts without their time stamps (the date, whatever the locale makes of it,

@@ -27,26 +27,6 @@ public:
     }
 };
 
-std::vector<std::string> Entries(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// A table file without its header's date line, the only line two runs may differ in.
-std::string WithoutDate(const std::string& bytes) {
-    std::string out;
-    size_t pos = 0;
-    while (pos < bytes.size()) {
-        size_t end = bytes.find('\n', pos);
-        end = end == std::string::npos ? bytes.size() : end + 1;
-        if (bytes.compare(pos, 15, "-- Script date ") != 0) out.append(bytes, pos, end - pos);
-        pos = end;
-    }
-    return out;
-}
-
 bool HasText(const std::vector<std::string>& texts, const std::string& part) {
     return std::any_of(texts.begin(), texts.end(),
                        [&](const std::string& t) { return t.find(part) != std::string::npos; });
