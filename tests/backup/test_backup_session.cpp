@@ -12,6 +12,7 @@
 
 #include "backup_fixture.h"
 #include "backup_layout.h"
+#include "manifest_recorder.h"
 #include "settings_store.h"
 
 namespace dalmoset::backup::testing {
@@ -146,6 +147,37 @@ TEST_F(BackupSessionTest, FailedTableEndsTheWindowsRunButTheUnattendedRunGoesOn)
 
 // A pipe in place of the day's run log: the run does not wait for a reader, and says the log
 // was not written.
+// The window's run on several connections keeps its error behaviour: the first failed table
+// stops every connection after its table under way, is shown once, and the run ends without its
+// "done" line, back at idle; the tables that ended meanwhile are whole and recorded.
+TEST_F(BackupSessionTest, FailedTableEndsTheWindowsRunOnSeveralConnectionsToo) {
+    Sql("INSERT INTO orders SELECT seq, CONCAT('o', seq) FROM seq_1_to_5000");
+    auto s = Start("11111");
+    s->sqlFolder = Folder("sql");
+    s->connections = 2;
+    Sql("DROP TABLE invoices");
+
+    s->BackupButton();
+    EXPECT_FALSE(s->TableRunActive());
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text.rfind("Backup of table invoices failed: ", 0), 0u);
+    const std::string logFile = ReadFileBytes(s->LogFileName());
+    EXPECT_NE(logFile.find("connections from one snapshot"), std::string::npos) << logFile;
+    EXPECT_NE(logFile.find("ERROR: Backup of table invoices failed: "), std::string::npos);
+    EXPECT_EQ(logFile.find(" done"), std::string::npos);
+    EXPECT_NE(logFile.find("failed 1;"), std::string::npos);
+    EXPECT_FALSE(Exists(s->sqlFolder + "invoices.sql"));
+    EXPECT_TRUE(s->Manifest().Manifest().interrupted);
+    for (const auto& t : s->Manifest().Manifest().tables) {
+        if (t.failed) continue;
+        EXPECT_NE(ReadFileBytes(s->sqlFolder + t.file).find("SET COLLATION_CONNECTION=@OLD_COLLATION_CONNECTION"),
+                  std::string::npos)
+            << t.file;
+    }
+    // The connection is free for the next run.
+    EXPECT_EQ(CompanyConnection().queryValue("SELECT @@in_transaction"), "0");
+}
+
 TEST_F(BackupSessionTest, APipeInPlaceOfTheRunLogHoldsNothingUp) {
     auto s = Start("01");
     s->sqlFolder = Folder("sql");
