@@ -301,7 +301,7 @@ void BackupSession::BackupButtonAction() {
     BackupSQL();
     view_.LogFileButtonEnabled(false);
     // After a failed table the documents wait: the error is what the user must see first.
-    if (!tableRunFailed_ && settings_.ReadBool(kContinueWithBlobsKey)) {
+    if (!tableRunFailed_ && !runStop.Requested() && settings_.ReadBool(kContinueWithBlobsKey)) {
         bool hasDocument = false;
         for (const auto& t : TablesCopy())
             if (EqualsNoCase(t.name, "document")) hasDocument = true;
@@ -316,6 +316,7 @@ void BackupSession::BackupButtonAction() {
 
 void BackupSession::BackupSQL() {
     tableStop.Reset();
+    if (runStop.Requested()) tableStop.Request();
     tableRunActive_.store(true);
     tableRunFailed_ = false;
     IdleAtEnd idle(tableRunActive_, [this] { view_.BackupRunning(false, 0); });
@@ -555,6 +556,7 @@ bool BackupSession::RunParallel(ParallelTableRun& run, std::vector<char>& handle
 void BackupSession::BackupAll() {
     const std::vector<std::string> list = databases;
     for (const std::string& database : list) {
+        if (runStop.Requested()) break;
         databaseText = database;
         view_.DatabaseTextChanged();
         DatabaseChange(database);
@@ -606,6 +608,7 @@ void BackupSession::SaveDocuments() {
         tally.bytesWritten += manifest_->DocumentDone(id, path, written, saved, error);
     };
     documentStop.Reset();
+    if (runStop.Requested()) documentStop.Request();
     documentRunActive_.store(true);
     DocumentExportResult r;
     {

@@ -90,6 +90,9 @@ public:
     // export after the document under way. Safe to ask for from any thread.
     StopToken tableStop;
     StopToken documentStop;
+    // Ends the whole run, as the window's close asks: no further database, no document export
+    // after the tables, and the table run or export under way stops as its own stop would.
+    StopToken runStop;
     bool TableRunActive() const { return tableRunActive_.load(); }
     bool DocumentRunActive() const { return documentRunActive_.load(); }
     bool IsAdministrator = false;
@@ -123,10 +126,10 @@ public:
     bool EnsureConnection();
 
     // ---- runs ----
-    void BackupButton();      // BackupDatabaseClick
+    void BackupButton();      // the backup button
     void BackupSQL();         // the table run
-    void BackupAll();         // BackupAllClick
-    void DocumentButton();    // Button4Click
+    void BackupAll();         // "Backup all databases"
+    void DocumentButton();    // the document button
     void SaveDocuments();     // the export run
 
     // ---- ticks and folders ----

@@ -123,6 +123,7 @@ SQLBackupForm::SQLBackupForm(QWidget* parent)
 SQLBackupForm::~SQLBackupForm() {
     // The run uses the session and this view: it must end first.
     if (runThread_) {
+        session_->runStop.Request();
         session_->tableStop.Request();
         session_->documentStop.Request();
         WaitForRun();
@@ -284,6 +285,7 @@ void SQLBackupForm::FormClose() {
     // A run under way is asked to stop after its table or document and waited for, so the
     // files it writes stay whole and the ticks stored below are the ones it used.
     if (runThread_) {
+        session_->runStop.Request();
         session_->tableStop.Request();
         session_->documentStop.Request();
         WaitForRun();
@@ -347,6 +349,7 @@ void SQLBackupForm::ShowWindowMenu() {
         case 6:
             // The run ends first, while the settings still answer.
             if (runThread_) {
+                session_->runStop.Request();
                 session_->tableStop.Request();
                 session_->documentStop.Request();
                 WaitForRun();
@@ -391,6 +394,7 @@ void SQLBackupForm::StartRun(std::function<void()> work) {
     // The window's runs spread their tables over the connections the settings allow, as the
     // scheduled run does.
     session_->connections = ConfiguredConnections();
+    session_->runStop.Reset();
     stopAsked_ = false;
     QThread* thread = QThread::create([this, work = std::move(work)] {
         try {
@@ -531,7 +535,9 @@ void SQLBackupForm::AdministratorChanged(bool isAdministrator) {
 void SQLBackupForm::BackupRunning(bool running, int barMaximum) {
     OnGui([this, running, barMaximum] {
         tablesShown_ = running;
-        if (!stopAsked_ || !running)
+        // A stop is served when the table run ends; the next one (all databases) can be stopped.
+        if (!running) stopAsked_ = false;
+        if (!stopAsked_)
             backupButton->setText(running ? QStringLiteral("Cancel SQL Backup") : QStringLiteral("Start SQL Backup"));
         if (running) {
             // At least 1: a maximum of 0 would turn the bar into a busy indicator.

@@ -273,6 +273,44 @@ TEST_F(WindowTest, StopDuringALongTableAnswersAtOnceWhileTheWindowRepaints) {
     form.close();
 }
 
+// Closing the window during a run asks the run to stop and waits for it: the table under way is
+// finished, nothing after it is started (not even the documents the settings add), and the ticks
+// are stored.
+TEST_F(WindowTest, ClosingDuringARunStopsItAfterItsTableAndWaits) {
+    Sql("CREATE TABLE a_long (id INT PRIMARY KEY)");
+    Sql("INSERT INTO a_long SELECT seq FROM seq_1_to_2000");
+    Sql("CREATE TABLE b_after (id INT)");
+    Sql("CREATE TABLE document (id INT PRIMARY KEY, dataincluded INT, document_created DATETIME,"
+        " document_name VARCHAR(50), updated DATETIME, document_size INT, document_data LONGBLOB)");
+    Sql("INSERT INTO document VALUES (1, 1, '2024-01-01 10:00:00', 'one.txt', NULL, 1, 0x31)");
+    WriteInteger(kSqlThreadsKey, 1);
+    WriteBool(kContinueWithBlobsKey, true);
+    Connect();
+    auto form = std::make_unique<SQLBackupForm>();
+    form->Session().AfterSignIn();
+    QCoreApplication::processEvents();
+    form->Session().CheckAll();
+    const std::string folder = Folder("sql");
+    form->Session().sqlFolder = folder;
+    form->Session().documentFolder = Folder("docs");
+
+    db::Connection locker;
+    locker.connect(scratch->params());
+    locker.execute("LOCK TABLES a_long WRITE");
+    form->backupButton->click();
+    ASSERT_TRUE(WaitFor([&] { return Shows(ShownRunLog(*form), "a_long.sql"); }, 10000));
+    QTimer::singleShot(300, [&locker] { locker.execute("UNLOCK TABLES"); });
+    form->close();
+    EXPECT_FALSE(form->RunActive());
+    EXPECT_TRUE(Shows(ShownRunLog(*form), "Interrupted"));
+    EXPECT_NE(ReadFileBytes(folder + "a_long.sql").find("(2000)"), std::string::npos);
+    EXPECT_FALSE(Exists(folder + "b_after.sql"));
+    EXPECT_FALSE(Exists(folder + "document.sql"));
+    EXPECT_TRUE(Entries(Folder("docs")).empty());
+    EXPECT_FALSE(ReadString(kTablesCheckedKey).empty());
+    form.reset();
+}
+
 // The window spreads its tables over the connections the settings give, as the scheduled run
 // does: the files are those of a run on one connection (apart from the date line), and the log
 // names them in the same order.
