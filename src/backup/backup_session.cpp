@@ -536,7 +536,7 @@ bool BackupSession::RunParallel(ParallelTableRun& run, std::vector<char>& handle
         for (const RowsWritten& r : rows) view_.UnitProgress(r.rows, r.bytes);
     };
     const std::vector<size_t> notTaken = run.Run(
-        report, [] {}, [this, &failedStop] { return failedStop.load() || tableStop.Requested(); }, progress);
+        report, [this, &failedStop] { return failedStop.load() || tableStop.Requested(); }, progress);
     if (tableStop.Requested()) {
         Log("Interrupted");
         return true;

@@ -23,10 +23,6 @@
 
 namespace dalmoset::backup {
 
-std::string DocumentTableFor(int32_t id) {
-    return DocumentTableFor(id, Work().HasDocumentBlob, Work().HasDocumentBlob1);
-}
-
 std::string DocumentOrderClause(DocumentOrder key, bool descending) {
     const char* column = "ID";
     switch (key) {

@@ -19,8 +19,6 @@ namespace dalmoset::backup {
 
 // The table that holds a document's bytes, from the two layout flags (shared with the import).
 using dalmoset::DocumentTableFor;
-// The same from the work state's two flags.
-std::string DocumentTableFor(int32_t id);
 
 enum class DocumentOrder { Id, Updated, Size, None };
 // " ORDER BY" clause text as the export appends it: "ORDER BY " + key + order.
