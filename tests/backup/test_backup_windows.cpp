@@ -311,6 +311,40 @@ TEST_F(WindowTest, ClosingDuringARunStopsItAfterItsTableAndWaits) {
     form.reset();
 }
 
+// A question the run asks from its worker thread is shown on the window's thread (a message box
+// made on another thread would bring the program down), and the run waits for the answer.
+TEST_F(WindowTest, TheRunsQuestionsAreShownOnTheWindowsThread) {
+    struct ThreadDialogs : ScriptedDialogs {
+        std::vector<QThread*> threads;
+        void ShowMessage(const std::string& caption, const std::string& text, MessageKind kind) override {
+            threads.push_back(QThread::currentThread());
+            ScriptedDialogs::ShowMessage(caption, text, kind);
+        }
+        std::string ChooseFolder(const std::string& title, const std::string& start) override {
+            threads.push_back(QThread::currentThread());
+            return ScriptedDialogs::ChooseFolder(title, start);
+        }
+    } asked;
+    ScopedDialogs scoped(asked);
+    Sql("CREATE TABLE customers (id INT PRIMARY KEY)");
+    Connect();
+    SQLBackupForm form;
+    form.Session().AfterSignIn();
+    form.Session().sqlFolder = home.filePath("missing/").toStdString();
+    const std::string chosen = Folder("chosen");
+    asked.QueueFolder(chosen);
+    form.Session().CheckAll();
+    form.backupButton->click();
+    ASSERT_TRUE(WaitFor([&] { return !form.RunActive(); }, 20000));
+
+    // The missing folder is said, the folder asked for, and the run writes into the one chosen.
+    ASSERT_EQ(asked.threads.size(), 2u);
+    for (QThread* t : asked.threads) EXPECT_EQ(t, qApp->thread());
+    ASSERT_EQ(asked.messages().size(), 1u);
+    EXPECT_EQ(asked.messages()[0].text, "Folder for SQL files must be selected");
+    EXPECT_TRUE(Exists(chosen + "customers.sql"));
+}
+
 // The window spreads its tables over the connections the settings give, as the scheduled run
 // does: the files are those of a run on one connection (apart from the date line), and the log
 // names them in the same order.
