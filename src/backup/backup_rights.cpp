@@ -8,15 +8,14 @@
 
 namespace dalmoset::backup {
 
-db::Result OpenWithRightsQuery(db::Connection& /*connection*/, const std::string& sql,
+db::Result OpenWithRightsQuery(db::Connection& connection, const std::string& sql,
                                const std::string& table) {
-    // The rights-aware open always works on the company connection, which is the one the
-    // backup work is given.
     RightsQuery query;
     query.SetSQL(sql);
-    if (OpenWithRights(query, table) != 0)
+    if (OpenWithRights(query, connection, table) != 0)
         throw OpenFailed("An error occurred while opening the table " + RightsTableFor(table));
-    if (!query.Active()) throw OpenFailed("The program is ending");
+    if (!query.Active())
+        throw OpenFailed(connection.connected() ? "The program is ending" : "No connection to the server");
     return std::move(query.Result());
 }
 
@@ -28,9 +27,9 @@ bool CheckAdministratorRight() {
     return CheckAdministrator();
 }
 
-bool ReconnectCompany() {
+bool ReconnectCompany(const std::string& database) {
     DisconnectCompany();
-    return ConnectCompany();
+    return ConnectCompanyTo(database);
 }
 
 }  // namespace dalmoset::backup

@@ -17,8 +17,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Opens a buffered query on the company connection the rights-aware way (it is logged, and a
-// lost connection is opened again first). Throws OpenFailed when that fails.
+// Opens a buffered query on the connection given the rights-aware way (it is logged, and a lost
+// company connection is opened again first). Throws OpenFailed when that fails.
 db::Result OpenWithRightsQuery(db::Connection& connection, const std::string& sql,
                                const std::string& table);
 // Whether the signed-in user may write the table (after the rights' table mapping).
@@ -26,8 +26,8 @@ bool MayWriteTable(const std::string& table);
 // The administrator check of the sign-in code; false when the user was refused and the program
 // is to end.
 bool CheckAdministratorRight();
-// Closes the company connection and opens it again on the work state's ServerDatabase, which
-// refreshes the work state's table list; false when that fails.
-bool ReconnectCompany();
+// Closes the company connection and opens it again on the database given, which refreshes the
+// work state's table list; false when that fails.
+bool ReconnectCompany(const std::string& database);
 
 }  // namespace dalmoset::backup

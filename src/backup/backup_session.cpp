@@ -54,16 +54,16 @@ private:
 // starts a new run instead of only resetting the old one.
 class IdleAtEnd {
 public:
-    IdleAtEnd(bool& stopped, std::function<void()> idle) : stopped_(stopped), idle_(std::move(idle)) {}
+    IdleAtEnd(std::atomic<bool>& active, std::function<void()> idle) : active_(active), idle_(std::move(idle)) {}
     ~IdleAtEnd() {
-        stopped_ = true;
+        active_.store(false);
         idle_();
     }
     IdleAtEnd(const IdleAtEnd&) = delete;
     IdleAtEnd& operator=(const IdleAtEnd&) = delete;
 
 private:
-    bool& stopped_;
+    std::atomic<bool>& active_;
     std::function<void()> idle_;
 };
 
@@ -83,32 +83,42 @@ struct BackupSession::Dump {
     sqlscript::MySQLDump writer;
 };
 
-BackupSession::BackupSession(db::Connection& connection, BackupView& view, Dialogs& dialogs)
-    : connection_(connection), view_(view), dialogs_(dialogs), dump_(std::make_unique<Dump>()) {
+BackupSession::BackupSession(const RunContext& context, BackupView& view)
+    : connection_(context.connection),
+      settings_(context.settings),
+      work_(context.work),
+      dialogs_(context.dialogs),
+      programLog_(context.programLog),
+      view_(view),
+      dump_(std::make_unique<Dump>()) {
     // The program's switches for its per-table files; the rest keeps the writer's defaults.
     dump_->writer.Options.CompleteInsert = true;
     dump_->writer.SetDateText([] { return RunLogStamp(); });
-    dump_->writer.SetOnRows([this](uint64_t rows, uint64_t bytes) { view_.TableRows(rows, bytes); });
+    dump_->writer.SetOnRows([this](uint64_t rows, uint64_t bytes) { view_.UnitProgress(rows, bytes); });
     manifest_ = std::make_unique<ManifestRecorder>([this](const std::string& text) { Log(text); });
     dump_->writer.SetRowObserver(&manifest_->Digest());
 }
 
 BackupSession::~BackupSession() = default;
 
+void BackupSession::ProgramLog(const std::string& text) const {
+    if (programLog_) programLog_(text);
+}
+
 std::string BackupSession::HeaderText() const {
     return "Dalmoset - Backup Database  11.46-3069 15.04.2024   @" + connection_.host();
 }
 
 void BackupSession::AfterSignIn(bool openFirstDatabase) {
-    const auto admins = ConfiguredAdministrators();
-    if (IsAdministratorAddress(Work().LoginEmail, admins)) {
+    const auto admins = ConfiguredAdministrators(settings_);
+    if (IsAdministratorAddress(work_.LoginEmail, admins)) {
         IsAdministrator = true;
         view_.AdministratorChanged(true);
         RefreshDatabases();
     }
     CheckAdministratorRight();
-    sqlFolder = ReadString(kSqlBackupFolderKey);
-    documentFolder = ReadString(kDocumentFolderKey);
+    sqlFolder = settings_.ReadString(kSqlBackupFolderKey);
+    documentFolder = settings_.ReadString(kDocumentFolderKey);
     view_.FoldersChanged();
     LoadDatabase();
     if (IsAdministrator && openFirstDatabase && !databases.empty()) {
@@ -122,7 +132,7 @@ void BackupSession::AfterSignIn(bool openFirstDatabase) {
 void BackupSession::AfterUnattendedSignIn() {
     AfterSignIn(false);
     if (TerminationRequested()) return;
-    if (IsAdministrator && !ReadString(kStartFolderKey).empty()) UseLayoutFolders();
+    if (IsAdministrator && !settings_.ReadString(kStartFolderKey).empty()) UseLayoutFolders();
 }
 
 void BackupSession::RefreshDatabases() {
@@ -131,7 +141,7 @@ void BackupSession::RefreshDatabases() {
 }
 
 void BackupSession::LoadDatabase() {
-    WorkState& w = Work();
+    WorkState& w = work_;
     w.HasDocumentBlob = w.HasTable("document_blob");
     w.HasDocumentBlob1 = w.HasTable("document_blob_1");
     loadedDatabase_ = connection_.params().database;
@@ -144,11 +154,11 @@ void BackupSession::LoadDatabase() {
 
 std::vector<bool> BackupSession::StoredTicks(const std::vector<std::string>& names) const {
     // Every table, when that is what was asked for: a table added since is backed up too.
-    if (ReadBool(kAllTablesKey)) return std::vector<bool>(names.size(), true);
+    if (settings_.ReadBool(kAllTablesKey)) return std::vector<bool>(names.size(), true);
     // By name when the names were stored; otherwise the positional marks of older versions.
-    if (!Settings().File().ValueExists(Settings().CurrentSection(), kTablesCheckedKey))
-        return TicksFromMarks(ReadString(kTableMarksKey), names.size());
-    const std::vector<std::string> stored = TickedTablesFromText(ReadString(kTablesCheckedKey));
+    if (!settings_.File().ValueExists(settings_.CurrentSection(), kTablesCheckedKey))
+        return TicksFromMarks(settings_.ReadString(kTableMarksKey), names.size());
+    const std::vector<std::string> stored = TickedTablesFromText(settings_.ReadString(kTablesCheckedKey));
     const std::set<std::string> ticked(stored.begin(), stored.end());
     std::vector<bool> ticks;
     ticks.reserve(names.size());
@@ -157,11 +167,31 @@ std::vector<bool> BackupSession::StoredTicks(const std::vector<std::string>& nam
 }
 
 void BackupSession::SetTables(const std::vector<bool>& ticks) {
-    const auto& names = Work().DatabaseTables;
-    tables.clear();
-    tables.reserve(names.size());
-    for (size_t i = 0; i < names.size(); ++i) tables.push_back({names[i], i < ticks.size() && ticks[i]});
+    const auto& names = work_.DatabaseTables;
+    {
+        std::lock_guard<std::mutex> lock(tablesMutex_);
+        tables.clear();
+        tables.reserve(names.size());
+        for (size_t i = 0; i < names.size(); ++i) tables.push_back({names[i], i < ticks.size() && ticks[i]});
+    }
     view_.TablesChanged();
+}
+
+bool BackupSession::SetTicked(size_t index, bool ticked) {
+    std::lock_guard<std::mutex> lock(tablesMutex_);
+    if (index >= tables.size()) return false;
+    tables[index].ticked = ticked;
+    return true;
+}
+
+bool BackupSession::IsTicked(size_t index) const {
+    std::lock_guard<std::mutex> lock(tablesMutex_);
+    return index < tables.size() && tables[index].ticked;
+}
+
+std::vector<TableLine> BackupSession::TablesCopy() const {
+    std::lock_guard<std::mutex> lock(tablesMutex_);
+    return tables;
 }
 
 bool BackupSession::EnsureConnection() {
@@ -174,7 +204,7 @@ bool BackupSession::EnsureConnection() {
         } catch (const std::exception&) {
         }
     }
-    WorkState& w = Work();
+    WorkState& w = work_;
     if (alive && (loadedDatabase_.empty() || current == loadedDatabase_)) {
         // Another window may have read the layout by its own rule meanwhile.
         w.HasDocumentBlob = w.HasTable("document_blob");
@@ -187,12 +217,11 @@ bool BackupSession::EnsureConnection() {
             loadedDatabase_);
     else
         Log("WARNING: The connection to the server was lost; connecting again");
-    if (!loadedDatabase_.empty()) Work().ServerDatabase = loadedDatabase_;
-    if (!ReconnectCompany()) {
+    if (!ReconnectCompany(loadedDatabase_.empty() ? work_.ServerDatabase : loadedDatabase_)) {
         const std::string text = "ERROR: Cannot connect to the database " + loadedDatabase_ + " on " +
-                                 Work().ServerHost;
+                                 work_.ServerHost;
         Log(text);
-        WriteLog(text);
+        ProgramLog(text);
         return false;
     }
     // The reconnect read the table list again: keep the ticks by name, as the list may have
@@ -200,7 +229,7 @@ bool BackupSession::EnsureConnection() {
     w.HasDocumentBlob = w.HasTable("document_blob");
     w.HasDocumentBlob1 = w.HasTable("document_blob_1");
     std::set<std::string> ticked;
-    for (const auto& t : tables)
+    for (const auto& t : TablesCopy())
         if (t.ticked) ticked.insert(t.name);
     std::vector<bool> ticks;
     for (const std::string& n : w.DatabaseTables) ticks.push_back(ticked.count(n) > 0);
@@ -210,18 +239,17 @@ bool BackupSession::EnsureConnection() {
 
 void BackupSession::DatabaseChange(const std::string& database) {
     if (!IsAdministrator) return;
-    BackupStopped = true;
-    DocumentsStopped = true;
+    tableStop.Request();
+    documentStop.Request();
     view_.BackupRunning(false, 0);
     view_.DocumentsRunning(false, 0);
 
-    Work().ServerDatabase = database;
-    if (!ReconnectCompany()) return;
+    if (!ReconnectCompany(database)) return;
     LoadDatabase();
     UseLayoutFolders();
 
     for (auto& t : tables) t.ticked = true;
-    if (ReadBool(kNoBlobsKey))
+    if (settings_.ReadBool(kNoBlobsKey))
         for (auto& t : tables)
             if (IsBlobTable(t.name)) t.ticked = false;
     view_.TablesChanged();
@@ -237,8 +265,8 @@ void BackupSession::UseLayoutFolders() {
         view_.FoldersChanged();
         return;
     }
-    const std::string folder = DatabaseFolder(ReadString(kStartFolderKey), db);
-    const bool autoCreate = ReadBool(kAutoCreateFoldersKey);
+    const std::string folder = DatabaseFolder(settings_.ReadString(kStartFolderKey), db);
+    const bool autoCreate = settings_.ReadBool(kAutoCreateFoldersKey);
     // A folder about to be created is no news: only a missing one that stays missing is told.
     if (!autoCreate && !FolderExists(folder))
         dialogs_.ShowMessage(kCaption, "The folder " + folder + " does not exist.", MessageKind::Warning);
@@ -259,9 +287,9 @@ void BackupSession::UseLayoutFolders() {
 }
 
 void BackupSession::BackupButton() {
-    if (!BackupStopped) {
-        // A click from within a run: that run ends after the table under way.
-        BackupStopped = true;
+    if (tableRunActive_.load()) {
+        // A click during a run: that run ends after the table under way.
+        tableStop.Request();
         return;
     }
     BackupButtonAction();
@@ -273,9 +301,9 @@ void BackupSession::BackupButtonAction() {
     BackupSQL();
     view_.LogFileButtonEnabled(false);
     // After a failed table the documents wait: the error is what the user must see first.
-    if (!tableRunFailed_ && ReadBool(kContinueWithBlobsKey)) {
+    if (!tableRunFailed_ && !runStop.Requested() && settings_.ReadBool(kContinueWithBlobsKey)) {
         bool hasDocument = false;
-        for (const auto& t : tables)
+        for (const auto& t : TablesCopy())
             if (EqualsNoCase(t.name, "document")) hasDocument = true;
         if (hasDocument) {
             Log("Continue with files");
@@ -287,9 +315,11 @@ void BackupSession::BackupButtonAction() {
 }
 
 void BackupSession::BackupSQL() {
-    BackupStopped = false;
+    tableStop.Reset();
+    if (runStop.Requested()) tableStop.Request();
+    tableRunActive_.store(true);
     tableRunFailed_ = false;
-    IdleAtEnd idle(BackupStopped, [this] { view_.BackupRunning(false, 0); });
+    IdleAtEnd idle(tableRunActive_, [this] { view_.BackupRunning(false, 0); });
     // The bar counts the tables that will be written.
     view_.BackupRunning(true, TickedCount());
 
@@ -331,7 +361,7 @@ void BackupSession::BackupSQL() {
         ++tally.otherFailures;
         const std::string text = std::string("ERROR: No consistent snapshot for the run: ") + e.what();
         Log(text);
-        WriteLog(text);
+        ProgramLog(text);
         if (!continueAfterTableError) {
             // The window's run ends on the error, back at idle, and says so.
             tableRunFailed_ = true;
@@ -347,6 +377,14 @@ void BackupSession::BackupSQL() {
     if (parallel) {
         interrupted = RunParallel(*parallel, handled);
         parallel.reset();
+        if (!parallelFailure_.empty()) {
+            // The window's run ends on the error, back at idle, and says so, as on one connection.
+            manifest_->FinishRun(true);
+            tableRunFailed_ = true;
+            view_.BackupRunning(false, 0);
+            dialogs_.ShowMessage(kCaption, parallelFailure_, MessageKind::Error);
+            return;
+        }
         if (!interrupted && std::find(handled.begin(), handled.end(), 0) != handled.end() &&
             !connection_.alive())
             serverLost = !RecoverAfterFailedTable();
@@ -354,7 +392,7 @@ void BackupSession::BackupSQL() {
     for (size_t i = 0; i < tables.size() && !interrupted; ++i) {
         if (i < handled.size() && handled[i]) continue;
         // Read at the moment the run reaches the line: a tick changed during the run counts.
-        const TableLine line = tables[i];
+        const TableLine line{tables[i].name, IsTicked(i)};
         // Names go into the log as text that cannot start a line of their own.
         const std::string shown = sqlscript::CommentText(line.name);
         if (line.ticked && serverLost) {
@@ -368,19 +406,19 @@ void BackupSession::BackupSQL() {
                 const std::string path = SqlFilePath(sqlFolder, sqlscript::TableFileStem(line.name));
                 Log("SQL dump: " + sqlscript::CommentText(path));
                 dump_->writer.SetTableNames({line.name});
-                view_.TableStarted(line.name);
+                view_.UnitStarted(line.name);
                 dump_->writer.BackupToFile(path);
-                view_.TableEnded(true);
+                view_.UnitEnded(line.name, true);
                 tally.bytesWritten += manifest_->TableWritten(line.name, path);
                 ++tally.tablesWritten;
             } catch (const std::exception& e) {
-                view_.TableEnded(false);
+                view_.UnitEnded(line.name, false);
                 manifest_->TableFailed(line.name, SqlFilePath(sqlFolder, sqlscript::TableFileStem(line.name)), e.what());
                 if (!continueAfterTableError) manifest_->FinishRun(true);
                 ++tally.tablesFailed;
                 const std::string text = "ERROR: Backup of table " + shown + " failed: " + e.what();
                 Log(text);
-                WriteLog(text);
+                ProgramLog(text);
                 if (!continueAfterTableError) {
                     // The window's run ends on the error, back at idle, and says so.
                     tableRunFailed_ = true;
@@ -392,8 +430,7 @@ void BackupSession::BackupSQL() {
                 serverLost = !RecoverAfterFailedTable();
             }
             view_.StepProgress();
-            view_.ProcessOneEvent();
-            if (BackupStopped) {
+            if (tableStop.Requested()) {
                 Log("Interrupted");
                 interrupted = true;
                 break;
@@ -408,11 +445,11 @@ void BackupSession::BackupSQL() {
 }
 
 std::unique_ptr<ParallelTableRun> BackupSession::StartParallel() {
-    // The window's run ends on a table's error and shows its progress table by table: it keeps
-    // one connection. A snapshot already under way cannot be shared with new connections.
-    if (connections <= 1 || !continueAfterTableError || snapshotOpen_) return nullptr;
+    // A snapshot already under way (the document button inside a run) cannot be shared with new
+    // connections.
+    if (connections <= 1 || snapshotOpen_) return nullptr;
     std::vector<ParallelTable> jobs;
-    for (const auto& t : tables)
+    for (const auto& t : TablesCopy())
         if (t.ticked) jobs.push_back({t.name, SqlFilePath(sqlFolder, sqlscript::TableFileStem(t.name))});
     if (jobs.size() < 2) return nullptr;
     auto run = std::make_unique<ParallelTableRun>(
@@ -432,10 +469,14 @@ std::unique_ptr<ParallelTableRun> BackupSession::StartParallel() {
 
 bool BackupSession::RunParallel(ParallelTableRun& run, std::vector<char>& handled) {
     // The ticked lines as the run took them, in list order.
+    const std::vector<TableLine> list = TablesCopy();
     std::vector<size_t> lines;
-    for (size_t i = 0; i < tables.size(); ++i)
-        if (tables[i].ticked) lines.push_back(i);
-    const std::vector<TableLine> list = tables;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].ticked) lines.push_back(i);
+    // Where a failed table ends the run (the window), the first failure stops every connection
+    // after its table under way; the tables that ended meanwhile are still reported.
+    std::atomic<bool> failedStop{false};
+    parallelFailure_.clear();
     size_t logged = 0;  // lines before this one are in the log
     std::vector<char> announced(lines.size(), 0);  // its "SQL dump" line is in the log
     auto skipTo = [&](size_t line) {
@@ -454,7 +495,7 @@ bool BackupSession::RunParallel(ParallelTableRun& run, std::vector<char>& handle
             view_.SelectTable(static_cast<int>(line));
             Log("SQL dump: " + sqlscript::CommentText(path));
         } else {
-            view_.TableEnded(outcome.ok);
+            view_.UnitEnded(list[line].name, outcome.ok);
         }
         if (outcome.ok) {
             try {
@@ -470,7 +511,11 @@ bool BackupSession::RunParallel(ParallelTableRun& run, std::vector<char>& handle
             ++tally.tablesFailed;
             const std::string text = "ERROR: Backup of table " + sqlscript::CommentText(name) + " failed: " + outcome.error;
             Log(text);
-            WriteLog(text);
+            ProgramLog(text);
+            if (!continueAfterTableError && !failedStop.load()) {
+                failedStop.store(true);
+                parallelFailure_ = "Backup of table " + sqlscript::CommentText(name) + " failed: " + outcome.error;
+            }
         }
         handled[line] = 1;
         if (line >= logged) logged = line + 1;
@@ -488,14 +533,15 @@ bool BackupSession::RunParallel(ParallelTableRun& run, std::vector<char>& handle
             view_.TableStartedEstimated(name, estimate.rows, estimate.bytes);
             announced[index] = 1;
         }
-        for (const RowsWritten& r : rows) view_.TableRows(r.rows, r.bytes);
+        for (const RowsWritten& r : rows) view_.UnitProgress(r.rows, r.bytes);
     };
-    const std::vector<size_t> notTaken =
-        run.Run(report, [this] { view_.ProcessOneEvent(); }, [this] { return BackupStopped; }, progress);
-    if (BackupStopped) {
+    const std::vector<size_t> notTaken = run.Run(
+        report, [this, &failedStop] { return failedStop.load() || tableStop.Requested(); }, progress);
+    if (tableStop.Requested()) {
         Log("Interrupted");
         return true;
     }
+    if (failedStop) return false;
     if (!notTaken.empty()) {
         // Only connections that failed leave tables behind; the company connection takes them.
         Log("WARNING: Connections of the run were lost; the remaining tables are read on one connection.");
@@ -510,6 +556,7 @@ bool BackupSession::RunParallel(ParallelTableRun& run, std::vector<char>& handle
 void BackupSession::BackupAll() {
     const std::vector<std::string> list = databases;
     for (const std::string& database : list) {
+        if (runStop.Requested()) break;
         databaseText = database;
         view_.DatabaseTextChanged();
         DatabaseChange(database);
@@ -518,10 +565,10 @@ void BackupSession::BackupAll() {
 }
 
 void BackupSession::DocumentButton() {
-    if (DocumentsStopped) {
+    if (!documentRunActive_.load()) {
         SaveDocuments();
     } else {
-        DocumentsStopped = true;
+        documentStop.Request();
         Log("Cancel saving documents.");
     }
 }
@@ -545,13 +592,13 @@ void BackupSession::SaveDocuments() {
     DocumentExport::Hooks hooks;
     hooks.connection = &connection_;
     hooks.dialogs = &dialogs_;
+    hooks.work = &work_;
     hooks.log = [this](const std::string& text) {
         Log(text);
         // A document that was not saved also reaches the program log (and an unattended run's
         // standard error), as a failed table does.
-        if (text.rfind("ERROR:", 0) == 0) WriteLog(text);
+        if (text.rfind("ERROR:", 0) == 0) ProgramLog(text);
     };
-    hooks.processOneEvent = [this] { view_.ProcessOneEvent(); };
     hooks.started = [this](int maximum) { view_.DocumentsRunning(true, maximum); };
     hooks.progress = [this](int row, const std::string& text) { view_.DocumentProgress(row, text); };
     hooks.finished = [this] { view_.DocumentsRunning(false, 0); };
@@ -560,8 +607,15 @@ void BackupSession::SaveDocuments() {
                                 const std::string& error) {
         tally.bytesWritten += manifest_->DocumentDone(id, path, written, saved, error);
     };
-    DocumentExport run(std::move(hooks), DocumentsStopped);
-    DocumentExportResult r = run.Run(documentFolder, documentOrder, documentsDescending);
+    documentStop.Reset();
+    if (runStop.Requested()) documentStop.Request();
+    documentRunActive_.store(true);
+    DocumentExportResult r;
+    {
+        IdleAtEnd idle(documentRunActive_, [] {});
+        DocumentExport run(std::move(hooks), documentStop);
+        r = run.Run(documentFolder, documentOrder, documentsDescending);
+    }
     if (!r.noFolder && !r.listFailed && !manifest_->FinishDocuments(r.stopped)) ++tally.otherFailures;
     tally.documentsChanged += r.changed;
     tally.documentsFailed += r.failed;
@@ -598,7 +652,7 @@ void BackupSession::CloseSnapshot() noexcept {
 
 void BackupSession::LogTablesOutsideSnapshot() {
     std::vector<std::string> ticked;
-    for (const auto& t : tables)
+    for (const auto& t : TablesCopy())
         if (t.ticked) ticked.push_back(t.name);
     if (ticked.empty()) return;
     std::string names;
@@ -637,40 +691,49 @@ bool BackupSession::RecoverAfterFailedTable() {
         ++tally.otherFailures;
         const std::string text = std::string("ERROR: The server cannot be reached: ") + e.what();
         Log(text);
-        WriteLog(text);
+        ProgramLog(text);
         return false;
     }
 }
 
 void BackupSession::CheckAll() {
-    const bool tick = tables.empty() || !tables.front().ticked;
-    for (auto& t : tables) t.ticked = tick;
+    {
+        std::lock_guard<std::mutex> lock(tablesMutex_);
+        const bool tick = tables.empty() || !tables.front().ticked;
+        for (auto& t : tables) t.ticked = tick;
+    }
     view_.TablesChanged();
 }
 
 void BackupSession::TickBlobTables() {
-    for (auto& t : tables) t.ticked = IsBlobTable(t.name);
+    {
+        std::lock_guard<std::mutex> lock(tablesMutex_);
+        for (auto& t : tables) t.ticked = IsBlobTable(t.name);
+    }
     view_.TablesChanged();
 }
 
 void BackupSession::InvertTicks() {
-    for (auto& t : tables) t.ticked = !t.ticked;
+    {
+        std::lock_guard<std::mutex> lock(tablesMutex_);
+        for (auto& t : tables) t.ticked = !t.ticked;
+    }
     view_.TablesChanged();
 }
 
 void BackupSession::ChooseSqlFolder() {
-    std::string chosen = dialogs_.ChooseFolder("Vel mappe", ReadString(kSqlBackupFolderKey));
+    std::string chosen = dialogs_.ChooseFolder("Vel mappe", settings_.ReadString(kSqlBackupFolderKey));
     if (chosen.empty()) return;
     sqlFolder = WithTrailingSeparator(chosen);
-    WriteString(kSqlBackupFolderKey, sqlFolder);
+    settings_.WriteString(kSqlBackupFolderKey, sqlFolder);
     view_.FoldersChanged();
 }
 
 void BackupSession::ChooseDocumentFolder() {
-    std::string chosen = dialogs_.ChooseFolder("Vel mappe", ReadString(kDocumentFolderKey));
+    std::string chosen = dialogs_.ChooseFolder("Vel mappe", settings_.ReadString(kDocumentFolderKey));
     if (chosen.empty()) return;
     documentFolder = WithTrailingSeparator(chosen);
-    WriteString(kDocumentFolderKey, documentFolder);
+    settings_.WriteString(kDocumentFolderKey, documentFolder);
     view_.FoldersChanged();
 }
 
@@ -682,13 +745,14 @@ void BackupSession::StoreTicks() const {
         ticks.push_back(t.ticked);
         if (t.ticked) names.push_back(t.name);
     }
-    WriteString(kTableMarksKey, TableMarks(ticks));
-    WriteString(kTablesCheckedKey, TickedTablesText(names));
+    settings_.WriteString(kTableMarksKey, TableMarks(ticks));
+    settings_.WriteString(kTablesCheckedKey, TickedTablesText(names));
     // A table left out is a choice of tables, no longer "every table".
-    if (names.size() != tables.size() && ReadBool(kAllTablesKey)) WriteBool(kAllTablesKey, false);
+    if (names.size() != tables.size() && settings_.ReadBool(kAllTablesKey)) settings_.WriteBool(kAllTablesKey, false);
 }
 
 int BackupSession::TickedCount() const {
+    std::lock_guard<std::mutex> lock(tablesMutex_);
     int n = 0;
     for (const auto& t : tables)
         if (t.ticked) ++n;
@@ -697,13 +761,17 @@ int BackupSession::TickedCount() const {
 
 void BackupSession::Log(const std::string& text) {
     std::string line = RunLogStamp() + " " + text;
-    logLines.push_back(line);
-    view_.LogAppended(line);
+    {
+        // A cancel click logs from the window's thread while the run logs from its own.
+        std::lock_guard<std::mutex> lock(logMutex_);
+        logLines.push_back(line);
+    }
+    view_.Logged(line);
 }
 
 std::string BackupSession::LogFileName() const {
     // The key is spelled "SQLbackupStartFolder" here; key names compare without regard to case.
-    const std::string start = ReadString("SQLbackupStartFolder");
+    const std::string start = settings_.ReadString("SQLbackupStartFolder");
     const std::string database = connection_.params().database;
     if (start.empty() && !sqlFolder.empty()) {
         // Without a start folder the name would be relative to wherever the program was started;
@@ -721,6 +789,7 @@ bool BackupSession::SaveLog(const std::string& path) {
     const bool regular = isNew || QFileInfo(QString::fromStdString(path)).isFile();
     bool ok = regular && file.open(QIODevice::WriteOnly | QIODevice::Append);
     if (ok && isNew) file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    std::unique_lock<std::mutex> lines(logMutex_);
     if (ok) {
         for (const auto& line : logLines) {
             QByteArray bytes = QByteArray::fromStdString(line);
@@ -734,10 +803,11 @@ bool BackupSession::SaveLog(const std::string& path) {
         ok = ok && file.error() == QFileDevice::NoError;
     }
     if (!ok) {
+        lines.unlock();
         ++tally.otherFailures;
         const std::string text = "Cannot write the log file " + path + ": " +
                                  (regular ? file.errorString().toStdString() : std::string("it is not a regular file"));
-        WriteLog("ERROR: " + text);
+        ProgramLog("ERROR: " + text);
         dialogs_.ShowMessage(kCaption, text, MessageKind::Error);
         return false;
     }
@@ -759,7 +829,10 @@ void BackupSession::LogSummary(const BackupTally& since) {
 }
 
 void BackupSession::ClearLog() {
-    logLines.clear();
+    {
+        std::lock_guard<std::mutex> lock(logMutex_);
+        logLines.clear();
+    }
     view_.LogCleared();
 }
 

@@ -4,15 +4,18 @@
 // state and forwards its clicks; the unattended run drives it with no window at all.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "db.h"
 #include "dialogs.h"
 #include "document_export.h"
+#include "run_control.h"
 
 namespace dalmoset::backup {
 
@@ -20,10 +23,12 @@ class ManifestRecorder;
 class ParallelTableRun;
 
 // What the window shows of a session. The defaults do nothing: that is the unattended run.
-class BackupView {
+// The run's log lines come as Logged, each table of the table run as a unit (UnitStarted before
+// its rows are read, when no query is open on the connection; UnitProgress with the rows and
+// bytes written so far every few dozen rows; UnitEnded). The calls come on the thread that runs
+// the session, which for a window is not its own.
+class BackupView : public RunObserver {
 public:
-    virtual ~BackupView() = default;
-    virtual void LogAppended(const std::string& /*line*/) {}
     virtual void LogCleared() {}
     virtual void TablesChanged() {}  // lines or ticks
     virtual void SelectTable(int /*index*/) {}
@@ -35,23 +40,16 @@ public:
     // The backup button's caption and the bar: shown with a maximum while running.
     virtual void BackupRunning(bool /*running*/, int /*barMaximum*/) {}
     virtual void StepProgress() {}
-    // One table's file under way: before its rows are read (no query is open on the connection
-    // then), the rows and bytes written so far every few dozen rows, and its end.
-    virtual void TableStarted(const std::string& /*table*/) {}
-    // The same from a run on several connections, with the server's estimate of the table read
-    // beforehand: the view must not ask the company connection, which is busy reading then.
+    // A table's start from a run on several connections, with the server's estimate of the table
+    // read beforehand: the view must not ask the company connection, which is busy reading then.
     virtual void TableStartedEstimated(const std::string& table, uint64_t /*rows*/, uint64_t /*bytes*/) {
-        TableStarted(table);
+        UnitStarted(table);
     }
-    virtual void TableRows(uint64_t /*rows*/, uint64_t /*bytes*/) {}
-    virtual void TableEnded(bool /*ok*/) {}
     // The document button's caption and the bar.
     virtual void DocumentsRunning(bool /*running*/, int /*barMaximum*/) {}
     virtual void DocumentProgress(int /*row*/, const std::string& /*text*/) {}
     virtual void LogFileButtonEnabled(bool /*enabled*/) {}
     virtual void SetBusy(bool /*busy*/) {}
-    // Lets the window handle at most one pending event, without waiting for one.
-    virtual void ProcessOneEvent() {}
 };
 
 struct TableLine {
@@ -74,8 +72,9 @@ struct BackupTally {
 
 class BackupSession {
 public:
-    // connection is the company connection. The view and the dialogs must outlive the session.
-    BackupSession(db::Connection& connection, BackupView& view, Dialogs& dialogs);
+    // The context's connection is the company connection. What the context names and the view
+    // must outlive the session.
+    BackupSession(const RunContext& context, BackupView& view);
     ~BackupSession();
 
     // ---- state (the window reads it; its controls write the ticks and folders back) ----
@@ -87,14 +86,21 @@ public:
     DocumentOrder documentOrder = DocumentOrder::Id;
     bool documentsDescending = true;
     std::vector<std::string> logLines;   // LogMemo
-    bool BackupStopped = true;
-    bool DocumentsStopped = true;
+    // The buttons' stop: the table run ends after the table under way (on every connection), the
+    // export after the document under way. Safe to ask for from any thread.
+    StopToken tableStop;
+    StopToken documentStop;
+    // Ends the whole run, as the window's close asks: no further database, no document export
+    // after the tables, and the table run or export under way stops as its own stop would.
+    StopToken runStop;
+    bool TableRunActive() const { return tableRunActive_.load(); }
+    bool DocumentRunActive() const { return documentRunActive_.load(); }
     bool IsAdministrator = false;
     // A table that fails is logged and the run goes on with the next one (the unattended run);
     // otherwise the error ends the run and reaches the caller (the window shows it).
     bool continueAfterTableError = false;
-    // Connections the table run may spread its tables over (the unattended run sets it from
-    // the settings). Above 1 it applies only where a failed table does not end the run.
+    // Connections the table run may spread its tables over (the faces set it from the settings).
+    // Where a failed table ends the run, the other connections end after their table under way.
     int connections = 1;
     BackupTally tally;
 
@@ -120,10 +126,10 @@ public:
     bool EnsureConnection();
 
     // ---- runs ----
-    void BackupButton();      // BackupDatabaseClick
+    void BackupButton();      // the backup button
     void BackupSQL();         // the table run
-    void BackupAll();         // BackupAllClick
-    void DocumentButton();    // Button4Click
+    void BackupAll();         // "Backup all databases"
+    void DocumentButton();    // the document button
     void SaveDocuments();     // the export run
 
     // ---- ticks and folders ----
@@ -135,6 +141,11 @@ public:
     // The ticks as stored by the window's close.
     void StoreTicks() const;
     int TickedCount() const;
+    // A tick from the window while a run may be reading the list on another thread; false when
+    // there is no such line (the list changed meanwhile).
+    bool SetTicked(size_t index, bool ticked);
+    // The list as it stands, for a view on another thread.
+    std::vector<TableLine> TablesCopy() const;
 
     // ---- run log ----
     void Log(const std::string& text);
@@ -176,8 +187,16 @@ private:
     // Fills the list from the work state's tables, ticking the names given.
     void SetTables(const std::vector<bool>& ticks);
     std::vector<bool> StoredTicks(const std::vector<std::string>& names) const;
+    void ProgramLog(const std::string& text) const;
+    bool IsTicked(size_t index) const;
     std::string loadedDatabase_;  // the database the list belongs to: every run works there
+    std::atomic<bool> tableRunActive_{false};
+    std::atomic<bool> documentRunActive_{false};
+    // Guards the ticks and the list's shape between the window's thread and a run's.
+    mutable std::mutex tablesMutex_;
+    std::mutex logMutex_;  // guards logLines
     bool tableRunFailed_ = false; // the last table run ended on an error
+    std::string parallelFailure_;  // the failure that ended a run on several connections
     // Starts the snapshot unless one is under way (within a ConsistentRead scope).
     void OpenSnapshot();
     void CloseSnapshot() noexcept;
@@ -194,8 +213,11 @@ private:
     int readDepth_ = 0;
     bool snapshotOpen_ = false;
     db::Connection& connection_;
-    BackupView& view_;
+    SettingsStore& settings_;
+    WorkState& work_;
     Dialogs& dialogs_;
+    std::function<void(const std::string&)> programLog_;
+    BackupView& view_;
     struct Dump;
     std::unique_ptr<Dump> dump_;
     std::unique_ptr<ManifestRecorder> manifest_;

@@ -23,10 +23,6 @@
 
 namespace dalmoset::backup {
 
-std::string DocumentTableFor(int32_t id) {
-    return DocumentTableFor(id, Work().HasDocumentBlob, Work().HasDocumentBlob1);
-}
-
 std::string DocumentOrderClause(DocumentOrder key, bool descending) {
     const char* column = "ID";
     switch (key) {
@@ -53,8 +49,12 @@ std::string DocumentFilePath(const std::string& folder, int32_t id, const std::s
     return folder + std::to_string(id) + "_" + SanitizeFileName(name);
 }
 
-DocumentExport::DocumentExport(Hooks hooks, bool& stopped)
-    : hooks_(std::move(hooks)), stopped_(stopped) {}
+DocumentExport::DocumentExport(Hooks hooks, StopToken& stop) : hooks_(std::move(hooks)), stop_(stop) {}
+
+std::string DocumentExport::TableFor(int32_t id) const {
+    const WorkState& w = hooks_.work ? *hooks_.work : Work();
+    return DocumentTableFor(id, w.HasDocumentBlob, w.HasDocumentBlob1);
+}
 
 Dialogs& DocumentExport::dialogs() const {
     return hooks_.dialogs ? *hooks_.dialogs : CurrentDialogs();
@@ -216,12 +216,10 @@ void RemoveAbandonedFiles(const std::string& folder) {
 DocumentExportResult DocumentExport::Run(const std::string& folderText, DocumentOrder order,
                                          bool descending) {
     DocumentExportResult result;
-    stopped_ = false;
     const std::string folder = folderText.empty() ? folderText : WithTrailingSeparator(folderText);
     if (folder.empty() || !FolderExists(folder)) {
         dialogs().ShowMessage("Dalmoset", "You must select the folder to which the files will be copied.",
                               MessageKind::Warning);
-        stopped_ = true;
         result.noFolder = true;
         return result;
     }
@@ -239,7 +237,6 @@ DocumentExportResult DocumentExport::Run(const std::string& folderText, Document
         // Already shown. The run ends here, back at idle.
         result.listFailed = true;
         Log(std::string("ERROR: ") + e.what());
-        stopped_ = true;
         return result;
     }
     const int count = static_cast<int>(list.rowCount());
@@ -249,7 +246,6 @@ DocumentExportResult DocumentExport::Run(const std::string& folderText, Document
     struct Idle {
         DocumentExport& run;
         ~Idle() {
-            run.stopped_ = true;
             if (run.hooks_.finished) run.hooks_.finished();
         }
     } idle{*this};
@@ -257,7 +253,7 @@ DocumentExportResult DocumentExport::Run(const std::string& folderText, Document
     RemoveAbandonedFiles(folder);
 
     int row = 0;
-    while (!stopped_ && list.next()) {
+    while (!stop_.Requested() && list.next()) {
         ++row;
         const std::string idText = list.text(0);
         if (hooks_.progress)
@@ -307,9 +303,8 @@ DocumentExportResult DocumentExport::Run(const std::string& folderText, Document
             }
             if (hooks_.documentDone) hooks_.documentDone(id, path, written, ok, error);
         }
-        if (hooks_.processOneEvent) hooks_.processOneEvent();
     }
-    result.stopped = stopped_ && row < count;
+    result.stopped = stop_.Requested() && row < count;
     if (saved.Changed()) {
         try {
             saved.Save();
@@ -325,7 +320,7 @@ DocumentExportResult DocumentExport::Run(const std::string& folderText, Document
 std::optional<uint64_t> DocumentExport::StoredLength(int32_t id) {
     try {
         db::Result r = hooks_.connection->query("SELECT OCTET_LENGTH(document_data) FROM " +
-                                                DocumentTableFor(id) + " WHERE id=" + std::to_string(id));
+                                                TableFor(id) + " WHERE id=" + std::to_string(id));
         if (!r.next() || r.isNull(0)) return std::nullopt;
         return std::stoull(r.text(0));
     } catch (const std::exception&) {
@@ -365,7 +360,7 @@ bool DocumentExport::SaveDocumentToDisc(int32_t id, const std::string& path, uin
 
 uint64_t DocumentExport::WriteDocumentBytes(int32_t id, const std::string& path, uint32_t fileDate) {
     db::Connection& c = *hooks_.connection;
-    const std::string table = DocumentTableFor(id);
+    const std::string table = TableFor(id);
     const std::string where = " FROM " + table + " WHERE id=" + std::to_string(id);
     const std::string chunk = std::to_string(chunkSize_);
 

@@ -12,13 +12,13 @@
 #include "backup_rules.h"
 #include "db.h"
 #include "dialogs.h"
+#include "run_control.h"
+#include "work_state.h"
 
 namespace dalmoset::backup {
 
 // The table that holds a document's bytes, from the two layout flags (shared with the import).
 using dalmoset::DocumentTableFor;
-// The same from the work state's two flags.
-std::string DocumentTableFor(int32_t id);
 
 enum class DocumentOrder { Id, Updated, Size, None };
 // " ORDER BY" clause text as the export appends it: "ORDER BY " + key + order.
@@ -51,9 +51,9 @@ public:
     struct Hooks {
         db::Connection* connection = nullptr;
         Dialogs* dialogs = nullptr;  // nullptr: CurrentDialogs()
+        // The document layout flags of the database; nullptr: Work().
+        const WorkState* work = nullptr;
         std::function<void(const std::string&)> log;
-        // Lets the window handle at most one pending event, without waiting for one.
-        std::function<void()> processOneEvent;
         // Bar shown with this maximum, the button reads "Cancel".
         std::function<void(int)> started;
         // Bar position and the progress text, redrawn at once.
@@ -67,9 +67,9 @@ public:
             documentDone;
     };
 
-    // stopped is the window's DocumentsStopped flag: false while the run is under way, true at
-    // its end and as soon as a cancel is asked for.
-    DocumentExport(Hooks hooks, bool& stopped);
+    // stop is read before each document: once asked for, the run ends after the document under
+    // way. The owner resets it before a run.
+    DocumentExport(Hooks hooks, StopToken& stop);
 
     // The export run. Errors while listing the documents reach the caller (the window shows
     // them); a document that cannot be written is logged, counted and the run goes on.
@@ -88,6 +88,7 @@ public:
 
 private:
     Dialogs& dialogs() const;
+    std::string TableFor(int32_t id) const;
     void Log(const std::string& text) const;
     uint64_t WriteDocumentBytes(int32_t id, const std::string& path, uint32_t fileDate);
     // The number of bytes the document holds; none when that cannot be read.
@@ -95,7 +96,7 @@ private:
     uint32_t RepairCreationDate(int32_t id, const std::string& updated);
 
     Hooks hooks_;
-    bool& stopped_;
+    StopToken& stop_;
     size_t chunkSize_ = 8u << 20;
 };
 

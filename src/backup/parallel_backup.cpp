@@ -100,7 +100,6 @@ SizeEstimate ParallelTableRun::Estimate(const std::string& table) const {
 }
 
 std::vector<size_t> ParallelTableRun::Run(const std::function<void(size_t, ParallelOutcome&)>& report,
-                                          const std::function<void()>& idle,
                                           const std::function<bool()>& stopRequested, const Progress& progress) {
     const size_t n = tables_.size();
     // Biggest first, so the longest table does not start last and keep one connection busy
@@ -146,7 +145,12 @@ std::vector<size_t> ParallelTableRun::Run(const std::function<void(size_t, Paral
             size_t index;
             {
                 std::lock_guard<std::mutex> lock(mutex);
-                if (stop.load() || next >= n) break;
+                // Read here as well as by the waiting thread: a stop asked for while a table
+                // ends must not let its connection take another one.
+                if (stop.load() || next >= n || stopRequested()) {
+                    stop.store(true);
+                    break;
+                }
                 index = order[next++];
                 taken[index] = 1;
             }
@@ -234,7 +238,6 @@ std::vector<size_t> ParallelTableRun::Run(const std::function<void(size_t, Paral
         }
         if (finished) break;
         lock.unlock();
-        idle();
         if (!stop.load() && stopRequested()) stop.store(true);
     }
     for (auto& t : threads) t.join();

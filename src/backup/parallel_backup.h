@@ -64,16 +64,16 @@ public:
     int Connections() const { return static_cast<int>(connections_.size()); }
 
     // Writes the tables. Each ended table is handed to report on this thread in the order of the
-    // list, as soon as the tables before it have ended. idle runs on this thread while it waits;
-    // once stopRequested says so, every connection ends after its current table. Returns the
-    // indexes of the tables never taken (a stop, or connections lost), in list order; the tables
+    // list, as soon as the tables before it have ended. Once stopRequested says so, every
+    // connection ends after its current table (the connections' threads call it too: it must be
+    // safe to call from any thread). Returns the indexes of the tables never taken (a stop, or connections lost), in list order; the tables
     // that ended after one of those are handed to report at the end, in list order too.
     // progress, when given, follows the table whose turn it is in the list (the one report waits
     // for) on this thread: first once it has been taken (with no rows), then with the rows
     // written since, always before that table is handed to report.
     using Progress = std::function<void(size_t index, bool first, const std::vector<RowsWritten>& rows)>;
     std::vector<size_t> Run(const std::function<void(size_t index, ParallelOutcome& outcome)>& report,
-                            const std::function<void()>& idle, const std::function<bool()>& stopRequested,
+                            const std::function<bool()>& stopRequested,
                             const Progress& progress = nullptr);
     // The server's estimate of a table of the run, as read when Run started.
     SizeEstimate Estimate(const std::string& table) const;

@@ -1,6 +1,7 @@
 #include "sql_backup_form.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -8,8 +9,11 @@
 #include <QVBoxLayout>
 
 #include "backup_layout.h"
+#include "backup_rules.h"
+#include "error_report.h"
 #include "company_connection.h"
 #include "directory.h"
+#include "gui_thread.h"
 #include "logon_form.h"
 #include "platform.h"
 #include "slot_guard.h"
@@ -43,22 +47,27 @@ std::function<void(QWidget*, const std::string&, const std::string&)>& VerifyOpe
     return open;
 }
 
-// The dialogs in use when a message is shown, whichever the program has installed by then.
+// The dialogs in use when a message is shown, whichever the program has installed by then. The
+// run asks from its worker thread; the question is shown on the GUI thread while it waits.
 class ForwardingDialogs : public Dialogs {
 public:
     void ShowMessage(const std::string& caption, const std::string& text, MessageKind kind) override {
-        CurrentDialogs().ShowMessage(caption, text, kind);
+        OnGuiThread([&] {
+            CurrentDialogs().ShowMessage(caption, text, kind);
+            return true;
+        });
     }
     bool AskYesNo(const std::string& caption, const std::string& text, bool defaultYes) override {
-        return CurrentDialogs().AskYesNo(caption, text, defaultYes);
+        return OnGuiThread([&] { return CurrentDialogs().AskYesNo(caption, text, defaultYes); });
     }
     std::optional<std::string> InputText(const std::string& caption, const std::string& prompt,
                                          const std::string& initial, bool secret) override {
-        return CurrentDialogs().InputText(caption, prompt, initial, secret);
+        return OnGuiThread([&] { return CurrentDialogs().InputText(caption, prompt, initial, secret); });
     }
     std::string ChooseFolder(const std::string& title, const std::string& startFolder) override {
-        return CurrentDialogs().ChooseFolder(title, startFolder);
+        return OnGuiThread([&] { return CurrentDialogs().ChooseFolder(title, startFolder); });
     }
+
 };
 
 ForwardingDialogs& WindowDialogs() {
@@ -95,7 +104,9 @@ void SQLBackupForm::SetVerifyOpener(std::function<void(QWidget*, const std::stri
 
 SQLBackupForm::SQLBackupForm(QWidget* parent)
     : DialogSizeableForm(QStringLiteral("SQLBackupForm"), QSize(1080, 560), parent) {
-    session_ = std::make_unique<BackupSession>(CompanyConnection(), *this, WindowDialogs());
+    RunContext context = CompanyRunContext();
+    session_ = std::make_unique<BackupSession>(
+        RunContext{context.connection, context.settings, context.work, WindowDialogs(), context.programLog}, *this);
     BuildControls();
     HeaderLabel->setText(QStringLiteral(" - Backup Database  "));
     WhiteMenuImage->show();
@@ -106,10 +117,18 @@ SQLBackupForm::SQLBackupForm(QWidget* parent)
     Bar->setTextVisible(true);
     Bar->setAlignment(Qt::AlignCenter);
     Bar->setFormat(QStringLiteral("%v / %m"));
-    connect(SetupImage, &ClickImage::clicked, this, GuardSlot([this] { SetupImageClick(); }));
+    connect(SetupImage, &ClickImage::clicked, this, GuardSlot([this] { SetupClick(); }));
 }
 
-SQLBackupForm::~SQLBackupForm() = default;
+SQLBackupForm::~SQLBackupForm() {
+    // The run uses the session and this view: it must end first.
+    if (runThread_) {
+        session_->runStop.Request();
+        session_->tableStop.Request();
+        session_->documentStop.Request();
+        WaitForRun();
+    }
+}
 
 void SQLBackupForm::BuildControls() {
     auto* row = new QHBoxLayout(Body);
@@ -117,16 +136,16 @@ void SQLBackupForm::BuildControls() {
 
     // Left column: the table list and its three buttons.
     auto* left = new QVBoxLayout();
-    BackupTables = Named(new QListWidget(Body), "BackupTables");
-    BackupTables->setFixedWidth(270);
-    left->addWidget(BackupTables, 1);
+    tableList = Named(new QListWidget(Body), "BackupTables");
+    tableList->setFixedWidth(270);
+    left->addWidget(tableList, 1);
     auto* tickRow = new QHBoxLayout();
-    CheckAlButton = Named(new QPushButton(QStringLiteral("All"), Body), "CheckAlButton");
-    Button2 = Named(new QPushButton(QStringLiteral("*blob*"), Body), "Button2");
-    Button3 = Named(new QPushButton(QStringLiteral("Inverse"), Body), "Button3");
-    tickRow->addWidget(CheckAlButton);
-    tickRow->addWidget(Button2);
-    tickRow->addWidget(Button3);
+    tickAllButton = Named(new QPushButton(QStringLiteral("All"), Body), "CheckAlButton");
+    tickBlobsButton = Named(new QPushButton(QStringLiteral("*blob*"), Body), "Button2");
+    invertTicksButton = Named(new QPushButton(QStringLiteral("Inverse"), Body), "Button3");
+    tickRow->addWidget(tickAllButton);
+    tickRow->addWidget(tickBlobsButton);
+    tickRow->addWidget(invertTicksButton);
     left->addLayout(tickRow);
     row->addLayout(left);
 
@@ -135,101 +154,101 @@ void SQLBackupForm::BuildControls() {
     auto* grid = new QGridLayout();
     upperPanel_ = grid;
     int r = 0;
-    Label1 = Named(new QLabel(QStringLiteral("Database:"), Body), "Label1");
-    eDatabase = Named(new QComboBox(Body), "eDatabase");
-    eDatabase->setEditable(true);
-    eDatabase->setEditText(QStringLiteral("dalmoset"));
-    eDatabase->setMinimumWidth(260);
-    grid->addWidget(Label1, r, 0);
-    grid->addWidget(eDatabase, r++, 1);
-    BackupDatabase = Named(new QPushButton(QStringLiteral("Start SQL Backup"), Body), "BackupDatabase");
-    grid->addWidget(BackupDatabase, r++, 1);
-    AdmPanel = new Panel(QStringLiteral("AdmPanel"), Body);
-    auto* admRow = new QHBoxLayout(AdmPanel);
+    databaseLabel = Named(new QLabel(QStringLiteral("Database:"), Body), "Label1");
+    databaseBox = Named(new QComboBox(Body), "eDatabase");
+    databaseBox->setEditable(true);
+    databaseBox->setEditText(QStringLiteral("dalmoset"));
+    databaseBox->setMinimumWidth(260);
+    grid->addWidget(databaseLabel, r, 0);
+    grid->addWidget(databaseBox, r++, 1);
+    backupButton = Named(new QPushButton(QStringLiteral("Start SQL Backup"), Body), "BackupDatabase");
+    grid->addWidget(backupButton, r++, 1);
+    adminPanel = new Panel(QStringLiteral("AdmPanel"), Body);
+    auto* admRow = new QHBoxLayout(adminPanel);
     admRow->setContentsMargins(0, 0, 0, 0);
-    BackupAll = Named(new QPushButton(QStringLiteral("Backup all databases on the server"), AdmPanel), "BackupAll");
-    admRow->addWidget(BackupAll);
-    AdmPanel->hide();
-    grid->addWidget(AdmPanel, r++, 1);
-    BackupFolderLabel = new ClickImage(QStringLiteral("BackupFolderLabel"), Body);
-    BackupFolderLabel->setText(QStringLiteral("Backup Folder:"));
-    StyleAsLink(BackupFolderLabel);
-    eBackup = Named(new QLineEdit(Body), "eBackup");
-    grid->addWidget(BackupFolderLabel, r, 0);
-    grid->addWidget(eBackup, r++, 1);
-    Label2 = new ClickImage(QStringLiteral("Label2"), Body);
-    Label2->setText(QStringLiteral("Folder for documents in document_blob*:"));
-    StyleAsLink(Label2);
-    idBackup = Named(new QLineEdit(Body), "idBackup");
-    grid->addWidget(Label2, r, 0);
-    grid->addWidget(idBackup, r++, 1);
-    Button4 = Named(new QPushButton(QStringLiteral("Start saving documents"), Body), "Button4");
-    grid->addWidget(Button4, r++, 1);
+    backupAllButton = Named(new QPushButton(QStringLiteral("Backup all databases on the server"), adminPanel), "BackupAll");
+    admRow->addWidget(backupAllButton);
+    adminPanel->hide();
+    grid->addWidget(adminPanel, r++, 1);
+    sqlFolderLink = new ClickImage(QStringLiteral("BackupFolderLabel"), Body);
+    sqlFolderLink->setText(QStringLiteral("Backup Folder:"));
+    StyleAsLink(sqlFolderLink);
+    sqlFolderEdit = Named(new QLineEdit(Body), "eBackup");
+    grid->addWidget(sqlFolderLink, r, 0);
+    grid->addWidget(sqlFolderEdit, r++, 1);
+    documentFolderLink = new ClickImage(QStringLiteral("Label2"), Body);
+    documentFolderLink->setText(QStringLiteral("Folder for documents in document_blob*:"));
+    StyleAsLink(documentFolderLink);
+    documentFolderEdit = Named(new QLineEdit(Body), "idBackup");
+    grid->addWidget(documentFolderLink, r, 0);
+    grid->addWidget(documentFolderEdit, r++, 1);
+    documentsButton = Named(new QPushButton(QStringLiteral("Start saving documents"), Body), "Button4");
+    grid->addWidget(documentsButton, r++, 1);
     auto* orderRow = new QHBoxLayout();
-    Label3 = Named(new QLabel(QStringLiteral("ORDER BY:"), Body), "Label3");
-    R_ID = Named(new QRadioButton(QStringLiteral("ID"), Body), "R_ID");
-    R_updated = Named(new QRadioButton(QStringLiteral("updated"), Body), "R_updated");
-    R_document_size = Named(new QRadioButton(QStringLiteral("document_size"), Body), "R_document_size");
-    cDESC = Named(new QCheckBox(QStringLiteral("DESC"), Body), "cDESC");
-    R_ID->setChecked(true);
-    cDESC->setChecked(true);
-    for (QWidget* w : std::initializer_list<QWidget*>{Label3, R_ID, R_updated, R_document_size, cDESC})
+    orderLabel = Named(new QLabel(QStringLiteral("ORDER BY:"), Body), "Label3");
+    orderById = Named(new QRadioButton(QStringLiteral("ID"), Body), "R_ID");
+    orderByUpdated = Named(new QRadioButton(QStringLiteral("updated"), Body), "R_updated");
+    orderBySize = Named(new QRadioButton(QStringLiteral("document_size"), Body), "R_document_size");
+    descendingBox = Named(new QCheckBox(QStringLiteral("DESC"), Body), "cDESC");
+    orderById->setChecked(true);
+    descendingBox->setChecked(true);
+    for (QWidget* w : std::initializer_list<QWidget*>{orderLabel, orderById, orderByUpdated, orderBySize, descendingBox})
         orderRow->addWidget(w);
     orderRow->addStretch();
     grid->addLayout(orderRow, r++, 1);
-    L1 = Named(new QLabel(QStringLiteral("..."), Body), "L1");
-    L1->setAlignment(Qt::AlignCenter);
-    grid->addWidget(L1, r++, 0, 1, 2);
+    progressLabel = Named(new QLabel(QStringLiteral("..."), Body), "L1");
+    progressLabel->setAlignment(Qt::AlignCenter);
+    grid->addWidget(progressLabel, r++, 0, 1, 2);
     auto* logRow = new QHBoxLayout();
-    Label4 = Named(new QLabel(QStringLiteral("Log file:"), Body), "Label4");
-    LogFileButton = Named(new QPushButton(QStringLiteral("Show logfile"), Body), "LogFileButton");
-    logRow->addWidget(Label4);
-    logRow->addWidget(LogFileButton);
+    logFileLabel = Named(new QLabel(QStringLiteral("Log file:"), Body), "Label4");
+    logFileButton = Named(new QPushButton(QStringLiteral("Show logfile"), Body), "LogFileButton");
+    logRow->addWidget(logFileLabel);
+    logRow->addWidget(logFileButton);
     logRow->addStretch();
     grid->addLayout(logRow, r++, 1);
     right->addLayout(grid);
-    LogMemo = Named(new QPlainTextEdit(Body), "LogMemo");
-    LogMemo->setReadOnly(true);
-    LogMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    logView = Named(new QPlainTextEdit(Body), "LogMemo");
+    logView->setReadOnly(true);
+    logView->setLineWrapMode(QPlainTextEdit::NoWrap);
     QFont memoFont(QStringLiteral("Segoe UI"));
     memoFont.setPixelSize(11);
-    LogMemo->setFont(memoFont);
-    LogMemo->setMaximumBlockCount(100000);  // runs add up in the window; the files keep all
-    right->addWidget(LogMemo, 1);
+    logView->setFont(memoFont);
+    logView->setMaximumBlockCount(100000);  // runs add up in the window; the files keep all
+    right->addWidget(logView, 1);
     row->addLayout(right, 1);
 
     // Wiring: every control hands its action to the session.
-    connect(CheckAlButton, &QPushButton::clicked, this, GuardSlot([this] { CheckAlButtonClick(); }));
-    connect(Button2, &QPushButton::clicked, this, GuardSlot([this] { Button2Click(); }));
-    connect(Button3, &QPushButton::clicked, this, GuardSlot([this] { Button3Click(); }));
-    connect(BackupDatabase, &QPushButton::clicked, this, GuardSlot([this] { BackupDatabaseClick(); }));
-    connect(BackupAll, &QPushButton::clicked, this, GuardSlot([this] { BackupAllClick(); }));
-    connect(Button4, &QPushButton::clicked, this, GuardSlot([this] { Button4Click(); }));
-    connect(BackupFolderLabel, &ClickImage::clicked, this, GuardSlot([this] { BackupFolderLabelClick(); }));
-    connect(Label2, &ClickImage::clicked, this, GuardSlot([this] { Label2Click(); }));
-    connect(LogFileButton, &QPushButton::clicked, this, GuardSlot([this] { LogFileButtonClick(); }));
-    connect(eDatabase, &QComboBox::activated, this, GuardSlot([this](int index) { eDatabaseCloseUp(index); }));
-    connect(eBackup, &QLineEdit::textEdited, this, [this](const QString& t) { session_->sqlFolder = t.toStdString(); });
-    connect(idBackup, &QLineEdit::textEdited, this,
+    connect(tickAllButton, &QPushButton::clicked, this, GuardSlot([this] { TickAllClick(); }));
+    connect(tickBlobsButton, &QPushButton::clicked, this, GuardSlot([this] { TickBlobsClick(); }));
+    connect(invertTicksButton, &QPushButton::clicked, this, GuardSlot([this] { InvertTicksClick(); }));
+    connect(backupButton, &QPushButton::clicked, this, GuardSlot([this] { BackupClick(); }));
+    connect(backupAllButton, &QPushButton::clicked, this, GuardSlot([this] { BackupAllClick(); }));
+    connect(documentsButton, &QPushButton::clicked, this, GuardSlot([this] { DocumentsClick(); }));
+    connect(sqlFolderLink, &ClickImage::clicked, this, GuardSlot([this] { SqlFolderClick(); }));
+    connect(documentFolderLink, &ClickImage::clicked, this, GuardSlot([this] { DocumentFolderClick(); }));
+    connect(logFileButton, &QPushButton::clicked, this, GuardSlot([this] { LogFileClick(); }));
+    connect(databaseBox, &QComboBox::activated, this, GuardSlot([this](int index) { DatabaseChosen(index); }));
+    connect(sqlFolderEdit, &QLineEdit::textEdited, this, [this](const QString& t) { session_->sqlFolder = t.toStdString(); });
+    connect(documentFolderEdit, &QLineEdit::textEdited, this,
             [this](const QString& t) { session_->documentFolder = t.toStdString(); });
-    for (QRadioButton* b : {R_ID, R_updated, R_document_size})
+    for (QRadioButton* b : {orderById, orderByUpdated, orderBySize})
         connect(b, &QRadioButton::toggled, this, GuardSlot([this] { OrderChanged(); }));
-    connect(cDESC, &QCheckBox::toggled, this, GuardSlot([this] { OrderChanged(); }));
-    connect(BackupTables, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+    connect(descendingBox, &QCheckBox::toggled, this, GuardSlot([this] { OrderChanged(); }));
+    // A tick counts also during a run: the run reads each line as it reaches it.
+    connect(tableList, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
         if (filling_) return;
-        const int i = BackupTables->row(item);
-        if (i >= 0 && i < static_cast<int>(session_->tables.size()))
-            session_->tables[static_cast<size_t>(i)].ticked = item->checkState() == Qt::Checked;
+        const int i = tableList->row(item);
+        if (i >= 0) session_->SetTicked(static_cast<size_t>(i), item->checkState() == Qt::Checked);
     });
 }
 
 void SQLBackupForm::OrderChanged() {
     auto& s = *session_;
-    s.documentOrder = R_ID->isChecked()             ? DocumentOrder::Id
-                      : R_updated->isChecked()       ? DocumentOrder::Updated
-                      : R_document_size->isChecked() ? DocumentOrder::Size
+    s.documentOrder = orderById->isChecked()             ? DocumentOrder::Id
+                      : orderByUpdated->isChecked()       ? DocumentOrder::Updated
+                      : orderBySize->isChecked() ? DocumentOrder::Size
                                                      : DocumentOrder::None;
-    s.documentsDescending = cDESC->isChecked();
+    s.documentsDescending = descendingBox->isChecked();
 }
 
 void SQLBackupForm::showEvent(QShowEvent* event) {
@@ -243,8 +262,8 @@ void SQLBackupForm::showEvent(QShowEvent* event) {
 void SQLBackupForm::FormShow() {
     HeaderLabel->setText(QStringLiteral(" - Backup Database  "));
     // The upper right panel and a few lines for the log, four list columns wide, on screen.
-    int h = upperPanel_->sizeHint().height() + L1->sizeHint().height() + Label4->sizeHint().height() +
-            2 * BackupAll->sizeHint().height() + Headerpanel->height() + Bar->sizeHint().height() + 40;
+    int h = upperPanel_->sizeHint().height() + progressLabel->sizeHint().height() + logFileLabel->sizeHint().height() +
+            2 * backupAllButton->sizeHint().height() + Headerpanel->height() + Bar->sizeHint().height() + 40;
     int w = 4 * 270;
     if (QScreen* screen = this->screen()) {
         const QRect area = screen->availableGeometry();
@@ -263,25 +282,34 @@ void SQLBackupForm::FormShow() {
 }
 
 void SQLBackupForm::FormClose() {
+    // A run under way is asked to stop after its table or document and waited for, so the
+    // files it writes stay whole and the ticks stored below are the ones it used.
+    if (runThread_) {
+        session_->runStop.Request();
+        session_->tableStop.Request();
+        session_->documentStop.Request();
+        WaitForRun();
+    }
     DialogSizeableForm::FormClose();
     session_->StoreTicks();
 }
 
 void SQLBackupForm::WhiteMenuImageClick() {
     DialogSizeableForm::WhiteMenuImageClick();
-    Image53MouseEnter();
+    ShowWindowMenu();
 }
 
-void SQLBackupForm::eDatabaseCloseUp(int index) {
-    if (index < 0 || index >= eDatabase->count()) return;
-    session_->DatabaseChange(eDatabase->itemText(index).toStdString());
+void SQLBackupForm::DatabaseChosen(int index) {
+    if (runThread_ || index < 0 || index >= databaseBox->count()) return;
+    session_->DatabaseChange(databaseBox->itemText(index).toStdString());
 }
 
-void SQLBackupForm::SetupImageClick() {
+void SQLBackupForm::SetupClick() {
+    if (runThread_) return;
     ShowBackupSetup(this);
 }
 
-void SQLBackupForm::Image53MouseEnter() {
+void SQLBackupForm::ShowWindowMenu() {
     InitDynMenu(DM, this, 0, 0, 0);
     const char* const lines[] = {"Backup selected",     "Backup all databases", "Save documents to files",
                                  "Restore from backup", "Backup setup",         "Program Information",
@@ -301,10 +329,16 @@ void SQLBackupForm::Image53MouseEnter() {
         if (tools[chosen - kToolTag].open) tools[chosen - kToolTag].open(this);
         return;
     }
+    // The restore, the setup and the verify work on the connection, or change what the run
+    // reads: not while a run is under way.
+    if (runThread_ && (chosen == 3 || chosen == 4 || chosen == 7)) {
+        WindowDialogs().ShowMessage("Dalmoset", "Wait until the backup under way has ended.", MessageKind::Information);
+        return;
+    }
     switch (chosen) {
-        case 0: BackupDatabaseClick(); break;
+        case 0: BackupClick(); break;
         case 1: BackupAllClick(); break;
-        case 2: Button4Click(); break;
+        case 2: DocumentsClick(); break;
         case 3:
             if (RestoreOpener()) RestoreOpener()(this);
             break;
@@ -313,6 +347,13 @@ void SQLBackupForm::Image53MouseEnter() {
             if (SystemInformationOpener()) SystemInformationOpener()(this);
             break;
         case 6:
+            // The run ends first, while the settings still answer.
+            if (runThread_) {
+                session_->runStop.Request();
+                session_->tableStop.Request();
+                session_->documentStop.Request();
+                WaitForRun();
+            }
             SetAborting(true);
             close();
             break;
@@ -321,6 +362,97 @@ void SQLBackupForm::Image53MouseEnter() {
             break;
         default: break;
     }
+}
+
+// ---- the worker thread ----
+
+void SQLBackupForm::BackupClick() {
+    if (!runThread_) {
+        StartRun([this] { session_->BackupButton(); });
+    } else if (session_->TableRunActive() && !stopAsked_) {
+        // Registered at once; the run ends after the table under way, on every connection.
+        session_->BackupButton();
+        stopAsked_ = true;
+        backupButton->setText(QStringLiteral("Stopping after this table..."));
+        UpdateRunControls();
+    }
+}
+
+void SQLBackupForm::BackupAllClick() {
+    if (!runThread_) StartRun([this] { session_->BackupAll(); });
+}
+
+void SQLBackupForm::DocumentsClick() {
+    if (!runThread_)
+        StartRun([this] { session_->DocumentButton(); });
+    else if (session_->DocumentRunActive())
+        session_->DocumentButton();  // the cancel: after the document under way
+}
+
+void SQLBackupForm::StartRun(std::function<void()> work) {
+    if (runThread_) return;
+    // The window's runs spread their tables over the connections the settings allow, as the
+    // scheduled run does.
+    session_->connections = ConfiguredConnections();
+    session_->runStop.Reset();
+    stopAsked_ = false;
+    QThread* thread = QThread::create([this, work = std::move(work)] {
+        try {
+            work();
+        } catch (...) {
+            // Shown on the window's thread, as an error in a click handler is.
+            const std::exception_ptr error = std::current_exception();
+            QMetaObject::invokeMethod(this, [error] { ReportSlotError(error); }, Qt::QueuedConnection);
+        }
+    });
+    thread->setObjectName(QStringLiteral("backup run"));
+    runThread_ = thread;
+    // Queued after every view call the run made: the window is idle again only after them.
+    connect(thread, &QThread::finished, this, [this, thread] { RunFinished(thread); }, Qt::QueuedConnection);
+    UpdateRunControls();
+    thread->start();
+}
+
+void SQLBackupForm::RunFinished(QThread* thread) {
+    if (runThread_ != thread) return;  // already handled by WaitForRun
+    thread->wait();
+    runThread_ = nullptr;
+    thread->deleteLater();
+    stopAsked_ = false;
+    backupButton->setText(tablesShown_ ? QStringLiteral("Cancel SQL Backup") : QStringLiteral("Start SQL Backup"));
+    UpdateRunControls();
+}
+
+void SQLBackupForm::WaitForRun() {
+    QThread* thread = runThread_;
+    if (!thread) return;
+    // An event loop, not a blocking wait: the run may be waiting for a question to be answered
+    // on this thread, and its last view calls are delivered here.
+    if (!thread->isFinished()) {
+        QEventLoop loop;
+        connect(thread, &QThread::finished, &loop, &QEventLoop::quit);
+        if (!thread->isFinished()) loop.exec();
+    }
+    QCoreApplication::sendPostedEvents(this);
+    RunFinished(thread);
+}
+
+void SQLBackupForm::UpdateRunControls() {
+    const bool idle = runThread_ == nullptr;
+    // During a run the backup button is its stop, and the document button the export's cancel.
+    backupButton->setEnabled(idle || (tablesShown_ && !stopAsked_));
+    documentsButton->setEnabled(idle || documentsShown_);
+    for (QWidget* w : std::initializer_list<QWidget*>{backupAllButton, databaseBox, sqlFolderLink, sqlFolderEdit,
+                                                      documentFolderLink, documentFolderEdit, orderById,
+                                                      orderByUpdated, orderBySize, descendingBox, SetupImage})
+        w->setEnabled(idle);
+}
+
+void SQLBackupForm::OnGui(std::function<void()> call) {
+    if (QThread::currentThread() == thread())
+        call();
+    else
+        QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
 }
 
 std::string OpenOnDesktop(const std::string& path, const std::string& what) {
@@ -333,108 +465,156 @@ std::string OpenOnDesktop(const std::string& path, const std::string& what) {
     return {};
 }
 
-void SQLBackupForm::LogFileButtonClick() {
+void SQLBackupForm::LogFileClick() {
     const std::string failure = OpenOnDesktop(session_->LogFileName(), "log file");
     if (!failure.empty()) WindowDialogs().ShowMessage("Dalmoset", failure, MessageKind::Warning);
 }
 
-// ---- what the session shows ----
+// ---- what the session shows: captured on the calling thread, shown on the window's ----
 
-void SQLBackupForm::LogAppended(const std::string& line) {
-    LogMemo->appendPlainText(QString::fromStdString(line));
+void SQLBackupForm::Logged(const std::string& line) {
+    OnGui([this, text = QString::fromStdString(line)] { logView->appendPlainText(text); });
 }
 
-void SQLBackupForm::LogCleared() { LogMemo->clear(); }
+void SQLBackupForm::LogCleared() {
+    OnGui([this] { logView->clear(); });
+}
 
 void SQLBackupForm::TablesChanged() {
-    filling_ = true;
-    const auto& tables = session_->tables;
-    if (BackupTables->count() != static_cast<int>(tables.size())) {
-        BackupTables->clear();
-        for (const auto& t : tables) {
-            auto* item = new QListWidgetItem(QString::fromStdString(t.name), BackupTables);
-            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    OnGui([this, tables = session_->TablesCopy()] {
+        filling_ = true;
+        if (tableList->count() != static_cast<int>(tables.size())) {
+            tableList->clear();
+            for (const auto& t : tables) {
+                auto* item = new QListWidgetItem(QString::fromStdString(t.name), tableList);
+                item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+            }
         }
-    }
-    for (int i = 0; i < BackupTables->count(); ++i) {
-        QListWidgetItem* item = BackupTables->item(i);
-        item->setText(QString::fromStdString(tables[static_cast<size_t>(i)].name));
-        item->setCheckState(tables[static_cast<size_t>(i)].ticked ? Qt::Checked : Qt::Unchecked);
-    }
-    filling_ = false;
+        for (int i = 0; i < tableList->count(); ++i) {
+            QListWidgetItem* item = tableList->item(i);
+            item->setText(QString::fromStdString(tables[static_cast<size_t>(i)].name));
+            item->setCheckState(tables[static_cast<size_t>(i)].ticked ? Qt::Checked : Qt::Unchecked);
+        }
+        filling_ = false;
+    });
 }
 
-void SQLBackupForm::SelectTable(int index) { BackupTables->setCurrentRow(index); }
+void SQLBackupForm::SelectTable(int index) {
+    OnGui([this, index] { tableList->setCurrentRow(index); });
+}
 
 void SQLBackupForm::DatabasesChanged() {
-    const QString text = eDatabase->currentText();
-    eDatabase->clear();
-    for (const auto& d : session_->databases) eDatabase->addItem(QString::fromStdString(d));
-    eDatabase->setEditText(text);
+    OnGui([this, databases = session_->databases] {
+        const QString text = databaseBox->currentText();
+        databaseBox->clear();
+        for (const auto& d : databases) databaseBox->addItem(QString::fromStdString(d));
+        databaseBox->setEditText(text);
+    });
 }
 
 void SQLBackupForm::DatabaseTextChanged() {
-    eDatabase->setEditText(QString::fromStdString(session_->databaseText));
+    OnGui([this, text = QString::fromStdString(session_->databaseText)] { databaseBox->setEditText(text); });
 }
 
 void SQLBackupForm::FoldersChanged() {
-    eBackup->setText(QString::fromStdString(session_->sqlFolder));
-    idBackup->setText(QString::fromStdString(session_->documentFolder));
+    OnGui([this, sql = QString::fromStdString(session_->sqlFolder),
+           documents = QString::fromStdString(session_->documentFolder)] {
+        sqlFolderEdit->setText(sql);
+        documentFolderEdit->setText(documents);
+    });
 }
 
 void SQLBackupForm::HeaderChanged(const std::string& text) {
-    HeaderLabel->setText(QString::fromStdString(text));
+    OnGui([this, header = QString::fromStdString(text)] { HeaderLabel->setText(header); });
 }
 
-void SQLBackupForm::AdministratorChanged(bool isAdministrator) { AdmPanel->setVisible(isAdministrator); }
+void SQLBackupForm::AdministratorChanged(bool isAdministrator) {
+    OnGui([this, isAdministrator] { adminPanel->setVisible(isAdministrator); });
+}
 
 void SQLBackupForm::BackupRunning(bool running, int barMaximum) {
-    BackupDatabase->setText(running ? QStringLiteral("Cancel SQL Backup") : QStringLiteral("Start SQL Backup"));
-    if (running) {
-        // At least 1: a maximum of 0 would turn the bar into a busy indicator.
-        Bar->setMaximum(qMax(1, barMaximum));
-        Bar->setValue(0);
-        Bar->show();
-    } else {
-        Bar->hide();
-    }
+    OnGui([this, running, barMaximum] {
+        tablesShown_ = running;
+        // A stop is served when the table run ends; the next one (all databases) can be stopped.
+        if (!running) stopAsked_ = false;
+        if (!stopAsked_)
+            backupButton->setText(running ? QStringLiteral("Cancel SQL Backup") : QStringLiteral("Start SQL Backup"));
+        if (running) {
+            // At least 1: a maximum of 0 would turn the bar into a busy indicator.
+            Bar->setMaximum(qMax(1, barMaximum));
+            Bar->setValue(0);
+            Bar->show();
+        } else {
+            Bar->hide();
+            progressLabel->setText(QStringLiteral("..."));
+        }
+        UpdateRunControls();
+    });
 }
 
 void SQLBackupForm::StepProgress() {
-    Bar->setValue(qMin(Bar->value() + 1, Bar->maximum()));
+    OnGui([this] { Bar->setValue(qMin(Bar->value() + 1, Bar->maximum())); });
+}
+
+void SQLBackupForm::UnitStarted(const std::string& table) {
+    unitRows_ = 0;
+    OnGui([this, name = table] {
+        shownUnit_ = name;
+        progressLabel->setText(QString::fromStdString(name));
+    });
+}
+
+void SQLBackupForm::UnitProgress(uint64_t rows, uint64_t /*bytes*/) {
+    unitRows_ = rows;
+    // Rows come every few dozen; the window shows the latest count whenever it gets to it.
+    if (unitUpdatePending_.exchange(true)) return;
+    OnGui([this] {
+        unitUpdatePending_ = false;
+        progressLabel->setText(QString::fromStdString(shownUnit_) + QStringLiteral(": ") +
+                               QString::number(unitRows_.load()) + QStringLiteral(" rows"));
+    });
+}
+
+void SQLBackupForm::UnitEnded(const std::string& /*table*/, bool /*ok*/) {
+    OnGui([this] { progressLabel->setText(QStringLiteral("...")); });
 }
 
 void SQLBackupForm::DocumentsRunning(bool running, int barMaximum) {
-    Button4->setText(running ? QStringLiteral("Cancel") : QStringLiteral("Start saving documents"));
-    if (running) {
-        Bar->setMaximum(qMax(1, barMaximum));
-        Bar->show();
-    } else {
-        Bar->hide();
-        L1->setText(QStringLiteral("..."));
-    }
+    OnGui([this, running, barMaximum] {
+        documentsShown_ = running;
+        documentsButton->setText(running ? QStringLiteral("Cancel") : QStringLiteral("Start saving documents"));
+        if (running) {
+            Bar->setMaximum(qMax(1, barMaximum));
+            Bar->show();
+        } else {
+            Bar->hide();
+            progressLabel->setText(QStringLiteral("..."));
+        }
+        UpdateRunControls();
+    });
 }
 
 void SQLBackupForm::DocumentProgress(int row, const std::string& text) {
-    Bar->setValue(qMin(row, Bar->maximum()));
-    L1->setText(QString::fromStdString(text));
-    L1->repaint();
+    OnGui([this, row, line = QString::fromStdString(text)] {
+        Bar->setValue(qMin(row, Bar->maximum()));
+        progressLabel->setText(line);
+    });
 }
 
 void SQLBackupForm::LogFileButtonEnabled(bool enabled) {
-    LogFileButton->setEnabled(enabled);
-    LogFileButton->setToolTip(QString::fromStdString(session_->LogFileName()));
+    OnGui([this, enabled, tip = QString::fromStdString(session_->LogFileName())] {
+        logFileButton->setEnabled(enabled);
+        logFileButton->setToolTip(tip);
+    });
 }
 
 void SQLBackupForm::SetBusy(bool busy) {
+    // The window answers during a run: the busy cursor only while the run is on this thread.
+    if (QThread::currentThread() != thread()) return;
     if (busy)
         QApplication::setOverrideCursor(Qt::WaitCursor);
     else
         QApplication::restoreOverrideCursor();
-}
-
-void SQLBackupForm::ProcessOneEvent() {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 }  // namespace dalmoset::backup

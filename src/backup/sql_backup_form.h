@@ -11,6 +11,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QThread>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -43,49 +45,56 @@ public:
     static void SetVerifyOpener(std::function<void(QWidget*, const std::string&, const std::string&)> open);
 
     BackupSession& Session() { return *session_; }
+    // A run started from the window is under way on its worker thread.
+    bool RunActive() const { return runThread_ != nullptr; }
 
-    // Components, under the names the settings and the suite know them by.
-    QListWidget* BackupTables = nullptr;
-    QPushButton* CheckAlButton = nullptr;
-    QPushButton* Button2 = nullptr;
-    QPushButton* Button3 = nullptr;
-    QLabel* Label1 = nullptr;
-    QComboBox* eDatabase = nullptr;
-    QPushButton* BackupDatabase = nullptr;
-    Panel* AdmPanel = nullptr;
-    QPushButton* BackupAll = nullptr;
-    ClickImage* BackupFolderLabel = nullptr;
-    QLineEdit* eBackup = nullptr;
-    ClickImage* Label2 = nullptr;
-    QLineEdit* idBackup = nullptr;
-    QPushButton* Button4 = nullptr;
-    QLabel* Label3 = nullptr;
-    QRadioButton* R_ID = nullptr;
-    QRadioButton* R_updated = nullptr;
-    QRadioButton* R_document_size = nullptr;
-    QCheckBox* cDESC = nullptr;
-    QLabel* L1 = nullptr;
-    QLabel* Label4 = nullptr;
-    QPushButton* LogFileButton = nullptr;
-    QPlainTextEdit* LogMemo = nullptr;
+    // Components, named for what they do; objectName keeps the names the settings and the suite
+    // know them by (given in the comments).
+    QListWidget* tableList = nullptr;            // BackupTables
+    QPushButton* tickAllButton = nullptr;        // CheckAlButton
+    QPushButton* tickBlobsButton = nullptr;      // Button2
+    QPushButton* invertTicksButton = nullptr;    // Button3
+    QLabel* databaseLabel = nullptr;             // Label1
+    QComboBox* databaseBox = nullptr;            // eDatabase
+    QPushButton* backupButton = nullptr;         // BackupDatabase
+    Panel* adminPanel = nullptr;                 // AdmPanel
+    QPushButton* backupAllButton = nullptr;      // BackupAll
+    ClickImage* sqlFolderLink = nullptr;         // BackupFolderLabel
+    QLineEdit* sqlFolderEdit = nullptr;          // eBackup
+    ClickImage* documentFolderLink = nullptr;    // Label2
+    QLineEdit* documentFolderEdit = nullptr;     // idBackup
+    QPushButton* documentsButton = nullptr;      // Button4
+    QLabel* orderLabel = nullptr;                // Label3
+    QRadioButton* orderById = nullptr;           // R_ID
+    QRadioButton* orderByUpdated = nullptr;      // R_updated
+    QRadioButton* orderBySize = nullptr;         // R_document_size
+    QCheckBox* descendingBox = nullptr;          // cDESC
+    QLabel* progressLabel = nullptr;             // L1
+    QLabel* logFileLabel = nullptr;              // Label4
+    QPushButton* logFileButton = nullptr;        // LogFileButton
+    QPlainTextEdit* logView = nullptr;           // LogMemo
 
     // ---- handlers ----
     void FormShow();
-    void BackupDatabaseClick() { session_->BackupButton(); }
-    void BackupAllClick() { session_->BackupAll(); }
-    void Button4Click() { session_->DocumentButton(); }
-    void CheckAlButtonClick() { session_->CheckAll(); }
-    void Button2Click() { session_->TickBlobTables(); }
-    void Button3Click() { session_->InvertTicks(); }
-    void BackupFolderLabelClick() { session_->ChooseSqlFolder(); }
-    void Label2Click() { session_->ChooseDocumentFolder(); }
-    void eDatabaseCloseUp(int index);
-    void SetupImageClick();
-    void Image53MouseEnter();  // the window menu
-    void LogFileButtonClick();
+    // The runs go to the worker thread; during one, the backup and document buttons ask it to
+    // stop after the table or document under way.
+    void BackupClick();
+    void BackupAllClick();
+    void DocumentsClick();
+    void TickAllClick() { session_->CheckAll(); }
+    void TickBlobsClick() { session_->TickBlobTables(); }
+    void InvertTicksClick() { session_->InvertTicks(); }
+    void SqlFolderClick() { session_->ChooseSqlFolder(); }
+    void DocumentFolderClick() { session_->ChooseDocumentFolder(); }
+    void DatabaseChosen(int index);
+    void SetupClick();
+    void ShowWindowMenu();
+    void LogFileClick();
+    // Blocks (handling events meanwhile) until the run under way has ended.
+    void WaitForRun();
 
-    // ---- BackupView ----
-    void LogAppended(const std::string& line) override;
+    // ---- BackupView: may come from the worker thread, so they reach the widgets queued ----
+    void Logged(const std::string& line) override;
     void LogCleared() override;
     void TablesChanged() override;
     void SelectTable(int index) override;
@@ -96,11 +105,13 @@ public:
     void AdministratorChanged(bool isAdministrator) override;
     void BackupRunning(bool running, int barMaximum) override;
     void StepProgress() override;
+    void UnitStarted(const std::string& table) override;
+    void UnitProgress(uint64_t rows, uint64_t bytes) override;
+    void UnitEnded(const std::string& table, bool ok) override;
     void DocumentsRunning(bool running, int barMaximum) override;
     void DocumentProgress(int row, const std::string& text) override;
     void LogFileButtonEnabled(bool enabled) override;
     void SetBusy(bool busy) override;
-    void ProcessOneEvent() override;
 
 protected:
     void FormClose() override;
@@ -110,12 +121,28 @@ protected:
 private:
     void BuildControls();
     void OrderChanged();
+    // Runs the work on a new worker thread unless a run is under way.
+    void StartRun(std::function<void()> work);
+    void RunFinished(QThread* thread);
+    // Enables what may be used now: during a run, nothing that would touch the connection.
+    void UpdateRunControls();
+    // Calls the function on the window's thread: at once there, else queued in call order.
+    void OnGui(std::function<void()> call);
 
     std::unique_ptr<BackupSession> session_;
     QLayout* upperPanel_ = nullptr;  // database, buttons and folders
     DynMenu DM;
     bool shownOnce_ = false;
     bool filling_ = false;  // the list is being refilled: its tick signals are not the user's
+    QThread* runThread_ = nullptr;
+    bool tablesShown_ = false;     // the bar shows a table run
+    bool documentsShown_ = false;  // the bar shows a document export
+    bool stopAsked_ = false;       // the backup button's stop was clicked in this run
+    // The table under way (window thread) and its latest count, for the progress line; one
+    // update waits in the queue at most.
+    std::string shownUnit_;
+    std::atomic<uint64_t> unitRows_{0};
+    std::atomic<bool> unitUpdatePending_{false};
 };
 
 }  // namespace dalmoset::backup

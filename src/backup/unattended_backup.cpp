@@ -27,19 +27,19 @@ namespace {
 class ConsoleView : public BackupView {
 public:
     explicit ConsoleView(db::Connection& connection) : connection_(connection) {}
-    void LogAppended(const std::string& line) override {
+    void Logged(const std::string& line) override {
         progress_.ClearLine();
         std::fprintf(stdout, "%s\n", line.c_str());
         std::fflush(stdout);
     }
-    void TableStarted(const std::string& table) override {
+    void UnitStarted(const std::string& table) override {
         if (progress_.Active()) progress_.Start(table, EstimateTable(connection_, table));
     }
     void TableStartedEstimated(const std::string& table, uint64_t rows, uint64_t bytes) override {
         if (progress_.Active()) progress_.Start(table, TableEstimate{rows, bytes});
     }
-    void TableRows(uint64_t rows, uint64_t bytes) override { progress_.Rows(rows, bytes); }
-    void TableEnded(bool ok) override { progress_.End(ok); }
+    void UnitProgress(uint64_t rows, uint64_t bytes) override { progress_.Rows(rows, bytes); }
+    void UnitEnded(const std::string& /*table*/, bool ok) override { progress_.End(ok); }
 
 private:
     db::Connection& connection_;
@@ -67,7 +67,9 @@ int RunUnattendedBackup(Dialogs* dialogs, RunSummary* summary) {
     }
 
     ConsoleView view(CompanyConnection());
-    BackupSession session(CompanyConnection(), view, answers);
+    RunContext context = CompanyRunContext();
+    BackupSession session(RunContext{context.connection, context.settings, context.work, answers, context.programLog},
+                          view);
     // A scheduled job must not lose the remaining tables to one bad table.
     session.continueAfterTableError = true;
     session.connections = ConfiguredConnections();

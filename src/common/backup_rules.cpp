@@ -120,8 +120,10 @@ bool IsAdministratorAddress(const std::string& email, const std::vector<std::str
     return false;
 }
 
-int ConfiguredConnections() {
-    const int configured = ReadInteger(kSqlThreadsKey);
+int ConfiguredConnections() { return ConfiguredConnections(Settings()); }
+
+int ConfiguredConnections(const SettingsStore& settings) {
+    const int configured = settings.ReadInteger(kSqlThreadsKey);
     if (configured >= 1) return configured;
     return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
 }

@@ -73,6 +73,7 @@ bool IsAdministratorAddress(const std::string& email, const std::vector<std::str
 // number of cores, at most 4, when it is not set.
 inline constexpr const char* kSqlThreadsKey = "SQL_Threads";
 int ConfiguredConnections();
+int ConfiguredConnections(const SettingsStore& settings);
 
 // The document export's record beside its files (kSavedDocumentsFileName), one line per file:
 // encoded file name, bytes written, document_size and updated of the row it was saved from,

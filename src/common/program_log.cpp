@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <map>
+#include <mutex>
 
 namespace dalmoset {
 
@@ -55,9 +56,15 @@ void WriteLog(const std::string& text)
     LogState& s = State();
     if (!s.logToFile && s.sinks.empty()) return;
     const std::string line = NowText() + " " + text;
-    if (s.logToFile) s.lines.push_back(line);
-    // A copy, so that a sink may remove itself (or another) while it is called.
-    const auto sinks = s.sinks;
+    std::map<int, LogSink> sinks;
+    {
+        // A window's run writes from its worker thread while the window may write too.
+        static std::mutex writing;
+        std::lock_guard<std::mutex> lock(writing);
+        if (s.logToFile) s.lines.push_back(line);
+        // A copy, so that a sink may remove itself (or another) while it is called.
+        sinks = s.sinks;
+    }
     for (const auto& [id, sink] : sinks) sink(line);
 }
 

@@ -5,7 +5,10 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <QThread>
+#include <utility>
 
+#include "gui_thread.h"
 #include "program_log.h"
 #include "small_dialogs.h"
 
@@ -14,6 +17,13 @@ namespace dalmoset {
 // ---------------------------------------------------------------- Qt
 
 void QtDialogs::ShowMessage(const std::string& caption, const std::string& text, MessageKind kind) {
+    OnGuiThread([&] {
+        ShowMessageHere(caption, text, kind);
+        return true;
+    });
+}
+
+void QtDialogs::ShowMessageHere(const std::string& caption, const std::string& text, MessageKind kind) {
     QMessageBox::Icon icon = QMessageBox::Information;
     switch (kind) {
         case MessageKind::Information: icon = QMessageBox::Information; break;
@@ -28,21 +38,25 @@ void QtDialogs::ShowMessage(const std::string& caption, const std::string& text,
 }
 
 bool QtDialogs::AskYesNo(const std::string&, const std::string& text, bool defaultYes) {
-    return JaNeiQuestion(text, defaultYes);
+    return OnGuiThread([&] { return JaNeiQuestion(text, defaultYes); });
 }
 
 std::optional<std::string> QtDialogs::InputText(const std::string&, const std::string& prompt,
                                                 const std::string& initial, bool secret) {
-    std::string result;
-    // An empty initial text offers the last input (a secret input never); "BLANK" starts empty.
-    if (!InputTextEx(prompt, initial, secret, result)) return std::nullopt;
-    return result;
+    return OnGuiThread([&]() -> std::optional<std::string> {
+        std::string result;
+        // An empty initial text offers the last input (a secret input never); "BLANK" starts empty.
+        if (!InputTextEx(prompt, initial, secret, result)) return std::nullopt;
+        return result;
+    });
 }
 
 std::string QtDialogs::ChooseFolder(const std::string& title, const std::string& startFolder) {
-    return QFileDialog::getExistingDirectory(nullptr, QString::fromStdString(title),
-                                             QString::fromStdString(startFolder))
-        .toStdString();
+    return OnGuiThread([&] {
+        return QFileDialog::getExistingDirectory(nullptr, QString::fromStdString(title),
+                                                 QString::fromStdString(startFolder))
+            .toStdString();
+    });
 }
 
 // ---------------------------------------------------------------- platform hooks
@@ -74,8 +88,14 @@ DesktopGeometry QtPlatformHooks::Desktop() {
 }
 
 void QtPlatformHooks::SetBusyCursor(bool busy) {
-    if (busy) QApplication::setOverrideCursor(Qt::WaitCursor);
-    else QApplication::restoreOverrideCursor();
+    auto set = [busy] {
+        if (busy) QApplication::setOverrideCursor(Qt::WaitCursor);
+        else QApplication::restoreOverrideCursor();
+    };
+    // From a worker thread: in order on the GUI thread, without waiting for it.
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread()) QMetaObject::invokeMethod(app, set, Qt::QueuedConnection);
+    else set();
 }
 
 void InstallQtFrames(bool unattended) {

@@ -9,7 +9,8 @@
 namespace dalmoset {
 
 // Message boxes centred on the screen, the program's own yes/no question and text input, and
-// the folder picker.
+// the folder picker. Asked from another thread, they are shown on the GUI thread and the asking
+// thread waits for the answer.
 class QtDialogs : public Dialogs {
 public:
     void ShowMessage(const std::string& caption, const std::string& text, MessageKind kind) override;
@@ -17,6 +18,9 @@ public:
     std::optional<std::string> InputText(const std::string& caption, const std::string& prompt,
                                          const std::string& initial, bool secret) override;
     std::string ChooseFolder(const std::string& title, const std::string& startFolder) override;
+
+private:
+    static void ShowMessageHere(const std::string& caption, const std::string& text, MessageKind kind);
 };
 
 class QtPlatformHooks : public PlatformHooks {

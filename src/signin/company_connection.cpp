@@ -82,7 +82,9 @@ RunContext CompanyRunContext()
                       [](const std::string& line) { WriteLog(line); }};
 }
 
-bool ConnectCompany()
+bool ConnectCompany() { return ConnectCompanyTo(Work().ServerDatabase); }
+
+bool ConnectCompanyTo(const std::string& database)
 {
     if (Aborting()) return false;
     if (!g_connection) PrepareCompanyConnection();
@@ -94,13 +96,13 @@ bool ConnectCompany()
 
     db::ConnectParams params = g_prepared;
     params.host = work.ServerHost;
-    params.database = work.ServerDatabase;
+    params.database = database;
     params.user = work.ServerUser;
     params.password = work.ServerPassword;
     // TLS whenever the server offers it; a deployment can require it with a verified certificate.
     params.tls = ReadBool(kCompanyTlsVerifyKey) ? db::TlsMode::Verified : db::TlsMode::Preferred;
     params.tlsCaFile = ReadString(kCompanyTlsCaKey);
-    WriteLog("iConnect: " + work.ServerUser + "@" + work.ServerHost + " DB: " + work.ServerDatabase);
+    WriteLog("iConnect: " + work.ServerUser + "@" + work.ServerHost + " DB: " + database);
     g_command.reset();
     try {
         if (g_connection->connected()) g_connection->disconnect();
@@ -134,13 +136,16 @@ bool ConnectCompany()
             work.HasDocumentBlob = layout.hasDocumentBlob;
             work.HasDocumentBlob1 = layout.hasDocumentBlob1;
             work.ConnectionState = 1;
+            // The work state names the database the company connection is on, for whoever
+            // opens it again (a lost connection, another window).
+            work.ServerDatabase = database;
         } catch (const db::DbError& e) {
-            NoteSignInError("iConnect: the tables of " + work.ServerDatabase + " cannot be read", e);
+            NoteSignInError("iConnect: the tables of " + database + " cannot be read", e);
             g_command.reset();
             g_connection->disconnect();
             work.DatabaseTables.clear();
             CurrentDialogs().ShowMessage(kSignInCaption,
-                                         "Cannot read the tables of " + work.ServerDatabase + ": " + e.what(),
+                                         "Cannot read the tables of " + database + ": " + e.what(),
                                          MessageKind::Error);
             return false;
         }

@@ -50,6 +50,8 @@ void PrepareCompanyConnection();
 // Opens the connection with ServerHost, ServerDatabase, ServerUser, ServerPassword; fills
 // DatabaseTables and the document layout flags. A failed connect asks whether to end the program.
 bool ConnectCompany();
+// The same on the database given; once connected, the work state's ServerDatabase names it.
+bool ConnectCompanyTo(const std::string& database);
 // The server's reason when the last ConnectCompany failed to connect ("Access denied for user ...",
 // "Unknown database ..."); empty after a connect that worked.
 const std::string& LastCompanyConnectError();

@@ -357,13 +357,18 @@ uint64_t RightsQuery::DeleteRow(const std::string& keyColumn, const std::string&
 
 int OpenWithRights(RightsQuery& query, const std::string& table)
 {
+    return OpenWithRights(query, CompanyConnection(), table);
+}
+
+int OpenWithRights(RightsQuery& query, db::Connection& c, const std::string& table)
+{
     if (Aborting()) return 0;
     const std::string mapped = RightsTableFor(table);
     Hooks().SetBusyCursor(true);
     int result = 0;
     try {
-        if (!CompanyConnection().connected()) ConnectCompany();
-        db::Connection& c = CompanyConnection();
+        // Only the company connection knows how to open itself again.
+        if (!c.connected() && &c == &CompanyConnection()) ConnectCompany();
         if (c.connected()) {
             query.Close();
             const bool readOnly = table.empty() ? true : !HasWriteRight(mapped);

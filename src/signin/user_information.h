@@ -66,7 +66,7 @@ public:
     void Close();
 
 private:
-    friend int OpenWithRights(RightsQuery& query, const std::string& table);
+    friend int OpenWithRights(RightsQuery& query, db::Connection& connection, const std::string& table);
     void Open(db::Connection& connection, const std::string& table, bool readOnly);
     void RequireWritable() const;
 
@@ -81,5 +81,8 @@ private:
 // Opens the query on the company connection, read-only unless the user may write the table (as
 // its rights entry says). 0, or -1 after an error (shown).
 int OpenWithRights(RightsQuery& query, const std::string& table);
+// The same on the connection given (a connection that is not open fails, unless it is the
+// company connection, which is opened again).
+int OpenWithRights(RightsQuery& query, db::Connection& connection, const std::string& table);
 
 }  // namespace dalmoset

@@ -44,7 +44,9 @@ int RunUnattendedVerify(Dialogs* dialogs, const VerifyOptions& options, RunSumma
 
     // The folders come about exactly as for the unattended backup, so the check looks where it wrote.
     backup::BackupView noView;
-    backup::BackupSession session(CompanyConnection(), noView, answers);
+    const RunContext context = CompanyRunContext();
+    backup::BackupSession session(
+        RunContext{context.connection, context.settings, context.work, answers, context.programLog}, noView);
     // The database and folders of the unattended backup, also for an administrator (whose window
     // would move to the server's first database).
     session.AfterUnattendedSignIn();

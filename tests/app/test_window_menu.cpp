@@ -68,7 +68,7 @@ protected:
             menu->close();
             ADD_FAILURE() << "no menu line " << caption.toStdString();
         });
-        form.Image53MouseEnter();
+        form.ShowWindowMenu();
     }
 
     ScriptedDialogs dialogs;

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,19 +30,29 @@
 
 namespace dalmoset::backup::testing {
 
-// Records the view calls the tests look at; ProcessOneEvent runs a test's action, which is how a
-// click during a run is simulated.
+// Records the view calls the tests look at; onEvent runs a test's action in the run's pauses,
+// which is how a click during a run is simulated: after each table of a run on one connection,
+// before each document, and as a run on several connections shows its next table.
 class RecordingView : public BackupView {
 public:
     std::vector<int> selected;
     int steps = 0;
     int events = 0;
     std::vector<std::string> progress;
-    std::function<void(int)> onEvent;  // called with the number of the pending-event pause
+    std::function<void(int)> onEvent;  // called with the number of the pause
     void SelectTable(int index) override { selected.push_back(index); }
-    void StepProgress() override { ++steps; }
-    void DocumentProgress(int, const std::string& text) override { progress.push_back(text); }
-    void ProcessOneEvent() override {
+    void StepProgress() override {
+        ++steps;
+        Pause();
+    }
+    void DocumentProgress(int, const std::string& text) override {
+        progress.push_back(text);
+        Pause();
+    }
+    void TableStartedEstimated(const std::string&, uint64_t, uint64_t) override { Pause(); }
+
+private:
+    void Pause() {
         ++events;
         if (onEvent) onEvent(events);
     }
@@ -58,6 +70,27 @@ inline bool Exists(const std::string& path) { return QFile::exists(QString::from
 inline int Mode(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+// The names in a folder, sorted.
+inline std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A table file without its header's date line, the only line two runs may differ in.
+inline std::string WithoutDate(const std::string& bytes) {
+    std::string out;
+    size_t pos = 0;
+    while (pos < bytes.size()) {
+        size_t end = bytes.find('\n', pos);
+        end = end == std::string::npos ? bytes.size() : end + 1;
+        if (bytes.compare(pos, 15, "-- Script date ") != 0) out.append(bytes, pos, end - pos);
+        pos = end;
+    }
+    return out;
 }
 
 // The run log's texts without their time stamps (the date, whatever the locale makes of it,
@@ -88,6 +121,12 @@ protected:
         if (!lister.empty()) Sql("DROP USER IF EXISTS '" + lister + "'@'%'");
         dialogsGuard.reset();
         scratch.reset();
+    }
+
+    // What a session of the test works with: the connection given and the process's settings,
+    // work state and program log, with the test's scripted dialogs.
+    RunContext Context(db::Connection& connection) {
+        return RunContext{connection, Settings(), Work(), dialogs, [](const std::string& line) { WriteLog(line); }};
     }
 
     // Runs statements on the scratch database with a connection of the test's own.

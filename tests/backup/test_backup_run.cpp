@@ -24,7 +24,7 @@ class BackupRunTest : public BackupTest {
 protected:
     std::unique_ptr<BackupSession> Start() {
         db::Connection& c = Connect();
-        auto s = std::make_unique<BackupSession>(c, view, dialogs);
+        auto s = std::make_unique<BackupSession>(Context(c), view);
         s->LoadDatabase();
         for (auto& t : s->tables) t.ticked = true;
         s->sqlFolder = Folder("sql");

@@ -12,6 +12,7 @@
 
 #include "backup_fixture.h"
 #include "backup_layout.h"
+#include "manifest_recorder.h"
 #include "settings_store.h"
 
 namespace dalmoset::backup::testing {
@@ -29,7 +30,7 @@ protected:
     std::unique_ptr<BackupSession> Start(const std::string& marks) {
         WriteString(kTableMarksKey, marks);
         db::Connection& c = Connect();
-        auto s = std::make_unique<BackupSession>(c, view, dialogs);
+        auto s = std::make_unique<BackupSession>(Context(c), view);
         s->LoadDatabase();
         return s;
     }
@@ -50,7 +51,7 @@ TEST_F(BackupSessionTest, NoTickedLineLogsSkippingForEachAndWritesNothing) {
                                         "Backup database " + Db() + " on " + Host() + " done"}));
     EXPECT_TRUE(QDir(QString::fromStdString(s->sqlFolder)).entryList(QDir::Files).isEmpty());
     EXPECT_EQ(view.steps, 0);  // the bar counts the tables written
-    EXPECT_TRUE(s->BackupStopped);
+    EXPECT_FALSE(s->TableRunActive());
 }
 
 TEST_F(BackupSessionTest, StopDuringTheThirdTableCompletesItAndEndsWithDone) {
@@ -73,7 +74,7 @@ TEST_F(BackupSessionTest, StopDuringTheThirdTableCompletesItAndEndsWithDone) {
     EXPECT_NE(ReadFileBytes(f + "customers.sql").find("(1,'Ola'),"), std::string::npos);
     EXPECT_EQ(view.selected, (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(view.steps, 3);
-    EXPECT_TRUE(s->BackupStopped);
+    EXPECT_FALSE(s->TableRunActive());
 }
 
 TEST_F(BackupSessionTest, FolderWithoutTrailingSeparatorIsWrittenInto) {
@@ -102,7 +103,7 @@ TEST_F(BackupSessionTest, MissingFolderOffersTheChoiceAndRunsNothingWhenCancelle
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.messages()[0].text, "Folder for SQL files must be selected");
     EXPECT_TRUE(s->logLines.empty());
-    EXPECT_TRUE(s->BackupStopped);
+    EXPECT_FALSE(s->TableRunActive());
 
     // With a folder chosen the run goes on, and the choice is remembered.
     std::string chosen = Folder("picked");
@@ -119,7 +120,7 @@ TEST_F(BackupSessionTest, FailedTableEndsTheWindowsRunButTheUnattendedRunGoesOn)
 
     // The window's run ends on the error, says so, and is back at idle: the next click runs.
     s->BackupButton();
-    EXPECT_TRUE(s->BackupStopped);
+    EXPECT_FALSE(s->TableRunActive());
     EXPECT_FALSE(Exists(s->sqlFolder + "orders.sql"));
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.messages()[0].text.rfind("Backup of table invoices failed: ", 0), 0u);
@@ -128,7 +129,7 @@ TEST_F(BackupSessionTest, FailedTableEndsTheWindowsRunButTheUnattendedRunGoesOn)
     EXPECT_NE(logFile.find("Summary: tables written 2, failed 1; documents saved 0, failed 0."), std::string::npos);
     s->BackupButton();  // a new run, not a reset
     EXPECT_EQ(dialogs.messages().size(), 2u);
-    EXPECT_TRUE(s->BackupStopped);
+    EXPECT_FALSE(s->TableRunActive());
     s->tally = {};
 
     s->continueAfterTableError = true;
@@ -146,6 +147,37 @@ TEST_F(BackupSessionTest, FailedTableEndsTheWindowsRunButTheUnattendedRunGoesOn)
 
 // A pipe in place of the day's run log: the run does not wait for a reader, and says the log
 // was not written.
+// The window's run on several connections keeps its error behaviour: the first failed table
+// stops every connection after its table under way, is shown once, and the run ends without its
+// "done" line, back at idle; the tables that ended meanwhile are whole and recorded.
+TEST_F(BackupSessionTest, FailedTableEndsTheWindowsRunOnSeveralConnectionsToo) {
+    Sql("INSERT INTO orders SELECT seq, CONCAT('o', seq) FROM seq_1_to_5000");
+    auto s = Start("11111");
+    s->sqlFolder = Folder("sql");
+    s->connections = 2;
+    Sql("DROP TABLE invoices");
+
+    s->BackupButton();
+    EXPECT_FALSE(s->TableRunActive());
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text.rfind("Backup of table invoices failed: ", 0), 0u);
+    const std::string logFile = ReadFileBytes(s->LogFileName());
+    EXPECT_NE(logFile.find("connections from one snapshot"), std::string::npos) << logFile;
+    EXPECT_NE(logFile.find("ERROR: Backup of table invoices failed: "), std::string::npos);
+    EXPECT_EQ(logFile.find(" done"), std::string::npos);
+    EXPECT_NE(logFile.find("failed 1;"), std::string::npos);
+    EXPECT_FALSE(Exists(s->sqlFolder + "invoices.sql"));
+    EXPECT_TRUE(s->Manifest().Manifest().interrupted);
+    for (const auto& t : s->Manifest().Manifest().tables) {
+        if (t.failed) continue;
+        EXPECT_NE(ReadFileBytes(s->sqlFolder + t.file).find("SET COLLATION_CONNECTION=@OLD_COLLATION_CONNECTION"),
+                  std::string::npos)
+            << t.file;
+    }
+    // The connection is free for the next run.
+    EXPECT_EQ(CompanyConnection().queryValue("SELECT @@in_transaction"), "0");
+}
+
 TEST_F(BackupSessionTest, APipeInPlaceOfTheRunLogHoldsNothingUp) {
     auto s = Start("01");
     s->sqlFolder = Folder("sql");
@@ -221,16 +253,17 @@ TEST_F(BackupSessionTest, SecondClickOnTheDocumentButtonCancelsTheExport) {
     s->documentOrder = DocumentOrder::Id;
     s->documentsDescending = false;
     view.onEvent = [&s](int n) {
-        if (n == 1) s->DocumentButton();  // the click arrives in the first pause
+        if (n == 1) s->DocumentButton();  // the click arrives while the first document is under way
     };
     s->DocumentButton();
     EXPECT_TRUE(Exists(s->documentFolder + "1_a.txt"));
     EXPECT_FALSE(Exists(s->documentFolder + "2_b.txt"));
     auto texts = LogTexts(s->logLines);
-    ASSERT_GE(texts.size(), 2u);
-    EXPECT_EQ(texts[texts.size() - 2], "Cancel saving documents.");
-    EXPECT_EQ(texts.back(), "Saving files completed.");
-    EXPECT_TRUE(s->DocumentsStopped);
+    ASSERT_GE(texts.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(texts.end() - 3, texts.end()),
+              (std::vector<std::string>{"Cancel saving documents.", "Saving new file: " + s->documentFolder + "1_a.txt",
+                                        "Saving files completed."}));
+    EXPECT_FALSE(s->DocumentRunActive());
 }
 
 TEST_F(BackupSessionTest, UnwritableLogFileKeepsTheLinesAndSaysSo) {
@@ -391,7 +424,7 @@ TEST_F(BackupSessionTest, AdministratorsSeeTheServersDatabases) {
     Work().LoginEmail = "ola@fjordverk.no";
     WriteString(kStartFolderKey, Folder("start"));
     db::Connection& c = ConnectSeeingOnly({Db(), other.name()});
-    BackupSession s(c, view, dialogs);
+    BackupSession s(Context(c), view);
     s.AfterSignIn();
     EXPECT_TRUE(s.IsAdministrator);
     // "mysql" (and "information_schema", which every user sees) are the server's own.

@@ -1,8 +1,11 @@
-// The two windows on the offscreen platform: the settings window's show and close, and the
-// backup window's controls driving its session (ticks, folders, the run and its log).
+// The two windows on the offscreen platform: the settings window's show and close, the backup
+// window's controls driving its session (ticks, folders, the run and its log), and the window
+// during a run on its worker thread (repaints, the stop, several connections).
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 #include <QTimer>
 
 #include "backup_fixture.h"
@@ -38,6 +41,49 @@ protected:
         BackupTest::SetUp();
     }
 };
+
+// Handles events until done says so; false when the time ran out first.
+bool WaitFor(const std::function<bool()>& done, int milliseconds) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > milliseconds) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// Counts the paint events of a window and its controls.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget& window) : window_(window) { qApp->installEventFilter(this); }
+    ~PaintCounter() override { qApp->removeEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            auto* widget = qobject_cast<QWidget*>(object);
+            if (widget && (widget == &window_ || window_.isAncestorOf(widget))) ++paints;
+        }
+        return false;
+    }
+
+private:
+    QWidget& window_;
+};
+
+// The run log as the window shows it, without time stamps, from the line that starts the run.
+std::vector<std::string> ShownRunLog(SQLBackupForm& form) {
+    std::vector<std::string> lines;
+    for (const QString& l : form.logView->toPlainText().split(QLatin1Char('\n'))) lines.push_back(l.toStdString());
+    return LogTexts(lines);
+}
+
+bool Shows(const std::vector<std::string>& texts, const std::string& part) {
+    return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(part) != std::string::npos; });
+}
 
 TEST_F(WindowTest, SettingsWindowShowsTheSettingsAndClosingStoresThem) {
     WriteString(kStartFolderKey, "/srv/b/");
@@ -80,31 +126,37 @@ TEST_F(WindowTest, BackupWindowControlsDriveTheSession) {
     Connect();
     SQLBackupForm form;
     EXPECT_EQ(form.objectName(), QStringLiteral("SQLBackupForm"));
-    EXPECT_FALSE(form.AdmPanel->isVisibleTo(&form));
+    // The members are named for their purpose; the components keep the names the settings know.
+    const std::vector<std::pair<QObject*, const char*>> components = {
+        {form.tableList, "BackupTables"}, {form.tickBlobsButton, "Button2"}, {form.invertTicksButton, "Button3"},
+        {form.databaseBox, "eDatabase"},  {form.backupButton, "BackupDatabase"}, {form.documentsButton, "Button4"},
+        {form.progressLabel, "L1"},       {form.logFileLabel, "Label4"},       {form.logView, "LogMemo"}};
+    for (const auto& [component, name] : components) EXPECT_EQ(component->objectName(), QLatin1String(name));
+    EXPECT_FALSE(form.adminPanel->isVisibleTo(&form));
     form.Session().AfterSignIn();
 
-    ASSERT_EQ(form.BackupTables->count(), 2);
-    EXPECT_EQ(form.BackupTables->item(0)->checkState(), Qt::Unchecked);
-    EXPECT_EQ(form.BackupTables->item(1)->checkState(), Qt::Checked);
+    ASSERT_EQ(form.tableList->count(), 2);
+    EXPECT_EQ(form.tableList->item(0)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(form.tableList->item(1)->checkState(), Qt::Checked);
     EXPECT_TRUE(form.HeaderLabel->text().startsWith(QStringLiteral("Dalmoset - Backup Database  11.46-3069 15.04.2024   @")));
 
     // A tick set in the list is the session's tick; the buttons reach the list.
-    form.BackupTables->item(0)->setCheckState(Qt::Checked);
+    form.tableList->item(0)->setCheckState(Qt::Checked);
     EXPECT_TRUE(form.Session().tables[0].ticked);
-    form.Button2->click();  // only the _blob table
-    EXPECT_EQ(form.BackupTables->item(0)->checkState(), Qt::Unchecked);
-    EXPECT_EQ(form.BackupTables->item(1)->checkState(), Qt::Checked);
-    form.Button3->click();
+    form.tickBlobsButton->click();  // only the _blob table
+    EXPECT_EQ(form.tableList->item(0)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(form.tableList->item(1)->checkState(), Qt::Checked);
+    form.invertTicksButton->click();
 
     // A folder typed into the field is the one the run writes to.
     const std::string folder = Folder("sql");
-    form.eBackup->setText(QString::fromStdString(folder));
-    emit form.eBackup->textEdited(form.eBackup->text());
+    form.sqlFolderEdit->setText(QString::fromStdString(folder));
+    emit form.sqlFolderEdit->textEdited(form.sqlFolderEdit->text());
     form.Session().BackupSQL();
     EXPECT_TRUE(Exists(folder + "customers.sql"));
     EXPECT_FALSE(Exists(folder + "customers_blob.sql"));
-    EXPECT_NE(form.LogMemo->toPlainText().indexOf(QStringLiteral("Skipping customers_blob")), -1);
-    EXPECT_EQ(form.BackupDatabase->text(), QStringLiteral("Start SQL Backup"));
+    EXPECT_NE(form.logView->toPlainText().indexOf(QStringLiteral("Skipping customers_blob")), -1);
+    EXPECT_EQ(form.backupButton->text(), QStringLiteral("Start SQL Backup"));
     EXPECT_FALSE(form.Bar->isVisibleTo(&form));
     EXPECT_GE(form.Bar->height(), form.Bar->fontMetrics().height());
 
@@ -119,14 +171,15 @@ TEST_F(WindowTest, BackupWindowControlsDriveTheSession) {
             form.grab().save(pictures + QStringLiteral("/SQLBackupForm_running.png"));
         });
     }
-    form.BackupDatabase->click();
-    const QString memo = form.LogMemo->toPlainText();
+    form.backupButton->click();
+    form.WaitForRun();
+    const QString memo = form.logView->toPlainText();
     const std::string logFile = form.Session().LogFileName();
     EXPECT_NE(memo.indexOf(QStringLiteral("Summary: tables written 1, failed 0; documents saved 0, failed 0.")), -1)
         << memo.toStdString();
     EXPECT_TRUE(memo.endsWith(QString::fromStdString("Run log file: " + logFile))) << memo.toStdString();
     EXPECT_NE(ReadFileBytes(logFile).find("Summary: tables written 1"), std::string::npos);
-    EXPECT_TRUE(form.LogFileButton->isEnabled());
+    EXPECT_TRUE(form.logFileButton->isEnabled());
 
     // A picture of the window for a look by eye, when asked for.
     if (!qEnvironmentVariableIsEmpty("DALMOSET_SCREENSHOT_DIR")) {
@@ -139,9 +192,9 @@ TEST_F(WindowTest, BackupWindowControlsDriveTheSession) {
         bool ShellOpen(const std::string&, const std::string&, const std::string&) override { return false; }
     };
     SetHooks(std::make_shared<NoOpener>());
-    form.LogFileButton->click();
+    form.logFileButton->click();
     QFile::remove(QString::fromStdString(logFile));
-    form.LogFileButton->click();
+    form.logFileButton->click();
     SetHooks(nullptr);
     const auto shown = dialogs.messages();
     ASSERT_EQ(shown.size(), 2u);
@@ -152,6 +205,198 @@ TEST_F(WindowTest, BackupWindowControlsDriveTheSession) {
     form.close();
     EXPECT_EQ(ReadString(kTableMarksKey), "10");
     EXPECT_EQ(ReadString(kTablesCheckedKey), "customers");
+}
+
+// A table whose rows another client holds with a write lock stands for a long table: the window
+// repaints while the run waits on it, the stop click registers at once, and the run ends after
+// that table with its file whole and the later tables left alone.
+TEST_F(WindowTest, StopDuringALongTableAnswersAtOnceWhileTheWindowRepaints) {
+    Sql("CREATE TABLE a_first (id INT PRIMARY KEY)");
+    Sql("INSERT INTO a_first VALUES (1), (2)");
+    Sql("CREATE TABLE b_long (id INT PRIMARY KEY, v VARCHAR(20))");
+    Sql("INSERT INTO b_long SELECT seq, CONCAT('row ', seq) FROM seq_1_to_3000");
+    Sql("CREATE TABLE c_after (id INT)");
+    WriteInteger(kSqlThreadsKey, 1);
+    Connect();
+    SQLBackupForm form;
+    PaintCounter counter(form);
+    form.show();
+    ASSERT_TRUE(WaitFor([&] { return form.tableList->count() == 3; }, 5000));
+    form.Session().CheckAll();
+    const std::string folder = Folder("sql");
+    form.sqlFolderEdit->setText(QString::fromStdString(folder));
+    emit form.sqlFolderEdit->textEdited(form.sqlFolderEdit->text());
+
+    db::Connection locker;
+    locker.connect(scratch->params());
+    locker.execute("LOCK TABLES b_long WRITE");
+    QElapsedTimer clock;
+    clock.start();
+    form.backupButton->click();
+    EXPECT_LT(clock.elapsed(), 1000) << "the click waited for the run";
+    ASSERT_TRUE(WaitFor([&] { return Shows(ShownRunLog(form), "b_long.sql"); }, 10000));
+    // The controls that would use the connection wait for the run; the stop does not.
+    EXPECT_TRUE(form.backupButton->isEnabled());
+    EXPECT_FALSE(form.backupAllButton->isEnabled());
+    EXPECT_FALSE(form.databaseBox->isEnabled());
+    EXPECT_FALSE(form.documentsButton->isEnabled());
+    EXPECT_FALSE(form.sqlFolderEdit->isEnabled());
+
+    // The window repaints while the table is read.
+    const int paintsBefore = counter.paints;
+    form.logView->viewport()->update();
+    form.Bar->update();
+    EXPECT_TRUE(WaitFor([&] { return counter.paints > paintsBefore; }, 1000)) << "no repaint during the table";
+    EXPECT_TRUE(form.RunActive());
+
+    clock.restart();
+    form.backupButton->click();
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_TRUE(form.Session().tableStop.Requested());
+    EXPECT_FALSE(form.backupButton->isEnabled());
+    EXPECT_TRUE(form.backupButton->text().startsWith(QStringLiteral("Stopping")));
+    // The table under way is finished, not cut: the run goes on until its rows are read.
+    EXPECT_FALSE(WaitFor([&] { return !form.RunActive(); }, 300));
+    locker.execute("UNLOCK TABLES");
+    ASSERT_TRUE(WaitFor([&] { return !form.RunActive(); }, 20000));
+
+    const auto log = ShownRunLog(form);
+    EXPECT_TRUE(Shows(log, "Interrupted"));
+    EXPECT_TRUE(Exists(folder + "a_first.sql"));
+    const std::string longFile = ReadFileBytes(folder + "b_long.sql");
+    EXPECT_NE(longFile.find("'row 3000'"), std::string::npos);
+    EXPECT_NE(longFile.find("SET COLLATION_CONNECTION=@OLD_COLLATION_CONNECTION"), std::string::npos);
+    EXPECT_FALSE(Exists(folder + "c_after.sql"));
+    EXPECT_EQ(form.backupButton->text(), QStringLiteral("Start SQL Backup"));
+    EXPECT_TRUE(form.backupButton->isEnabled());
+    EXPECT_TRUE(form.backupAllButton->isEnabled());
+    form.close();
+}
+
+// Closing the window during a run asks the run to stop and waits for it: the table under way is
+// finished, nothing after it is started (not even the documents the settings add), and the ticks
+// are stored.
+TEST_F(WindowTest, ClosingDuringARunStopsItAfterItsTableAndWaits) {
+    Sql("CREATE TABLE a_long (id INT PRIMARY KEY)");
+    Sql("INSERT INTO a_long SELECT seq FROM seq_1_to_2000");
+    Sql("CREATE TABLE b_after (id INT)");
+    Sql("CREATE TABLE document (id INT PRIMARY KEY, dataincluded INT, document_created DATETIME,"
+        " document_name VARCHAR(50), updated DATETIME, document_size INT, document_data LONGBLOB)");
+    Sql("INSERT INTO document VALUES (1, 1, '2024-01-01 10:00:00', 'one.txt', NULL, 1, 0x31)");
+    WriteInteger(kSqlThreadsKey, 1);
+    WriteBool(kContinueWithBlobsKey, true);
+    Connect();
+    auto form = std::make_unique<SQLBackupForm>();
+    form->Session().AfterSignIn();
+    QCoreApplication::processEvents();
+    form->Session().CheckAll();
+    const std::string folder = Folder("sql");
+    form->Session().sqlFolder = folder;
+    form->Session().documentFolder = Folder("docs");
+
+    db::Connection locker;
+    locker.connect(scratch->params());
+    locker.execute("LOCK TABLES a_long WRITE");
+    form->backupButton->click();
+    ASSERT_TRUE(WaitFor([&] { return Shows(ShownRunLog(*form), "a_long.sql"); }, 10000));
+    QTimer::singleShot(300, [&locker] { locker.execute("UNLOCK TABLES"); });
+    form->close();
+    EXPECT_FALSE(form->RunActive());
+    EXPECT_TRUE(Shows(ShownRunLog(*form), "Interrupted"));
+    EXPECT_NE(ReadFileBytes(folder + "a_long.sql").find("(2000)"), std::string::npos);
+    EXPECT_FALSE(Exists(folder + "b_after.sql"));
+    EXPECT_FALSE(Exists(folder + "document.sql"));
+    EXPECT_TRUE(Entries(Folder("docs")).empty());
+    EXPECT_FALSE(ReadString(kTablesCheckedKey).empty());
+    form.reset();
+}
+
+// A question the run asks from its worker thread is shown on the window's thread (a message box
+// made on another thread would bring the program down), and the run waits for the answer.
+TEST_F(WindowTest, TheRunsQuestionsAreShownOnTheWindowsThread) {
+    struct ThreadDialogs : ScriptedDialogs {
+        std::vector<QThread*> threads;
+        void ShowMessage(const std::string& caption, const std::string& text, MessageKind kind) override {
+            threads.push_back(QThread::currentThread());
+            ScriptedDialogs::ShowMessage(caption, text, kind);
+        }
+        std::string ChooseFolder(const std::string& title, const std::string& start) override {
+            threads.push_back(QThread::currentThread());
+            return ScriptedDialogs::ChooseFolder(title, start);
+        }
+    } asked;
+    ScopedDialogs scoped(asked);
+    Sql("CREATE TABLE customers (id INT PRIMARY KEY)");
+    Connect();
+    SQLBackupForm form;
+    form.Session().AfterSignIn();
+    form.Session().sqlFolder = home.filePath("missing/").toStdString();
+    const std::string chosen = Folder("chosen");
+    asked.QueueFolder(chosen);
+    form.Session().CheckAll();
+    form.backupButton->click();
+    ASSERT_TRUE(WaitFor([&] { return !form.RunActive(); }, 20000));
+
+    // The missing folder is said, the folder asked for, and the run writes into the one chosen.
+    ASSERT_EQ(asked.threads.size(), 2u);
+    for (QThread* t : asked.threads) EXPECT_EQ(t, qApp->thread());
+    ASSERT_EQ(asked.messages().size(), 1u);
+    EXPECT_EQ(asked.messages()[0].text, "Folder for SQL files must be selected");
+    EXPECT_TRUE(Exists(chosen + "customers.sql"));
+}
+
+// The window spreads its tables over the connections the settings give, as the scheduled run
+// does: the files are those of a run on one connection (apart from the date line), and the log
+// names them in the same order.
+TEST_F(WindowTest, ARunOnSeveralConnectionsWritesWhatOneConnectionWrites) {
+    Sql("CREATE TABLE a_small (id INT PRIMARY KEY, t VARCHAR(20))");
+    Sql("INSERT INTO a_small VALUES (1, 'one'), (2, NULL), (3, 'line\\nbreak')");
+    Sql("CREATE TABLE b_big (id INT PRIMARY KEY, v VARCHAR(40))");
+    Sql("INSERT INTO b_big SELECT seq, CONCAT('row ', seq) FROM seq_1_to_20000");
+    Sql("CREATE TABLE c_skipped (id INT)");
+    Sql("CREATE TABLE d_blob (id INT PRIMARY KEY, b LONGBLOB)");
+    Sql("INSERT INTO d_blob SELECT seq, REPEAT(CHAR(seq % 256, 0, 39, 92), 500) FROM seq_1_to_40");
+    Sql("CREATE VIEW e_view AS SELECT id, v FROM b_big WHERE id < 10");
+    Connect();
+    SQLBackupForm form;
+    form.Session().AfterSignIn();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(form.tableList->count(), 5);
+    for (int i = 0; i < form.tableList->count(); ++i)
+        form.tableList->item(i)->setCheckState(i == 2 ? Qt::Unchecked : Qt::Checked);
+
+    auto run = [&](int connections, const std::string& name) {
+        WriteInteger(kSqlThreadsKey, connections);
+        const std::string folder = Folder(name);
+        form.sqlFolderEdit->setText(QString::fromStdString(folder));
+        emit form.sqlFolderEdit->textEdited(form.sqlFolderEdit->text());
+        form.logView->clear();
+        form.backupButton->click();
+        EXPECT_TRUE(WaitFor([&] { return !form.RunActive(); }, 60000));
+        // The table lines of the log, with the folder taken out.
+        std::vector<std::string> tableLines;
+        for (std::string line : ShownRunLog(form)) {
+            if (line.rfind("SQL dump: ", 0) != 0 && line.rfind("Skipping ", 0) != 0) continue;
+            const size_t at = line.find(folder);
+            if (at != std::string::npos) line.erase(at, folder.size());
+            tableLines.push_back(line);
+        }
+        return std::make_pair(folder, tableLines);
+    };
+    const auto [one, oneLog] = run(1, "one");
+    const auto [three, threeLog] = run(3, "three");
+    EXPECT_TRUE(Shows(ShownRunLog(form), "The tables are read on 3 connections from one snapshot"));
+    EXPECT_FALSE(Shows(ShownRunLog(form), "ERROR"));
+
+    EXPECT_EQ(threeLog, oneLog);
+    EXPECT_EQ(oneLog.size(), 5u);
+    ASSERT_EQ(Entries(three), Entries(one));
+    for (const std::string& name : Entries(one)) {
+        if (name.find(".sql") == std::string::npos) continue;
+        EXPECT_EQ(WithoutDate(ReadFileBytes(three + name)), WithoutDate(ReadFileBytes(one + name))) << name;
+    }
+    EXPECT_TRUE(Exists(three + "b_big.sql"));
+    EXPECT_FALSE(Exists(three + "c_skipped.sql"));
 }
 
 TEST_F(WindowTest, TheRestoreWindowLeavesTheBackupWindowsDatabaseAlone) {

@@ -45,16 +45,15 @@ protected:
         hooks.connection = &CompanyConnection();
         hooks.dialogs = &dialogs;
         hooks.log = [this](const std::string& t) { log.push_back(t); };
-        hooks.processOneEvent = [&view] { view.ProcessOneEvent(); };
         hooks.progress = [&view](int row, const std::string& t) { view.DocumentProgress(row, t); };
-        DocumentExport run(hooks, stopped);
+        DocumentExport run(hooks, stop);
         run.SetChunkSize(chunk);
         return run.Run(folder, DocumentOrder::Id, false);
     }
 
     std::string folder;
     std::vector<std::string> log;
-    bool stopped = true;
+    StopToken stop;
 };
 
 TEST_F(DocumentExportTest, WritesIncludedDocumentsFromTheirTablesWithTheirDates) {
@@ -88,7 +87,7 @@ TEST_F(DocumentExportTest, WritesIncludedDocumentsFromTheirTablesWithTheirDates)
     EXPECT_FALSE(Exists(folder + "22_nodata.txt"));
     EXPECT_EQ(r.failed, 1);
     EXPECT_EQ(r.changed, 5);
-    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(r.stopped);
     EXPECT_EQ(log.front(), "Starts saving file to " + folder);
     EXPECT_EQ(log.back(), "Saving files completed.");
     EXPECT_NE(std::find(log.begin(), log.end(), "Saving new file: " + folder + "17_ab.pdf"), log.end());
@@ -172,7 +171,7 @@ TEST_F(DocumentExportTest, CancelKeepsTheWrittenFilesAndEndsTheRun) {
     Connect();
     RecordingView view;
     view.onEvent = [this](int n) {
-        if (n == 2) stopped = true;  // the cancel click, seen in the second pause
+        if (n == 2) stop.Request();  // the cancel click, seen in the second pause
     };
     DocumentExportResult r = Export(view);
     EXPECT_TRUE(r.stopped);
@@ -189,7 +188,7 @@ TEST_F(DocumentExportTest, MissingFolderRunsNothing) {
     RecordingView view;
     DocumentExportResult r = Export(view);
     EXPECT_TRUE(r.noFolder);
-    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(r.stopped);
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.messages()[0].text, "You must select the folder to which the files will be copied.");
     EXPECT_TRUE(log.empty());

@@ -3,6 +3,7 @@
 // account that may not take the global read lock.
 #include <QDir>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -21,34 +22,29 @@ namespace {
 class LogView : public RecordingView {
 public:
     std::function<void(const std::string&)> onLog;
-    void LogAppended(const std::string& line) override {
+    void Logged(const std::string& line) override {
         if (onLog) onLog(line);
     }
 };
 
-std::vector<std::string> Entries(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// A table file without its header's date line, the only line two runs may differ in.
-std::string WithoutDate(const std::string& bytes) {
-    std::string out;
-    size_t pos = 0;
-    while (pos < bytes.size()) {
-        size_t end = bytes.find('\n', pos);
-        end = end == std::string::npos ? bytes.size() : end + 1;
-        if (bytes.compare(pos, 15, "-- Script date ") != 0) out.append(bytes, pos, end - pos);
-        pos = end;
-    }
-    return out;
-}
-
 bool HasText(const std::vector<std::string>& texts, const std::string& part) {
     return std::any_of(texts.begin(), texts.end(),
                        [&](const std::string& t) { return t.find(part) != std::string::npos; });
+}
+
+// The ids of the run's two connections once both wait on a table lock of another client (in
+// the order they connected); fewer when they never do within ten seconds.
+std::vector<std::string> WhenBothWait(db::Connection& watcher, const std::string& database) {
+    std::vector<std::string> ids;
+    for (int i = 0; i < 200 && ids.size() != 2; ++i) {
+        ids.clear();
+        db::Result r = watcher.query("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = " +
+                                     watcher.quoteString(database) +
+                                     " AND STATE LIKE 'Waiting for table metadata lock' ORDER BY ID");
+        while (r.next()) ids.push_back(r.text(0));
+        if (ids.size() != 2) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return ids;
 }
 
 class ParallelBackupTest : public BackupTest {
@@ -74,7 +70,7 @@ protected:
 
     // One run of the session into a folder of its own; returns the run log's texts.
     std::vector<std::string> Run(int connections, const std::string& folder, db::Connection& c) {
-        BackupSession s(c, view, dialogs);
+        BackupSession s(Context(c), view);
         s.LoadDatabase();
         for (auto& t : s.tables) t.ticked = t.name != "c_skipped";
         s.sqlFolder = folder;
@@ -175,29 +171,33 @@ TEST_F(ParallelBackupTest, AStopEndsEveryConnectionAfterItsCurrentTable) {
     Sql("INSERT INTO e_medium VALUES (0, 0)");
     Sql("UPDATE b_big SET v = 'changed' WHERE id = 1");
 
-    db::Connection locker;
+    db::Connection locker, watcher;
     locker.connect(scratch->params());
+    watcher.connect(scratch->params());
+    BackupSession s(Context(c), view);
+    // The click comes from another thread while both connections wait, as the window's does.
+    std::thread clicker;
+    std::atomic<bool> bothWaited{false};
     view.onLog = [&](const std::string& line) {
-        if (line.find("connections from one snapshot") != std::string::npos)
-            locker.execute("LOCK TABLES a_small WRITE, b_big WRITE, d_blob WRITE, e_medium WRITE, `f odd``name` WRITE");
-    };
-    BackupSession* running = nullptr;
-    view.onEvent = [&](int) {
-        if (!running || running->BackupStopped) return;
-        running->BackupStopped = true;
-        locker.execute("UNLOCK TABLES");
+        if (line.find("connections from one snapshot") == std::string::npos) return;
+        locker.execute("LOCK TABLES a_small WRITE, b_big WRITE, d_blob WRITE, e_medium WRITE, `f odd``name` WRITE");
+        clicker = std::thread([&] {
+            bothWaited = WhenBothWait(watcher, scratch->name()).size() == 2;
+            s.tableStop.Request();
+            locker.execute("UNLOCK TABLES");
+        });
     };
 
-    BackupSession s(c, view, dialogs);
-    running = &s;
     s.LoadDatabase();
     for (auto& t : s.tables) t.ticked = t.name != "c_skipped";
     s.sqlFolder = folder;
     s.continueAfterTableError = true;
     s.connections = 2;
     s.BackupSQL();
+    if (clicker.joinable()) clicker.join();
     const auto log = LogTexts(s.logLines);
 
+    EXPECT_TRUE(bothWaited);
     EXPECT_TRUE(HasText(log, "Interrupted"));
     EXPECT_EQ(s.tally.tablesWritten, 2);
     EXPECT_EQ(s.tally.tablesFailed, 0);
@@ -248,26 +248,23 @@ TEST_F(ParallelBackupTest, ConnectionsKilledMidRunFailOnlyTheirTables) {
             if (line.find("connections from one snapshot") != std::string::npos)
                 locker.execute("LOCK TABLES a_small WRITE, b_big WRITE, d_blob WRITE, e_medium WRITE, `f odd``name` WRITE");
         };
-        bool killed = false;
-        view.onEvent = [&](int) {
-            if (killed) return;
-            // Both connections wait on a table lock; some of them are cut.
-            std::vector<std::string> ids;
-            for (int i = 0; i < 200 && ids.size() != 2; ++i) {
-                ids.clear();
-                db::Result r = killer.query(
-                    "SELECT ID FROM information_schema.PROCESSLIST WHERE DB = " + killer.quoteString(scratch->name()) +
-                    " AND STATE LIKE 'Waiting for table metadata lock' ORDER BY ID");
-                while (r.next()) ids.push_back(r.text(0));
-                if (ids.size() != 2) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            ASSERT_EQ(ids.size(), 2u) << "the connections never waited";
-            for (size_t k = 0; k < kills; ++k) killer.execute("KILL CONNECTION " + ids[ids.size() - 1 - k]);
-            killed = true;
-            locker.execute("UNLOCK TABLES");
+        // Both connections wait on a table lock; another client cuts some of them.
+        std::atomic<bool> killed{false};
+        std::thread cutter;
+        view.onLog = [&](const std::string& line) {
+            if (line.find("connections from one snapshot") == std::string::npos) return;
+            locker.execute("LOCK TABLES a_small WRITE, b_big WRITE, d_blob WRITE, e_medium WRITE, `f odd``name` WRITE");
+            cutter = std::thread([&] {
+                const std::vector<std::string> ids = WhenBothWait(killer, scratch->name());
+                if (ids.size() == 2) {
+                    for (size_t k = 0; k < kills; ++k) killer.execute("KILL CONNECTION " + ids[ids.size() - 1 - k]);
+                    killed = true;
+                }
+                locker.execute("UNLOCK TABLES");
+            });
         };
         const auto log = Run(2, folder, c);
-        view.onEvent = nullptr;
+        if (cutter.joinable()) cutter.join();
         view.onLog = nullptr;
 
         EXPECT_TRUE(killed);

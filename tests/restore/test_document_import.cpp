@@ -199,12 +199,12 @@ TEST_F(DocumentImportTest, RoundTripThroughTheExport) {
     // as the rows.
     CompanyConnection().execute("UPDATE document SET updated = document_created");
 
-    bool exportStopped = true;
+    StopToken exportStop;
     backup::DocumentExport::Hooks hooks;
     hooks.connection = &CompanyConnection();
     hooks.dialogs = &dialogs;
     backup::DocumentExportResult exported =
-        backup::DocumentExport(hooks, exportStopped).Run(folder, backup::DocumentOrder::Id, false);
+        backup::DocumentExport(hooks, exportStop).Run(folder, backup::DocumentOrder::Id, false);
     ASSERT_FALSE(exported.AnyFailure());
     ASSERT_EQ(exported.changed, 4);
 

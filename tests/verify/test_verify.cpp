@@ -74,7 +74,7 @@ public:  // the damage of a case works on the fixture
         sqlFolder = Folder(name + "/sql");
         docFolder = Folder(name + "/docs");
         db::Connection& c = Connect();
-        session = std::make_unique<backup::BackupSession>(c, view, dialogs);
+        session = std::make_unique<backup::BackupSession>(Context(c), view);
         session->LoadDatabase();
         for (auto& t : session->tables) t.ticked = true;
         session->sqlFolder = sqlFolder;
