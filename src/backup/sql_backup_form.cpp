@@ -14,6 +14,7 @@
 #include "company_connection.h"
 #include "directory.h"
 #include "gui_thread.h"
+#include "gui_thread_dialogs.h"
 #include "logon_form.h"
 #include "platform.h"
 #include "slot_guard.h"
@@ -49,29 +50,8 @@ std::function<void(QWidget*, const std::string&, const std::string&)>& VerifyOpe
 
 // The dialogs in use when a message is shown, whichever the program has installed by then. The
 // run asks from its worker thread; the question is shown on the GUI thread while it waits.
-class ForwardingDialogs : public Dialogs {
-public:
-    void ShowMessage(const std::string& caption, const std::string& text, MessageKind kind) override {
-        OnGuiThread([&] {
-            CurrentDialogs().ShowMessage(caption, text, kind);
-            return true;
-        });
-    }
-    bool AskYesNo(const std::string& caption, const std::string& text, bool defaultYes) override {
-        return OnGuiThread([&] { return CurrentDialogs().AskYesNo(caption, text, defaultYes); });
-    }
-    std::optional<std::string> InputText(const std::string& caption, const std::string& prompt,
-                                         const std::string& initial, bool secret) override {
-        return OnGuiThread([&] { return CurrentDialogs().InputText(caption, prompt, initial, secret); });
-    }
-    std::string ChooseFolder(const std::string& title, const std::string& startFolder) override {
-        return OnGuiThread([&] { return CurrentDialogs().ChooseFolder(title, startFolder); });
-    }
-
-};
-
-ForwardingDialogs& WindowDialogs() {
-    static ForwardingDialogs dialogs;
+GuiThreadDialogs& WindowDialogs() {
+    static GuiThreadDialogs dialogs;
     return dialogs;
 }
 

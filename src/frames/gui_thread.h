@@ -5,18 +5,48 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
+#include <exception>
+#include <optional>
+#include <type_traits>
 
 namespace dalmoset {
 
 // Calls ask on the GUI thread and returns its answer: at once when called there (or when there
-// is no application), else through the GUI thread's event loop, waiting for it.
+// is no application), else through the GUI thread's event loop, waiting for it. An error ask
+// raises comes back to the caller's thread.
 template <class Ask>
 auto OnGuiThread(Ask ask) -> decltype(ask()) {
+    using Answer = decltype(ask());
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread()) return ask();
-    decltype(ask()) answer{};
-    QMetaObject::invokeMethod(app, [&] { answer = ask(); }, Qt::BlockingQueuedConnection);
-    return answer;
+    std::exception_ptr error;
+    if constexpr (std::is_void_v<Answer>) {
+        QMetaObject::invokeMethod(
+            app,
+            [&] {
+                try {
+                    ask();
+                } catch (...) {
+                    error = std::current_exception();
+                }
+            },
+            Qt::BlockingQueuedConnection);
+        if (error) std::rethrow_exception(error);
+    } else {
+        std::optional<Answer> answer;
+        QMetaObject::invokeMethod(
+            app,
+            [&] {
+                try {
+                    answer.emplace(ask());
+                } catch (...) {
+                    error = std::current_exception();
+                }
+            },
+            Qt::BlockingQueuedConnection);
+        if (error) std::rethrow_exception(error);
+        return std::move(*answer);
+    }
 }
 
 }  // namespace dalmoset

@@ -1,59 +1,24 @@
 #include "gui_thread_dialogs.h"
 
-#include <QCoreApplication>
-#include <QThread>
-
-#include <exception>
-#include <functional>
+#include "gui_thread.h"
 
 namespace dalmoset {
 
-namespace {
-
-// Runs ask on the application's thread and waits for it; an error it raises comes back here.
-void OnGuiThread(const std::function<void()>& ask) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread()) {
-        ask();
-        return;
-    }
-    std::exception_ptr error;
-    QMetaObject::invokeMethod(
-        app,
-        [&] {
-            try {
-                ask();
-            } catch (...) {
-                error = std::current_exception();
-            }
-        },
-        Qt::BlockingQueuedConnection);
-    if (error) std::rethrow_exception(error);
-}
-
-}  // namespace
-
 void GuiThreadDialogs::ShowMessage(const std::string& caption, const std::string& text, MessageKind kind) {
-    OnGuiThread([&] { inner_.ShowMessage(caption, text, kind); });
+    OnGuiThread([&] { Inner().ShowMessage(caption, text, kind); });
 }
 
 bool GuiThreadDialogs::AskYesNo(const std::string& caption, const std::string& text, bool defaultYes) {
-    bool answer = defaultYes;
-    OnGuiThread([&] { answer = inner_.AskYesNo(caption, text, defaultYes); });
-    return answer;
+    return OnGuiThread([&] { return Inner().AskYesNo(caption, text, defaultYes); });
 }
 
 std::optional<std::string> GuiThreadDialogs::InputText(const std::string& caption, const std::string& prompt,
                                                        const std::string& initial, bool secret) {
-    std::optional<std::string> answer;
-    OnGuiThread([&] { answer = inner_.InputText(caption, prompt, initial, secret); });
-    return answer;
+    return OnGuiThread([&] { return Inner().InputText(caption, prompt, initial, secret); });
 }
 
 std::string GuiThreadDialogs::ChooseFolder(const std::string& title, const std::string& startFolder) {
-    std::string answer;
-    OnGuiThread([&] { answer = inner_.ChooseFolder(title, startFolder); });
-    return answer;
+    return OnGuiThread([&] { return Inner().ChooseFolder(title, startFolder); });
 }
 
 }  // namespace dalmoset

@@ -9,8 +9,10 @@ namespace dalmoset {
 
 class GuiThreadDialogs : public Dialogs {
 public:
+    // Asks whichever dialogs the program has installed at the moment of asking.
+    GuiThreadDialogs() = default;
     // inner shows the dialogs (the Qt ones, or a test's); it must outlive this object.
-    explicit GuiThreadDialogs(Dialogs& inner) : inner_(inner) {}
+    explicit GuiThreadDialogs(Dialogs& inner) : inner_(&inner) {}
 
     void ShowMessage(const std::string& caption, const std::string& text, MessageKind kind) override;
     bool AskYesNo(const std::string& caption, const std::string& text, bool defaultYes) override;
@@ -19,7 +21,9 @@ public:
     std::string ChooseFolder(const std::string& title, const std::string& startFolder) override;
 
 private:
-    Dialogs& inner_;
+    Dialogs& Inner() const { return inner_ ? *inner_ : CurrentDialogs(); }
+
+    Dialogs* inner_ = nullptr;
 };
 
 }  // namespace dalmoset
