@@ -23,10 +23,6 @@ bool MayWriteTable(const std::string& table) {
     return HasWriteRight(RightsTableFor(table));
 }
 
-bool CheckAdministratorRight() {
-    return CheckAdministrator();
-}
-
 bool ReconnectCompany(const std::string& database) {
     DisconnectCompany();
     return ConnectCompanyTo(database);

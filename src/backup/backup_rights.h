@@ -23,9 +23,6 @@ db::Result OpenWithRightsQuery(db::Connection& connection, const std::string& sq
                                const std::string& table);
 // Whether the signed-in user may write the table (after the rights' table mapping).
 bool MayWriteTable(const std::string& table);
-// The administrator check of the sign-in code; false when the user was refused and the program
-// is to end.
-bool CheckAdministratorRight();
 // Closes the company connection and opens it again on the database given, which refreshes the
 // work state's table list; false when that fails.
 bool ReconnectCompany(const std::string& database);

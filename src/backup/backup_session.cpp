@@ -11,6 +11,7 @@
 
 #include "backup_layout.h"
 #include "backup_rights.h"
+#include "user_information.h"
 #include "common_services.h"
 #include "dump_names.h"
 #include "manifest_recorder.h"
@@ -116,7 +117,7 @@ void BackupSession::AfterSignIn(bool openFirstDatabase) {
         view_.AdministratorChanged(true);
         RefreshDatabases();
     }
-    CheckAdministratorRight();
+    CheckAdministrator(work_, dialogs_);
     sqlFolder = settings_.ReadString(kSqlBackupFolderKey);
     documentFolder = settings_.ReadString(kDocumentFolderKey);
     view_.FoldersChanged();
@@ -149,7 +150,7 @@ void BackupSession::LoadDatabase() {
     view_.DatabaseTextChanged();
     SetTables(StoredTicks(w.DatabaseTables));
     view_.HeaderChanged(HeaderText());
-    CheckAdministratorRight();
+    CheckAdministrator(work_, dialogs_);
 }
 
 std::vector<bool> BackupSession::StoredTicks(const std::vector<std::string>& names) const {

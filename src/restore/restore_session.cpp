@@ -156,7 +156,7 @@ void RestoreSession::LoadDatabase() {
 
     view_.HeaderChanged("Dalmoset SQLRestore 11.46  @" + ServerHost());
     // The sign-in's own rule: a user without the administrator right types the password.
-    CheckAdministrator();
+    CheckAdministrator(ctx_.work, ctx_.dialogs);
 }
 
 void RestoreSession::RefreshDatabases() {
@@ -174,11 +174,10 @@ void RestoreSession::DatabaseChange(const std::string& database) {
         view_.AdministratorChanged(false);
         return;
     }
-    // The company connection's helpers open the database the work state names: this is the one
-    // place a restore moves it.
-    ctx_.work.ServerDatabase = database;
+    // The company connection is the sign-in's: it is moved to the database given (and the work
+    // state names it once the move worked).
     DisconnectCompany();
-    ConnectCompany();
+    ConnectCompanyTo(database);
 
     const std::string base = DatabaseFolder(startFolder, CurrentDatabase());
     if (!FolderExists(base))

@@ -212,18 +212,22 @@ bool HasRight(const std::string& entry, const std::string& letter)
 
 bool HasWriteRight(const std::string& table) { return HasRight(table, "W"); }
 
-bool CheckAdministrator()
+bool CheckAdministrator() { return CheckAdministrator(Work(), CurrentDialogs()); }
+
+bool CheckAdministrator(const WorkState& w, Dialogs& dialogs)
 {
-    if (HasRight("system", "A")) return true;
-    const WorkState& w = Work();
-    Message("Only the system administrator has privileges to run this program.Ask an administrator who has access "
-            "to staff to make you a system administrator if you have access to this program.You can also enter the "
-            "password for " +
-            w.ServerUser);
+    if (RightsListGrants(w.UserTableRights, "system", "A")) return true;
+    const auto tell = [&dialogs](const std::string& text) {
+        dialogs.ShowMessage(kSignInCaption, text, MessageKind::Information);
+    };
+    tell("Only the system administrator has privileges to run this program.Ask an administrator who has access "
+         "to staff to make you a system administrator if you have access to this program.You can also enter the "
+         "password for " +
+         w.ServerUser);
     const std::string prompt = "Password to " + w.ServerUser + ":" + w.ServerDatabase + "@" + w.ServerHost;
-    const std::string answer = CurrentDialogs().InputText(prompt, prompt, "", true).value_or(std::string());
+    const std::string answer = dialogs.InputText(prompt, prompt, "", true).value_or(std::string());
     if (answer != w.ServerPassword) {
-        Message("The password is incorrect. The program will end ");
+        tell("The password is incorrect. The program will end ");
         RequestTermination();
         return false;
     }

@@ -11,6 +11,8 @@
 #include <string_view>
 
 #include "db.h"
+#include "dialogs.h"
+#include "work_state.h"
 
 namespace dalmoset {
 
@@ -22,6 +24,8 @@ bool HasWriteRight(const std::string& table);
 // Users without the administrator right must type the database password; a wrong one ends the
 // program. True when the user may go on.
 bool CheckAdministrator();
+// The same for a run's own work state and dialogs.
+bool CheckAdministrator(const WorkState& work, Dialogs& dialogs);
 // Runs one statement through the company command (always true; a failing statement throws).
 bool RunSQL(const std::string& sql);
 QDateTime EndOfWorkingDay();
