@@ -368,24 +368,4 @@ RestoreCounts RunRestore(const std::string& folderText, SimpleRestoreList& list,
     return Restore(folderText, list, connections, std::move(hooks), stop, options, nullptr);
 }
 
-RestoreCounts RunRestore(const std::string& folderText, SimpleRestoreList& list, int connections,
-                         RestoreRun::Hooks hooks, bool& stopped, RestoreRun::Options options) {
-    stopped = false;
-    StopToken stop;
-    const std::function<void()> event = hooks.processOneEvent;
-    auto idle = [&stopped, &stop, event] {
-        if (event) event();
-        if (stopped) stop.Request();
-    };
-    RestoreCounts counts;
-    try {
-        counts = Restore(folderText, list, connections, std::move(hooks), stop, options, idle);
-    } catch (...) {
-        stopped = true;
-        throw;
-    }
-    stopped = true;
-    return counts;
-}
-
 }  // namespace dalmoset::restore

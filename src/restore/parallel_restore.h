@@ -29,10 +29,4 @@ namespace dalmoset::restore {
 RestoreCounts RunRestore(const std::string& folderText, SimpleRestoreList& list, int connections,
                          RestoreRun::Hooks hooks, StopToken& stop, RestoreRun::Options options);
 
-// The same with the program-wide stop flag of RestoreRun: false while the run is under way, true
-// at its end. A stop set in it is seen by the calling thread, which passes it on to every
-// connection while it waits for them (hooks.processOneEvent runs there too).
-RestoreCounts RunRestore(const std::string& folderText, SimpleRestoreList& list, int connections,
-                         RestoreRun::Hooks hooks, bool& stopped, RestoreRun::Options options);
-
 }  // namespace dalmoset::restore

@@ -274,7 +274,8 @@ RestoreCounts RestoreSession::RestoreTicked() {
     if (connections > 1) {
         SimpleRestoreList list;
         for (const RestoreLine& l : Tables()) list.entries.push_back({l.name, l.ticked});
-        lastCounts_ = RunRestore(folder, list, connections, hooks, runStopped, options);
+        // Every connection reads the session's token itself.
+        lastCounts_ = RunRestore(folder, list, connections, hooks, restoreStop_, options);
     } else {
         SessionList list(*this, view_);
         lastCounts_ = RestoreRun(hooks, runStopped, options).Run(folder, list);

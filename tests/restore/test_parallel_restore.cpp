@@ -82,17 +82,17 @@ TEST(ParallelRestore, FilesRestoreSideBySideAndViewsFollowTheirTables) {
         };
         int failures = 0;
         hooks.statementFailed = [&](const StatementFailure&) { ++failures; };
-        bool stopped = true;
+        StopToken stop;
         RestoreRun::Options options;
         options.stopOnFileError = false;
         SimpleRestoreList list({"a_view", "big", "blobs", "broken", "small", "z_last"});
-        const RestoreCounts counts = RunRestore(folder, list, connections, hooks, stopped, options);
+        const RestoreCounts counts = RunRestore(folder, list, connections, hooks, stop, options);
 
         EXPECT_EQ(counts.filesRestored, 6);
         EXPECT_EQ(counts.filesFailed, 0);
         EXPECT_EQ(counts.statementsFailed, 1);
         EXPECT_EQ(failures, 1);
-        EXPECT_TRUE(stopped);
+        EXPECT_FALSE(counts.stopped);
         EXPECT_EQ(Checksums(conn, tables), Checksums(src, tables));
         EXPECT_EQ(conn.queryValue("SELECT GROUP_CONCAT(n ORDER BY n) FROM a_view"), "2,3");
         EXPECT_EQ(conn.queryValue("SELECT COUNT(*) FROM broken"), "1");
