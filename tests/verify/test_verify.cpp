@@ -138,6 +138,23 @@ public:  // the damage of a case works on the fixture
 
     std::string ScratchName() const { return scratch->name() + "_verify"; }
 
+    // A scratch database of an earlier check that another client still holds locked: the next
+    // check's drop of it waits until the lock is let go.
+    void LockStaleScratch(db::Connection& locker) {
+        locker.connect(dalmoset::testing::SandboxParams());
+        const std::string quoted = db::Connection::quoteIdentifier(ScratchName());
+        const std::string mark = quoted + "." + db::Connection::quoteIdentifier(kScratchMarkTable);
+        locker.execute("DROP DATABASE IF EXISTS " + quoted);
+        locker.execute("CREATE DATABASE " + quoted);
+        locker.execute("CREATE TABLE " + mark + " (made DATETIME NOT NULL)");
+        locker.execute("LOCK TABLES " + mark + " WRITE");
+    }
+    bool CheckWaitsForTheLock(db::Connection& locker) {
+        return locker.queryValue("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID()"
+                                 " AND STATE LIKE '%lock%' AND INFO LIKE " +
+                                 locker.quoteString("%" + ScratchName() + "%")) != "0";
+    }
+
     backup::testing::RecordingView view;
     std::unique_ptr<backup::BackupSession> session;
     std::string sqlFolder, docFolder;
@@ -400,14 +417,8 @@ TEST_F(VerifyTest, CancelDuringALongStepAnswersAtOnceWhileTheWindowRepaints) {
     // Declared after the window, so that a failed check below frees the lock before the window
     // waits for its check on the way out.
     db::Connection locker;
-    locker.connect(dalmoset::testing::SandboxParams());
     const std::string name = ScratchName();
-    const std::string quoted = db::Connection::quoteIdentifier(name);
-    const std::string mark = quoted + "." + db::Connection::quoteIdentifier(kScratchMarkTable);
-    locker.execute("DROP DATABASE IF EXISTS " + quoted);
-    locker.execute("CREATE DATABASE " + quoted);
-    locker.execute("CREATE TABLE " + mark + " (made DATETIME NOT NULL)");
-    locker.execute("LOCK TABLES " + mark + " WRITE");
+    LockStaleScratch(locker);
 
     PaintCounter paints(form);
     QTimer repaint;
@@ -417,10 +428,7 @@ TEST_F(VerifyTest, CancelDuringALongStepAnswersAtOnceWhileTheWindowRepaints) {
     repaint.start(50);
     form.show();
     ASSERT_TRUE(WaitFor([&] { return form.CheckUnderWay(); }, 5000));
-    const std::string waiting = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() AND STATE LIKE '%lock%'"
-                                " AND INFO LIKE " +
-                                locker.quoteString("%" + name + "%");
-    ASSERT_TRUE(WaitFor([&] { return locker.queryValue(waiting) != "0"; }, 10000)) << "the check never waited for the lock";
+    ASSERT_TRUE(WaitFor([&] { return CheckWaitsForTheLock(locker); }, 10000)) << "the check never waited for the lock";
     const int paintsBefore = paints.paintsDuringCheck;
     EXPECT_TRUE(WaitFor([&] { return paints.paintsDuringCheck > paintsBefore + 2; }, 2000)) << "no repaint during the check";
 
@@ -448,6 +456,27 @@ TEST_F(VerifyTest, CancelDuringALongStepAnswersAtOnceWhileTheWindowRepaints) {
     // The scratch database the check made after the drop is not left behind.
     EXPECT_FALSE(DatabaseExists(name));
     form.close();
+}
+
+// Closing the window during a check asks it to stop and returns once it has ended: no verdict
+// box pops up over a closed window, and the scratch database is dropped.
+TEST_F(VerifyTest, ClosingDuringACheckStopsItAndWaits) {
+    Backup();
+    VerifyForm form(sqlFolder, docFolder);
+    db::Connection locker;
+    LockStaleScratch(locker);
+    form.show();
+    ASSERT_TRUE(WaitFor([&] { return form.CheckUnderWay(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return CheckWaitsForTheLock(locker); }, 10000));
+    const size_t messagesBefore = dialogs.messages().size();
+    QTimer::singleShot(300, [&locker] { locker.execute("UNLOCK TABLES"); });
+    form.close();
+    EXPECT_FALSE(form.CheckUnderWay());
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_FALSE(form.Result().ran);
+    EXPECT_NE(form.Result().Verdict().find("not done"), std::string::npos) << form.Result().Verdict();
+    EXPECT_EQ(dialogs.messages().size(), messagesBefore);
+    EXPECT_FALSE(DatabaseExists(ScratchName()));
 }
 
 TEST(VerifyOptions, FromTheCommandLine) {
