@@ -52,12 +52,12 @@ int RunUnattendedVerify(Dialogs* dialogs, const VerifyOptions& options, RunSumma
     session.AfterUnattendedSignIn();
     if (TerminationRequested()) return 3;
 
-    bool stopped = true;
+    StopToken stop;
     VerifyRun::Hooks hooks;
     hooks.dialogs = &answers;
     hooks.log = Console;
     VerifyResult result =
-        VerifyRun(hooks, stopped).Run(CompanyConnection().params(), session.sqlFolder, session.documentFolder, options);
+        VerifyRun(hooks, stop).Run(CompanyConnection().params(), session.sqlFolder, session.documentFolder, options);
 
     for (const std::string& line : result.Lines()) Print(line);
     Print(result.Verdict());

@@ -2,6 +2,8 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -33,6 +35,12 @@ VerifyForm::VerifyForm(std::string sqlFolder, std::string documentFolder, QWidge
     Bar->hide();
 }
 
+VerifyForm::~VerifyForm() {
+    // The worker writes into this object: it must have ended before the object goes.
+    closing_ = true;
+    StopAndWait();
+}
+
 void VerifyForm::showEvent(QShowEvent* event) {
     DialogForm::showEvent(event);
     if (!started_) QTimer::singleShot(0, this, [this] { RunCheck(); });
@@ -40,20 +48,20 @@ void VerifyForm::showEvent(QShowEvent* event) {
 
 void VerifyForm::closeEvent(QCloseEvent* event) {
     // A running check ends first; its scratch database is dropped on the way out.
-    if (!stopped_) {
-        stopped_ = true;
-        event->ignore();
-        return;
-    }
+    StopAndWait();
     DialogForm::closeEvent(event);
 }
 
 void VerifyForm::done(int result) {
-    if (!stopped_) {
-        stopped_ = true;
-        return;
-    }
+    StopAndWait();
     DialogForm::done(result);
+}
+
+void VerifyForm::StopAndWait() {
+    if (!worker_) return;
+    closing_ = true;
+    stop_.Request();
+    while (worker_) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 void VerifyForm::AddLine(const std::string& line) {
@@ -61,8 +69,10 @@ void VerifyForm::AddLine(const std::string& line) {
 }
 
 void VerifyForm::VerifyButtonClick() {
-    if (!stopped_) {
-        stopped_ = true;
+    if (CheckUnderWay()) {
+        stop_.Request();
+        VerifyButton->setEnabled(false);
+        VerifyButton->setText(QStringLiteral("Stopping..."));
         AddLine("Cancel asked for: the check ends after the step under way.");
         return;
     }
@@ -72,17 +82,57 @@ void VerifyForm::VerifyButtonClick() {
 void VerifyForm::RunCheck() {
     if (started_) return;
     started_ = true;
+    stop_.Reset();
     VerifyRun::Hooks hooks;
-    hooks.log = [this](const std::string& line) { AddLine(line); };
-    hooks.progress = [this](int done, int total, const std::string& what) {
-        Bar->setMaximum(total > 0 ? total : 1);
-        Bar->setValue(done);
-        VerdictLabel->setText(QString::fromStdString(what));
+    hooks.dialogs = &guiDialogs_;
+    // Called on the worker: what they show reaches the widgets queued, on this thread.
+    hooks.log = [this](const std::string& line) {
+        QMetaObject::invokeMethod(this, [this, line] { AddLine(line); }, Qt::QueuedConnection);
     };
-    hooks.processOneEvent = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
+    hooks.progress = [this](int done, int total, const std::string& what) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, done, total, what] {
+                Bar->setMaximum(total > 0 ? total : 1);
+                Bar->setValue(done);
+                VerdictLabel->setText(QString::fromStdString(what));
+            },
+            Qt::QueuedConnection);
+    };
+    Bar->setValue(0);
     Bar->show();
     setCursor(Qt::BusyCursor);
-    result_ = VerifyRun(hooks, stopped_).Run(CompanyConnection().params(), sqlFolder_, documentFolder_, VerifyOptions());
+    const db::ConnectParams server = CompanyConnection().params();
+    workerError_ = nullptr;
+    worker_ = QThread::create([this, hooks = std::move(hooks), server] {
+        try {
+            workerResult_ = VerifyRun(hooks, stop_).Run(server, sqlFolder_, documentFolder_, VerifyOptions());
+        } catch (...) {
+            workerError_ = std::current_exception();
+        }
+    });
+    connect(worker_, &QThread::finished, this, [this] { CheckFinished(); });
+    worker_->start();
+}
+
+void VerifyForm::CheckFinished() {
+    QThread* worker = worker_;
+    worker_ = nullptr;
+    worker->wait();
+    worker->deleteLater();
+    result_ = std::move(workerResult_);
+    if (workerError_) {
+        result_ = VerifyResult();
+        try {
+            std::rethrow_exception(workerError_);
+        } catch (const std::exception& e) {
+            result_.error = std::string("the check failed: ") + e.what();
+        } catch (...) {
+            result_.error = "the check failed";
+        }
+        workerError_ = nullptr;
+        AddLine("ERROR: " + result_.error);
+    }
     unsetCursor();
     Bar->hide();
     for (const std::string& line : result_.Lines()) AddLine(line);
@@ -92,6 +142,9 @@ void VerifyForm::RunCheck() {
     VerdictLabel->setStyleSheet(result_.AllEqual() ? QStringLiteral("color: darkgreen; font-weight: bold;")
                                                    : QStringLiteral("color: darkred; font-weight: bold;"));
     VerifyButton->setText(QStringLiteral("Close"));
+    VerifyButton->setEnabled(true);
+    // A window closed during the check shows no message after it.
+    if (closing_) return;
     CurrentDialogs().ShowMessage("Verify backup", verdict,
                                  result_.AllEqual() ? MessageKind::Information : MessageKind::Error);
 }

@@ -1,14 +1,21 @@
 // The verify window, opened from the backup window's menu: runs the proof of the last backup in
 // the window's folders with its progress on the bar, lists a line per table, and shows the verdict.
+// The check runs on a worker thread, so the window repaints and takes a Cancel while it works.
 #pragma once
 
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <exception>
+#include <memory>
 #include <string>
 
 #include "dialog_form.h"
+#include "gui_thread_dialogs.h"
+#include "run_control.h"
 #include "verify_run.h"
+
+class QThread;
 
 namespace dalmoset::verify {
 
@@ -16,14 +23,19 @@ class VerifyForm : public DialogForm {
     Q_OBJECT
 public:
     VerifyForm(std::string sqlFolder, std::string documentFolder, QWidget* parent = nullptr);
+    ~VerifyForm() override;
 
     QPlainTextEdit* VerifyMemo = nullptr;
     QLabel* VerdictLabel = nullptr;
     QPushButton* VerifyButton = nullptr;  // "Cancel" while the check runs, then "Close"
 
-    // Runs the check (the window calls it once it is shown; tests call it directly).
+    // Starts the check on its worker thread (the window calls it once it is shown; tests call
+    // it directly). It runs once per window.
     void RunCheck();
+    bool CheckUnderWay() const { return worker_ != nullptr; }
+    bool StopRequested() const { return stop_.Requested(); }
     void VerifyButtonClick();
+    // Valid once the check has ended.
     const VerifyResult& Result() const { return result_; }
     void done(int result) override;
 
@@ -33,12 +45,21 @@ protected:
 
 private:
     void AddLine(const std::string& line);
+    void CheckFinished();
+    // Asks a check under way to stop and waits for it, handling events meanwhile (the check may
+    // be waiting for an answer shown on this thread).
+    void StopAndWait();
 
     std::string sqlFolder_;
     std::string documentFolder_;
     VerifyResult result_;
-    bool stopped_ = true;
+    VerifyResult workerResult_;  // written by the worker, taken over when it has ended
+    std::exception_ptr workerError_;
+    GuiThreadDialogs guiDialogs_;  // the check's questions, shown on this thread
+    StopToken stop_;
+    QThread* worker_ = nullptr;
     bool started_ = false;
+    bool closing_ = false;
 };
 
 // Shows the window modally for the folders of the backup window and frees it afterwards.

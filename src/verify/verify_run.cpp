@@ -159,15 +159,13 @@ void VerifyRun::Log(const std::string& text) const {
 void VerifyRun::Step(const std::string& what) {
     ++done_;
     if (hooks_.progress) hooks_.progress(done_, total_, what);
-    if (hooks_.processOneEvent) hooks_.processOneEvent();
 }
 
-bool VerifyRun::Stopped() { return stopped_; }
+bool VerifyRun::Stopped() { return stop_.Requested(); }
 
 VerifyResult VerifyRun::Run(const db::ConnectParams& server, const std::string& sqlFolder,
                             const std::string& documentFolder, const VerifyOptions& options) {
     VerifyResult result;
-    stopped_ = false;
     done_ = 0;
     auto finish = [&](const std::string& error) {
         if (!error.empty()) {
@@ -175,7 +173,6 @@ VerifyResult VerifyRun::Run(const db::ConnectParams& server, const std::string& 
             result.error = error;
             Log("ERROR: " + error);
         }
-        stopped_ = true;
         return result;
     };
 
@@ -291,6 +288,8 @@ VerifyResult VerifyRun::Run(const db::ConnectParams& server, const std::string& 
     } catch (const std::exception& e) {
         return finish("the scratch database " + scratch + " could not be made: " + e.what());
     }
+    // Making it may have waited long (a stale scratch database still open elsewhere).
+    if (Stopped()) return finish("stopped");
 
     // The rows are read back in the session the backup read them in.
     std::string timeZone, characterSet;
@@ -323,16 +322,19 @@ VerifyResult VerifyRun::Run(const db::ConnectParams& server, const std::string& 
     restoreHooks.dialogs = hooks_.dialogs;
     restoreHooks.log = [this](const std::string& t) { Log(t); };
     restoreHooks.stepped = [this] { Step("replay"); };
-    restoreHooks.processOneEvent = hooks_.processOneEvent;
+    // The restore engine reads a flag of its own between files; the token may be set from
+    // another thread, so the flag is set from it here, on the check's thread.
+    bool replayStopped = true;
+    restoreHooks.processOneEvent = [this, &replayStopped] {
+        if (Stopped()) replayStopped = true;
+    };
     restoreHooks.statementFailed = [&refused](const restore::StatementFailure& f) { ++refused[f.file]; };
     restore::RestoreRun::Options restoreOptions;
     restoreOptions.stopOnFileError = false;
     restore::SimpleRestoreList list(order);
-    // The restore shares the stop flag, so a stop asked for during the replay ends it too.
     const restore::RestoreCounts counts =
-        restore::RestoreRun(restoreHooks, stopped_, restoreOptions).Run(sqlFolder, list);
-    if (counts.stopped) return finish("stopped");
-    stopped_ = false;
+        restore::RestoreRun(restoreHooks, replayStopped, restoreOptions).Run(sqlFolder, list);
+    if (counts.stopped || Stopped()) return finish("stopped");
     done_ = 2 * tableCount;
 
     // ---- every restored table through the digest ----

@@ -15,6 +15,7 @@
 
 #include "db.h"
 #include "dialogs.h"
+#include "run_control.h"
 
 namespace dalmoset::verify {
 
@@ -70,12 +71,11 @@ public:
         std::function<void(const std::string&)> log;
         // Step done of total, with what is under way.
         std::function<void(int, int, const std::string&)> progress;
-        // Lets a window handle at most one pending event, without waiting for one.
-        std::function<void()> processOneEvent;
     };
 
-    // stopped: false while the check runs; setting it ends the check after the step under way.
-    VerifyRun(Hooks hooks, bool& stopped) : hooks_(std::move(hooks)), stopped_(stopped) {}
+    // stop may be requested from any thread; the check ends after the step under way (its
+    // scratch database is dropped all the same). The caller resets it before a run.
+    VerifyRun(Hooks hooks, StopToken& stop) : hooks_(std::move(hooks)), stop_(stop) {}
 
     // server: how to reach the server (its database is the live one, never written).
     // sqlFolder and documentFolder are the folder texts the backup used.
@@ -88,7 +88,7 @@ private:
     bool Stopped();
 
     Hooks hooks_;
-    bool& stopped_;
+    StopToken& stop_;
     int done_ = 0;
     int total_ = 0;
 };

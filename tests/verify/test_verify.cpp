@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
+#include <QTimer>
 #include <functional>
 
 #include "backup_fixture.h"
@@ -52,6 +55,36 @@ const VerifyItem* Find(const std::vector<VerifyItem>& items, const std::string& 
     return nullptr;
 }
 
+bool WaitFor(const std::function<bool()>& done, int milliseconds) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > milliseconds) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// Counts the paint events of the window and its controls while its check is under way.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(VerifyForm& form) : form_(form) { App().installEventFilter(this); }
+    ~PaintCounter() override { App().removeEventFilter(this); }
+    int paintsDuringCheck = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Paint && widget && widget->window() == &form_ && form_.CheckUnderWay())
+            ++paintsDuringCheck;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    VerifyForm& form_;
+};
+
 class VerifyTest : public BackupTest {
 public:  // the damage of a case works on the fixture
     void SetUp() override {
@@ -85,13 +118,11 @@ public:  // the damage of a case works on the fixture
     }
 
     VerifyResult Verify(const VerifyOptions& options = VerifyOptions()) {
-        bool stopped = true;
+        StopToken stop;
         VerifyRun::Hooks hooks;
         hooks.dialogs = &dialogs;
         hooks.log = [this](const std::string& line) { log.push_back(line); };
-        VerifyResult r = VerifyRun(hooks, stopped).Run(CompanyConnection().params(), sqlFolder, docFolder, options);
-        EXPECT_TRUE(stopped);
-        return r;
+        return VerifyRun(hooks, stop).Run(CompanyConnection().params(), sqlFolder, docFolder, options);
     }
 
     // After an edit of a table file: the manifest is made to agree with the file again, as a
@@ -106,6 +137,23 @@ public:  // the damage of a case works on the fixture
     }
 
     std::string ScratchName() const { return scratch->name() + "_verify"; }
+
+    // A scratch database of an earlier check that another client still holds locked: the next
+    // check's drop of it waits until the lock is let go.
+    void LockStaleScratch(db::Connection& locker) {
+        locker.connect(dalmoset::testing::SandboxParams());
+        const std::string quoted = db::Connection::quoteIdentifier(ScratchName());
+        const std::string mark = quoted + "." + db::Connection::quoteIdentifier(kScratchMarkTable);
+        locker.execute("DROP DATABASE IF EXISTS " + quoted);
+        locker.execute("CREATE DATABASE " + quoted);
+        locker.execute("CREATE TABLE " + mark + " (made DATETIME NOT NULL)");
+        locker.execute("LOCK TABLES " + mark + " WRITE");
+    }
+    bool CheckWaitsForTheLock(db::Connection& locker) {
+        return locker.queryValue("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID()"
+                                 " AND STATE LIKE '%lock%' AND INFO LIKE " +
+                                 locker.quoteString("%" + ScratchName() + "%")) != "0";
+    }
 
     backup::testing::RecordingView view;
     std::unique_ptr<backup::BackupSession> session;
@@ -346,13 +394,89 @@ TEST_F(VerifyTest, TheWindowRunsTheCheckAndShowsTheVerdict) {
     Backup();
     WriteBytes(docFolder + "1_a.txt", "abd");
     VerifyForm form(sqlFolder, docFolder);
-    form.RunCheck();
+    form.show();
+    ASSERT_TRUE(WaitFor([&] { return form.CheckUnderWay(); }, 5000)) << "the shown window starts no check";
+    ASSERT_TRUE(WaitFor([&] { return !form.CheckUnderWay(); }, 30000));
     const std::string verdict = "verify: 4 of 4 tables equal, 1 of 2 documents equal";
     EXPECT_EQ(form.VerdictLabel->text().toStdString(), verdict);
-    EXPECT_NE(form.VerifyMemo->toPlainText().toStdString().find("document 1_a.txt: DIFFERENT"), std::string::npos);
+    const std::string memo = form.VerifyMemo->toPlainText().toStdString();
+    EXPECT_NE(memo.find("Verifying the backup of " + scratch->name()), std::string::npos) << memo;
+    EXPECT_NE(memo.find("document 1_a.txt: DIFFERENT"), std::string::npos) << memo;
     ASSERT_FALSE(dialogs.messages().empty());
     EXPECT_EQ(dialogs.messages().back().text, verdict);
     EXPECT_EQ(form.VerifyButton->text().toStdString(), "Close");
+    form.close();
+}
+
+// The drop of a stale scratch database that another client holds locked is a step that takes as
+// long as the lock: the window repaints meanwhile, a Cancel is taken at once, and the check ends
+// after the step as "not done", not as equal.
+TEST_F(VerifyTest, CancelDuringALongStepAnswersAtOnceWhileTheWindowRepaints) {
+    Backup();
+    VerifyForm form(sqlFolder, docFolder);
+    // Declared after the window, so that a failed check below frees the lock before the window
+    // waits for its check on the way out.
+    db::Connection locker;
+    const std::string name = ScratchName();
+    LockStaleScratch(locker);
+
+    PaintCounter paints(form);
+    QTimer repaint;
+    // A grab paints the window as it is now: it only happens during the check when the window's
+    // thread is free.
+    QObject::connect(&repaint, &QTimer::timeout, &form, [&] { form.grab(); });
+    repaint.start(50);
+    form.show();
+    ASSERT_TRUE(WaitFor([&] { return form.CheckUnderWay(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return CheckWaitsForTheLock(locker); }, 10000)) << "the check never waited for the lock";
+    const int paintsBefore = paints.paintsDuringCheck;
+    EXPECT_TRUE(WaitFor([&] { return paints.paintsDuringCheck > paintsBefore + 2; }, 2000)) << "no repaint during the check";
+
+    QElapsedTimer clock;
+    clock.start();
+    form.VerifyButton->click();
+    EXPECT_LT(clock.elapsed(), 1000) << "the click waited for the check";
+    EXPECT_TRUE(form.StopRequested());
+    EXPECT_TRUE(form.VerifyButton->text().startsWith(QStringLiteral("Stopping")));
+    // The step under way is finished, not left: the check goes on while the lock is held.
+    EXPECT_FALSE(WaitFor([&] { return !form.CheckUnderWay(); }, 300));
+    locker.execute("UNLOCK TABLES");
+    ASSERT_TRUE(WaitFor([&] { return !form.CheckUnderWay(); }, 20000));
+    repaint.stop();
+
+    EXPECT_FALSE(form.Result().ran);
+    EXPECT_NE(form.Result().ExitCode(), kVerifyEqual);
+    const std::string verdict = form.VerdictLabel->text().toStdString();
+    EXPECT_NE(verdict.find("not done"), std::string::npos) << verdict;
+    EXPECT_EQ(form.VerifyMemo->toPlainText().toStdString().find("tables equal"), std::string::npos);
+    ASSERT_FALSE(dialogs.messages().empty());
+    EXPECT_EQ(dialogs.messages().back().text, verdict);
+    EXPECT_TRUE(form.VerifyButton->isEnabled());
+    EXPECT_EQ(form.VerifyButton->text().toStdString(), "Close");
+    // The scratch database the check made after the drop is not left behind.
+    EXPECT_FALSE(DatabaseExists(name));
+    form.close();
+}
+
+// Closing the window during a check asks it to stop and returns once it has ended: no verdict
+// box pops up over a closed window, and the scratch database is dropped.
+TEST_F(VerifyTest, ClosingDuringACheckStopsItAndWaits) {
+    Backup();
+    VerifyForm form(sqlFolder, docFolder);
+    db::Connection locker;
+    LockStaleScratch(locker);
+    form.show();
+    ASSERT_TRUE(WaitFor([&] { return form.CheckUnderWay(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return CheckWaitsForTheLock(locker); }, 10000));
+    const size_t messagesBefore = dialogs.messages().size();
+    QTimer::singleShot(300, [&locker] { locker.execute("UNLOCK TABLES"); });
+    form.close();
+    EXPECT_FALSE(form.CheckUnderWay());
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_FALSE(form.Result().ran);
+    EXPECT_NE(form.Result().Verdict().find("not done"), std::string::npos) << form.Result().Verdict();
+    EXPECT_EQ(dialogs.messages().size(), messagesBefore);
+    EXPECT_FALSE(DatabaseExists(ScratchName()));
 }
 
 TEST(VerifyOptions, FromTheCommandLine) {
