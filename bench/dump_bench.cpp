@@ -13,8 +13,8 @@
 #include <exception>
 #include <string>
 
-#include <openssl/evp.h>
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <memory>
@@ -27,9 +27,7 @@ using namespace dalmoset;
 
 namespace {
 
-double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 double PeakRssMb() {
     rusage u{};
@@ -56,8 +54,8 @@ db::ConnectParams Params(const std::string& database) {
 int Raw(const std::string& database, const std::string& table) {
     db::ConnectParams p = Params(database);
     MYSQL* m = mysql_init(nullptr);
-    if (!mysql_real_connect(m, p.host.c_str(), p.user.c_str(), p.password.c_str(), database.c_str(), p.port,
-                            nullptr, 0)) {
+    if (!mysql_real_connect(m, p.host.c_str(), p.user.c_str(), p.password.c_str(), database.c_str(), p.port, nullptr,
+                            0)) {
         std::fprintf(stderr, "raw: %s\n", mysql_error(m));
         return 1;
     }
@@ -144,7 +142,8 @@ int main(int argc, char** argv) {
         if (mode == "raw" && argc == 4) return Raw(argv[2], argv[3]);
         if (mode == "ours" && argc == 5) return Ours(argv[2], argv[3], argv[4]);
         if (mode == "sha256" && argc == 3) return Sha256(argv[2]);
-        std::fprintf(stderr, "usage: %s ours <database> <table> <file> | raw <database> <table> | sha256 <file>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s ours <database> <table> <file> | raw <database> <table> | sha256 <file>\n",
+                     argv[0]);
         return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "error: %s\n", e.what());

@@ -55,8 +55,14 @@ BENCHMARK(HexRandom64K);
 
 // A row like those of the dump benchmark's "mixed" table: ten short values, one of them NULL.
 void DigestMixedRow(benchmark::State& state) {
-    const std::vector<std::string> values = {"123456", "-3999992081", "749.99", "142.85734285714287", "2024-08-14",
-                                             "12:34:56", "2002-11-30 10:00:00", "Customer 123456 O'Brien",
+    const std::vector<std::string> values = {"123456",
+                                             "-3999992081",
+                                             "749.99",
+                                             "142.85734285714287",
+                                             "2024-08-14",
+                                             "12:34:56",
+                                             "2002-11-30 10:00:00",
+                                             "Customer 123456 O'Brien",
                                              "Line one of 123456\nline \"two\" 0123456789abcdef\r\nend \\ ok"};
     std::vector<std::optional<std::string_view>> row(values.begin(), values.end());
     row.push_back(std::nullopt);

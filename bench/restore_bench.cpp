@@ -24,9 +24,7 @@ using namespace dalmoset::sqlscript;
 
 namespace {
 
-double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 // CPU time of this process: the lexing figure must not depend on what else the machine runs.
 double CpuNow() {
@@ -93,8 +91,8 @@ int Restore(const std::string& database, const std::string& file) {
     };
     const double t0 = Now();
     dump.RestoreFromFile(file);
-    std::printf("restore_s=%.3f errors=%llu peak_rss_mb=%.1f\n", Now() - t0,
-                static_cast<unsigned long long>(errors), PeakRssMb());
+    std::printf("restore_s=%.3f errors=%llu peak_rss_mb=%.1f\n", Now() - t0, static_cast<unsigned long long>(errors),
+                PeakRssMb());
     return errors ? 1 : 0;
 }
 
@@ -114,10 +112,9 @@ int Lex(const std::string& file, int rounds) {
         in.seekg(0, std::ios::end);
         size = static_cast<uint64_t>(in.tellg());
     }
-    std::printf("lex_cpu_s=%.3f lex_mb_s=%.0f lex_wall_mb_s=%.0f statements=%llu bytes=%llu peak_rss_mb=%.1f\n",
-                best, static_cast<double>(size) / 1e6 / best, static_cast<double>(size) / 1e6 / bestWall,
-                static_cast<unsigned long long>(statements),
-                static_cast<unsigned long long>(size), PeakRssMb());
+    std::printf("lex_cpu_s=%.3f lex_mb_s=%.0f lex_wall_mb_s=%.0f statements=%llu bytes=%llu peak_rss_mb=%.1f\n", best,
+                static_cast<double>(size) / 1e6 / best, static_cast<double>(size) / 1e6 / bestWall,
+                static_cast<unsigned long long>(statements), static_cast<unsigned long long>(size), PeakRssMb());
     return 0;
 }
 

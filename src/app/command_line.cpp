@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 
 #include "login_command.h"
@@ -13,8 +13,7 @@ namespace dalmoset {
 
 namespace {
 
-bool Set(const char* name)
-{
+bool Set(const char* name) {
     const char* value = std::getenv(name);
     return value && *value;
 }
@@ -23,41 +22,35 @@ bool IsHelp(const std::string& a) { return a == "--help" || a == "-h" || a == "-
 bool IsVersion(const std::string& a) { return a == "--version" || a == "-V" || a == "-version"; }
 
 // The web reader takes an address as argument 1 (see web_reader.cpp).
-bool IsWebAddress(const std::string& a)
-{
+bool IsWebAddress(const std::string& a) {
     return !a.empty() && a[0] != '-' && (a.find("://") != std::string::npos || a.find('.') != std::string::npos);
 }
 
 // Qt's own switches of a window run; Qt accepts them with one dash or two.
-std::string QtSwitchName(const std::string& a)
-{
+std::string QtSwitchName(const std::string& a) {
     if (a.size() < 2 || a[0] != '-') return {};
     return a.substr(a.compare(0, 2, "--") == 0 ? 2 : 1);
 }
-const std::set<std::string>& QtSwitchesWithValue()
-{
-    static const std::set<std::string> names = {"platform", "platformpluginpath", "platformtheme", "plugin",
-                                                "qwindowgeometry", "qwindowicon", "qwindowtitle", "style",
-                                                "stylesheet", "session", "display", "geometry"};
+const std::set<std::string>& QtSwitchesWithValue() {
+    static const std::set<std::string> names = {
+        "platform", "platformpluginpath", "platformtheme", "plugin",  "qwindowgeometry", "qwindowicon", "qwindowtitle",
+        "style",    "stylesheet",         "session",       "display", "geometry"};
     return names;
 }
-const std::set<std::string>& QtSwitchesAlone()
-{
+const std::set<std::string>& QtSwitchesAlone() {
     static const std::set<std::string> names = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
     return names;
 }
 
 // A switch's value: the next argument, unless there is none or it is itself a long switch.
-bool TakeValue(const std::vector<std::string>& args, size_t& i, std::string& value)
-{
+bool TakeValue(const std::vector<std::string>& args, size_t& i, std::string& value) {
     if (i + 1 >= args.size() || args[i + 1].compare(0, 2, "--") == 0) return false;
     value = args[++i];
     return true;
 }
 
 // A help that could not be written (a full disk, a closed pipe) is no success.
-int PrintToStdout(const std::string& text)
-{
+int PrintToStdout(const std::string& text) {
     std::fputs(text.c_str(), stdout);
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
     std::fprintf(stderr, "dalmoset-backup: cannot write to standard output: %s\n", std::strerror(errno));
@@ -66,16 +59,14 @@ int PrintToStdout(const std::string& text)
 
 }  // namespace
 
-bool DisplayAvailable(const std::vector<std::string>& args)
-{
+bool DisplayAvailable(const std::vector<std::string>& args) {
     if (Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM")) return true;
     for (size_t i = 1; i < args.size(); ++i)
         if (QtSwitchName(args[i]) == "platform" && i + 1 < args.size()) return true;
     return false;
 }
 
-ParsedArguments ParseProgramArguments(const std::vector<std::string>& args, bool displayAvailable)
-{
+ParsedArguments ParseProgramArguments(const std::vector<std::string>& args, bool displayAvailable) {
     ParsedArguments parsed;
     // Help and version win wherever they stand: "auto --help" asks, it does not run.
     for (size_t i = 1; i < args.size(); ++i) {
@@ -169,14 +160,12 @@ ParsedArguments ParseProgramArguments(const std::vector<std::string>& args, bool
     return parsed;
 }
 
-std::string VersionText()
-{
-    return std::string("dalmoset-backup ") + DALMOSET_VERSION + " (" + DALMOSET_VERSION_DATE + ")\n" +
-           "Qt " + QT_VERSION_STR + "\n";
+std::string VersionText() {
+    return std::string("dalmoset-backup ") + DALMOSET_VERSION + " (" + DALMOSET_VERSION_DATE + ")\n" + "Qt " +
+           QT_VERSION_STR + "\n";
 }
 
-std::string HelpText()
-{
+std::string HelpText() {
     return R"(Usage: dalmoset-backup [COMMAND] [SWITCHES]
 
 Backs up the tables of a MySQL/MariaDB database of the Dalmoset suite, one SQL script per table,
@@ -232,8 +221,7 @@ See dalmoset-backup(1) for the scheduled backup (systemd timer) and more.
 )";
 }
 
-std::optional<int> RunCommandLineOnly(int argc, char** argv)
-{
+std::optional<int> RunCommandLineOnly(int argc, char** argv) {
     const std::vector<std::string> args(argv, argv + argc);
     const ParsedArguments parsed = ParseProgramArguments(args, DisplayAvailable(args));
     switch (parsed.command) {

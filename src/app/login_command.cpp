@@ -26,16 +26,14 @@ namespace {
 // The terminal as it was before echo was switched off, put back even when the user breaks off.
 termios g_savedTerminal;
 
-void RestoreTerminalAndStop(int signal)
-{
+void RestoreTerminalAndStop(int signal) {
     tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerminal);
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
 
 // Each missing level is created readable by its owner only: the folders will hold company data.
-bool MakeFolders(const std::string& path, std::string& error)
-{
+bool MakeFolders(const std::string& path, std::string& error) {
     std::string sofar;
     for (size_t i = 0; i <= path.size(); ++i) {
         if (i < path.size() && path[i] != '/') continue;
@@ -51,14 +49,14 @@ bool MakeFolders(const std::string& path, std::string& error)
 
 }  // namespace
 
-std::optional<std::string> ReadPassword(const std::string& prompt)
-{
+std::optional<std::string> ReadPassword(const std::string& prompt) {
     std::string line;
     if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &g_savedTerminal) == 0) {
         termios quiet = g_savedTerminal;
         quiet.c_lflag &= ~tcflag_t(ECHO);
         quiet.c_lflag |= ECHONL;  // the Enter still moves to the next line
-        struct sigaction stop {}, old[4];
+        struct sigaction stop {
+        }, old[4];
         stop.sa_handler = RestoreTerminalAndStop;
         const int stopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
         for (int i = 0; i < 4; ++i) sigaction(stopSignals[i], &stop, &old[i]);
@@ -78,8 +76,7 @@ std::optional<std::string> ReadPassword(const std::string& prompt)
     return line;
 }
 
-int RunLogin(const LoginOptions& options, const std::string& program, bool debug)
-{
+int RunLogin(const LoginOptions& options, const std::string& program, bool debug) {
     const std::optional<std::string> password =
         ReadPassword("Password for " + options.user + " on " + options.server + ": ");
     if (!password) {
@@ -106,9 +103,9 @@ int RunLogin(const LoginOptions& options, const std::string& program, bool debug
     }
 
     std::string sqlFolder, documentFolder, startFolder, error;
-    for (auto [given, target] : {std::pair{&options.sqlFolder, &sqlFolder},
-                                 std::pair{&options.documentFolder, &documentFolder},
-                                 std::pair{&options.startFolder, &startFolder}}) {
+    for (auto [given, target] :
+         {std::pair{&options.sqlFolder, &sqlFolder}, std::pair{&options.documentFolder, &documentFolder},
+          std::pair{&options.startFolder, &startFolder}}) {
         if (given->empty()) continue;
         // The scheduled run starts in another folder: relative paths are made absolute now.
         *target = WithTrailingSeparator(ExpandFileName(*given));

@@ -14,9 +14,9 @@
 #include "exit_codes.h"
 #include "headless_application.h"
 #include "program_log.h"
+#include "run_report.h"
 #include "settings_store.h"
 #include "signin_state.h"
-#include "run_report.h"
 #include "startup.h"
 #include "unattended_backup.h"
 #include "unattended_dialogs.h"
@@ -62,25 +62,25 @@ int main(int argc, char** argv) {
     } else {
         try {
             switch (mode) {
-                case RunMode::UnattendedBackup:
-                    code = backup::RunUnattendedBackup(nullptr, summary);
-                    break;
-                case RunMode::UnattendedRestore:
-                    code = restore::RunUnattendedRestore(nullptr, summary);
-                    break;
-                case RunMode::UnattendedVerify: {
-                    verify::VerifyOptions options;
-                    std::string error;
-                    if (verify::VerifyOptionsFromArguments(args, &options, &error)) {
-                        code = verify::RunUnattendedVerify(nullptr, options, summary);
-                    } else {
-                        std::fprintf(stderr, "dalmoset-backup verify: %s\n", error.c_str());
-                        code = verify::kVerifyCouldNotRun;
-                    }
-                    break;
+            case RunMode::UnattendedBackup:
+                code = backup::RunUnattendedBackup(nullptr, summary);
+                break;
+            case RunMode::UnattendedRestore:
+                code = restore::RunUnattendedRestore(nullptr, summary);
+                break;
+            case RunMode::UnattendedVerify: {
+                verify::VerifyOptions options;
+                std::string error;
+                if (verify::VerifyOptionsFromArguments(args, &options, &error)) {
+                    code = verify::RunUnattendedVerify(nullptr, options, summary);
+                } else {
+                    std::fprintf(stderr, "dalmoset-backup verify: %s\n", error.c_str());
+                    code = verify::kVerifyCouldNotRun;
                 }
-                case RunMode::Interactive:
-                    break;
+                break;
+            }
+            case RunMode::Interactive:
+                break;
             }
         } catch (const ProgramEnd& end) {
             // "End at once" outside any event: a job still ends with its report and saved log,

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "command_line.h"
+#include "connection_form.h"
 #include "dalmoset_application.h"
 #include "error_report.h"
 #include "main_window.h"
 #include "qt_dialogs.h"
 #include "signin_state.h"
-#include "connection_form.h"
 #include "startup.h"
 #include "window_program.h"
 

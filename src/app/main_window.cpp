@@ -2,8 +2,8 @@
 
 #include <QApplication>
 
-#include "dialogs.h"
 #include "db.h"
+#include "dialogs.h"
 #include "dyn_menu.h"
 #include "ip_test_form.h"
 #include "mail_settings.h"
@@ -14,9 +14,9 @@
 #include "sql_backup_form.h"
 #include "sql_restore_form.h"
 #include "system_info.h"
-#include "work_state.h"
 #include "tool_windows.h"
 #include "verify_form.h"
+#include "work_state.h"
 
 namespace dalmoset {
 
@@ -46,13 +46,11 @@ void InstallWindowMenuTools() {
 
 int RunMainWindow(QApplication& app) {
     // A script error that a window does not handle itself is shown, and the program goes on.
-    sqlscript::SetApplicationErrorHandler([](const std::exception& error) {
-        CurrentDialogs().ShowMessage("Error", error.what(), MessageKind::Error);
-    });
+    sqlscript::SetApplicationErrorHandler(
+        [](const std::exception& error) { CurrentDialogs().ShowMessage("Error", error.what(), MessageKind::Error); });
     // The restore window is created for each modal use and destroyed after it.
     backup::SQLBackupForm::SetRestoreWindowOpener([](QWidget* parent) { restore::ShowRestoreWindow(parent); });
-    backup::SQLBackupForm::SetSystemInformationOpener(
-        [](QWidget* parent) { ShowSystemInformation(parent); });
+    backup::SQLBackupForm::SetSystemInformationOpener([](QWidget* parent) { ShowSystemInformation(parent); });
     InstallWindowMenuTools();
     backup::SQLBackupForm::SetVerifyOpener(
         [](QWidget* parent, const std::string& sqlFolder, const std::string& documentFolder) {

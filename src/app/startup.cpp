@@ -3,9 +3,9 @@
 #include <filesystem>
 
 #include "common_services.h"
+#include "company_connection.h"
 #include "ini_file.h"
 #include "platform.h"
-#include "company_connection.h"
 #include "program_log.h"
 #include "settings_store.h"
 #include "user_information.h"

@@ -45,12 +45,10 @@ using dalmoset::TickedTablesFromText;
 using dalmoset::TickedTablesText;
 using dalmoset::TicksFromMarks;
 
-
 // The day's text in a file name: the user's short date with "/" made "-".
 std::string FileDateText(const QDate& day);
 // S + D + "/" + D + "_" + day + "_Dalmoset-log.txt".
-std::string RunLogFileName(const std::string& startFolder, const std::string& database,
-                           const QDate& day);
+std::string RunLogFileName(const std::string& startFolder, const std::string& database, const QDate& day);
 
 // A table name that would leave the folder or cannot be a file name ("/" in it, "." or "..",
 // a zero byte). The server allows such names; the run refuses to write them.

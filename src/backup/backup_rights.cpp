@@ -8,8 +8,7 @@
 
 namespace dalmoset::backup {
 
-db::Result OpenWithRightsQuery(db::Connection& connection, const std::string& sql,
-                               const std::string& table) {
+db::Result OpenWithRightsQuery(db::Connection& connection, const std::string& sql, const std::string& table) {
     RightsQuery query;
     query.SetSQL(sql);
     if (OpenWithRights(query, connection, table) != 0)
@@ -19,9 +18,7 @@ db::Result OpenWithRightsQuery(db::Connection& connection, const std::string& sq
     return std::move(query.Result());
 }
 
-bool MayWriteTable(const std::string& table) {
-    return HasWriteRight(RightsTableFor(table));
-}
+bool MayWriteTable(const std::string& table) { return HasWriteRight(RightsTableFor(table)); }
 
 bool ReconnectCompany(const std::string& database) {
     DisconnectCompany();

@@ -19,8 +19,7 @@ public:
 
 // Opens a buffered query on the connection given the rights-aware way (it is logged, and a lost
 // company connection is opened again first). Throws OpenFailed when that fails.
-db::Result OpenWithRightsQuery(db::Connection& connection, const std::string& sql,
-                               const std::string& table);
+db::Result OpenWithRightsQuery(db::Connection& connection, const std::string& sql, const std::string& table);
 // Whether the signed-in user may write the table (after the rights' table mapping).
 bool MayWriteTable(const std::string& table);
 // Closes the company connection and opens it again on the database given, which refreshes the

@@ -11,7 +11,6 @@
 
 #include "backup_layout.h"
 #include "backup_rights.h"
-#include "user_information.h"
 #include "common_services.h"
 #include "dump_names.h"
 #include "manifest_recorder.h"
@@ -21,6 +20,7 @@
 #include "program_log.h"
 #include "settings_store.h"
 #include "signin_state.h"
+#include "user_information.h"
 #include "work_state.h"
 
 namespace dalmoset::backup {
@@ -32,8 +32,7 @@ const char* const kCaption = "Dalmoset";
 // The run log's time stamp: the user's short date and long time, always with the time.
 std::string RunLogStamp() {
     QDateTime now = QDateTime::currentDateTime();
-    return QLocale::system().toString(now.date(), QLocale::ShortFormat).toStdString() + " " +
-           LongTimeText(now.time());
+    return QLocale::system().toString(now.date(), QLocale::ShortFormat).toStdString() + " " + LongTimeText(now.time());
 }
 
 bool EqualsNoCase(const std::string& a, const char* b) {
@@ -202,8 +201,7 @@ bool BackupSession::EnsureConnection() {
         try {
             current = connection_.currentDatabase();
             alive = true;
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
     }
     WorkState& w = work_;
     if (alive && (loadedDatabase_.empty() || current == loadedDatabase_)) {
@@ -214,13 +212,10 @@ bool BackupSession::EnsureConnection() {
     }
 
     if (alive)
-        Log("WARNING: The connection had been switched to the database " + current + "; back to " +
-            loadedDatabase_);
-    else
-        Log("WARNING: The connection to the server was lost; connecting again");
+        Log("WARNING: The connection had been switched to the database " + current + "; back to " + loadedDatabase_);
+    else Log("WARNING: The connection to the server was lost; connecting again");
     if (!ReconnectCompany(loadedDatabase_.empty() ? work_.ServerDatabase : loadedDatabase_)) {
-        const std::string text = "ERROR: Cannot connect to the database " + loadedDatabase_ + " on " +
-                                 work_.ServerHost;
+        const std::string text = "ERROR: Cannot connect to the database " + loadedDatabase_ + " on " + work_.ServerHost;
         Log(text);
         ProgramLog(text);
         return false;
@@ -386,8 +381,7 @@ void BackupSession::BackupSQL() {
             dialogs_.ShowMessage(kCaption, parallelFailure_, MessageKind::Error);
             return;
         }
-        if (!interrupted && std::find(handled.begin(), handled.end(), 0) != handled.end() &&
-            !connection_.alive())
+        if (!interrupted && std::find(handled.begin(), handled.end(), 0) != handled.end() && !connection_.alive())
             serverLost = !RecoverAfterFailedTable();
     }
     for (size_t i = 0; i < tables.size() && !interrupted; ++i) {
@@ -414,7 +408,8 @@ void BackupSession::BackupSQL() {
                 ++tally.tablesWritten;
             } catch (const std::exception& e) {
                 view_.UnitEnded(line.name, false);
-                manifest_->TableFailed(line.name, SqlFilePath(sqlFolder, sqlscript::TableFileStem(line.name)), e.what());
+                manifest_->TableFailed(line.name, SqlFilePath(sqlFolder, sqlscript::TableFileStem(line.name)),
+                                       e.what());
                 if (!continueAfterTableError) manifest_->FinishRun(true);
                 ++tally.tablesFailed;
                 const std::string text = "ERROR: Backup of table " + shown + " failed: " + e.what();
@@ -453,8 +448,8 @@ std::unique_ptr<ParallelTableRun> BackupSession::StartParallel() {
     for (const auto& t : TablesCopy())
         if (t.ticked) jobs.push_back({t.name, SqlFilePath(sqlFolder, sqlscript::TableFileStem(t.name))});
     if (jobs.size() < 2) return nullptr;
-    auto run = std::make_unique<ParallelTableRun>(
-        connection_, std::move(jobs), connections, [](sqlscript::MySQLDump& writer) {
+    auto run =
+        std::make_unique<ParallelTableRun>(connection_, std::move(jobs), connections, [](sqlscript::MySQLDump& writer) {
             writer.Options.CompleteInsert = true;
             writer.SetDateText([] { return RunLogStamp(); });
         });
@@ -478,7 +473,7 @@ bool BackupSession::RunParallel(ParallelTableRun& run, std::vector<char>& handle
     // after its table under way; the tables that ended meanwhile are still reported.
     std::atomic<bool> failedStop{false};
     parallelFailure_.clear();
-    size_t logged = 0;  // lines before this one are in the log
+    size_t logged = 0;                             // lines before this one are in the log
     std::vector<char> announced(lines.size(), 0);  // its "SQL dump" line is in the log
     auto skipTo = [&](size_t line) {
         for (; logged < line; ++logged) {
@@ -500,7 +495,8 @@ bool BackupSession::RunParallel(ParallelTableRun& run, std::vector<char>& handle
         }
         if (outcome.ok) {
             try {
-                tally.bytesWritten += manifest_->TableWritten(name, path, outcome.digest, &outcome.sha256, outcome.size);
+                tally.bytesWritten +=
+                    manifest_->TableWritten(name, path, outcome.digest, &outcome.sha256, outcome.size);
                 ++tally.tablesWritten;
             } catch (const std::exception& e) {
                 outcome.ok = false;
@@ -510,7 +506,8 @@ bool BackupSession::RunParallel(ParallelTableRun& run, std::vector<char>& handle
         if (!outcome.ok) {
             manifest_->TableFailed(name, path, outcome.error);
             ++tally.tablesFailed;
-            const std::string text = "ERROR: Backup of table " + sqlscript::CommentText(name) + " failed: " + outcome.error;
+            const std::string text =
+                "ERROR: Backup of table " + sqlscript::CommentText(name) + " failed: " + outcome.error;
             Log(text);
             ProgramLog(text);
             if (!continueAfterTableError && !failedStop.load()) {
@@ -667,8 +664,7 @@ void BackupSession::LogTablesOutsideSnapshot() {
         names += sqlscript::CommentText(r.value(0)) + " (" + sqlscript::CommentText(r.value(1)) + ")";
     }
     if (!names.empty())
-        Log("WARNING: These tables have no transactions and are not read from the run's consistent snapshot: " +
-            names);
+        Log("WARNING: These tables have no transactions and are not read from the run's consistent snapshot: " + names);
 }
 
 bool BackupSession::RecoverAfterFailedTable() {
@@ -677,8 +673,7 @@ bool BackupSession::RecoverAfterFailedTable() {
         if (snapshotOpen_ && !connection_.inTransaction()) {
             try {
                 OpenSnapshot();
-            } catch (...) {
-            }
+            } catch (...) {}
         }
         return true;
     }

@@ -63,7 +63,7 @@ struct BackupTally {
     int tablesFailed = 0;
     int documentsChanged = 0;
     int documentsFailed = 0;
-    int otherFailures = 0;  // no folder, log file not written, ...
+    int otherFailures = 0;      // no folder, log file not written, ...
     uint64_t bytesWritten = 0;  // table files and documents written
     bool AnyFailure() const { return tablesFailed > 0 || documentsFailed > 0 || otherFailures > 0; }
     // What was done since an earlier reading of the tally.
@@ -85,7 +85,7 @@ public:
     std::string documentFolder;          // idBackup
     DocumentOrder documentOrder = DocumentOrder::Id;
     bool documentsDescending = true;
-    std::vector<std::string> logLines;   // LogMemo
+    std::vector<std::string> logLines;  // LogMemo
     // The buttons' stop: the table run ends after the table under way (on every connection), the
     // export after the document under way. Safe to ask for from any thread.
     StopToken tableStop;
@@ -126,17 +126,17 @@ public:
     bool EnsureConnection();
 
     // ---- runs ----
-    void BackupButton();      // the backup button
-    void BackupSQL();         // the table run
-    void BackupAll();         // "Backup all databases"
-    void DocumentButton();    // the document button
-    void SaveDocuments();     // the export run
+    void BackupButton();    // the backup button
+    void BackupSQL();       // the table run
+    void BackupAll();       // "Backup all databases"
+    void DocumentButton();  // the document button
+    void SaveDocuments();   // the export run
 
     // ---- ticks and folders ----
-    void CheckAll();          // "All"
-    void TickBlobTables();    // "*blob*"
-    void InvertTicks();       // "Inverse"
-    void ChooseSqlFolder();   // BackupFolderLabel
+    void CheckAll();              // "All"
+    void TickBlobTables();        // "*blob*"
+    void InvertTicks();           // "Inverse"
+    void ChooseSqlFolder();       // BackupFolderLabel
     void ChooseDocumentFolder();  // Label2
     // The ticks as stored by the window's close.
     void StoreTicks() const;
@@ -194,8 +194,8 @@ private:
     std::atomic<bool> documentRunActive_{false};
     // Guards the ticks and the list's shape between the window's thread and a run's.
     mutable std::mutex tablesMutex_;
-    std::mutex logMutex_;  // guards logLines
-    bool tableRunFailed_ = false; // the last table run ended on an error
+    std::mutex logMutex_;          // guards logLines
+    bool tableRunFailed_ = false;  // the last table run ended on an error
     std::string parallelFailure_;  // the failure that ended a run on several connections
     // Starts the snapshot unless one is under way (within a ConsistentRead scope).
     void OpenSnapshot();

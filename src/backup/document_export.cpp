@@ -26,10 +26,18 @@ namespace dalmoset::backup {
 std::string DocumentOrderClause(DocumentOrder key, bool descending) {
     const char* column = "ID";
     switch (key) {
-        case DocumentOrder::Id: column = " ID "; break;
-        case DocumentOrder::Updated: column = " updated "; break;
-        case DocumentOrder::Size: column = "document_size"; break;
-        case DocumentOrder::None: column = "ID"; break;
+    case DocumentOrder::Id:
+        column = " ID ";
+        break;
+    case DocumentOrder::Updated:
+        column = " updated ";
+        break;
+    case DocumentOrder::Size:
+        column = "document_size";
+        break;
+    case DocumentOrder::None:
+        column = "ID";
+        break;
     }
     return std::string("ORDER BY ") + column + (descending ? " DESC" : "");
 }
@@ -56,9 +64,7 @@ std::string DocumentExport::TableFor(int32_t id) const {
     return DocumentTableFor(id, w.HasDocumentBlob, w.HasDocumentBlob1);
 }
 
-Dialogs& DocumentExport::dialogs() const {
-    return hooks_.dialogs ? *hooks_.dialogs : CurrentDialogs();
-}
+Dialogs& DocumentExport::dialogs() const { return hooks_.dialogs ? *hooks_.dialogs : CurrentDialogs(); }
 
 void DocumentExport::Log(const std::string& text) const {
     if (hooks_.log) hooks_.log(text);
@@ -80,9 +86,7 @@ std::string RecordValue(const db::Result& r, size_t column) {
     return QByteArray::fromStdString(r.text(column)).toPercentEncoding().toStdString();
 }
 
-std::string SystemError(const std::string& what) {
-    return what + ": " + std::strerror(errno);
-}
+std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 // A new file beside its target, readable by its owner only, that takes the target's place only
 // once every byte is on the disk; abandoned, it is removed and the target stays as it was.
@@ -166,8 +170,8 @@ public:
         const std::string folder = ExtractFilePath(path_);
         for (const auto& [name, e] : entries_) {
             if (!FileExists(folder + name)) continue;
-            text += QByteArray::fromStdString(name).toPercentEncoding().toStdString() + "\t" +
-                    std::to_string(e.bytes) + "\t" + e.size + "\t" + e.updated + "\n";
+            text += QByteArray::fromStdString(name).toPercentEncoding().toStdString() + "\t" + std::to_string(e.bytes) +
+                    "\t" + e.size + "\t" + e.updated + "\n";
         }
         PendingFile file(path_);
         file.Write(text);
@@ -183,8 +187,8 @@ private:
 
 // Whether an existing file still holds what the record says was saved from the document as it
 // is now.
-bool StillAsSaved(SavedDocuments& saved, const std::string& path, const std::string& fileName,
-                  const SavedDocument& now, const std::function<std::optional<uint64_t>()>& storedLength) {
+bool StillAsSaved(SavedDocuments& saved, const std::string& path, const std::string& fileName, const SavedDocument& now,
+                  const std::function<std::optional<uint64_t>()>& storedLength) {
     const uint64_t onDisk = static_cast<uint64_t>(QFileInfo(QString::fromStdString(path)).size());
     if (const SavedDocument* was = saved.Find(fileName))
         return was->bytes == onDisk && was->size == now.size && was->updated == now.updated;
@@ -213,8 +217,7 @@ void RemoveAbandonedFiles(const std::string& folder) {
 
 }  // namespace
 
-DocumentExportResult DocumentExport::Run(const std::string& folderText, DocumentOrder order,
-                                         bool descending) {
+DocumentExportResult DocumentExport::Run(const std::string& folderText, DocumentOrder order, bool descending) {
     DocumentExportResult result;
     const std::string folder = folderText.empty() ? folderText : WithTrailingSeparator(folderText);
     if (folder.empty() || !FolderExists(folder)) {
@@ -271,8 +274,8 @@ DocumentExportResult DocumentExport::Run(const std::string& folderText, Document
                 fileDate = PackFileDate(QDateTime::currentDateTime());
             } else {
                 QDateTime when = ParseDocumentDate(created);
-                fileDate = when.isValid() ? PackFileDate(when)
-                                          : RepairCreationDate(id, list.isNull(4) ? "" : list.text(4));
+                fileDate =
+                    when.isValid() ? PackFileDate(when) : RepairCreationDate(id, list.isNull(4) ? "" : list.text(4));
             }
 
             const std::string path = DocumentFilePath(folder, id, list.isNull(3) ? "" : list.text(3));
@@ -287,7 +290,8 @@ DocumentExportResult DocumentExport::Run(const std::string& folderText, Document
                 Log("Saving new file: " + path);
                 ok = SaveDocumentToDisc(id, path, fileDate, &error, &bytes);
                 written = true;
-            } else if (FileNeedsRewrite(age, fileDate) || !StillAsSaved(saved, path, fileName, now, [&] { return StoredLength(id); })) {
+            } else if (FileNeedsRewrite(age, fileDate) ||
+                       !StillAsSaved(saved, path, fileName, now, [&] { return StoredLength(id); })) {
                 Log("Updating file " + path);
                 ok = SaveDocumentToDisc(id, path, fileDate, &error, &bytes);
                 written = true;
@@ -319,8 +323,8 @@ DocumentExportResult DocumentExport::Run(const std::string& folderText, Document
 
 std::optional<uint64_t> DocumentExport::StoredLength(int32_t id) {
     try {
-        db::Result r = hooks_.connection->query("SELECT OCTET_LENGTH(document_data) FROM " +
-                                                TableFor(id) + " WHERE id=" + std::to_string(id));
+        db::Result r = hooks_.connection->query("SELECT OCTET_LENGTH(document_data) FROM " + TableFor(id) +
+                                                " WHERE id=" + std::to_string(id));
         if (!r.next() || r.isNull(0)) return std::nullopt;
         return std::stoull(r.text(0));
     } catch (const std::exception&) {
@@ -336,8 +340,7 @@ uint32_t DocumentExport::RepairCreationDate(int32_t id, const std::string& updat
     if (MayWriteTable("document")) {
         try {
             hooks_.connection->execute("UPDATE document SET document_created=" +
-                                       hooks_.connection->quoteString(updated) +
-                                       " WHERE id=" + std::to_string(id));
+                                       hooks_.connection->quoteString(updated) + " WHERE id=" + std::to_string(id));
         } catch (const db::DbError& e) {
             Log(std::string("WARNING: The creation date of document ") + std::to_string(id) +
                 " was not stored: " + e.what());
@@ -346,8 +349,8 @@ uint32_t DocumentExport::RepairCreationDate(int32_t id, const std::string& updat
     return PackFileDate(when);
 }
 
-bool DocumentExport::SaveDocumentToDisc(int32_t id, const std::string& path, uint32_t fileDate,
-                                        std::string* error, uint64_t* bytes) {
+bool DocumentExport::SaveDocumentToDisc(int32_t id, const std::string& path, uint32_t fileDate, std::string* error,
+                                        uint64_t* bytes) {
     try {
         const uint64_t written = WriteDocumentBytes(id, path, fileDate);
         if (bytes) *bytes = written;
@@ -393,8 +396,8 @@ uint64_t DocumentExport::WriteDocumentBytes(int32_t id, const std::string& path,
             break;
         }
         while (done < length) {
-            db::Result piece = c.query("SELECT SUBSTRING(" + column + ", " + std::to_string(done + 1) +
-                                       ", " + chunk + ")" + where);
+            db::Result piece =
+                c.query("SELECT SUBSTRING(" + column + ", " + std::to_string(done + 1) + ", " + chunk + ")" + where);
             if (!piece.next() || piece.isNull(0) || piece.value(0).empty())
                 throw std::runtime_error("document " + std::to_string(id) + " changed during the export");
             write(piece.value(0));
@@ -404,8 +407,7 @@ uint64_t DocumentExport::WriteDocumentBytes(int32_t id, const std::string& path,
     } catch (...) {
         try {
             if (ownSnapshot) c.execute("ROLLBACK");
-        } catch (...) {
-        }
+        } catch (...) {}
         throw;  // the pending file removes itself
     }
     file.Commit(fileDate);

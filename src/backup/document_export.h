@@ -37,9 +37,9 @@ std::string DocumentFilePath(const std::string& folder, int32_t id, const std::s
 // when its date looks right.
 
 struct DocumentExportResult {
-    int rows = 0;      // rows of the document list
-    int changed = 0;   // files written (or attempted) in this run
-    int failed = 0;    // documents whose bytes could not be written
+    int rows = 0;     // rows of the document list
+    int changed = 0;  // files written (or attempted) in this run
+    int failed = 0;   // documents whose bytes could not be written
     bool noFolder = false;
     bool stopped = false;     // a cancel ended the run before the last row
     bool listFailed = false;  // the document list could not be opened
@@ -62,8 +62,7 @@ public:
         std::function<void()> finished;
         // Each document with bytes: written in this run (saved or not, with the reason), or
         // left alone as up to date.
-        std::function<void(int32_t id, const std::string& path, bool written, bool saved,
-                           const std::string& error)>
+        std::function<void(int32_t id, const std::string& path, bool written, bool saved, const std::string& error)>
             documentDone;
     };
 
@@ -80,8 +79,8 @@ public:
     // owner-only file beside path, which replaces path only once it is complete, synced and
     // dated, so a failed write leaves the previous file as it was and no cut one. Never throws:
     // false with the reason in error; bytes (when given) gets the number written.
-    bool SaveDocumentToDisc(int32_t id, const std::string& path, uint32_t fileDate,
-                            std::string* error = nullptr, uint64_t* bytes = nullptr);
+    bool SaveDocumentToDisc(int32_t id, const std::string& path, uint32_t fileDate, std::string* error = nullptr,
+                            uint64_t* bytes = nullptr);
 
     // Bytes fetched per query; tests lower it to exercise the pieces.
     void SetChunkSize(size_t bytes) { chunkSize_ = bytes; }

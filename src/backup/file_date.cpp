@@ -20,10 +20,8 @@ QDateTime UnpackFileDate(uint32_t packed) {
     if (packed == 0) return {};
     uint32_t date = packed >> 16;
     uint32_t time = packed & 0xFFFF;
-    QDate d(static_cast<int>((date >> 9) + 1980), static_cast<int>((date >> 5) & 0x0F),
-            static_cast<int>(date & 0x1F));
-    QTime tm(static_cast<int>(time >> 11), static_cast<int>((time >> 5) & 0x3F),
-             static_cast<int>((time & 0x1F) * 2));
+    QDate d(static_cast<int>((date >> 9) + 1980), static_cast<int>((date >> 5) & 0x0F), static_cast<int>(date & 0x1F));
+    QTime tm(static_cast<int>(time >> 11), static_cast<int>((time >> 5) & 0x3F), static_cast<int>((time & 0x1F) * 2));
     if (!d.isValid() || !tm.isValid()) return {};
     return QDateTime(d, tm, Qt::LocalTime);
 }
@@ -44,8 +42,7 @@ bool SetFileAge(const std::string& path, uint32_t packed) {
 }
 
 bool FileNeedsRewrite(int64_t fileAge, uint32_t documentDate) {
-    return fileAge != static_cast<int64_t>(documentDate) &&
-           fileAge != static_cast<int64_t>(documentDate) + 2048;
+    return fileAge != static_cast<int64_t>(documentDate) && fileAge != static_cast<int64_t>(documentDate) + 2048;
 }
 
 }  // namespace dalmoset::backup

@@ -2,9 +2,9 @@
 
 #include <QDateTime>
 #include <QFileInfo>
-#include "backup_rules.h"
 #include <set>
 #include <stdexcept>
+#include "backup_rules.h"
 
 #include "platform.h"
 
@@ -13,17 +13,12 @@ namespace dalmoset::backup {
 namespace {
 
 std::string ModifiedUtc(const std::string& path) {
-    return QFileInfo(QString::fromStdString(path))
-        .lastModified()
-        .toUTC()
-        .toString(Qt::ISODateWithMs)
-        .toStdString();
+    return QFileInfo(QString::fromStdString(path)).lastModified().toUTC().toString(Qt::ISODateWithMs).toStdString();
 }
 
 }  // namespace
 
-void ManifestRecorder::BeginRun(const std::string& sqlFolder, const std::string& database,
-                                const std::string& server) {
+void ManifestRecorder::BeginRun(const std::string& sqlFolder, const std::string& database, const std::string& server) {
     manifest_ = BackupManifest();
     manifest_.database = database;
     manifest_.server = server;

@@ -59,10 +59,11 @@ std::string ParallelTableRun::OpenMoment(const std::function<void()>& openMainSn
         own_.clear();
         try {
             main_.execute("SET SESSION lock_wait_timeout = DEFAULT");
-        } catch (...) {
-        }
-        return std::string("no global read lock (it needs the RELOAD privilege, and no long statement of "
-                           "another client in the way): ") + e.what();
+        } catch (...) {}
+        return std::string(
+                   "no global read lock (it needs the RELOAD privilege, and no long statement of "
+                   "another client in the way): ") +
+               e.what();
     }
     std::string failure;
     try {
@@ -86,8 +87,7 @@ std::string ParallelTableRun::OpenMoment(const std::function<void()>& openMainSn
         own_.clear();
         try {
             if (main_.connected() && main_.inTransaction()) main_.execute("COMMIT");
-        } catch (...) {
-        }
+        } catch (...) {}
         return failure;
     }
     for (auto& c : own_) connections_.push_back(c.get());
@@ -119,9 +119,8 @@ std::vector<size_t> ParallelTableRun::Run(const std::function<void(size_t, Paral
     }
     std::vector<size_t> order(n);
     std::iota(order.begin(), order.end(), size_t(0));
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        return sizes[tables_[a].name] > sizes[tables_[b].name];
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return sizes[tables_[a].name] > sizes[tables_[b].name]; });
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -158,10 +157,8 @@ std::vector<size_t> ParallelTableRun::Run(const std::function<void(size_t, Paral
                 writer.SetOnRows([&, index](uint64_t rows, uint64_t bytes) {
                     std::lock_guard<std::mutex> lock(mutex);
                     auto& p = pending[index];
-                    if (p.size() < kPendingLimit)
-                        p.push_back({rows, bytes});
-                    else
-                        p.back() = {rows, bytes};
+                    if (p.size() < kPendingLimit) p.push_back({rows, bytes});
+                    else p.back() = {rows, bytes};
                 });
             }
             ParallelOutcome outcome;
@@ -249,9 +246,7 @@ std::vector<size_t> ParallelTableRun::Run(const std::function<void(size_t, Paral
             follow(lock, i);
             lock.unlock();
             report(i, outcomes[i]);
-        }
-        else
-            notTaken.push_back(i);
+        } else notTaken.push_back(i);
     }
     return notTaken;
 }

@@ -41,7 +41,7 @@ struct ParallelOutcome {
     bool ok = false;
     std::string error;
     sqlscript::ContentDigest digest;  // of the rows written, when ok
-    std::string sha256;  // of the finished file, read back on its connection's thread, when ok
+    std::string sha256;               // of the finished file, read back on its connection's thread, when ok
     uint64_t size = 0;
 };
 
@@ -66,15 +66,14 @@ public:
     // Writes the tables. Each ended table is handed to report on this thread in the order of the
     // list, as soon as the tables before it have ended. Once stopRequested says so, every
     // connection ends after its current table (the connections' threads call it too: it must be
-    // safe to call from any thread). Returns the indexes of the tables never taken (a stop, or connections lost), in list order; the tables
-    // that ended after one of those are handed to report at the end, in list order too.
+    // safe to call from any thread). Returns the indexes of the tables never taken (a stop, or connections lost), in
+    // list order; the tables that ended after one of those are handed to report at the end, in list order too.
     // progress, when given, follows the table whose turn it is in the list (the one report waits
     // for) on this thread: first once it has been taken (with no rows), then with the rows
     // written since, always before that table is handed to report.
     using Progress = std::function<void(size_t index, bool first, const std::vector<RowsWritten>& rows)>;
     std::vector<size_t> Run(const std::function<void(size_t index, ParallelOutcome& outcome)>& report,
-                            const std::function<bool()>& stopRequested,
-                            const Progress& progress = nullptr);
+                            const std::function<bool()>& stopRequested, const Progress& progress = nullptr);
     // The server's estimate of a table of the run, as read when Run started.
     SizeEstimate Estimate(const std::string& table) const;
 
@@ -83,7 +82,7 @@ private:
     std::vector<ParallelTable> tables_;
     int wanted_;
     std::function<void(sqlscript::MySQLDump&)> configure_;
-    std::vector<db::Connection*> connections_;         // [0] is main
+    std::vector<db::Connection*> connections_;          // [0] is main
     std::vector<std::unique_ptr<db::Connection>> own_;  // the others
     std::map<std::string, SizeEstimate> estimates_;
 };

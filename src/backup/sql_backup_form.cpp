@@ -10,16 +10,16 @@
 
 #include "backup_layout.h"
 #include "backup_rules.h"
-#include "error_report.h"
 #include "company_connection.h"
 #include "directory.h"
+#include "error_report.h"
 #include "gui_thread.h"
 #include "gui_thread_dialogs.h"
 #include "logon_form.h"
 #include "platform.h"
-#include "slot_guard.h"
 #include "settings_store.h"
 #include "signin_state.h"
+#include "slot_guard.h"
 #include "sql_backup_config_form.h"
 #include "user_information.h"
 #include "work_state.h"
@@ -69,9 +69,7 @@ void StyleAsLink(ClickImage* label) {
 
 }  // namespace
 
-void SQLBackupForm::SetRestoreWindowOpener(std::function<void(QWidget*)> open) {
-    RestoreOpener() = std::move(open);
-}
+void SQLBackupForm::SetRestoreWindowOpener(std::function<void(QWidget*)> open) { RestoreOpener() = std::move(open); }
 
 void SQLBackupForm::SetSystemInformationOpener(std::function<void(QWidget*)> open) {
     SystemInformationOpener() = std::move(open);
@@ -146,7 +144,8 @@ void SQLBackupForm::BuildControls() {
     adminPanel = new Panel(QStringLiteral("AdmPanel"), Body);
     auto* admRow = new QHBoxLayout(adminPanel);
     admRow->setContentsMargins(0, 0, 0, 0);
-    backupAllButton = Named(new QPushButton(QStringLiteral("Backup all databases on the server"), adminPanel), "BackupAll");
+    backupAllButton =
+        Named(new QPushButton(QStringLiteral("Backup all databases on the server"), adminPanel), "BackupAll");
     admRow->addWidget(backupAllButton);
     adminPanel->hide();
     grid->addWidget(adminPanel, r++, 1);
@@ -172,7 +171,8 @@ void SQLBackupForm::BuildControls() {
     descendingBox = Named(new QCheckBox(QStringLiteral("DESC"), Body), "cDESC");
     orderById->setChecked(true);
     descendingBox->setChecked(true);
-    for (QWidget* w : std::initializer_list<QWidget*>{orderLabel, orderById, orderByUpdated, orderBySize, descendingBox})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{orderLabel, orderById, orderByUpdated, orderBySize, descendingBox})
         orderRow->addWidget(w);
     orderRow->addStretch();
     grid->addLayout(orderRow, r++, 1);
@@ -208,7 +208,8 @@ void SQLBackupForm::BuildControls() {
     connect(documentFolderLink, &ClickImage::clicked, this, GuardSlot([this] { DocumentFolderClick(); }));
     connect(logFileButton, &QPushButton::clicked, this, GuardSlot([this] { LogFileClick(); }));
     connect(databaseBox, &QComboBox::activated, this, GuardSlot([this](int index) { DatabaseChosen(index); }));
-    connect(sqlFolderEdit, &QLineEdit::textEdited, this, [this](const QString& t) { session_->sqlFolder = t.toStdString(); });
+    connect(sqlFolderEdit, &QLineEdit::textEdited, this,
+            [this](const QString& t) { session_->sqlFolder = t.toStdString(); });
     connect(documentFolderEdit, &QLineEdit::textEdited, this,
             [this](const QString& t) { session_->documentFolder = t.toStdString(); });
     for (QRadioButton* b : {orderById, orderByUpdated, orderBySize})
@@ -224,10 +225,10 @@ void SQLBackupForm::BuildControls() {
 
 void SQLBackupForm::OrderChanged() {
     auto& s = *session_;
-    s.documentOrder = orderById->isChecked()             ? DocumentOrder::Id
-                      : orderByUpdated->isChecked()       ? DocumentOrder::Updated
-                      : orderBySize->isChecked() ? DocumentOrder::Size
-                                                     : DocumentOrder::None;
+    s.documentOrder = orderById->isChecked()        ? DocumentOrder::Id
+                      : orderByUpdated->isChecked() ? DocumentOrder::Updated
+                      : orderBySize->isChecked()    ? DocumentOrder::Size
+                                                    : DocumentOrder::None;
     s.documentsDescending = descendingBox->isChecked();
 }
 
@@ -236,7 +237,8 @@ void SQLBackupForm::showEvent(QShowEvent* event) {
     if (shownOnce_) return;
     shownOnce_ = true;
     // After the window is on screen, so the sign-in window opens in front of it.
-    QMetaObject::invokeMethod(this, [this] { FormShow(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { FormShow(); }, Qt::QueuedConnection);
 }
 
 void SQLBackupForm::FormShow() {
@@ -291,8 +293,12 @@ void SQLBackupForm::SetupClick() {
 
 void SQLBackupForm::ShowWindowMenu() {
     InitDynMenu(DM, this, 0, 0, 0);
-    const char* const lines[] = {"Backup selected",     "Backup all databases", "Save documents to files",
-                                 "Restore from backup", "Backup setup",         "Program Information",
+    const char* const lines[] = {"Backup selected",
+                                 "Backup all databases",
+                                 "Save documents to files",
+                                 "Restore from backup",
+                                 "Backup setup",
+                                 "Program Information",
                                  "EXIT"};
     // The tools come before "Verify backup" and "EXIT", with tags of their own; "Verify backup"
     // has tag 7, EXIT keeps its tag 6.
@@ -316,31 +322,40 @@ void SQLBackupForm::ShowWindowMenu() {
         return;
     }
     switch (chosen) {
-        case 0: BackupClick(); break;
-        case 1: BackupAllClick(); break;
-        case 2: DocumentsClick(); break;
-        case 3:
-            if (RestoreOpener()) RestoreOpener()(this);
-            break;
-        case 4: ShowBackupSetup(this); break;
-        case 5:
-            if (SystemInformationOpener()) SystemInformationOpener()(this);
-            break;
-        case 6:
-            // The run ends first, while the settings still answer.
-            if (runThread_) {
-                session_->runStop.Request();
-                session_->tableStop.Request();
-                session_->documentStop.Request();
-                WaitForRun();
-            }
-            SetAborting(true);
-            close();
-            break;
-        case 7:
-            if (VerifyOpener()) VerifyOpener()(this, session_->sqlFolder, session_->documentFolder);
-            break;
-        default: break;
+    case 0:
+        BackupClick();
+        break;
+    case 1:
+        BackupAllClick();
+        break;
+    case 2:
+        DocumentsClick();
+        break;
+    case 3:
+        if (RestoreOpener()) RestoreOpener()(this);
+        break;
+    case 4:
+        ShowBackupSetup(this);
+        break;
+    case 5:
+        if (SystemInformationOpener()) SystemInformationOpener()(this);
+        break;
+    case 6:
+        // The run ends first, while the settings still answer.
+        if (runThread_) {
+            session_->runStop.Request();
+            session_->tableStop.Request();
+            session_->documentStop.Request();
+            WaitForRun();
+        }
+        SetAborting(true);
+        close();
+        break;
+    case 7:
+        if (VerifyOpener()) VerifyOpener()(this, session_->sqlFolder, session_->documentFolder);
+        break;
+    default:
+        break;
     }
 }
 
@@ -363,10 +378,8 @@ void SQLBackupForm::BackupAllClick() {
 }
 
 void SQLBackupForm::DocumentsClick() {
-    if (!runThread_)
-        StartRun([this] { session_->DocumentButton(); });
-    else if (session_->DocumentRunActive())
-        session_->DocumentButton();  // the cancel: after the document under way
+    if (!runThread_) StartRun([this] { session_->DocumentButton(); });
+    else if (session_->DocumentRunActive()) session_->DocumentButton();  // the cancel: after the document under way
 }
 
 void SQLBackupForm::StartRun(std::function<void()> work) {
@@ -382,13 +395,15 @@ void SQLBackupForm::StartRun(std::function<void()> work) {
         } catch (...) {
             // Shown on the window's thread, as an error in a click handler is.
             const std::exception_ptr error = std::current_exception();
-            QMetaObject::invokeMethod(this, [error] { ReportSlotError(error); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [error] { ReportSlotError(error); }, Qt::QueuedConnection);
         }
     });
     thread->setObjectName(QStringLiteral("backup run"));
     runThread_ = thread;
     // Queued after every view call the run made: the window is idle again only after them.
-    connect(thread, &QThread::finished, this, [this, thread] { RunFinished(thread); }, Qt::QueuedConnection);
+    connect(
+        thread, &QThread::finished, this, [this, thread] { RunFinished(thread); }, Qt::QueuedConnection);
     UpdateRunControls();
     thread->start();
 }
@@ -423,16 +438,14 @@ void SQLBackupForm::UpdateRunControls() {
     backupButton->setEnabled(idle || (tablesShown_ && !stopAsked_));
     documentsButton->setEnabled(idle || documentsShown_);
     for (QWidget* w : std::initializer_list<QWidget*>{backupAllButton, databaseBox, sqlFolderLink, sqlFolderEdit,
-                                                      documentFolderLink, documentFolderEdit, orderById,
-                                                      orderByUpdated, orderBySize, descendingBox, SetupImage})
+                                                      documentFolderLink, documentFolderEdit, orderById, orderByUpdated,
+                                                      orderBySize, descendingBox, SetupImage})
         w->setEnabled(idle);
 }
 
 void SQLBackupForm::OnGui(std::function<void()> call) {
-    if (QThread::currentThread() == thread())
-        call();
-    else
-        QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+    if (QThread::currentThread() == thread()) call();
+    else QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
 }
 
 std::string OpenOnDesktop(const std::string& path, const std::string& what) {
@@ -591,10 +604,8 @@ void SQLBackupForm::LogFileButtonEnabled(bool enabled) {
 void SQLBackupForm::SetBusy(bool busy) {
     // The window answers during a run: the busy cursor only while the run is on this thread.
     if (QThread::currentThread() != thread()) return;
-    if (busy)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    else
-        QApplication::restoreOverrideCursor();
+    if (busy) QApplication::setOverrideCursor(Qt::WaitCursor);
+    else QApplication::restoreOverrideCursor();
 }
 
 }  // namespace dalmoset::backup

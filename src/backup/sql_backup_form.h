@@ -50,29 +50,29 @@ public:
 
     // Components, named for what they do; objectName keeps the names the settings and the suite
     // know them by (given in the comments).
-    QListWidget* tableList = nullptr;            // BackupTables
-    QPushButton* tickAllButton = nullptr;        // CheckAlButton
-    QPushButton* tickBlobsButton = nullptr;      // Button2
-    QPushButton* invertTicksButton = nullptr;    // Button3
-    QLabel* databaseLabel = nullptr;             // Label1
-    QComboBox* databaseBox = nullptr;            // eDatabase
-    QPushButton* backupButton = nullptr;         // BackupDatabase
-    Panel* adminPanel = nullptr;                 // AdmPanel
-    QPushButton* backupAllButton = nullptr;      // BackupAll
-    ClickImage* sqlFolderLink = nullptr;         // BackupFolderLabel
-    QLineEdit* sqlFolderEdit = nullptr;          // eBackup
-    ClickImage* documentFolderLink = nullptr;    // Label2
-    QLineEdit* documentFolderEdit = nullptr;     // idBackup
-    QPushButton* documentsButton = nullptr;      // Button4
-    QLabel* orderLabel = nullptr;                // Label3
-    QRadioButton* orderById = nullptr;           // R_ID
-    QRadioButton* orderByUpdated = nullptr;      // R_updated
-    QRadioButton* orderBySize = nullptr;         // R_document_size
-    QCheckBox* descendingBox = nullptr;          // cDESC
-    QLabel* progressLabel = nullptr;             // L1
-    QLabel* logFileLabel = nullptr;              // Label4
-    QPushButton* logFileButton = nullptr;        // LogFileButton
-    QPlainTextEdit* logView = nullptr;           // LogMemo
+    QListWidget* tableList = nullptr;          // BackupTables
+    QPushButton* tickAllButton = nullptr;      // CheckAlButton
+    QPushButton* tickBlobsButton = nullptr;    // Button2
+    QPushButton* invertTicksButton = nullptr;  // Button3
+    QLabel* databaseLabel = nullptr;           // Label1
+    QComboBox* databaseBox = nullptr;          // eDatabase
+    QPushButton* backupButton = nullptr;       // BackupDatabase
+    Panel* adminPanel = nullptr;               // AdmPanel
+    QPushButton* backupAllButton = nullptr;    // BackupAll
+    ClickImage* sqlFolderLink = nullptr;       // BackupFolderLabel
+    QLineEdit* sqlFolderEdit = nullptr;        // eBackup
+    ClickImage* documentFolderLink = nullptr;  // Label2
+    QLineEdit* documentFolderEdit = nullptr;   // idBackup
+    QPushButton* documentsButton = nullptr;    // Button4
+    QLabel* orderLabel = nullptr;              // Label3
+    QRadioButton* orderById = nullptr;         // R_ID
+    QRadioButton* orderByUpdated = nullptr;    // R_updated
+    QRadioButton* orderBySize = nullptr;       // R_document_size
+    QCheckBox* descendingBox = nullptr;        // cDESC
+    QLabel* progressLabel = nullptr;           // L1
+    QLabel* logFileLabel = nullptr;            // Label4
+    QPushButton* logFileButton = nullptr;      // LogFileButton
+    QPlainTextEdit* logView = nullptr;         // LogMemo
 
     // ---- handlers ----
     void FormShow();

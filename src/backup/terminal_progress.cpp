@@ -11,50 +11,43 @@ namespace dalmoset::backup {
 
 namespace {
 
-std::string Megabytes(uint64_t bytes)
-{
+std::string Megabytes(uint64_t bytes) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / 1e6);
     return text;
 }
 
-std::string Duration(double seconds)
-{
+std::string Duration(double seconds) {
     const auto total = static_cast<long long>(seconds + 0.5);
     char text[32];
     if (total >= 3600)
         std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60, total % 60);
-    else
-        std::snprintf(text, sizeof text, "%lld:%02lld", total / 60, total % 60);
+    else std::snprintf(text, sizeof text, "%lld:%02lld", total / 60, total % 60);
     return text;
 }
 
-std::string Rate(uint64_t bytes, double seconds)
-{
+std::string Rate(uint64_t bytes, double seconds) {
     if (seconds <= 0) return {};
     char text[32];
     std::snprintf(text, sizeof text, ", %.1f MB/s", double(bytes) / 1e6 / seconds);
     return text;
 }
 
-std::string Printable(const std::string& name)
-{
+std::string Printable(const std::string& name) {
     std::string out = name;
     for (char& ch : out)
         if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) ch = '?';
     return out;
 }
 
-uint64_t Number(const db::Result& result, size_t column)
-{
+uint64_t Number(const db::Result& result, size_t column) {
     if (result.isNull(column)) return 0;
     return std::strtoull(result.text(column).c_str(), nullptr, 10);
 }
 
 }  // namespace
 
-TableEstimate EstimateTable(db::Connection& connection, const std::string& table)
-{
+TableEstimate EstimateTable(db::Connection& connection, const std::string& table) {
     TableEstimate estimate;
     try {
         db::Result r = connection.query(
@@ -72,8 +65,7 @@ TableEstimate EstimateTable(db::Connection& connection, const std::string& table
 }
 
 std::string ProgressLine(const std::string& table, uint64_t rows, uint64_t bytes, double seconds,
-                         const TableEstimate& estimate)
-{
+                         const TableEstimate& estimate) {
     std::string line = "  " + Printable(table) + ": " + std::to_string(rows);
     // The row estimate says most about how far the read has come; the data length of the table
     // stands in when the server gives no row count. Either may be off: once the table has
@@ -93,8 +85,7 @@ std::string ProgressLine(const std::string& table, uint64_t rows, uint64_t bytes
     return line;
 }
 
-std::string FinishedLine(const std::string& table, uint64_t rows, uint64_t bytes, double seconds, bool ok)
-{
+std::string FinishedLine(const std::string& table, uint64_t rows, uint64_t bytes, double seconds, bool ok) {
     const std::string name = "  " + Printable(table) + ": ";
     if (!ok) return name + "failed after " + std::to_string(rows) + " rows, " + Megabytes(bytes);
     char took[32];
@@ -103,12 +94,9 @@ std::string FinishedLine(const std::string& table, uint64_t rows, uint64_t bytes
 }
 
 TerminalProgress::TerminalProgress(std::FILE* stream, int descriptor)
-    : stream_(stream), active_(isatty(descriptor) == 1), descriptor_(descriptor)
-{
-}
+    : stream_(stream), active_(isatty(descriptor) == 1), descriptor_(descriptor) {}
 
-void TerminalProgress::Start(const std::string& table, const TableEstimate& estimate)
-{
+void TerminalProgress::Start(const std::string& table, const TableEstimate& estimate) {
     if (!active_) return;
     ClearLine();
     table_ = table;
@@ -122,8 +110,7 @@ void TerminalProgress::Start(const std::string& table, const TableEstimate& esti
     width_ = ioctl(descriptor_, TIOCGWINSZ, &size) == 0 && size.ws_col > 10 ? size.ws_col : 80;
 }
 
-void TerminalProgress::Rows(uint64_t rows, uint64_t bytes)
-{
+void TerminalProgress::Rows(uint64_t rows, uint64_t bytes) {
     if (!started_) return;
     rows_ = rows;
     bytes_ = bytes;
@@ -133,8 +120,7 @@ void TerminalProgress::Rows(uint64_t rows, uint64_t bytes)
     Draw(ProgressLine(table_, rows, bytes, std::chrono::duration<double>(now - start_).count(), estimate_));
 }
 
-void TerminalProgress::End(bool ok)
-{
+void TerminalProgress::End(bool ok) {
     if (!started_) return;
     started_ = false;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
@@ -144,16 +130,14 @@ void TerminalProgress::End(bool ok)
     lineShown_ = false;
 }
 
-void TerminalProgress::ClearLine()
-{
+void TerminalProgress::ClearLine() {
     if (!lineShown_) return;
     std::fputs("\r\033[K", stream_);
     std::fflush(stream_);
     lineShown_ = false;
 }
 
-void TerminalProgress::Draw(const std::string& text)
-{
+void TerminalProgress::Draw(const std::string& text) {
     std::string line = text;
     if (line.size() >= width_) {
         size_t cut = width_ - 1;

@@ -8,7 +8,7 @@
 namespace dalmoset {
 class Dialogs;
 struct RunSummary;
-}
+}  // namespace dalmoset
 
 namespace dalmoset::backup {
 

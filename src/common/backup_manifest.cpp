@@ -75,9 +75,7 @@ std::string ManifestPath(const std::string& sqlFolderText) {
     return ExtractFilePath(SqlFilePath(sqlFolderText, "x")) + kManifestFileName;
 }
 
-std::string UtcNow() {
-    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
-}
+std::string UtcNow() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString(); }
 
 QByteArray ManifestToJson(const BackupManifest& m) {
     QJsonObject root;

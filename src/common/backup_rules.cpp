@@ -90,9 +90,8 @@ std::vector<std::string> SplitAddressList(const std::string& settingValue) {
 }
 
 const std::vector<std::string>& BuiltInAdministrators() {
-    static const std::vector<std::string> list = {
-        "admin@pelkmar.no", "drift@pelkmar.no", "support@pelkmar.no", "backup@pelkmar.no",
-        "sysadm@pelkmar.no"};
+    static const std::vector<std::string> list = {"admin@pelkmar.no", "drift@pelkmar.no", "support@pelkmar.no",
+                                                  "backup@pelkmar.no", "sysadm@pelkmar.no"};
     return list;
 }
 

@@ -12,15 +12,15 @@
 #include <QFileInfo>
 #include <QLocale>
 
-#include <algorithm>
 #include <arpa/inet.h>
-#include <cerrno>
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <vector>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <algorithm>
+#include <cerrno>
+#include <vector>
 
 namespace dalmoset {
 
@@ -32,14 +32,12 @@ struct StartValues {
     std::string currentYear;
 };
 
-StartValues& Start()
-{
+StartValues& Start() {
     static StartValues values;
     return values;
 }
 
-void ComputeStartValues()
-{
+void ComputeStartValues() {
     StartValues& v = Start();
     v.timeSeparator = LongTimeText(QTime::currentTime()).find(':') != std::string::npos ? ":" : ".";
     // The four-digit year straight from the date: cutting it out of a formatted date only
@@ -58,8 +56,7 @@ private:
     std::string previous_;
 };
 
-bool IsDefaultFolderName(const std::string& name)
-{
+bool IsDefaultFolderName(const std::string& name) {
     for (const char* known : {"etc", "tmp", "log", "xml", "data", "export", "import"})
         if (name == known) return true;
     return false;
@@ -74,19 +71,16 @@ constexpr char32_t kSurrogateCount = 0x800;
 constexpr int64_t kScalarCount = 0x110000 - kSurrogateCount;
 
 int64_t ScalarIndex(char32_t c) { return c < kSurrogateStart ? c : c - kSurrogateCount; }
-char32_t ScalarFromIndex(int64_t index)
-{
+char32_t ScalarFromIndex(int64_t index) {
     return index < kSurrogateStart ? char32_t(index) : char32_t(index + kSurrogateCount);
 }
-char32_t Shift(char32_t c, int64_t by)
-{
+char32_t Shift(char32_t c, int64_t by) {
     int64_t index = (ScalarIndex(c) + by) % kScalarCount;
     if (index < 0) index += kScalarCount;
     return ScalarFromIndex(index);
 }
 
-std::u32string CodePoints(const std::string& utf8)
-{
+std::u32string CodePoints(const std::string& utf8) {
     const QList<uint> ucs4 = QString::fromStdString(utf8).toUcs4();
     std::u32string out;
     out.reserve(size_t(ucs4.size()));
@@ -94,14 +88,12 @@ std::u32string CodePoints(const std::string& utf8)
     return out;
 }
 
-std::string Utf8(const std::u32string& codes)
-{
+std::string Utf8(const std::u32string& codes) {
     return QString::fromUcs4(codes.data(), qsizetype(codes.size())).toStdString();
 }
 
 // Quoting of the Exec key of a desktop entry.
-std::string DesktopExecQuoted(const std::string& path)
-{
+std::string DesktopExecQuoted(const std::string& path) {
     std::string quoted = "\"";
     for (char c : path) {
         if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
@@ -124,8 +116,7 @@ std::string DesktopExecQuoted(const std::string& path)
 
 std::string SuiteRootFolder() { return AppDataFolder() + "/Pelkmar/"; }
 
-std::string GetFolder(const std::string& name)
-{
+std::string GetFolder(const std::string& name) {
     std::string value;
     {
         FoldersSection folders;
@@ -147,14 +138,12 @@ std::string GetFolder(const std::string& name)
     return value;
 }
 
-void SetFolder(const std::string& name, const std::string& path)
-{
+void SetFolder(const std::string& name, const std::string& path) {
     FoldersSection folders;
     Settings().WriteString(name + "_folder", WithTrailingSeparator(path));
 }
 
-int MakeFolder(const std::string& path)
-{
+int MakeFolder(const std::string& path) {
     errno = 0;
     if (::mkdir(path.c_str(), 0777) == 0) {
         WriteLog("Oppretter mappen " + path);
@@ -165,8 +154,7 @@ int MakeFolder(const std::string& path)
     return code;
 }
 
-int MakeOwnerOnlyPath(const std::string& path)
-{
+int MakeOwnerOnlyPath(const std::string& path) {
     if (path.empty()) return ENOENT;
     // Each prefix that ends at a separator, then the whole path.
     std::vector<std::string> levels;
@@ -188,18 +176,16 @@ int MakeOwnerOnlyPath(const std::string& path)
     return 0;
 }
 
-void InstallFolders()
-{
+void InstallFolders() {
     SetFolder("doc", ExpandFileName(ExtractFilePath(ProgramFilePath()) + "../doc"));
     const std::string root = SuiteRootFolder();
     MakePath(root);
     // Parents come before their children, so one level at a time is enough. The module folders
     // belong to other programs of the suite.
     static const char* const names[] = {
-        "archive",       "backup",      "data",        "data/ordre",  "data/lager",      "data/timar",
-        "data/kunde",    "data/docs",   "data/arkiv",  "etc",         "export",          "export/xml",
-        "export/pdf",    "export/csv",  "export/html", "export/html/varer", "import",    "images",
-        "spool",         "tmp",         "xml",         "log",         "maler",           "maler/docs",
+        "archive",    "backup", "data",   "data/ordre", "data/lager", "data/timar", "data/kunde",  "data/docs",
+        "data/arkiv", "etc",    "export", "export/xml", "export/pdf", "export/csv", "export/html", "export/html/varer",
+        "import",     "images", "spool",  "tmp",        "xml",        "log",        "maler",       "maler/docs",
         "maler/ordre"};
     for (const char* name : names) {
         MakeFolder(root + name);
@@ -207,8 +193,7 @@ void InstallFolders()
     }
 }
 
-std::string DocumentsFolder()
-{
+std::string DocumentsFolder() {
     if (std::string home = HomeDocumentsFolder(); !home.empty()) return home;
     const std::string setting = ReadString("MineDokumenter");
     return setting.empty() ? std::string("./") : setting;
@@ -216,26 +201,22 @@ std::string DocumentsFolder()
 
 // ---- names ----
 
-std::string ComputerName()
-{
+std::string ComputerName() {
     const std::string v = EnvironmentValue("COMPUTERNAME");
     return v.empty() ? HostName() : v;
 }
 
-std::string UserDomain()
-{
+std::string UserDomain() {
     const std::string v = EnvironmentValue("USERDOMAIN");
     return v.empty() ? DomainName() : v;
 }
 
-std::string WindowsLoginName()
-{
+std::string WindowsLoginName() {
     const std::string account = Hooks().AccountName();
     return account.empty() ? EnvironmentValue("USERNAME") : account;
 }
 
-std::string CurrentUserName()
-{
+std::string CurrentUserName() {
     std::string& name = Work().UserName;
     if (name.empty()) {
         const std::string& given = CommandLineOptions().user;
@@ -245,16 +226,14 @@ std::string CurrentUserName()
     return name;
 }
 
-std::string LoginNodeText()
-{
+std::string LoginNodeText() {
     return "LOGIN: " + WindowsLoginName() + "  node: " + ComputerName() + "." + UserDomain();
 }
 
 namespace {
 
 // An address as text: dotted for IPv4, the short form with its zone for IPv6.
-std::string AddressText(const sockaddr* a)
-{
+std::string AddressText(const sockaddr* a) {
     char text[INET6_ADDRSTRLEN + IF_NAMESIZE + 2] = {0};
     if (a->sa_family == AF_INET) {
         const auto* v4 = reinterpret_cast<const sockaddr_in*>(a);
@@ -266,18 +245,15 @@ std::string AddressText(const sockaddr* a)
     std::string out = text;
     char zone[IF_NAMESIZE] = {0};
     if (v6->sin6_scope_id != 0) {
-        if (::if_indextoname(v6->sin6_scope_id, zone))
-            out += std::string("%") + zone;
-        else
-            out += "%" + std::to_string(v6->sin6_scope_id);
+        if (::if_indextoname(v6->sin6_scope_id, zone)) out += std::string("%") + zone;
+        else out += "%" + std::to_string(v6->sin6_scope_id);
     }
     return out;
 }
 
 }  // namespace
 
-std::string LocalIPAddress()
-{
+std::string LocalIPAddress() {
     // The addresses the machine's own name resolves to, in the resolver's order without
     // repeats; the last IPv4 one is the one the directory knows this machine by.
     const std::string host = HostName();
@@ -309,15 +285,13 @@ std::string LocalIPAddress()
 
 // ---- scrambled passwords ----
 
-std::string Scramble(const std::string& text)
-{
+std::string Scramble(const std::string& text) {
     std::u32string codes = CodePoints(text);
     for (size_t i = 0; i < codes.size(); ++i) codes[i] = Shift(codes[i], int64_t(i + 1));
     return "z" + Utf8(codes) + "2";
 }
 
-std::string Descramble(const std::string& text)
-{
+std::string Descramble(const std::string& text) {
     if (text.size() < 2 || text.front() != 'z' || text.back() != '2') return text;
     std::u32string codes = CodePoints(text.substr(1, text.size() - 2));
     for (size_t i = 0; i < codes.size(); ++i) codes[i] = Shift(codes[i], -int64_t(i + 1));
@@ -326,40 +300,36 @@ std::string Descramble(const std::string& text)
 
 // ---- file names ----
 
-std::string SanitizeFileName(const std::string& name)
-{
+std::string SanitizeFileName(const std::string& name) {
     std::string out;
     out.reserve(name.size());
     for (char c : name)
         if (std::string_view("'*/:<>?\\|").find(c) == std::string_view::npos) out += c;
     if (!out.empty()) return out;
-    return "FIL_" + QLocale::system().toString(QDateTime::currentDateTime(), QStringLiteral("dd_MMM_yyyy hh_mm")).toStdString();
+    return "FIL_" +
+           QLocale::system().toString(QDateTime::currentDateTime(), QStringLiteral("dd_MMM_yyyy hh_mm")).toStdString();
 }
 
-std::string ChooseFolder(const std::string& startFolder)
-{
+std::string ChooseFolder(const std::string& startFolder) {
     const std::string chosen = CurrentDialogs().ChooseFolder("Vel mappe", startFolder);
     return chosen.empty() ? chosen : WithTrailingSeparator(chosen);
 }
 
 // ---- desktop colours ----
 
-DesktopColors StandardPalette()
-{
+DesktopColors StandardPalette() {
     return DesktopColors{ColorValue(80, 96, 80),    ColorValue(64, 80, 64),    ColorValue(226, 241, 241),
                          ColorValue(176, 186, 176), ColorValue(208, 216, 208), ColorValue(16, 16, 16),
                          ColorValue(220, 220, 220), ColorValue(255, 215, 0)};
 }
 
-DesktopColors NewFilePalette()
-{
-    return DesktopColors{ColorValue(0, 128, 128), ColorValue(0, 79, 79),      ColorValue(226, 241, 241),
-                         ColorValue(0, 159, 159), ColorValue(192, 192, 192), ColorValue(0, 32, 32),
+DesktopColors NewFilePalette() {
+    return DesktopColors{ColorValue(0, 128, 128),   ColorValue(0, 79, 79),     ColorValue(226, 241, 241),
+                         ColorValue(0, 159, 159),   ColorValue(192, 192, 192), ColorValue(0, 32, 32),
                          ColorValue(220, 220, 220), ColorValue(255, 215, 0)};
 }
 
-DesktopColors& DesktopColor()
-{
+DesktopColors& DesktopColor() {
     static DesktopColors colors = StandardPalette();
     return colors;
 }
@@ -369,47 +339,49 @@ void SetNewFileColors() { DesktopColor() = NewFilePalette(); }
 
 // ---- start-up ----
 
-void CommonStartup()
-{
+void CommonStartup() {
     ComputeStartValues();
     AppendStartupTrace("BASIS_START");
     AppendStartupTrace("BASIS_STOPP");
 }
 
-const std::string& TimeSeparator()
-{
+const std::string& TimeSeparator() {
     if (!Start().started) ComputeStartValues();
     return Start().timeSeparator;
 }
 
-const std::string& CurrentYear()
-{
+const std::string& CurrentYear() {
     if (!Start().started) ComputeStartValues();
     return Start().currentYear;
 }
 
-void CreateDesktopShortcut()
-{
+void CreateDesktopShortcut() {
     const std::string program = ProgramFilePath();
     if (program.empty()) return;
     const QString path = QString::fromStdString(DesktopFolder() + ExtractFileName(program) + ".desktop");
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
     // Windows' icon index has no counterpart in a desktop entry.
-    const std::string text = "[Desktop Entry]\n"
-                             "Type=Application\n"
-                             "Name=" + ExtractFileName(program) + "\n"
-                             "Exec=" + DesktopExecQuoted(program) + "\n"
-                             "Path=" + ExtractFilePath(program) + "\n"
-                             "Terminal=false\n";
+    const std::string text =
+        "[Desktop Entry]\n"
+        "Type=Application\n"
+        "Name=" +
+        ExtractFileName(program) +
+        "\n"
+        "Exec=" +
+        DesktopExecQuoted(program) +
+        "\n"
+        "Path=" +
+        ExtractFilePath(program) +
+        "\n"
+        "Terminal=false\n";
     if (file.write(text.data(), qint64(text.size())) != qint64(text.size())) return;
     file.close();
     // Desktops start only launchers marked executable.
     MarkExecutable(path.toStdString());
 }
 
-void ResetCommonServicesForTests()
-{
+void ResetCommonServicesForTests() {
     Start() = StartValues();
     SetStandardColors();
 }

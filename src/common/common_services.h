@@ -49,8 +49,7 @@ std::string ChooseFolder(const std::string& startFolder);
 // ---- desktop colours ----
 
 // A colour as stored: red + 256 * green + 65536 * blue.
-constexpr uint32_t ColorValue(int red, int green, int blue)
-{
+constexpr uint32_t ColorValue(int red, int green, int blue) {
     return uint32_t(red) + 256u * uint32_t(green) + 65536u * uint32_t(blue);
 }
 

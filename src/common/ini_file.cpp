@@ -15,8 +15,7 @@ namespace dalmoset {
 
 namespace {
 
-std::string Trim(const std::string& s)
-{
+std::string Trim(const std::string& s) {
     const char* ws = " \t\r\n\f\v";
     const auto first = s.find_first_not_of(ws);
     if (first == std::string::npos) return std::string();
@@ -25,8 +24,7 @@ std::string Trim(const std::string& s)
 }
 
 // A value is one line of the file: a line break in it would open new keys or sections.
-std::string OneLine(const std::string& value)
-{
+std::string OneLine(const std::string& value) {
     std::string out = value;
     for (char& c : out)
         if (c == '\r' || c == '\n') c = ' ';
@@ -35,8 +33,7 @@ std::string OneLine(const std::string& value)
 
 }  // namespace
 
-std::string FoldName(const std::string& name)
-{
+std::string FoldName(const std::string& name) {
     bool ascii = true;
     for (unsigned char c : name)
         if (c >= 0x80) {
@@ -50,8 +47,7 @@ std::string FoldName(const std::string& name)
     return out;
 }
 
-IniFile::IniFile(std::string path) : path_(std::move(path))
-{
+IniFile::IniFile(std::string path) : path_(std::move(path)) {
     std::ifstream in(path_, std::ios::binary);
     if (!in) return;
     std::ostringstream buffer;
@@ -60,8 +56,7 @@ IniFile::IniFile(std::string path) : path_(std::move(path))
     loaded_ = true;
 }
 
-void IniFile::SetText(const std::string& input)
-{
+void IniFile::SetText(const std::string& input) {
     sections_.clear();
     std::string_view text(input);
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
@@ -94,42 +89,36 @@ void IniFile::SetText(const std::string& input)
     }
 }
 
-std::string IniFile::Text() const
-{
+std::string IniFile::Text() const {
     std::string out;
     bool first = true;
     for (const auto& s : sections_) {
         if (!first) out += "\n";
         first = false;
         out += "[" + s.name + "]\n";
-        for (const auto& e : s.entries)
-            out += e.key.empty() ? e.value + "\n" : e.key + "=" + e.value + "\n";
+        for (const auto& e : s.entries) out += e.key.empty() ? e.value + "\n" : e.key + "=" + e.value + "\n";
     }
     return out;
 }
 
-const IniFile::Section* IniFile::FindSection(const std::string& name) const
-{
+const IniFile::Section* IniFile::FindSection(const std::string& name) const {
     const std::string folded = FoldName(name);
     for (const auto& s : sections_)
         if (s.folded == folded) return &s;
     return nullptr;
 }
 
-IniFile::Section* IniFile::FindSection(const std::string& name)
-{
+IniFile::Section* IniFile::FindSection(const std::string& name) {
     return const_cast<Section*>(std::as_const(*this).FindSection(name));
 }
 
-IniFile::Section& IniFile::SectionFor(const std::string& name)
-{
+IniFile::Section& IniFile::SectionFor(const std::string& name) {
     if (Section* s = FindSection(name)) return *s;
     sections_.push_back({name, FoldName(name), {}});
     return sections_.back();
 }
 
-std::optional<std::string> IniFile::Value(const std::string& section, const std::string& key) const
-{
+std::optional<std::string> IniFile::Value(const std::string& section, const std::string& key) const {
     const Section* s = FindSection(section);
     if (!s) return std::nullopt;
     const std::string folded = FoldName(key);
@@ -138,21 +127,17 @@ std::optional<std::string> IniFile::Value(const std::string& section, const std:
     return std::nullopt;
 }
 
-bool IniFile::ValueExists(const std::string& section, const std::string& key) const
-{
+bool IniFile::ValueExists(const std::string& section, const std::string& key) const {
     return Value(section, key).has_value();
 }
 
 bool IniFile::SectionExists(const std::string& section) const { return FindSection(section) != nullptr; }
 
-std::string IniFile::ReadString(const std::string& section, const std::string& key,
-                                const std::string& fallback) const
-{
+std::string IniFile::ReadString(const std::string& section, const std::string& key, const std::string& fallback) const {
     return Value(section, key).value_or(fallback);
 }
 
-std::optional<int32_t> IniFile::ParseInteger(const std::string& input)
-{
+std::optional<int32_t> IniFile::ParseInteger(const std::string& input) {
     const std::string text = Trim(input);
     std::string_view digits(text);
     bool negative = false;
@@ -171,26 +156,22 @@ std::optional<int32_t> IniFile::ParseInteger(const std::string& input)
     if (ec != std::errc() || ptr != digits.data() + digits.size()) return std::nullopt;
     if (negative) value = -value;
     // Hexadecimal may spell a negative number through the sign bit, as 0xFFFFFFFF does.
-    if (base == 16 && !negative && value > INT32_MAX && value <= int64_t(UINT32_MAX))
-        value -= int64_t(1) << 32;
+    if (base == 16 && !negative && value > INT32_MAX && value <= int64_t(UINT32_MAX)) value -= int64_t(1) << 32;
     if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
     return int32_t(value);
 }
 
-int32_t IniFile::ReadInteger(const std::string& section, const std::string& key, int32_t fallback) const
-{
+int32_t IniFile::ReadInteger(const std::string& section, const std::string& key, int32_t fallback) const {
     const auto value = Value(section, key);
     if (!value) return fallback;
     return ParseInteger(*value).value_or(fallback);
 }
 
-bool IniFile::ReadBool(const std::string& section, const std::string& key, bool fallback) const
-{
+bool IniFile::ReadBool(const std::string& section, const std::string& key, bool fallback) const {
     return ReadInteger(section, key, fallback ? 1 : 0) != 0;
 }
 
-void IniFile::WriteString(const std::string& section, const std::string& key, const std::string& value)
-{
+void IniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
     Section& s = SectionFor(section);
     const std::string folded = FoldName(key);
     for (auto& e : s.entries)
@@ -201,39 +182,33 @@ void IniFile::WriteString(const std::string& section, const std::string& key, co
     s.entries.push_back({key, folded, OneLine(value)});
 }
 
-void IniFile::WriteInteger(const std::string& section, const std::string& key, int32_t value)
-{
+void IniFile::WriteInteger(const std::string& section, const std::string& key, int32_t value) {
     WriteString(section, key, std::to_string(value));
 }
 
-void IniFile::WriteBool(const std::string& section, const std::string& key, bool value)
-{
+void IniFile::WriteBool(const std::string& section, const std::string& key, bool value) {
     WriteString(section, key, value ? "1" : "0");
 }
 
-void IniFile::DeleteKey(const std::string& section, const std::string& key)
-{
+void IniFile::DeleteKey(const std::string& section, const std::string& key) {
     Section* s = FindSection(section);
     if (!s) return;
     const std::string folded = FoldName(key);
     std::erase_if(s->entries, [&](const Entry& e) { return !e.key.empty() && e.folded == folded; });
 }
 
-void IniFile::EraseSection(const std::string& section)
-{
+void IniFile::EraseSection(const std::string& section) {
     const std::string folded = FoldName(section);
     std::erase_if(sections_, [&](const Section& s) { return s.folded == folded; });
 }
 
-std::vector<std::string> IniFile::Sections() const
-{
+std::vector<std::string> IniFile::Sections() const {
     std::vector<std::string> out;
     for (const auto& s : sections_) out.push_back(s.name);
     return out;
 }
 
-std::vector<std::string> IniFile::Keys(const std::string& section) const
-{
+std::vector<std::string> IniFile::Keys(const std::string& section) const {
     std::vector<std::string> out;
     if (const Section* s = FindSection(section))
         for (const auto& e : s->entries)
@@ -241,13 +216,9 @@ std::vector<std::string> IniFile::Keys(const std::string& section) const
     return out;
 }
 
-bool IniFile::IsReadOnly(const std::string& path)
-{
-    return FileIsReadOnly(path);
-}
+bool IniFile::IsReadOnly(const std::string& path) { return FileIsReadOnly(path); }
 
-bool IniFile::Flush(std::string* error) const
-{
+bool IniFile::Flush(std::string* error) const {
     auto fail = [&](const QString& why) {
         if (error) *error = why.toStdString();
         return false;

@@ -98,8 +98,7 @@ public:
     virtual bool ShiftDown();
     virtual DesktopGeometry Desktop();
     // Opens a file (or web address) the way the desktop would; parameters go to a program.
-    virtual bool ShellOpen(const std::string& file, const std::string& parameters,
-                           const std::string& folder);
+    virtual bool ShellOpen(const std::string& file, const std::string& parameters, const std::string& folder);
     virtual void SetBusyCursor(bool busy);
     // Account name of the running user; empty when the system does not know it.
     virtual std::string AccountName();

@@ -26,8 +26,7 @@ struct LogState {
     int nextSink = 1;
 };
 
-LogState& State()
-{
+LogState& State() {
     static LogState state;
     return state;
 }
@@ -36,8 +35,7 @@ const char* kErrorCaption = "FEIL";
 
 void ShowError(const std::string& text) { CurrentDialogs().ShowMessage(kErrorCaption, text, MessageKind::Error); }
 
-void LoadLogFile()
-{
+void LoadLogFile() {
     const std::string path = ProgramLogFileName();
     if (!FileExists(path)) return;
     TextFile file;
@@ -51,8 +49,7 @@ void LoadLogFile()
 
 }  // namespace
 
-void WriteLog(const std::string& text)
-{
+void WriteLog(const std::string& text) {
     LogState& s = State();
     if (!s.logToFile && s.sinks.empty()) return;
     const std::string line = NowText() + " " + text;
@@ -73,8 +70,7 @@ void SetLogToFile(bool on) { State().logToFile = on; }
 bool VerboseLogging() { return State().verbose; }
 void SetVerboseLogging(bool on) { State().verbose = on; }
 
-void ForceLogging()
-{
+void ForceLogging() {
     State().forced = true;
     State().logToFile = true;
     State().verbose = true;
@@ -82,8 +78,7 @@ void ForceLogging()
 
 bool LoggingForced() { return State().forced; }
 
-std::string ProgramLogFileName()
-{
+std::string ProgramLogFileName() {
     LogState& s = State();
     if (s.fileName.empty()) {
         const QFileInfo program(QString::fromStdString(ProgramFilePath()));
@@ -97,8 +92,7 @@ std::string ProgramLogFileName()
 
 const std::vector<std::string>& LogLines() { return State().lines; }
 
-void ClearLog()
-{
+void ClearLog() {
     const std::string line = NowText() + " LOGGFIL TØMT (TextFile.ClearLog).";
     State().lines.clear();
     State().lines.push_back(line);
@@ -108,8 +102,7 @@ void ClearLog()
     CloseTextFile(file);
 }
 
-void SaveLogFile()
-{
+void SaveLogFile() {
     WriteLog(StartupTrace());
     TextFile file;
     if (CreateTextFile(file, ProgramLogFileName()) != 0) return;
@@ -118,8 +111,7 @@ void SaveLogFile()
     CloseTextFile(file);
 }
 
-void SetupLog()
-{
+void SetupLog() {
     LogState& s = State();
     s.lines.clear();
     if (!s.forced) s.logToFile = ReadBool("LogToFile");
@@ -128,16 +120,14 @@ void SetupLog()
     if (!s.forced) s.verbose = ReadBool("VerboseLogging");
 }
 
-void ReloadLogSettings()
-{
+void ReloadLogSettings() {
     LogState& s = State();
     if (s.forced) return;
     s.logToFile = ReadBool("LogToFile");
     s.verbose = s.logToFile && ReadBool("VerboseLogging");
 }
 
-void LogShutdown()
-{
+void LogShutdown() {
     if (LogToFile()) SaveLogFile();
 }
 
@@ -145,8 +135,7 @@ void AppendStartupTrace(const std::string& marker) { State().trace += " " + mark
 
 const std::string& StartupTrace() { return State().trace; }
 
-int AddLogSink(LogSink sink)
-{
+int AddLogSink(LogSink sink) {
     const int id = State().nextSink++;
     State().sinks.emplace(id, std::move(sink));
     return id;
@@ -158,13 +147,11 @@ void ResetLogForTests() { State() = LogState(); }
 
 // ---- text files ----
 
-TextFile::~TextFile()
-{
+TextFile::~TextFile() {
     if (file_) std::fclose(file_);
 }
 
-bool TextFile::ReadLine(std::string& line)
-{
+bool TextFile::ReadLine(std::string& line) {
     line.clear();
     if (!file_) return false;
     int c;
@@ -179,8 +166,7 @@ bool TextFile::ReadLine(std::string& line)
     return true;
 }
 
-int OpenTextForReading(TextFile& file, const std::string& path)
-{
+int OpenTextForReading(TextFile& file, const std::string& path) {
     if (file.file_) CloseTextFile(file);
     errno = 0;
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -200,8 +186,7 @@ int OpenTextForReading(TextFile& file, const std::string& path)
     return 0;
 }
 
-int CreateTextFile(TextFile& file, const std::string& path)
-{
+int CreateTextFile(TextFile& file, const std::string& path) {
     if (file.file_) CloseTextFile(file);
     errno = 0;
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -215,8 +200,7 @@ int CreateTextFile(TextFile& file, const std::string& path)
     return 0;
 }
 
-int WriteTextLine(TextFile& file, const std::string& text)
-{
+int WriteTextLine(TextFile& file, const std::string& text) {
     if (!file.file_) return EBADF;
     errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), file.file_) != text.size() ||
@@ -228,8 +212,7 @@ int WriteTextLine(TextFile& file, const std::string& text)
     return 0;
 }
 
-int CloseTextFile(TextFile& file)
-{
+int CloseTextFile(TextFile& file) {
     int code = 0;
     if (!file.file_) {
         code = EBADF;

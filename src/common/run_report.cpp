@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <dlfcn.h>
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonDocument>
@@ -9,9 +10,8 @@
 #include <QString>
 #include <QUuid>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
-#include <dlfcn.h>
+#include <cstring>
 #include <mutex>
 
 #include "common_services.h"
@@ -120,7 +120,8 @@ const CurlLibrary& Curl() {
         void* handle = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
             const char* why = ::dlerror();
-            lib.problem = std::string("the mail library (libcurl.so.4) could not be loaded") + (why ? ": " + std::string(why) : "");
+            lib.problem = std::string("the mail library (libcurl.so.4) could not be loaded") +
+                          (why ? ": " + std::string(why) : "");
             return;
         }
         bool ok = Resolve(handle, "curl_global_init", lib.globalInit, lib.problem);
@@ -210,7 +211,8 @@ ReportMailSettings ReadReportMailSettings() {
     }
     if (QString::fromStdString(when).compare(QLatin1String("always"), Qt::CaseInsensitive) == 0) {
         m.always = true;
-    } else if (!when.empty() && QString::fromStdString(when).compare(QLatin1String("failure"), Qt::CaseInsensitive) != 0) {
+    } else if (!when.empty() &&
+               QString::fromStdString(when).compare(QLatin1String("failure"), Qt::CaseInsensitive) != 0) {
         WriteLog("WARNING: ReportMailWhen=" + OneLine(when) + " is not known (failure or always); failure is used");
     }
     if (!m.to.empty() && m.server.empty())
@@ -257,16 +259,16 @@ std::string ReportMessage(const RunSummary& s, const ReportMailSettings& m) {
     auto header = [&](const std::string& name, const std::string& value) { msg += name + ": " + value + "\r\n"; };
     header("Date", QDateTime::currentDateTime().toString(Qt::RFC2822Date).toStdString());
     const std::string fromName = OneLine(m.fromName.empty() ? std::string("Dalmoset Backup") : m.fromName);
-    header("From", (IsAscii(fromName) ? "\"" + QString::fromStdString(fromName).remove('"').remove('\\').toStdString() + "\""
-                                      : HeaderText(fromName)) +
-                       " <" + m.from + ">");
+    header("From",
+           (IsAscii(fromName) ? "\"" + QString::fromStdString(fromName).remove('"').remove('\\').toStdString() + "\""
+                              : HeaderText(fromName)) +
+               " <" + m.from + ">");
     std::string to;
     for (const auto& a : m.to) to += (to.empty() ? "" : ", ") + a;
     header("To", to);
     header("Subject", HeaderText(ReportSubject(s)));
     const std::string domain = m.from.substr(m.from.find('@') + 1);
-    header("Message-ID",
-           "<" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() + "@" + domain + ">");
+    header("Message-ID", "<" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() + "@" + domain + ">");
     header("MIME-Version", "1.0");
     header("Content-Type", "text/plain; charset=UTF-8");
     if (IsAscii(body)) {
@@ -299,7 +301,8 @@ bool SendReportMail(const RunSummary& s, const ReportMailSettings& m, std::strin
     std::string host = m.server;
     int port = m.port;
     // "host:port" as elsewhere in the settings; an IPv6 address needs its brackets in the URL.
-    if (const size_t colon = host.find(':'); colon != std::string::npos && host.find(':', colon + 1) == std::string::npos) {
+    if (const size_t colon = host.find(':');
+        colon != std::string::npos && host.find(':', colon + 1) == std::string::npos) {
         bool ok = false;
         const int p = QString::fromStdString(host.substr(colon + 1)).toInt(&ok);
         if (ok && p > 0 && p < 65536) port = p;
@@ -340,8 +343,8 @@ bool SendReportMail(const RunSummary& s, const ReportMailSettings& m, std::strin
     lib.easyCleanup(curl);
     if (rc != CURLE_OK) {
         if (error) {
-            *error = "mail to " + m.server + ":" + std::to_string(port) + " failed: " +
-                     (errorText[0] ? std::string(errorText) : std::string(lib.easyStrerror(rc)));
+            *error = "mail to " + m.server + ":" + std::to_string(port) +
+                     " failed: " + (errorText[0] ? std::string(errorText) : std::string(lib.easyStrerror(rc)));
             if (rc == CURLE_USE_SSL_FAILED && m.authenticate)
                 *error += " (the server offers no TLS, and the password is not sent without it)";
         }

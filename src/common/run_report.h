@@ -16,7 +16,7 @@
 namespace dalmoset {
 
 struct RunSummary {
-    std::string mode;      // "auto", "restore", "verify"
+    std::string mode;  // "auto", "restore", "verify"
     std::string database;
     // Tables and documents handled well and not: written (auto), replayed (restore), proven
     // equal (verify).

@@ -13,28 +13,24 @@ namespace dalmoset {
 
 namespace {
 
-SettingsStore& GlobalStore()
-{
+SettingsStore& GlobalStore() {
     static SettingsStore store;
     return store;
 }
 
-CommandLine& GlobalCommandLine()
-{
+CommandLine& GlobalCommandLine() {
     static CommandLine options;
     return options;
 }
 
-ScreenRect& GlobalExtent()
-{
+ScreenRect& GlobalExtent() {
     static ScreenRect extent;
     return extent;
 }
 
 // A per-login file name comes from what the user typed at sign-in: it must stay a plain name
 // inside the settings folder.
-std::string PlainFileName(const std::string& name)
-{
+std::string PlainFileName(const std::string& name) {
     std::string out = name;
     for (char& c : out)
         if (c == kPathSeparator || c == '\\') c = '_';
@@ -48,14 +44,12 @@ SettingsStore::SettingsStore() = default;
 
 // ---- typed operations ----
 
-std::string SettingsStore::ReadString(const std::string& key) const
-{
+std::string SettingsStore::ReadString(const std::string& key) const {
     if (aborting_) return std::string();
     return file_.ReadString(section_, key);
 }
 
-void SettingsStore::WriteString(const std::string& key, const std::string& value)
-{
+void SettingsStore::WriteString(const std::string& key, const std::string& value) {
     file_.WriteString(section_, key, value);
 }
 
@@ -65,20 +59,13 @@ void SettingsStore::WriteBool(const std::string& key, bool value) { file_.WriteB
 
 int32_t SettingsStore::ReadInteger(const std::string& key) const { return file_.ReadInteger(section_, key, 0); }
 
-void SettingsStore::WriteInteger(const std::string& key, int32_t value)
-{
-    file_.WriteInteger(section_, key, value);
-}
+void SettingsStore::WriteInteger(const std::string& key, int32_t value) { file_.WriteInteger(section_, key, value); }
 
-std::string SettingsStore::ReadPath(const std::string& key) const
-{
-    return ExpandFolderPlaceholders(ReadString(key));
-}
+std::string SettingsStore::ReadPath(const std::string& key) const { return ExpandFolderPlaceholders(ReadString(key)); }
 
 // ---- files ----
 
-std::string ResolveSettingsFileName(const std::string& path)
-{
+std::string ResolveSettingsFileName(const std::string& path) {
     const QFileInfo info(QString::fromStdString(path));
     if (info.exists()) return path;
     const QDir dir = info.absoluteDir();
@@ -86,20 +73,15 @@ std::string ResolveSettingsFileName(const std::string& path)
     const QString wanted = info.fileName();
     const auto entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     for (const QString& entry : entries)
-        if (entry.compare(wanted, Qt::CaseInsensitive) == 0)
-            return ExtractFilePath(path) + entry.toStdString();
+        if (entry.compare(wanted, Qt::CaseInsensitive) == 0) return ExtractFilePath(path) + entry.toStdString();
     return path;
 }
 
-void SettingsStore::OpenSettings()
-{
+void SettingsStore::OpenSettings() {
     const std::string etcDefault = AppDataFolder() + "/Pelkmar/etc/";
-    const std::string inWorkingFolder =
-        ResolveSettingsFileName(ExpandFileName(std::string("./") + kMainIniName));
-    if (FileExists(inWorkingFolder))
-        iniFolder_ = ExtractFilePath(inWorkingFolder);
-    else
-        iniFolder_ = etcDefault;
+    const std::string inWorkingFolder = ResolveSettingsFileName(ExpandFileName(std::string("./") + kMainIniName));
+    if (FileExists(inWorkingFolder)) iniFolder_ = ExtractFilePath(inWorkingFolder);
+    else iniFolder_ = etcDefault;
 
     iniIsNew_ = !FolderExists(iniFolder_);
     if (iniIsNew_) {
@@ -123,8 +105,7 @@ void SettingsStore::OpenSettings()
     SelectSection(previous);
 }
 
-void SettingsStore::OpenIniFile(const std::string& path)
-{
+void SettingsStore::OpenIniFile(const std::string& path) {
     iniFileName_ = ResolveSettingsFileName(path);
     if (!FileExists(iniFileName_)) iniIsNew_ = true;
     file_ = IniFile(iniFileName_);
@@ -136,8 +117,7 @@ void SettingsStore::OpenIniFile(const std::string& path)
     if (iniIsNew_) SeedNewFile();
 }
 
-void SettingsStore::Stamp()
-{
+void SettingsStore::Stamp() {
     SelectSection(kIniSelfSection);
     // Read the file itself: while aborting, ReadString answers empty and would make every
     // file look fresh.
@@ -161,8 +141,7 @@ void SettingsStore::Stamp()
     if (fresh) SetNewFileColors();
 }
 
-void SettingsStore::ValidateDefaultRectangle()
-{
+void SettingsStore::ValidateDefaultRectangle() {
     const DesktopGeometry desktop = Hooks().Desktop();
     const ScreenRect& virt = desktop.virtualDesktop;
     const int left = ReadInteger("WinFrameLeft");
@@ -178,8 +157,7 @@ void SettingsStore::ValidateDefaultRectangle()
     WriteInteger("WinFrameWidth", desktop.workArea.width);
 }
 
-void SettingsStore::SeedNewFile()
-{
+void SettingsStore::SeedNewFile() {
     // A key already present keeps its value: IniIsNew stays set for the whole first run, and
     // every later open in that run (the per-login switches, the shut-down) would otherwise put
     // back the seeds over what the user changed.
@@ -204,10 +182,9 @@ void SettingsStore::SeedNewFile()
     seedInt("DesktopColor_FormBackGround", int32_t(c.FormBackGround));
     seedInt("DesktopColor_DetailPanel", int32_t(c.DetailPanel));
 
-    for (const char* key : {"SQL_SlowLine", "LoadDBGridValues", "DB_Version", "UseCloseMenu",
-                            "AutoDocumentInsertData", "AutoDocumentCreateTumb", "AutoDocumentConfirmOverwrite",
-                            "AutoDocument_PrivateEmail", "AutoDocument_UseDatePrefix",
-                            "AutoDocument_UsePicturePrefix"})
+    for (const char* key : {"SQL_SlowLine", "LoadDBGridValues", "DB_Version", "UseCloseMenu", "AutoDocumentInsertData",
+                            "AutoDocumentCreateTumb", "AutoDocumentConfirmOverwrite", "AutoDocument_PrivateEmail",
+                            "AutoDocument_UseDatePrefix", "AutoDocument_UsePicturePrefix"})
         seedBool(key, true);
     for (const char* key : {"Skriver_ToppMarg", "Skriver_BunnMarg", "Skriver_VenstreMarg", "Skriver_HoyreMarg"})
         seedInt(key, 10);
@@ -232,8 +209,7 @@ void SettingsStore::SeedNewFile()
     if (!aborting_) CreateDesktopShortcut();
 }
 
-void SettingsStore::SwitchIniFile(const std::string& name)
-{
+void SettingsStore::SwitchIniFile(const std::string& name) {
     FlushSettings();
     CloseSettings();
     iniFileName_ = iniFolder_ + PlainFileName(name);
@@ -241,8 +217,7 @@ void SettingsStore::SwitchIniFile(const std::string& name)
     SetStandardColors();
 }
 
-bool SettingsStore::FlushSettings()
-{
+bool SettingsStore::FlushSettings() {
     if (!open_) return false;
     std::string error;
     if (file_.Flush(&error)) return true;
@@ -250,16 +225,14 @@ bool SettingsStore::FlushSettings()
     return false;
 }
 
-void SettingsStore::CloseSettings()
-{
+void SettingsStore::CloseSettings() {
     file_ = IniFile();
     open_ = false;
 }
 
 // ---- lists ----
 
-void SettingsStore::LoadHistoryList(const std::string& prefix, std::vector<std::string>& list) const
-{
+void SettingsStore::LoadHistoryList(const std::string& prefix, std::vector<std::string>& list) const {
     list.clear();
     for (int i = 0; i <= 20; ++i) {
         std::string value = ReadString(prefix + std::to_string(i));
@@ -267,8 +240,7 @@ void SettingsStore::LoadHistoryList(const std::string& prefix, std::vector<std::
     }
 }
 
-void SettingsStore::AddToHistoryList(const std::string& prefix, const std::string& value)
-{
+void SettingsStore::AddToHistoryList(const std::string& prefix, const std::string& value) {
     if (value.empty()) return;
     for (int i = 0; i <= 20; ++i)
         if (ReadString(prefix + std::to_string(i)) == value) return;
@@ -276,8 +248,7 @@ void SettingsStore::AddToHistoryList(const std::string& prefix, const std::strin
     WriteString(prefix + "0", value);
 }
 
-void SettingsStore::AddRecentFile(const std::string& section, const std::string& file)
-{
+void SettingsStore::AddRecentFile(const std::string& section, const std::string& file) {
     const std::string previous = section_;
     SelectSection(section);
     std::string entries[9];
@@ -296,8 +267,7 @@ void SettingsStore::AddRecentFile(const std::string& section, const std::string&
 
 SettingsStore& Settings() { return GlobalStore(); }
 
-void ResetSettingsForTests()
-{
+void ResetSettingsForTests() {
     GlobalStore() = SettingsStore();
     GlobalCommandLine() = CommandLine();
     GlobalExtent() = ScreenRect();
@@ -316,12 +286,10 @@ void OpenSettings() { Settings().OpenSettings(); }
 void OpenIniFile(const std::string& path) { Settings().OpenIniFile(path); }
 void SwitchIniFile(const std::string& name) { Settings().SwitchIniFile(name); }
 bool FlushSettings() { return Settings().FlushSettings(); }
-void LoadHistoryList(const std::string& prefix, std::vector<std::string>& list)
-{
+void LoadHistoryList(const std::string& prefix, std::vector<std::string>& list) {
     Settings().LoadHistoryList(prefix, list);
 }
-void AddToHistoryList(const std::string& prefix, const std::string& value)
-{
+void AddToHistoryList(const std::string& prefix, const std::string& value) {
     Settings().AddToHistoryList(prefix, value);
 }
 void AddRecentFile(const std::string& section, const std::string& file) { Settings().AddRecentFile(section, file); }
@@ -333,8 +301,7 @@ void SetAborting(bool aborting) { Settings().SetAborting(aborting); }
 
 // ---- command line and start-up ----
 
-CommandLine ParseCommandLine(const std::vector<std::string>& args)
-{
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     CommandLine options;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -356,8 +323,7 @@ const CommandLine& CommandLineOptions() { return GlobalCommandLine(); }
 
 void SetCommandLineOptions(const CommandLine& options) { GlobalCommandLine() = options; }
 
-ScreenRect ComputeDesktopExtent(const std::vector<ScreenRect>& monitors)
-{
+ScreenRect ComputeDesktopExtent(const std::vector<ScreenRect>& monitors) {
     ScreenRect extent;
     for (const ScreenRect& m : monitors) {
         extent.left = std::min(extent.left, m.left);
@@ -370,8 +336,7 @@ ScreenRect ComputeDesktopExtent(const std::vector<ScreenRect>& monitors)
 
 ScreenRect DesktopExtent() { return GlobalExtent(); }
 
-void SettingsStartup(const std::vector<std::string>& args)
-{
+void SettingsStartup(const std::vector<std::string>& args) {
     AppendStartupTrace("INI_START");
     GlobalExtent() = ComputeDesktopExtent(Hooks().Desktop().monitors);
     GlobalCommandLine() = ParseCommandLine(args);
@@ -392,8 +357,7 @@ void SettingsStartup(const std::vector<std::string>& args)
     if (GlobalCommandLine().install) InstallFolders();
 }
 
-void SettingsShutdown()
-{
+void SettingsShutdown() {
     SettingsStore& store = Settings();
     store.ResetSection();
     store.WriteBool("TemperaryAutoLogon", false);

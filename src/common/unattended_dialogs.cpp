@@ -10,10 +10,14 @@ namespace {
 
 const char* KindText(MessageKind kind) {
     switch (kind) {
-        case MessageKind::Information: return "INFO";
-        case MessageKind::Warning: return "WARNING";
-        case MessageKind::Error: return "ERROR";
-        case MessageKind::Confirmation: return "QUESTION";
+    case MessageKind::Information:
+        return "INFO";
+    case MessageKind::Warning:
+        return "WARNING";
+    case MessageKind::Error:
+        return "ERROR";
+    case MessageKind::Confirmation:
+        return "QUESTION";
     }
     return "INFO";
 }
@@ -36,19 +40,16 @@ std::string Joined(const std::string& caption, const std::string& text) {
 
 }  // namespace
 
-void UnattendedDialogs::ShowMessage(const std::string& caption, const std::string& text,
-                                    MessageKind kind) {
+void UnattendedDialogs::ShowMessage(const std::string& caption, const std::string& text, MessageKind kind) {
     Report(std::string(KindText(kind)) + ": " + Joined(caption, text));
 }
 
-bool UnattendedDialogs::AskYesNo(const std::string& caption, const std::string& text,
-                                 bool defaultYes) {
+bool UnattendedDialogs::AskYesNo(const std::string& caption, const std::string& text, bool defaultYes) {
     Report("QUESTION: " + Joined(caption, text) + (defaultYes ? " -> Yes" : " -> No"));
     return defaultYes;
 }
 
-std::optional<std::string> UnattendedDialogs::InputText(const std::string& caption,
-                                                        const std::string& prompt,
+std::optional<std::string> UnattendedDialogs::InputText(const std::string& caption, const std::string& prompt,
                                                         const std::string&, bool) {
     // The initial text is never logged: it may be a secret.
     Report("INPUT: " + Joined(caption, prompt) + " -> cancelled (unattended)");

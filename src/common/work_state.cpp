@@ -4,16 +4,14 @@
 
 namespace dalmoset {
 
-bool WorkState::HasTable(const std::string& name) const
-{
+bool WorkState::HasTable(const std::string& name) const {
     const std::string folded = FoldName(name);
     for (const auto& t : DatabaseTables)
         if (FoldName(t) == folded) return true;
     return false;
 }
 
-WorkState& Work()
-{
+WorkState& Work() {
     static WorkState state;
     return state;
 }

@@ -1,9 +1,9 @@
 #include "db.h"
 
+#include <errmsg.h>
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <errmsg.h>
 #include <fstream>
 
 namespace dalmoset::db {
@@ -11,10 +11,8 @@ namespace dalmoset::db {
 namespace {
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -40,8 +38,7 @@ std::pair<std::string, unsigned int> SplitHostPort(const std::string& host, unsi
             if (close + 1 < host.size() && host[close + 1] == ':') {
                 try {
                     return {name, static_cast<unsigned>(std::stoul(host.substr(close + 2)))};
-                } catch (...) {
-                }
+                } catch (...) {}
             }
             return {name, defaultPort};
         }
@@ -62,32 +59,30 @@ std::pair<std::string, unsigned int> SplitHostPort(const std::string& host, unsi
 
 bool IsLocalHost(const std::string& host) {
     std::string name = SplitHostPort(host, 0).first;
-    return name.empty() || EqualNoCase(name, "localhost") || name == "::1" ||
-           name.rfind("127.", 0) == 0 || name == ".";
+    return name.empty() || EqualNoCase(name, "localhost") || name == "::1" || name.rfind("127.", 0) == 0 || name == ".";
 }
 
 bool FieldInfo::isNumeric() const {
     switch (type) {
-        case MYSQL_TYPE_DECIMAL:
-        case MYSQL_TYPE_NEWDECIMAL:
-        case MYSQL_TYPE_TINY:
-        case MYSQL_TYPE_SHORT:
-        case MYSQL_TYPE_INT24:
-        case MYSQL_TYPE_LONG:
-        case MYSQL_TYPE_LONGLONG:
-        case MYSQL_TYPE_FLOAT:
-        case MYSQL_TYPE_DOUBLE:
-        case MYSQL_TYPE_YEAR:
-            return true;
-        default:
-            return false;
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_NEWDECIMAL:
+    case MYSQL_TYPE_TINY:
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_LONGLONG:
+    case MYSQL_TYPE_FLOAT:
+    case MYSQL_TYPE_DOUBLE:
+    case MYSQL_TYPE_YEAR:
+        return true;
+    default:
+        return false;
     }
 }
 
 // ---------------------------------------------------------------- Result
 
-Result::Result(MYSQL* mysql, MYSQL_RES* res, bool streaming)
-    : mysql_(mysql), res_(res), streaming_(streaming) {
+Result::Result(MYSQL* mysql, MYSQL_RES* res, bool streaming) : mysql_(mysql), res_(res), streaming_(streaming) {
     unsigned int n = mysql_num_fields(res_);
     MYSQL_FIELD* f = mysql_fetch_fields(res_);
     fields_.reserve(n);
@@ -191,9 +186,9 @@ std::string TrustedText(const std::string& caFile) {
 void Connection::connect(const ConnectParams& params) {
     disconnect();
     if (params.tls == TlsMode::Verified && !params.tlsCaFile.empty() && !Readable(params.tlsCaFile))
-        throw DbError(CR_SSL_CONNECTION_ERROR, "HY000",
-                      "Secure connection to " + params.host + " refused: the CA file " + params.tlsCaFile +
-                          " cannot be read");
+        throw DbError(
+            CR_SSL_CONNECTION_ERROR, "HY000",
+            "Secure connection to " + params.host + " refused: the CA file " + params.tlsCaFile + " cannot be read");
     TlsMode tls = params.tls;
     for (;;) {
         try {
@@ -227,10 +222,9 @@ void Connection::connectOnce(const ConnectParams& params, TlsMode tls) {
     compressed_ = params.compression && params.unixSocket.empty() && !IsLocalHost(params.host);
     if (compressed_) mysql_options(m, MYSQL_OPT_COMPRESS, nullptr);
     // "localhost" would mean the default socket to the library; reach the port instead.
-    const char* hostArg =
-        (hostName.empty() || EqualNoCase(hostName, "localhost")) && params.unixSocket.empty()
-            ? "127.0.0.1"
-            : hostName.c_str();
+    const char* hostArg = (hostName.empty() || EqualNoCase(hostName, "localhost")) && params.unixSocket.empty()
+                              ? "127.0.0.1"
+                              : hostName.c_str();
     // Multi results so that a CALL can be replayed; affected rows counted as the stock client does.
     unsigned long flags = CLIENT_MULTI_RESULTS;
     ApplyTls(m, tls, params.tlsCaFile);
@@ -240,11 +234,11 @@ void Connection::connectOnce(const ConnectParams& params, TlsMode tls) {
         std::string message = mysql_error(m);
         if (tls == TlsMode::Verified && mysql_errno(m) == CR_SSL_CONNECTION_ERROR) {
             const bool noTls = message.find("not support") != std::string::npos;
-            message = "Secure connection to " + params.host + " refused: " +
-                      (noTls ? std::string("the server offers no TLS")
-                             : "the server's certificate could not be verified against " +
-                                   TrustedText(params.tlsCaFile)) +
-                      " (" + message + ")";
+            message =
+                "Secure connection to " + params.host + " refused: " +
+                (noTls ? std::string("the server offers no TLS")
+                       : "the server's certificate could not be verified against " + TrustedText(params.tlsCaFile)) +
+                " (" + message + ")";
         }
         DbError err(mysql_errno(m), mysql_sqlstate(m), message);
         mysql_close(m);

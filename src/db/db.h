@@ -38,17 +38,17 @@ struct ConnectParams {
     unsigned int port = 3306;        // used when the host names none
     std::string user = "root";
     std::string password;
-    std::string database;            // empty: none selected
+    std::string database;  // empty: none selected
     std::string charset = "utf8mb4";
-    bool compression = true;         // asked for; never used towards this machine
-    std::string unixSocket;          // optional
+    bool compression = true;  // asked for; never used towards this machine
+    std::string unixSocket;   // optional
     unsigned int connectTimeoutSec = 10;
     // How long one read from or write to the server may stall before the call fails, so a dead
     // or stalled network cannot hang a run for ever. 0: the library's default (no limit).
     unsigned int readTimeoutSec = 0;
     unsigned int writeTimeoutSec = 0;
     TlsMode tls = TlsMode::Preferred;
-    std::string tlsCaFile;           // PEM file of the CAs trusted by Verified; empty: the system's
+    std::string tlsCaFile;  // PEM file of the CAs trusted by Verified; empty: the system's
 };
 
 // "host:port" -> (host, port); a host without a port gets defaultPort. "[::1]:3307" works too.
@@ -140,9 +140,9 @@ public:
     // The TLS cipher of the connection; empty when it is not encrypted.
     std::string tlsCipher() const;
 
-    std::string serverVersion() const;        // the server's version text
-    unsigned long serverVersionNumber() const; // e.g. 101119
-    std::string host() const;                  // as given, with ":port" when one was given
+    std::string serverVersion() const;          // the server's version text
+    unsigned long serverVersionNumber() const;  // e.g. 101119
+    std::string host() const;                   // as given, with ":port" when one was given
     std::string currentDatabase();
     void selectDatabase(const std::string& name);
     std::vector<std::string> databases();

@@ -77,9 +77,7 @@ void Statement::bindNull(size_t index) { slot(index, Kind::Null); }
 
 void Statement::bindInt(size_t index, int64_t value) { slot(index, Kind::Int).intValue = value; }
 
-void Statement::bindDouble(size_t index, double value) {
-    slot(index, Kind::Double).doubleValue = value;
-}
+void Statement::bindDouble(size_t index, double value) { slot(index, Kind::Double).doubleValue = value; }
 
 void Statement::bindString(size_t index, std::string_view value) {
     Slot& s = slot(index, Kind::String);
@@ -96,31 +94,31 @@ void Statement::applyBinds() {
         MYSQL_BIND& b = binds_[i];
         b = {};
         switch (s.kind) {
-            case Kind::Unbound:
-                // Never let a forgotten parameter go to the server as NULL.
-                throw DbError(CR_PARAMS_NOT_BOUND, "HY000",
-                              "No data supplied for parameter " + std::to_string(i) + " of the statement");
-            case Kind::Null:
-                b.buffer_type = MYSQL_TYPE_NULL;
-                break;
-            case Kind::Int:
-                b.buffer_type = MYSQL_TYPE_LONGLONG;
-                b.buffer = &s.intValue;
-                break;
-            case Kind::Double:
-                b.buffer_type = MYSQL_TYPE_DOUBLE;
-                b.buffer = &s.doubleValue;
-                break;
-            case Kind::String:
-                // data() of a string is never null, so an empty string stays empty, not NULL.
-                b.buffer_type = MYSQL_TYPE_STRING;
-                b.buffer = s.bytes.data();
-                b.buffer_length = s.length;
-                b.length = &s.length;
-                break;
-            case Kind::LongData:
-                b.buffer_type = MYSQL_TYPE_LONG_BLOB;
-                break;
+        case Kind::Unbound:
+            // Never let a forgotten parameter go to the server as NULL.
+            throw DbError(CR_PARAMS_NOT_BOUND, "HY000",
+                          "No data supplied for parameter " + std::to_string(i) + " of the statement");
+        case Kind::Null:
+            b.buffer_type = MYSQL_TYPE_NULL;
+            break;
+        case Kind::Int:
+            b.buffer_type = MYSQL_TYPE_LONGLONG;
+            b.buffer = &s.intValue;
+            break;
+        case Kind::Double:
+            b.buffer_type = MYSQL_TYPE_DOUBLE;
+            b.buffer = &s.doubleValue;
+            break;
+        case Kind::String:
+            // data() of a string is never null, so an empty string stays empty, not NULL.
+            b.buffer_type = MYSQL_TYPE_STRING;
+            b.buffer = s.bytes.data();
+            b.buffer_length = s.length;
+            b.length = &s.length;
+            break;
+        case Kind::LongData:
+            b.buffer_type = MYSQL_TYPE_LONG_BLOB;
+            break;
         }
     }
     if (!binds_.empty() && mysql_stmt_bind_param(stmt_, binds_.data()) != 0) throwError();

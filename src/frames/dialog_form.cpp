@@ -110,9 +110,8 @@ void DialogForm::FormCreate() {
     }
     const ScreenSet screens = CurrentScreens();
     const ScreenRect extent = CurrentDesktopExtent();
-    const QRect holder = screens.monitors.empty()
-                             ? QRect()
-                             : screens.monitors[MonitorOfRect(screens.monitors, frameGeometry())];
+    const QRect holder =
+        screens.monitors.empty() ? QRect() : screens.monitors[MonitorOfRect(screens.monitors, frameGeometry())];
     const int l = PullBackLeft(left, pullBack, extent, holder.left());
     const int t = PullBackTop(top, pullBack, extent, holder.top());
     move(l, t);
@@ -181,27 +180,26 @@ void DialogForm::keyPressEvent(QKeyEvent* event) {
 
 bool DialogForm::event(QEvent* event) {
     switch (event->type()) {
-        case QEvent::WindowActivate:
-            FormActivate();
-            break;
-        case QEvent::WindowDeactivate:
-            FormDeactivate();
-            break;
-        case QEvent::Gesture: {
-            // The rotate gesture closes the window; the others pass.
-            auto* gesture = static_cast<QGestureEvent*>(event);
-            if (auto* pinch = static_cast<QPinchGesture*>(gesture->gesture(Qt::PinchGesture))) {
-                if (pinch->state() == Qt::GestureFinished &&
-                    qAbs(pinch->totalRotationAngle()) >= 45) {
-                    gesture->accept(pinch);
-                    close();
-                    return true;
-                }
+    case QEvent::WindowActivate:
+        FormActivate();
+        break;
+    case QEvent::WindowDeactivate:
+        FormDeactivate();
+        break;
+    case QEvent::Gesture: {
+        // The rotate gesture closes the window; the others pass.
+        auto* gesture = static_cast<QGestureEvent*>(event);
+        if (auto* pinch = static_cast<QPinchGesture*>(gesture->gesture(Qt::PinchGesture))) {
+            if (pinch->state() == Qt::GestureFinished && qAbs(pinch->totalRotationAngle()) >= 45) {
+                gesture->accept(pinch);
+                close();
+                return true;
             }
-            break;
         }
-        default:
-            break;
+        break;
+    }
+    default:
+        break;
     }
     return QDialog::event(event);
 }
@@ -209,29 +207,29 @@ bool DialogForm::event(QEvent* event) {
 bool DialogForm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == HeaderLabel) {
         switch (event->type()) {
-            case QEvent::MouseButtonPress: {
-                auto* m = static_cast<QMouseEvent*>(event);
-                if (m->button() == Qt::LeftButton) {
-                    HeaderLabelMouseDown(m->position().toPoint().x(), m->position().toPoint().y());
-                    return true;
-                }
-                break;
-            }
-            case QEvent::MouseMove: {
-                auto* m = static_cast<QMouseEvent*>(event);
-                HeaderLabelMouseMove(m->position().toPoint().x(), m->position().toPoint().y());
+        case QEvent::MouseButtonPress: {
+            auto* m = static_cast<QMouseEvent*>(event);
+            if (m->button() == Qt::LeftButton) {
+                HeaderLabelMouseDown(m->position().toPoint().x(), m->position().toPoint().y());
                 return true;
             }
-            case QEvent::MouseButtonRelease: {
-                auto* m = static_cast<QMouseEvent*>(event);
-                if (m->button() == Qt::LeftButton) {
-                    HeaderLabelMouseUp(m->position().toPoint().x(), m->position().toPoint().y());
-                    return true;
-                }
-                break;
+            break;
+        }
+        case QEvent::MouseMove: {
+            auto* m = static_cast<QMouseEvent*>(event);
+            HeaderLabelMouseMove(m->position().toPoint().x(), m->position().toPoint().y());
+            return true;
+        }
+        case QEvent::MouseButtonRelease: {
+            auto* m = static_cast<QMouseEvent*>(event);
+            if (m->button() == Qt::LeftButton) {
+                HeaderLabelMouseUp(m->position().toPoint().x(), m->position().toPoint().y());
+                return true;
             }
-            default:
-                break;
+            break;
+        }
+        default:
+            break;
         }
     }
     return QDialog::eventFilter(watched, event);

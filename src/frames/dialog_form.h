@@ -67,10 +67,10 @@ public:
     void done(int result) override;
 
 protected:
-    QVBoxLayout* outerLayout_ = nullptr;   // the window: holds FirstPanel inside the border
-    QVBoxLayout* panelLayout_ = nullptr;   // FirstPanel: header, body row, bar
+    QVBoxLayout* outerLayout_ = nullptr;  // the window: holds FirstPanel inside the border
+    QVBoxLayout* panelLayout_ = nullptr;  // FirstPanel: header, body row, bar
     QHBoxLayout* headerLayout_ = nullptr;
-    QHBoxLayout* bodyRow_ = nullptr;       // Body, and the right-hand grip of the sizeable frame
+    QHBoxLayout* bodyRow_ = nullptr;  // Body, and the right-hand grip of the sizeable frame
 
     int StartX = 0;
     int StartY = 0;

@@ -40,8 +40,8 @@ DialogSizeableForm::DialogSizeableForm(const QString& name, QSize designClient, 
         return image;
     };
     MinimizeWindowImage = makeButton("MinimizeWindowImage", Picture::Minimize, "Minimer programmet");
-    MaxWindowImage = makeButton("MaxWindowImage", Picture::Maximize,
-                                "Hold nede shift-tasten for å maksimere til hele skjermen ");
+    MaxWindowImage =
+        makeButton("MaxWindowImage", Picture::Maximize, "Hold nede shift-tasten for å maksimere til hele skjermen ");
     SetupImage = makeButton("SetupImage", Picture::Setup, "Oppsett / Innstillinger");
     headerLayout_->addWidget(TopRightPanel);
 
@@ -64,8 +64,8 @@ DialogSizeableForm::DialogSizeableForm(const QString& name, QSize designClient, 
     bottom->addWidget(Sizer);
     panelLayout_->addWidget(BottomPanel);
 
-    for (QWidget* grip : {static_cast<QWidget*>(Sizer), static_cast<QWidget*>(BottomPanel),
-                          static_cast<QWidget*>(WidthSizePanel)})
+    for (QWidget* grip :
+         {static_cast<QWidget*>(Sizer), static_cast<QWidget*>(BottomPanel), static_cast<QWidget*>(WidthSizePanel)})
         grip->installEventFilter(this);
 
     connect(MinimizeWindowImage, &ClickImage::clicked, this, [this] { MinimizeWindowImageClick(); });
@@ -106,8 +106,7 @@ void DialogSizeableForm::CreateSizeable() {
         }
         setGeometry(rect);
     } catch (const std::exception&) {
-        CurrentDialogs().ShowMessage("", "-- Feil i TDialogSizeableForm.FormCreate ",
-                                     MessageKind::Error);
+        CurrentDialogs().ShowMessage("", "-- Feil i TDialogSizeableForm.FormCreate ", MessageKind::Error);
     }
 }
 

@@ -10,8 +10,7 @@ namespace dalmoset {
 class DialogSizeableForm : public DialogForm {
     Q_OBJECT
 public:
-    DialogSizeableForm(const QString& name, QSize designClient = QSize(722, 443),
-                       QWidget* parent = nullptr);
+    DialogSizeableForm(const QString& name, QSize designClient = QSize(722, 443), QWidget* parent = nullptr);
 
     Panel* TopRightPanel = nullptr;
     ClickImage* MinimizeWindowImage = nullptr;

@@ -22,8 +22,7 @@ const QString kGrey = "color: rgb(128, 128, 128);";
 // ---------------------------------------------------------------- description
 
 void PlaceDynMenu(DynMenu& menu, QWidget* owner) {
-    const QPoint at = MenuPosition(QPoint(menu.OffsetX, menu.OffsetY), owner->frameGeometry(),
-                                   owner->size());
+    const QPoint at = MenuPosition(QPoint(menu.OffsetX, menu.OffsetY), owner->frameGeometry(), owner->size());
     menu.X = at.x();
     menu.Y = at.y();
     menu.OwnerClientWidth = owner->width();
@@ -39,14 +38,13 @@ void InitDynMenu(DynMenu& menu, QWidget* owner, int x, int y, int kind) {
     menu.Count = 0;
     menu.KeyPrefix.clear();
     menu.ShowBackImage = kind == kVerticalMenu || kind == kPopupMenu;
-    menu.ShowImages = !(FrameReadBool("HideMenuIcons") || kind == kHorizontalMenu ||
-                        kind == kHorizontalDownMenu || kind == kVerticalRightMenu);
+    menu.ShowImages = !(FrameReadBool("HideMenuIcons") || kind == kHorizontalMenu || kind == kHorizontalDownMenu ||
+                        kind == kVerticalRightMenu);
     menu.ShowCheckBoxes = kind == kCheckListMenu;
     if (kind == kCheckListMenu) menu.ShowImages = false;
 }
 
-void SetDynMenuItem(DynMenu& menu, int index, const std::string& caption, const QPixmap& image,
-                    int tag) {
+void SetDynMenuItem(DynMenu& menu, int index, const std::string& caption, const QPixmap& image, int tag) {
     if (index < 0 || index >= kDynMenuItemCount) return;
     DynMenuItem& item = menu.Items[index];
     item.Caption = caption;
@@ -69,8 +67,7 @@ int ShowDynMenu(const DynMenu& menu) {
 
 // ---------------------------------------------------------------- line label
 
-DynMenuLabel::DynMenuLabel(QWidget* parent, int index, int tag)
-    : QLabel(parent), index(index), tag(tag) {
+DynMenuLabel::DynMenuLabel(QWidget* parent, int index, int tag) : QLabel(parent), index(index), tag(tag) {
     setObjectName(QString("MenuLine%1").arg(index));
     setAttribute(Qt::WA_TranslucentBackground);
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -90,14 +87,12 @@ void DynMenuLabel::leaveEvent(QEvent* event) {
 
 void DynMenuLabel::mouseReleaseEvent(QMouseEvent* event) {
     QLabel::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        emit clicked();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit clicked();
 }
 
 // ---------------------------------------------------------------- menu window
 
-DynMenuForm::DynMenuForm(const DynMenu& menu)
-    : QDialog(nullptr, Qt::Popup | Qt::FramelessWindowHint), Menu(menu) {
+DynMenuForm::DynMenuForm(const DynMenu& menu) : QDialog(nullptr, Qt::Popup | Qt::FramelessWindowHint), Menu(menu) {
     setObjectName("DynMenuForm");
     setFont(FontInPixels("Segoe UI", 16));
     setAutoFillBackground(true);
@@ -138,17 +133,28 @@ int DynMenuForm::TextLineHeight(double factor) const {
 
 void DynMenuForm::FormShow() {
     switch (Menu.Kind) {
-        case kHorizontalMenu: ShowHorizontalMenu(); break;
-        case kHorizontalDownMenu: ShowHorizontalDownMenu(); break;
-        case kPopupMenu: ShowPopupMenu(); break;
-        case kVerticalRightMenu: ShowVerticalRightMenu(); break;
-        case kCheckListMenu: ShowCheckListMenu(); break;
-        default: ShowVerticalMenu(); break;
+    case kHorizontalMenu:
+        ShowHorizontalMenu();
+        break;
+    case kHorizontalDownMenu:
+        ShowHorizontalDownMenu();
+        break;
+    case kPopupMenu:
+        ShowPopupMenu();
+        break;
+    case kVerticalRightMenu:
+        ShowVerticalRightMenu();
+        break;
+    case kCheckListMenu:
+        ShowCheckListMenu();
+        break;
+    default:
+        ShowVerticalMenu();
+        break;
     }
 }
 
-void DynMenuForm::BuildVerticalType(int pointSize, int lineHeight, double factor, int firstLineTop,
-                                    bool backImage) {
+void DynMenuForm::BuildVerticalType(int pointSize, int lineHeight, double factor, int firstLineTop, bool backImage) {
     QFont f = font();
     f.setPointSize(pointSize);
     setFont(f);
@@ -270,8 +276,7 @@ void DynMenuForm::AddDynMenuItem(int index) {
         arrow->setPixmap(NextMenuImage->pixmap());
         arrow->setAlignment(Qt::AlignCenter);
         const int arrowHeight = NextMenuImage->height();
-        arrow->setGeometry(labelLeft + LabelWidth, LinePosY + MenuLineHeight / 2 - arrowHeight / 2, 17,
-                           arrowHeight);
+        arrow->setGeometry(labelLeft + LabelWidth, LinePosY + MenuLineHeight / 2 - arrowHeight / 2, 17, arrowHeight);
     }
     LinePosY += MenuLineHeight;
 }
@@ -340,8 +345,8 @@ void DynMenuForm::CloseDynMenu(int tag, int index) {
 
 void DynMenuForm::leaveEvent(QEvent* event) {
     QDialog::leaveEvent(event);
-    const bool closesOnLeave = Menu.Kind == kHorizontalDownMenu || Menu.Kind == kVerticalRightMenu ||
-                               Menu.Kind == kCheckListMenu;
+    const bool closesOnLeave =
+        Menu.Kind == kHorizontalDownMenu || Menu.Kind == kVerticalRightMenu || Menu.Kind == kCheckListMenu;
     if (closesOnLeave && !Closing && isVisible()) {
         Result = -1;
         reject();
@@ -361,7 +366,11 @@ void DynMenuForm::keyPressEvent(QKeyEvent* event) {
 
 DynMenuImagesForm::DynMenuImagesForm() {
     setObjectName("DynMenuImagesForm");
-    struct Entry { QLabel** label; const char* name; Picture picture; };
+    struct Entry {
+        QLabel** label;
+        const char* name;
+        Picture picture;
+    };
     const Entry entries[] = {{&SetupImage, "SetupImage", Picture::Setup},
                              {&CloseImage, "CloseImage", Picture::Close},
                              {&PrintImage, "PrintImage", Picture::Print},

@@ -59,8 +59,7 @@ struct DynMenu {
 void InitDynMenu(DynMenu& menu, QWidget* owner, int x, int y, int kind);
 void PlaceDynMenu(DynMenu& menu, QWidget* owner);
 // Fills item `index` (0 to 50); a picture switches the icons column on.
-void SetDynMenuItem(DynMenu& menu, int index, const std::string& caption, const QPixmap& image,
-                    int tag);
+void SetDynMenuItem(DynMenu& menu, int index, const std::string& caption, const QPixmap& image, int tag);
 inline void SetDynMenuItem(DynMenu& menu, int index, const std::string& caption, int tag) {
     SetDynMenuItem(menu, index, caption, QPixmap(), tag);
 }
@@ -136,8 +135,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void BuildVerticalType(int pointSize, int lineHeight, double factor, int firstLineTop,
-                           bool backImage);
+    void BuildVerticalType(int pointSize, int lineHeight, double factor, int firstLineTop, bool backImage);
     void AddDynMenuItem(int index);
     void AddDynMenuItemHor(int index, int& left);
     // A pickable line: a click picks it, the pointer colours it.

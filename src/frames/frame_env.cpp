@@ -28,14 +28,30 @@ QColor DesktopColourOf(DesktopColour which) {
     const DesktopColors& c = DesktopColor();
     uint32_t value = 0;
     switch (which) {
-        case DesktopColour::TopPanel: value = c.TopPanel; break;
-        case DesktopColour::MenuPanel: value = c.MenuPanel; break;
-        case DesktopColour::FormBackGround: value = c.FormBackGround; break;
-        case DesktopColour::DetailPanel: value = c.DetailPanel; break;
-        case DesktopColour::Smallpanel: value = c.Smallpanel; break;
-        case DesktopColour::Frame: value = c.Frame; break;
-        case DesktopColour::Dialog: value = c.Dialog; break;
-        case DesktopColour::Message: value = c.Message; break;
+    case DesktopColour::TopPanel:
+        value = c.TopPanel;
+        break;
+    case DesktopColour::MenuPanel:
+        value = c.MenuPanel;
+        break;
+    case DesktopColour::FormBackGround:
+        value = c.FormBackGround;
+        break;
+    case DesktopColour::DetailPanel:
+        value = c.DetailPanel;
+        break;
+    case DesktopColour::Smallpanel:
+        value = c.Smallpanel;
+        break;
+    case DesktopColour::Frame:
+        value = c.Frame;
+        break;
+    case DesktopColour::Dialog:
+        value = c.Dialog;
+        break;
+    case DesktopColour::Message:
+        value = c.Message;
+        break;
     }
     return ColourFromStored(int(value));
 }
@@ -45,13 +61,11 @@ void FrameWriteInteger(const QString& key, int value) { WriteInteger(key.toStdSt
 bool FrameReadBool(const QString& key) { return ReadBool(key.toStdString()); }
 void FrameWriteBool(const QString& key, bool value) { WriteBool(key.toStdString(), value); }
 QString FrameReadString(const QString& key) { return QString::fromStdString(ReadString(key.toStdString())); }
-void FrameWriteString(const QString& key, const QString& value) {
-    WriteString(key.toStdString(), value.toStdString());
-}
+void FrameWriteString(const QString& key, const QString& value) { WriteString(key.toStdString(), value.toStdString()); }
 
 QRect StoredDefaultRect() {
-    return QRect(FrameReadInteger("WinFrameLeft"), FrameReadInteger("WinFrameTop"),
-                 FrameReadInteger("WinFrameWidth"), FrameReadInteger("WinFrameHeight"));
+    return QRect(FrameReadInteger("WinFrameLeft"), FrameReadInteger("WinFrameTop"), FrameReadInteger("WinFrameWidth"),
+                 FrameReadInteger("WinFrameHeight"));
 }
 
 }  // namespace dalmoset

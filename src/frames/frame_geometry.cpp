@@ -38,15 +38,13 @@ int MonitorOfRect(const std::vector<QRect>& monitors, const QRect& rect) {
     return MonitorNearest(monitors, rect.center());
 }
 
-int PullBackEdge(int saved, bool pullBack, int extentStart, int extentSize, int slack,
-                 int monitorEdge) {
+int PullBackEdge(int saved, bool pullBack, int extentStart, int extentSize, int slack, int monitorEdge) {
     if (pullBack && (saved < extentStart || saved > extentSize - slack)) return monitorEdge;
     return saved;
 }
 
 QPoint CenterInWorkArea(const QRect& workArea, QSize window) {
-    return QPoint(workArea.width() / 2 - window.width() / 2,
-                  workArea.height() / 2 - window.height() / 2);
+    return QPoint(workArea.width() / 2 - window.width() / 2, workArea.height() / 2 - window.height() / 2);
 }
 
 QRect SizeableDefaultRect(const QRect& stored, const QRect& workArea) {
@@ -75,41 +73,57 @@ QSize SizeableMinimum(QSize size) {
 
 bool FillsWorkArea(const QRect& window, const QRect& workArea, int screenHeight) {
     return window.width() == workArea.width() &&
-           (window.height() == workArea.height() || window.height() == screenHeight) &&
-           window.left() == 0 && window.top() == 0;
+           (window.height() == workArea.height() || window.height() == screenHeight) && window.left() == 0 &&
+           window.top() == 0;
 }
 
 QRect ToggleFullWorkArea(const QRect& window, const QRect& workArea, const QRect& defaultRect) {
-    const bool full = window.left() == 0 && window.top() == 0 &&
-                      window.height() == workArea.height() && window.width() == workArea.width();
+    const bool full = window.left() == 0 && window.top() == 0 && window.height() == workArea.height() &&
+                      window.width() == workArea.width();
     if (full) return defaultRect;
     return QRect(0, 0, workArea.width(), workArea.height());
 }
 
-QRect SetWindowLayout(const QRect& window, int layout, const QRect& monitor, int taskbarHeight,
-                      bool showTaskbar) {
+QRect SetWindowLayout(const QRect& window, int layout, const QRect& monitor, int taskbarHeight, bool showTaskbar) {
     const int ml = monitor.left();
     const int mt = monitor.top();
     const int w = monitor.width();
     const int h = monitor.height() - (showTaskbar ? taskbarHeight : 0);
     switch (layout) {
-        case 0: return QRect(ml, mt, w, h);
-        case 1: return QRect(ml, mt, w, h / 2);
-        case 2: return QRect(ml, mt + h / 2, w, h / 2);
-        case 3: return QRect(ml, mt, w / 2, h);
-        case 4: return QRect(ml + w / 2, mt, w / 2, h);
-        case 5: return QRect(ml + w / 8, mt + h / 8, w - w / 4, h - h / 4);
-        case 6: return QRect(ml, mt, w / 3, h);
-        case 7: return QRect(ml + w / 3, mt, w / 3, h);
-        case 8: return QRect(ml + 2 * (w / 3), mt, w / 3, h);
-        case 9: return QRect(ml, mt, w, h / 3);
-        case 10: return QRect(ml, mt + h / 3, w, h / 3);
-        case 11: return QRect(ml, mt + 2 * (h / 3), w, h / 3);
-        case 12: return QRect(ml, mt, w / 2, h / 2);
-        case 13: return QRect(ml + w / 2, mt, w / 2, h / 2);
-        case 14: return QRect(ml, mt + h / 2, w / 2, h / 2);
-        case 15: return QRect(ml + w / 2, mt + h / 2, w / 2, h / 2);
-        default: break;
+    case 0:
+        return QRect(ml, mt, w, h);
+    case 1:
+        return QRect(ml, mt, w, h / 2);
+    case 2:
+        return QRect(ml, mt + h / 2, w, h / 2);
+    case 3:
+        return QRect(ml, mt, w / 2, h);
+    case 4:
+        return QRect(ml + w / 2, mt, w / 2, h);
+    case 5:
+        return QRect(ml + w / 8, mt + h / 8, w - w / 4, h - h / 4);
+    case 6:
+        return QRect(ml, mt, w / 3, h);
+    case 7:
+        return QRect(ml + w / 3, mt, w / 3, h);
+    case 8:
+        return QRect(ml + 2 * (w / 3), mt, w / 3, h);
+    case 9:
+        return QRect(ml, mt, w, h / 3);
+    case 10:
+        return QRect(ml, mt + h / 3, w, h / 3);
+    case 11:
+        return QRect(ml, mt + 2 * (h / 3), w, h / 3);
+    case 12:
+        return QRect(ml, mt, w / 2, h / 2);
+    case 13:
+        return QRect(ml + w / 2, mt, w / 2, h / 2);
+    case 14:
+        return QRect(ml, mt + h / 2, w / 2, h / 2);
+    case 15:
+        return QRect(ml + w / 2, mt + h / 2, w / 2, h / 2);
+    default:
+        break;
     }
     if (layout >= 16 && layout <= 24) {
         const int row = (layout - 16) / 3;
@@ -121,9 +135,7 @@ QRect SetWindowLayout(const QRect& window, int layout, const QRect& monitor, int
 
 QPoint SelectorPosition(const QRect& window, QSize selector, int screenHeight) {
     const int left = window.left() + window.width() - selector.width();
-    const int top = window.top() + selector.height() > screenHeight
-                        ? screenHeight - selector.height()
-                        : window.top();
+    const int top = window.top() + selector.height() > screenHeight ? screenHeight - selector.height() : window.top();
     return QPoint(left, top);
 }
 
@@ -142,8 +154,7 @@ QRect QuestionRect(QPoint centre, QSize design, int textWidth, const QRect& desk
 QPoint MenuPosition(QPoint offset, const QRect& ownerFrame, QSize ownerClient) {
     const int border = (ownerFrame.width() - ownerClient.width()) / 2;
     return QPoint(offset.x() + ownerFrame.left() + border,
-                  offset.y() + ownerFrame.top() + ownerFrame.height() - ownerClient.height() -
-                      border);
+                  offset.y() + ownerFrame.top() + ownerFrame.height() - ownerClient.height() - border);
 }
 
 int MenuLineHeightFor(int textHeight, double factor) {

@@ -36,8 +36,7 @@ int MonitorOfRect(const std::vector<QRect>& monitors, const QRect& rect);
 
 // A remembered left (or top) edge, pulled back to the edge of the monitor holding the window
 // when it lies before the extent's start or beyond extent size minus slack.
-int PullBackEdge(int saved, bool pullBack, int extentStart, int extentSize, int slack,
-                 int monitorEdge);
+int PullBackEdge(int saved, bool pullBack, int extentStart, int extentSize, int slack, int monitorEdge);
 inline int PullBackLeft(int saved, bool pullBack, const ScreenRect& e, int monitorLeft) {
     return PullBackEdge(saved, pullBack, e.left, e.width, 100, monitorLeft);
 }
@@ -69,8 +68,7 @@ QRect ToggleFullWorkArea(const QRect& window, const QRect& workArea, const QRect
 
 // One of the 25 layouts of the placement selector on a monitor; any other number leaves the
 // window's rectangle as it is.
-QRect SetWindowLayout(const QRect& window, int layout, const QRect& monitor, int taskbarHeight,
-                      bool showTaskbar);
+QRect SetWindowLayout(const QRect& window, int layout, const QRect& monitor, int taskbarHeight, bool showTaskbar);
 inline constexpr int kLayoutCount = 25;
 
 // Place of the selector next to the window it works on: right edges aligned, kept on screen.

@@ -50,96 +50,89 @@ QPixmap DrawPicture(Picture picture, QSize size, const QColor& colour) {
     QPen pen(colour, qMax<qreal>(1.5, s * 0.07), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     p.setPen(pen);
     switch (picture) {
-        case Picture::Menu:
-            for (int i = 0; i < 3; ++i) {
-                const qreal y = box.top() + box.height() * (0.15 + 0.35 * i);
-                p.drawLine(QPointF(box.left(), y), QPointF(box.right(), y));
-            }
-            break;
-        case Picture::Close:
-            p.drawLine(box.topLeft(), box.bottomRight());
-            p.drawLine(box.topRight(), box.bottomLeft());
-            break;
-        case Picture::Apply: {
-            QPainterPath path;
-            path.moveTo(box.left(), box.top() + box.height() * 0.55);
-            path.lineTo(box.left() + box.width() * 0.38, box.bottom() - box.height() * 0.05);
-            path.lineTo(box.right(), box.top() + box.height() * 0.1);
-            p.drawPath(path);
-            break;
+    case Picture::Menu:
+        for (int i = 0; i < 3; ++i) {
+            const qreal y = box.top() + box.height() * (0.15 + 0.35 * i);
+            p.drawLine(QPointF(box.left(), y), QPointF(box.right(), y));
         }
-        case Picture::Cancel: {
-            const QRectF ring = box.adjusted(-s * 0.06, -s * 0.06, s * 0.06, s * 0.06);
-            p.drawEllipse(ring);
-            const qreal d = ring.width() * 0.5 * 0.7071;
-            p.drawLine(ring.center() + QPointF(-d, -d), ring.center() + QPointF(d, d));
-            break;
-        }
-        case Picture::Minimize:
-            p.drawLine(QPointF(box.left(), box.bottom()), QPointF(box.right(), box.bottom()));
-            break;
-        case Picture::Maximize:
-            p.drawRect(box);
-            p.drawLine(QPointF(box.left(), box.top() + box.height() * 0.25),
-                       QPointF(box.right(), box.top() + box.height() * 0.25));
-            break;
-        case Picture::Setup:
-            DrawCog(p, QRectF((w - s) / 2 + s * 0.06, (h - s) / 2 + s * 0.06, s * 0.88, s * 0.88),
-                    colour);
-            break;
-        case Picture::Back: {
-            const QRectF ring((w - s) / 2 + s * 0.1, (h - s) / 2 + s * 0.1, s * 0.8, s * 0.8);
-            p.drawEllipse(ring);
-            const QPointF c = ring.center();
-            const qreal a = ring.width() * 0.25;
-            p.drawLine(c + QPointF(a, 0), c + QPointF(-a, 0));
-            p.drawLine(c + QPointF(-a, 0), c + QPointF(0, -a));
-            p.drawLine(c + QPointF(-a, 0), c + QPointF(0, a));
-            break;
-        }
-        case Picture::NextArrow: {
-            const QPointF c(w / 2, h / 2);
-            const qreal a = qMin(w, h) * 0.22;
-            p.drawLine(c + QPointF(-a / 2, -a), c + QPointF(a / 2, 0));
-            p.drawLine(c + QPointF(a / 2, 0), c + QPointF(-a / 2, a));
-            break;
-        }
-        case Picture::Print: {
-            p.drawRect(QRectF(box.left(), box.top() + box.height() * 0.35, box.width(),
-                              box.height() * 0.4));
-            p.drawRect(QRectF(box.left() + box.width() * 0.2, box.top(), box.width() * 0.6,
-                              box.height() * 0.35));
-            p.drawRect(QRectF(box.left() + box.width() * 0.2, box.top() + box.height() * 0.6,
-                              box.width() * 0.6, box.height() * 0.4));
-            break;
-        }
-        case Picture::Database: {
-            const qreal eh = box.height() * 0.3;
-            p.drawEllipse(QRectF(box.left(), box.top(), box.width(), eh));
-            p.drawLine(QPointF(box.left(), box.top() + eh / 2),
-                       QPointF(box.left(), box.bottom() - eh / 2));
-            p.drawLine(QPointF(box.right(), box.top() + eh / 2),
-                       QPointF(box.right(), box.bottom() - eh / 2));
-            p.drawArc(QRectF(box.left(), box.bottom() - eh, box.width(), eh), 180 * 16, 180 * 16);
-            p.drawArc(QRectF(box.left(), box.center().y() - eh / 2, box.width(), eh), 180 * 16,
-                      180 * 16);
-            break;
-        }
-        case Picture::SaveFile: {
-            QPainterPath path;
-            path.moveTo(box.left(), box.top());
-            path.lineTo(box.right() - box.width() * 0.2, box.top());
-            path.lineTo(box.right(), box.top() + box.height() * 0.2);
-            path.lineTo(box.right(), box.bottom());
-            path.lineTo(box.left(), box.bottom());
-            path.closeSubpath();
-            p.drawPath(path);
-            p.drawRect(QRectF(box.left() + box.width() * 0.25, box.top(), box.width() * 0.45,
-                              box.height() * 0.3));
-            p.drawRect(QRectF(box.left() + box.width() * 0.2, box.top() + box.height() * 0.55,
-                              box.width() * 0.6, box.height() * 0.45));
-            break;
-        }
+        break;
+    case Picture::Close:
+        p.drawLine(box.topLeft(), box.bottomRight());
+        p.drawLine(box.topRight(), box.bottomLeft());
+        break;
+    case Picture::Apply: {
+        QPainterPath path;
+        path.moveTo(box.left(), box.top() + box.height() * 0.55);
+        path.lineTo(box.left() + box.width() * 0.38, box.bottom() - box.height() * 0.05);
+        path.lineTo(box.right(), box.top() + box.height() * 0.1);
+        p.drawPath(path);
+        break;
+    }
+    case Picture::Cancel: {
+        const QRectF ring = box.adjusted(-s * 0.06, -s * 0.06, s * 0.06, s * 0.06);
+        p.drawEllipse(ring);
+        const qreal d = ring.width() * 0.5 * 0.7071;
+        p.drawLine(ring.center() + QPointF(-d, -d), ring.center() + QPointF(d, d));
+        break;
+    }
+    case Picture::Minimize:
+        p.drawLine(QPointF(box.left(), box.bottom()), QPointF(box.right(), box.bottom()));
+        break;
+    case Picture::Maximize:
+        p.drawRect(box);
+        p.drawLine(QPointF(box.left(), box.top() + box.height() * 0.25),
+                   QPointF(box.right(), box.top() + box.height() * 0.25));
+        break;
+    case Picture::Setup:
+        DrawCog(p, QRectF((w - s) / 2 + s * 0.06, (h - s) / 2 + s * 0.06, s * 0.88, s * 0.88), colour);
+        break;
+    case Picture::Back: {
+        const QRectF ring((w - s) / 2 + s * 0.1, (h - s) / 2 + s * 0.1, s * 0.8, s * 0.8);
+        p.drawEllipse(ring);
+        const QPointF c = ring.center();
+        const qreal a = ring.width() * 0.25;
+        p.drawLine(c + QPointF(a, 0), c + QPointF(-a, 0));
+        p.drawLine(c + QPointF(-a, 0), c + QPointF(0, -a));
+        p.drawLine(c + QPointF(-a, 0), c + QPointF(0, a));
+        break;
+    }
+    case Picture::NextArrow: {
+        const QPointF c(w / 2, h / 2);
+        const qreal a = qMin(w, h) * 0.22;
+        p.drawLine(c + QPointF(-a / 2, -a), c + QPointF(a / 2, 0));
+        p.drawLine(c + QPointF(a / 2, 0), c + QPointF(-a / 2, a));
+        break;
+    }
+    case Picture::Print: {
+        p.drawRect(QRectF(box.left(), box.top() + box.height() * 0.35, box.width(), box.height() * 0.4));
+        p.drawRect(QRectF(box.left() + box.width() * 0.2, box.top(), box.width() * 0.6, box.height() * 0.35));
+        p.drawRect(QRectF(box.left() + box.width() * 0.2, box.top() + box.height() * 0.6, box.width() * 0.6,
+                          box.height() * 0.4));
+        break;
+    }
+    case Picture::Database: {
+        const qreal eh = box.height() * 0.3;
+        p.drawEllipse(QRectF(box.left(), box.top(), box.width(), eh));
+        p.drawLine(QPointF(box.left(), box.top() + eh / 2), QPointF(box.left(), box.bottom() - eh / 2));
+        p.drawLine(QPointF(box.right(), box.top() + eh / 2), QPointF(box.right(), box.bottom() - eh / 2));
+        p.drawArc(QRectF(box.left(), box.bottom() - eh, box.width(), eh), 180 * 16, 180 * 16);
+        p.drawArc(QRectF(box.left(), box.center().y() - eh / 2, box.width(), eh), 180 * 16, 180 * 16);
+        break;
+    }
+    case Picture::SaveFile: {
+        QPainterPath path;
+        path.moveTo(box.left(), box.top());
+        path.lineTo(box.right() - box.width() * 0.2, box.top());
+        path.lineTo(box.right(), box.top() + box.height() * 0.2);
+        path.lineTo(box.right(), box.bottom());
+        path.lineTo(box.left(), box.bottom());
+        path.closeSubpath();
+        p.drawPath(path);
+        p.drawRect(QRectF(box.left() + box.width() * 0.25, box.top(), box.width() * 0.45, box.height() * 0.3));
+        p.drawRect(QRectF(box.left() + box.width() * 0.2, box.top() + box.height() * 0.55, box.width() * 0.6,
+                          box.height() * 0.45));
+        break;
+    }
     }
     return pixmap;
 }

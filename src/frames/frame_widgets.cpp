@@ -16,8 +16,7 @@ void ClickImage::mousePressEvent(QMouseEvent* event) {
 }
 
 void ClickImage::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click = pressed_ && event->button() == Qt::LeftButton &&
-                       rect().contains(event->position().toPoint());
+    const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     pressed_ = false;
     QLabel::mouseReleaseEvent(event);
     if (click) emit clicked();
@@ -36,9 +35,7 @@ void Panel::setColour(const QColor& colour) {
 
 QColor Panel::colour() const { return palette().color(QPalette::Window); }
 
-QColor ColourFromStored(int value) {
-    return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
-}
+QColor ColourFromStored(int value) { return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF); }
 
 QFont FontInPixels(const QString& family, int pixels, bool bold) {
     QFont font(family);

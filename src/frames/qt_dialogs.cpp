@@ -26,14 +26,21 @@ void QtDialogs::ShowMessage(const std::string& caption, const std::string& text,
 void QtDialogs::ShowMessageHere(const std::string& caption, const std::string& text, MessageKind kind) {
     QMessageBox::Icon icon = QMessageBox::Information;
     switch (kind) {
-        case MessageKind::Information: icon = QMessageBox::Information; break;
-        case MessageKind::Warning: icon = QMessageBox::Warning; break;
-        case MessageKind::Error: icon = QMessageBox::Critical; break;
-        case MessageKind::Confirmation: icon = QMessageBox::Question; break;
+    case MessageKind::Information:
+        icon = QMessageBox::Information;
+        break;
+    case MessageKind::Warning:
+        icon = QMessageBox::Warning;
+        break;
+    case MessageKind::Error:
+        icon = QMessageBox::Critical;
+        break;
+    case MessageKind::Confirmation:
+        icon = QMessageBox::Question;
+        break;
     }
     // No parent: Qt centres the box on the screen.
-    QMessageBox box(icon, QString::fromStdString(caption), QString::fromStdString(text),
-                    QMessageBox::Ok);
+    QMessageBox box(icon, QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::Ok);
     box.exec();
 }
 
@@ -61,13 +68,9 @@ std::string QtDialogs::ChooseFolder(const std::string& title, const std::string&
 
 // ---------------------------------------------------------------- platform hooks
 
-bool QtPlatformHooks::CtrlDown() {
-    return QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier;
-}
+bool QtPlatformHooks::CtrlDown() { return QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier; }
 
-bool QtPlatformHooks::ShiftDown() {
-    return QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
-}
+bool QtPlatformHooks::ShiftDown() { return QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier; }
 
 DesktopGeometry QtPlatformHooks::Desktop() {
     DesktopGeometry desktop;

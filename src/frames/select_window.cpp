@@ -92,9 +92,16 @@ WindowFrameList::WindowFrameList(QWidget* parent) : QWidget(parent) {
     SizePanel = new Panel("Panel6", this);
     SizePanel->setColour(Qt::white);
     SizePanel->setGeometry(8, 276, 140, 290);
-    struct SizeButton { QPushButton** button; const char* name; int width; int height; };
-    const SizeButton sizes[] = {{&Size1024Button, "Panel4", 1024, 768}, {&Size1366Button, "Panel1", 1366, 768},
-                                {&Size1600Button, "Panel2", 1600, 900}, {&Size1920Button, "Panel3", 1920, 1080}};
+    struct SizeButton {
+        QPushButton** button;
+        const char* name;
+        int width;
+        int height;
+    };
+    const SizeButton sizes[] = {{&Size1024Button, "Panel4", 1024, 768},
+                                {&Size1366Button, "Panel1", 1366, 768},
+                                {&Size1600Button, "Panel2", 1600, 900},
+                                {&Size1920Button, "Panel3", 1920, 1080}};
     int y = 10;
     for (const SizeButton& s : sizes) {
         auto* button = new QPushButton(QString("%1x%2").arg(s.width).arg(s.height), SizePanel);
@@ -129,9 +136,9 @@ WindowFrameList::WindowFrameList(QWidget* parent) : QWidget(parent) {
     ShowTaskbar->setStyleSheet("color: white;");
 
     // Right column: the six groups of layout pictures.
-    const std::vector<std::vector<int>> rows[] = {
-        {{3, 4}}, {{1, 2}}, {{6, 7, 8}}, {{12, 13}, {14, 15}}, {{9, 10, 11}},
-        {{16, 17, 18}, {19, 20, 21}, {22, 23, 24}}};
+    const std::vector<std::vector<int>> rows[] = {{{3, 4}},      {{1, 2}},
+                                                  {{6, 7, 8}},   {{12, 13}, {14, 15}},
+                                                  {{9, 10, 11}}, {{16, 17, 18}, {19, 20, 21}, {22, 23, 24}}};
     int top = 92;
     for (const auto& group : rows) {
         const int height = static_cast<int>(group.size()) * (kLayoutButton.height() + 4) + 8;
@@ -199,8 +206,8 @@ void WindowFrameList::LayoutClick(int layout) {
     SelectedMonitor = MonitorNearest(screens.monitors, FormPos);
     if (ResizeForm) {
         const QRect monitor = screens.monitors[SelectedMonitor];
-        ResizeForm->setGeometry(SetWindowLayout(ResizeForm->geometry(), layout, monitor,
-                                                screens.taskbarHeight(), ShowTaskbar->isChecked()));
+        ResizeForm->setGeometry(SetWindowLayout(ResizeForm->geometry(), layout, monitor, screens.taskbarHeight(),
+                                                ShowTaskbar->isChecked()));
     }
     emit done();
 }

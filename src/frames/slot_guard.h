@@ -17,10 +17,8 @@ template <class Slot>
 auto GuardSlot(Slot slot) {
     return [slot = std::move(slot)](auto&&... args) mutable {
         try {
-            if constexpr (std::is_invocable_v<Slot&, decltype(args)...>)
-                slot(std::forward<decltype(args)>(args)...);
-            else
-                slot();
+            if constexpr (std::is_invocable_v<Slot&, decltype(args)...>) slot(std::forward<decltype(args)>(args)...);
+            else slot();
         } catch (...) {
             ReportSlotError(std::current_exception());
         }

@@ -33,8 +33,7 @@ void SetTextColour(QWidget* widget, const QColor& colour) {
 
 // ---------------------------------------------------------------- yes/no question
 
-JaNeiForm::JaNeiForm(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
+JaNeiForm::JaNeiForm(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
     setObjectName("JaNeiForm");
     setFont(FontInPixels("Segoe UI Light", 16, true));
     setAutoFillBackground(true);
@@ -217,8 +216,8 @@ void InputForm::showEvent(QShowEvent* event) {
 
 bool IsSecretPrompt(const std::string& prompt) {
     const QString upper = QString::fromStdString(prompt).toUpper();
-    return upper.contains("PASSORD") || upper.contains("PASSWORD") ||
-           prompt == "Skann/les inn kort" || prompt == "Kortkode:";
+    return upper.contains("PASSORD") || upper.contains("PASSWORD") || prompt == "Skann/les inn kort" ||
+           prompt == "Kortkode:";
 }
 
 bool LooksNumeric(const std::string& text) {
@@ -228,8 +227,7 @@ bool LooksNumeric(const std::string& text) {
     return true;
 }
 
-bool InputTextEx(const std::string& prompt, const std::string& defaultText, bool secretIn,
-                 std::string& result) {
+bool InputTextEx(const std::string& prompt, const std::string& defaultText, bool secretIn, std::string& result) {
     InputForm form;
     const bool secret = secretIn || IsSecretPrompt(prompt);
     std::string initial = defaultText;
@@ -241,8 +239,7 @@ bool InputTextEx(const std::string& prompt, const std::string& defaultText, bool
         form.resize(prompt == "Tal" ? 300 : 600, form.height());
     }
     form.HeaderLabel->setText(qprompt);
-    const int needed = 2 * form.CloseImage->width() +
-                       QFontMetrics(form.HeaderLabel->font()).horizontalAdvance(qprompt);
+    const int needed = 2 * form.CloseImage->width() + QFontMetrics(form.HeaderLabel->font()).horizontalAdvance(qprompt);
     if (form.width() < needed) form.resize(needed, form.height());
     if (initial == "BLANK") initial.clear();
     form.InputEdit->setEditText(QString::fromStdString(initial));

@@ -83,8 +83,7 @@ bool LooksNumeric(const std::string& text);
 // empty field; an empty default shows the last accepted input.
 std::string InputText(const std::string& prompt, const std::string& defaultText);
 // The same, telling a cancel apart from an empty answer; `secret` forces a hidden input.
-bool InputTextEx(const std::string& prompt, const std::string& defaultText, bool secret,
-                 std::string& result);
+bool InputTextEx(const std::string& prompt, const std::string& defaultText, bool secret, std::string& result);
 
 // ---- stored line lists ----
 

@@ -21,9 +21,8 @@ struct FileCloser {
 
 }  // namespace
 
-uint64_t UpdateBlobFromFile(db::Connection& connection, const std::string& table,
-                            const std::string& column, int64_t id, const std::string& path,
-                            size_t blockSize) {
+uint64_t UpdateBlobFromFile(db::Connection& connection, const std::string& table, const std::string& column, int64_t id,
+                            const std::string& path, size_t blockSize) {
     std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file) throw std::runtime_error("Kan ikkje opne fila " + path);
 

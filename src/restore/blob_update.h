@@ -13,9 +13,8 @@ namespace dalmoset::restore {
 // UPDATE `table` SET `column` = <the file's bytes> WHERE `id` = id. Returns the affected rows
 // (0 when no row has that id, or when the row already held these bytes). Throws DbError for a
 // server error and std::runtime_error when the file cannot be read.
-uint64_t UpdateBlobFromFile(db::Connection& connection, const std::string& table,
-                            const std::string& column, int64_t id, const std::string& path,
-                            size_t blockSize = 1 << 20);
+uint64_t UpdateBlobFromFile(db::Connection& connection, const std::string& table, const std::string& column, int64_t id,
+                            const std::string& path, size_t blockSize = 1 << 20);
 
 // Length and SHA-256 (lower-case hex) of a file, read in blocks.
 struct FileDigest {

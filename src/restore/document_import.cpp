@@ -36,17 +36,14 @@ std::optional<DocumentFileName> ParseDocumentFileName(const std::string& fileNam
 
 bool RestMatchesDocumentName(const std::string& rest, const std::string& documentName) {
     // A name that cleaning empties is exported as "FIL_" + the time of the export.
-    if (documentName.find_first_not_of("'*/:<>?\\|") == std::string::npos)
-        return rest.rfind("FIL_", 0) == 0;
+    if (documentName.find_first_not_of("'*/:<>?\\|") == std::string::npos) return rest.rfind("FIL_", 0) == 0;
     return rest == SanitizeFileName(documentName);
 }
 
 std::string DescribeImportCounts(const DocumentImportCounts& counts) {
-    std::string text = std::to_string(counts.written) + " dokument henta inn, " +
-                       std::to_string(counts.unchanged) + " uendra, " +
-                       std::to_string(counts.kept) + " nyare i databasen og haldne, " +
-                       std::to_string(counts.skipped) + " filer hoppa over, " +
-                       std::to_string(counts.failed) + " feil";
+    std::string text = std::to_string(counts.written) + " dokument henta inn, " + std::to_string(counts.unchanged) +
+                       " uendra, " + std::to_string(counts.kept) + " nyare i databasen og haldne, " +
+                       std::to_string(counts.skipped) + " filer hoppa over, " + std::to_string(counts.failed) + " feil";
     if (counts.stopped) text += " (avbrote)";
     return text;
 }
@@ -116,16 +113,13 @@ std::vector<std::string> FolderFiles(const std::string& folder) {
 
 DocumentImport::DocumentImport(Hooks hooks, bool& stopped) : hooks_(std::move(hooks)), stopped_(stopped) {}
 
-Dialogs& DocumentImport::dialogs() const {
-    return hooks_.dialogs ? *hooks_.dialogs : CurrentDialogs();
-}
+Dialogs& DocumentImport::dialogs() const { return hooks_.dialogs ? *hooks_.dialogs : CurrentDialogs(); }
 
 void DocumentImport::Log(const std::string& text) const {
     if (hooks_.log) hooks_.log(text);
 }
 
-DocumentImportCounts DocumentImport::Run(const std::string& folderText, bool hasDocumentBlob,
-                                         bool hasDocumentBlob1) {
+DocumentImportCounts DocumentImport::Run(const std::string& folderText, bool hasDocumentBlob, bool hasDocumentBlob1) {
     DocumentImportCounts counts;
     stopped_ = false;
     auto end = [&] {
@@ -159,8 +153,7 @@ DocumentImportCounts DocumentImport::Run(const std::string& folderText, bool has
         while (rows.next()) {
             int64_t id = 0;
             std::string_view idText = rows.value(0);
-            if (std::from_chars(idText.data(), idText.data() + idText.size(), id).ec != std::errc())
-                continue;
+            if (std::from_chars(idText.data(), idText.data() + idText.size(), id).ec != std::errc()) continue;
             documents[id] = DocumentRow{!rows.isNull(1) && DataIncluded(rows.value(1)), rows.text(2),
                                         rows.isNull(3) ? QDateTime() : ParseRowTime(rows.text(3))};
         }
@@ -189,16 +182,15 @@ DocumentImportCounts DocumentImport::Run(const std::string& folderText, bool has
                 " finst ikkje eller har ingen data");
             ++counts.skipped;
         } else if (!RestMatchesDocumentName(parsed->rest, row->second.name)) {
-            Log("Hoppar over " + name + ": dokument " + std::to_string(parsed->id) + " heiter no " +
-                row->second.name);
+            Log("Hoppar over " + name + ": dokument " + std::to_string(parsed->id) + " heiter no " + row->second.name);
             ++counts.skipped;
         } else {
             std::string table = DocumentTableFor(parsed->id, hasDocumentBlob, hasDocumentBlob1);
             try {
                 FileDigest digest = DigestFile(path);
-                db::Result stored = connection.query(
-                    "SELECT LENGTH(document_data), SHA2(document_data, 256) FROM " +
-                    db::Connection::quoteIdentifier(table) + " WHERE id = " + std::to_string(parsed->id));
+                db::Result stored = connection.query("SELECT LENGTH(document_data), SHA2(document_data, 256) FROM " +
+                                                     db::Connection::quoteIdentifier(table) +
+                                                     " WHERE id = " + std::to_string(parsed->id));
                 if (!stored.next()) {
                     Log("FEIL: " + name + ": ingen rad med id " + std::to_string(parsed->id) + " i " + table);
                     ++counts.failed;

@@ -186,8 +186,7 @@ private:
     void Log(const std::string& line) const noexcept {
         try {
             if (log_) log_(line);
-        } catch (...) {
-        }
+        } catch (...) {}
     }
 
     db::Connection& first_;
@@ -215,9 +214,8 @@ uint64_t LargestPacketNeeded(const std::string& folderText, const SimpleRestoreL
     return needed > limit ? needed : 0;
 }
 
-RestoreCounts Restore(const std::string& folderText, SimpleRestoreList& list, int connections,
-                      RestoreRun::Hooks hooks, StopToken& stop, RestoreRun::Options options,
-                      const std::function<void()>& idle) {
+RestoreCounts Restore(const std::string& folderText, SimpleRestoreList& list, int connections, RestoreRun::Hooks hooks,
+                      StopToken& stop, RestoreRun::Options options, const std::function<void()>& idle) {
     int ticked = 0;
     for (int i = 0; i < list.Count(); ++i)
         if (list.Ticked(i)) ++ticked;

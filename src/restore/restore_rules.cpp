@@ -13,11 +13,12 @@ bool RaisePacketLimitSetting(const SettingsStore& settings) {
 
 const std::vector<std::string>& BuiltInTables() {
     static const std::vector<std::string> tables = {
-        "accounts", "asset",    "banner",    "calendar", "certificate", "comments",    "company",
-        "contact",  "deviations", "document", "document_blob", "documentation", "entries", "groups",
-        "invoice",  "items",    "jobs",      "materials", "meeting",    "news",        "offer",
-        "orders",   "package",  "pipelines", "po",        "product",    "productview", "project",
-        "subproject", "team",   "users",     "workpermit"};
+        "accounts", "asset",     "banner",      "calendar", "certificate",   "comments",
+        "company",  "contact",   "deviations",  "document", "document_blob", "documentation",
+        "entries",  "groups",    "invoice",     "items",    "jobs",          "materials",
+        "meeting",  "news",      "offer",       "orders",   "package",       "pipelines",
+        "po",       "product",   "productview", "project",  "subproject",    "team",
+        "users",    "workpermit"};
     return tables;
 }
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <system_error>
+#include <thread>
 
 #include "mysql_dump.h"
 #include "platform.h"
@@ -23,8 +23,7 @@ constexpr std::string_view kSqlExtension = ".sql";
 bool EndsWithNoCase(const std::string& text, std::string_view tail) {
     if (text.size() < tail.size()) return false;
     return QString::fromUtf8(text.data() + text.size() - tail.size(), qsizetype(tail.size()))
-               .compare(QString::fromUtf8(tail.data(), qsizetype(tail.size())),
-                        Qt::CaseInsensitive) == 0;
+               .compare(QString::fromUtf8(tail.data(), qsizetype(tail.size())), Qt::CaseInsensitive) == 0;
 }
 
 bool StartsWithNoCase(const std::string& text, const std::string& head) {
@@ -66,15 +65,14 @@ SqlFolderListing ListSqlFolder(const std::string& folderText, bool namesIgnoreCa
         if (!StartsWithNoCase(name, prefix) || !EndsWithNoCase(name, kSqlExtension)) continue;
         if (name.size() < prefix.size() + kSqlExtension.size()) continue;
         // Only our own extension, in its exact case, makes a backup file.
-        if (name.compare(name.size() - kSqlExtension.size(), kSqlExtension.size(), kSqlExtension) != 0)
-            continue;
+        if (name.compare(name.size() - kSqlExtension.size(), kSqlExtension.size(), kSqlExtension) != 0) continue;
         std::string table = name.substr(prefix.size(), name.size() - prefix.size() - kSqlExtension.size());
         if (table.empty()) continue;
         // The type of what a link points to, found without opening it: a pipe would block.
         std::error_code typeError;
         const fs::file_status status = fs::status(entry.path(), typeError);
         if (!fs::is_regular_file(status)) {
-            const char* what = typeError                    ? " er ei lenkje til ingenting"
+            const char* what = typeError                  ? " er ei lenkje til ingenting"
                                : fs::is_directory(status) ? " er ei mappe, ikkje ei fil"
                                                           : " er ikkje ei vanleg fil (røyr eller eining)";
             listing.skipped.push_back(name + what + ", hoppa over");
@@ -162,9 +160,7 @@ std::string StatementStart(const std::string& statement, size_t length) {
 RestoreRun::RestoreRun(Hooks hooks, bool& stopped, Options options)
     : hooks_(std::move(hooks)), stopped_(stopped), options_(options) {}
 
-Dialogs& RestoreRun::dialogs() const {
-    return hooks_.dialogs ? *hooks_.dialogs : CurrentDialogs();
-}
+Dialogs& RestoreRun::dialogs() const { return hooks_.dialogs ? *hooks_.dialogs : CurrentDialogs(); }
 
 void RestoreRun::Log(const std::string& text) const {
     if (hooks_.log) hooks_.log(text);
@@ -275,8 +271,8 @@ void RestoreRun::ReportFile(const std::string& path, long long line, const std::
     if (hooks_.statementFailed) hooks_.statementFailed(failure);
 }
 
-RestoreRun::Outcome RestoreRun::RestoreEntry(const std::string& path, const std::string& table,
-                                             RestoreCounts& counts, bool mayDefer) {
+RestoreRun::Outcome RestoreRun::RestoreEntry(const std::string& path, const std::string& table, RestoreCounts& counts,
+                                             bool mayDefer) {
     bool busy = false;
     auto setBusy = [&](bool on) {
         if (busy == on) return;
@@ -308,7 +304,8 @@ RestoreRun::Outcome RestoreRun::RestoreEntry(const std::string& path, const std:
         ReportFile(path, static_cast<long long>(e.line()),
                    "Tabellen " + table + " er ikkje henta inn: ein setning på linje " + std::to_string(e.line()) +
                        " er " + std::to_string(e.needed()) + " byte, men tenaren tek imot berre " +
-                       std::to_string(e.limit()) + " (max_allowed_packet). Set max_allowed_packet på tenaren til minst " +
+                       std::to_string(e.limit()) +
+                       " (max_allowed_packet). Set max_allowed_packet på tenaren til minst " +
                        std::to_string(e.needed()) + ".");
     } catch (const sqlscript::ScriptRefused& e) {
         ++counts.filesFailed;
@@ -392,8 +389,8 @@ void RestoreRun::PutBackPacketLimit() {
         c.execute("SET GLOBAL max_allowed_packet = " + std::to_string(saved));
         Log("max_allowed_packet på tenaren er sett attende til " + std::to_string(saved));
     } catch (const db::DbError& e) {
-        Log("ADVARSEL: max_allowed_packet på tenaren kunne ikkje setjast attende til " + std::to_string(saved) +
-            ": " + e.what());
+        Log("ADVARSEL: max_allowed_packet på tenaren kunne ikkje setjast attende til " + std::to_string(saved) + ": " +
+            e.what());
     }
 }
 
@@ -455,8 +452,8 @@ bool RestoreRun::Reconnect() {
 void RestoreRun::RestoreFile(const std::string& path, RestoreCounts& counts, const sqlscript::ScriptScan* scanned) {
     sqlscript::MySQLDump dump(hooks_.connection);
     // A refused statement is counted, reported with where it stands, and the file goes on.
-    dump.OnError = [&](sqlscript::BaseScript& script, const std::exception& error,
-                       const std::string& sql, sqlscript::ErrorAction& action) {
+    dump.OnError = [&](sqlscript::BaseScript& script, const std::exception& error, const std::string& sql,
+                       sqlscript::ErrorAction& action) {
         ++counts.statementsFailed;
         StatementFailure failure;
         failure.file = path;

@@ -75,17 +75,15 @@ public:
 // What a run did, for the line the window shows afterwards and for the exit code of the
 // unattended restore.
 struct RestoreCounts {
-    int filesRestored = 0;      // files replayed to their end (failed statements included)
-    int filesFailed = 0;        // files refused, unreadable, or cut short by a lost connection
-    int statementsFailed = 0;   // statements the server refused
-    bool stopped = false;       // a stop request ended the loop
-    bool noFolder = false;      // no existing SQL folder: nothing was restored
-    bool noFiles = false;       // the list held no file at all
+    int filesRestored = 0;        // files replayed to their end (failed statements included)
+    int filesFailed = 0;          // files refused, unreadable, or cut short by a lost connection
+    int statementsFailed = 0;     // statements the server refused
+    bool stopped = false;         // a stop request ended the loop
+    bool noFolder = false;        // no existing SQL folder: nothing was restored
+    bool noFiles = false;         // the list held no file at all
     bool connectionLost = false;  // the server went away and could not be reached again
     bool fileNotOpened = false;   // a ticked entry's file could not be opened
-    bool AnyFailure() const {
-        return filesFailed > 0 || statementsFailed > 0 || noFolder || noFiles || connectionLost;
-    }
+    bool AnyFailure() const { return filesFailed > 0 || statementsFailed > 0 || noFolder || noFiles || connectionLost; }
 };
 
 // "12 filer henta inn, 0 setningar feila" and the like.
@@ -162,13 +160,11 @@ public:
 
     // Replays one file; statement errors are counted into counts and the file goes on.
     // Throws when the file cannot be opened, must not run, or the connection is lost.
-    void RestoreFile(const std::string& path, RestoreCounts& counts,
-                     const sqlscript::ScriptScan* scanned = nullptr);
+    void RestoreFile(const std::string& path, RestoreCounts& counts, const sqlscript::ScriptScan* scanned = nullptr);
 
 private:
     enum class Outcome { Done, Deferred, EndRun };
-    Outcome RestoreEntry(const std::string& path, const std::string& table, RestoreCounts& counts,
-                         bool mayDefer);
+    Outcome RestoreEntry(const std::string& path, const std::string& table, RestoreCounts& counts, bool mayDefer);
     void ReportFile(const std::string& path, long long line, const std::string& message);
     // The server's limit for one statement must hold the file's largest; throws
     // StatementTooLarge when it does not and cannot be raised.
@@ -186,10 +182,10 @@ private:
     Hooks hooks_;
     bool& stopped_;
     Options options_;
-    std::string database_;      // the run's database, selected again after each file
-    std::string autocommit_;    // the session's auto-commit when the run began
+    std::string database_;            // the run's database, selected again after each file
+    std::string autocommit_;          // the session's auto-commit when the run began
     uint64_t savedGlobalPacket_ = 0;  // the global limit before this run raised it
-    std::string lostReason_;    // why the connection could not be opened again
+    std::string lostReason_;          // why the connection could not be opened again
     std::vector<std::string> deferredViews_;
 };
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "common_services.h"
+#include "company_connection.h"
 #include "db.h"
 #include "parallel_restore.h"
 #include "platform.h"
-#include "common_services.h"
-#include "company_connection.h"
 #include "restore_rules.h"
 #include "settings_store.h"
 #include "user_information.h"
@@ -87,8 +87,7 @@ std::string RestoreSession::CurrentDatabase() const {
     if (ctx_.connection.connected()) {
         try {
             return ctx_.connection.currentDatabase();
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
     }
     return ctx_.work.ServerDatabase;
 }
@@ -181,8 +180,7 @@ void RestoreSession::DatabaseChange(const std::string& database) {
 
     const std::string base = DatabaseFolder(startFolder, CurrentDatabase());
     if (!FolderExists(base))
-        ctx_.dialogs.ShowMessage(kCaption, "Mappa med backup-filer " + base + " fins ikkje.",
-                                 MessageKind::Information);
+        ctx_.dialogs.ShowMessage(kCaption, "Mappa med backup-filer " + base + " fins ikkje.", MessageKind::Information);
     sqlFolder = SqlFolderOf(base);
     documentFolder = BlobFolderOf(base);
     view_.FoldersChanged(sqlFolder, documentFolder);
@@ -221,10 +219,9 @@ bool RestoreSession::ConfirmAllDatabases() {
     std::string names;
     for (size_t i = 0; i < databases.size(); ++i) names += (i ? ", " : "") + databases[i];
     const size_t n = databases.size();
-    return ctx_.dialogs.AskYesNo(kCaption,
-                                 "Replace the tables of " + std::to_string(n) +
-                                     (n == 1 ? " database (" : " databases (") + names + ")?",
-                                 false);
+    return ctx_.dialogs.AskYesNo(
+        kCaption,
+        "Replace the tables of " + std::to_string(n) + (n == 1 ? " database (" : " databases (") + names + ")?", false);
 }
 
 // ---------------------------------------------------------------- runs

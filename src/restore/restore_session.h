@@ -54,11 +54,11 @@ public:
     RestoreSession(RunContext context, RestoreView& view);
 
     // ---- state (the face reads it; its controls write the folders and ticks back) ----
-    std::vector<std::string> databases;  // drop-down list (administrators only)
-    std::string sqlFolder;               // the SQL files' folder text
-    std::string documentFolder;          // the exported documents' folder
-    std::string startFolder;             // administrators: the folder above every database's
-    std::atomic<bool> noBlobs{false};    // administrators: a database switch leaves "_blob" unticked
+    std::vector<std::string> databases;          // drop-down list (administrators only)
+    std::string sqlFolder;                       // the SQL files' folder text
+    std::string documentFolder;                  // the exported documents' folder
+    std::string startFolder;                     // administrators: the folder above every database's
+    std::atomic<bool> noBlobs{false};            // administrators: a database switch leaves "_blob" unticked
     std::atomic<bool> continueDocuments{false};  // the documents after the files
     bool IsAdministrator = false;
     // A file that cannot be opened ends the run (the window); the unattended restore goes on.

@@ -15,14 +15,14 @@
 #include "common_services.h"
 #include "company_connection.h"
 #include "directory.h"
+#include "error_report.h"
 #include "logon_form.h"
 #include "platform.h"
-#include "slot_guard.h"
-#include "error_report.h"
 #include "program_log.h"
 #include "restore_rules.h"
 #include "settings_store.h"
 #include "signin_state.h"
+#include "slot_guard.h"
 #include "user_information.h"
 #include "work_state.h"
 
@@ -54,10 +54,8 @@ QPushButton* Button(const char* name, const char* text, QWidget* parent) {
 
 // The busy cursor of a file under way; the SQL wait and the hourglass look the same here.
 void Busy(bool on) {
-    if (on)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    else
-        QApplication::restoreOverrideCursor();
+    if (on) QApplication::setOverrideCursor(Qt::WaitCursor);
+    else QApplication::restoreOverrideCursor();
 }
 
 // One window with every failure of a run: file, line, the start of the statement, the server's
@@ -191,7 +189,9 @@ SQLRestoreForm::SQLRestoreForm(QWidget* parent)
     guiDialogs_ = std::make_unique<GuiThreadDialogs>(base.dialogs);
     // The program log is no thread's own: the run's lines are written from this thread, in order.
     auto programLog = [this, write = base.programLog](const std::string& line) {
-        if (write) QMetaObject::invokeMethod(this, [write, line] { write(line); }, Qt::AutoConnection);
+        if (write)
+            QMetaObject::invokeMethod(
+                this, [write, line] { write(line); }, Qt::AutoConnection);
     };
     session_ = std::make_unique<RestoreSession>(
         RunContext{base.connection, base.settings, base.work, *guiDialogs_, programLog}, *view_);
@@ -291,8 +291,7 @@ void SQLRestoreForm::BuildControls() {
     connect(fileList, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
         if (!fillingList_) session_->SetTicked(fileList->row(item), item->checkState() == Qt::Checked);
     });
-    connect(continueDocumentsBox, &QCheckBox::toggled, this,
-            [this](bool on) { session_->continueDocuments = on; });
+    connect(continueDocumentsBox, &QCheckBox::toggled, this, [this](bool on) { session_->continueDocuments = on; });
     connect(noBlobsBox, &QCheckBox::toggled, this, [this](bool on) { session_->noBlobs = on; });
 }
 
@@ -332,8 +331,7 @@ void SQLRestoreForm::FormShow() {
     if (w.ConnectionState != 1) {
         int method = ShowSignIn("Dalmoset Administrator Pålogging", 0);
         bool connected = method == 1 && ConnectCompany();
-        if (!connected)
-            connected = LookUpDirectory(w.LoginEmail, w.LoginPassword, w.LoginCardCode) && ConnectCompany();
+        if (!connected) connected = LookUpDirectory(w.LoginEmail, w.LoginPassword, w.LoginCardCode) && ConnectCompany();
         if (!connected) {
             signInFailed_ = true;
             RequestTermination();
@@ -383,10 +381,8 @@ void SQLRestoreForm::RestoreAllClicked() {
 }
 
 void SQLRestoreForm::DocumentClicked() {
-    if (RunUnderWay())
-        session_->StopDocuments();
-    else
-        StartDocuments();
+    if (RunUnderWay()) session_->StopDocuments();
+    else StartDocuments();
 }
 
 void SQLRestoreForm::StartDocuments() {
@@ -437,10 +433,9 @@ void SQLRestoreForm::RunFinished() {
 void SQLRestoreForm::SetRunning(bool running) {
     // What would move the connection or the folders under the run waits for its end. The two run
     // buttons come back as stop buttons while their part of the run goes on.
-    for (QWidget* control : std::initializer_list<QWidget*>{databaseBox, restoreAllButton, restoreButton,
-                                                            documentButton, sqlFolderEdit, documentFolderEdit,
-                                                            startFolderEdit, sqlFolderLink, documentFolderLink,
-                                                            startFolderLink})
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             databaseBox, restoreAllButton, restoreButton, documentButton, sqlFolderEdit, documentFolderEdit,
+             startFolderEdit, sqlFolderLink, documentFolderLink, startFolderLink})
         control->setEnabled(!running);
 }
 
@@ -503,8 +498,7 @@ int ShowRestoreWindow(QWidget* parent) {
         std::string now;
         try {
             now = c.connected() ? c.currentDatabase() : std::string();
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
         if (now != before) {
             Work().ServerDatabase = before;
             DisconnectCompany();

@@ -30,25 +30,25 @@ public:
     ~SQLRestoreForm() override;
 
     // Controls, named for their purpose; each keeps its component name as objectName.
-    QListWidget* fileList = nullptr;              // RestoreTables
-    QPushButton* tickAllButton = nullptr;         // CheckAlButton
-    QPushButton* tickBlobButton = nullptr;        // Button2
-    QPushButton* invertButton = nullptr;          // Button3
-    QLabel* databaseLabel = nullptr;              // Label1
-    QComboBox* databaseBox = nullptr;             // eDatabase
-    QPushButton* restoreButton = nullptr;         // RestoreDatabase: start, and stop while running
-    ClickImage* sqlFolderLink = nullptr;          // RestoreFolderLabel
-    QLineEdit* sqlFolderEdit = nullptr;           // eRestore
-    QCheckBox* continueDocumentsBox = nullptr;    // bContinue
-    ClickImage* documentFolderLink = nullptr;     // Label2
-    QLineEdit* documentFolderEdit = nullptr;      // idRestore
-    QPushButton* documentButton = nullptr;        // Button4: start, and stop while importing
-    QWidget* adminPanel = nullptr;                // AdmPanel
-    ClickImage* startFolderLink = nullptr;        // StartFolderLabel
-    QLineEdit* startFolderEdit = nullptr;         // StartFolder
-    QPushButton* restoreAllButton = nullptr;      // RestoreAll
-    QCheckBox* noBlobsBox = nullptr;              // NoBlobs
-    QLabel* resultLabel = nullptr;                // ResultLabel: what the last run did
+    QListWidget* fileList = nullptr;            // RestoreTables
+    QPushButton* tickAllButton = nullptr;       // CheckAlButton
+    QPushButton* tickBlobButton = nullptr;      // Button2
+    QPushButton* invertButton = nullptr;        // Button3
+    QLabel* databaseLabel = nullptr;            // Label1
+    QComboBox* databaseBox = nullptr;           // eDatabase
+    QPushButton* restoreButton = nullptr;       // RestoreDatabase: start, and stop while running
+    ClickImage* sqlFolderLink = nullptr;        // RestoreFolderLabel
+    QLineEdit* sqlFolderEdit = nullptr;         // eRestore
+    QCheckBox* continueDocumentsBox = nullptr;  // bContinue
+    ClickImage* documentFolderLink = nullptr;   // Label2
+    QLineEdit* documentFolderEdit = nullptr;    // idRestore
+    QPushButton* documentButton = nullptr;      // Button4: start, and stop while importing
+    QWidget* adminPanel = nullptr;              // AdmPanel
+    ClickImage* startFolderLink = nullptr;      // StartFolderLabel
+    QLineEdit* startFolderEdit = nullptr;       // StartFolder
+    QPushButton* restoreAllButton = nullptr;    // RestoreAll
+    QCheckBox* noBlobsBox = nullptr;            // NoBlobs
+    QLabel* resultLabel = nullptr;              // ResultLabel: what the last run did
 
     // Clicks.
     void RestoreClicked();

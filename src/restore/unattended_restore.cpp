@@ -3,11 +3,11 @@
 #include <QFileInfo>
 #include <cstdio>
 
+#include "backup_rules.h"
 #include "company_connection.h"
 #include "dialogs.h"
 #include "program_log.h"
 #include "restore_rules.h"
-#include "backup_rules.h"
 #include "restore_run.h"
 #include "restore_session.h"
 #include "run_report.h"
@@ -96,7 +96,8 @@ int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary) {
         summary->tablesOk = counts.filesRestored;
         summary->tablesFailed = counts.filesFailed;
         for (const std::string& table : ListSqlTables(folder))
-            summary->bytes += static_cast<uint64_t>(QFileInfo(QString::fromStdString(SqlFilePath(folder, table))).size());
+            summary->bytes +=
+                static_cast<uint64_t>(QFileInfo(QString::fromStdString(SqlFilePath(folder, table))).size());
         summary->verdict = "restore: " + DescribeCounts(counts);
     }
     if (counts.connectionLost) return kRestoreNoConnection;

@@ -10,7 +10,7 @@
 namespace dalmoset {
 class Dialogs;
 struct RunSummary;
-}
+}  // namespace dalmoset
 
 namespace dalmoset::restore {
 

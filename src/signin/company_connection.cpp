@@ -17,13 +17,11 @@ std::unique_ptr<CompanyCommandObject> g_command;
 db::ConnectParams g_prepared;
 std::string g_lastConnectError;
 
-bool SameName(const std::string& a, const std::string& b)
-{
+bool SameName(const std::string& a, const std::string& b) {
     return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
 }
 
-bool Contains(const std::vector<std::string>& list, const std::string& name)
-{
+bool Contains(const std::vector<std::string>& list, const std::string& name) {
     for (const auto& item : list)
         if (SameName(item, name)) return true;
     return false;
@@ -31,14 +29,12 @@ bool Contains(const std::vector<std::string>& list, const std::string& name)
 
 }  // namespace
 
-db::Connection& CompanyConnection()
-{
+db::Connection& CompanyConnection() {
     static db::Connection closed;
     return g_connection ? *g_connection : closed;
 }
 
-CompanyCommandObject::CompanyCommandObject(db::Connection& connection) : connection_(connection)
-{
+CompanyCommandObject::CompanyCommandObject(db::Connection& connection) : connection_(connection) {
     connection_.execute("SET autocommit=1");
 }
 
@@ -46,8 +42,7 @@ uint64_t CompanyCommandObject::Execute(const std::string& sql) { return connecti
 
 CompanyCommandObject* CompanyCommand() { return g_command.get(); }
 
-void PrepareCompanyConnection()
-{
+void PrepareCompanyConnection() {
     WriteLog("iConnect: Klargjer tilkopling til SQL-tenar");
     g_command.reset();
     g_connection = std::make_unique<db::Connection>();
@@ -66,8 +61,7 @@ void PrepareCompanyConnection()
 }
 
 DocumentLayout DetectDocumentLayout(const std::vector<std::string>& documentColumns,
-                                    const std::vector<std::string>& tables, bool documentTableExists)
-{
+                                    const std::vector<std::string>& tables, bool documentTableExists) {
     DocumentLayout layout;
     // Without a document table there are no documents, whichever layout the database would have.
     if (!documentTableExists) return layout;
@@ -76,16 +70,14 @@ DocumentLayout DetectDocumentLayout(const std::vector<std::string>& documentColu
     return layout;
 }
 
-RunContext CompanyRunContext()
-{
+RunContext CompanyRunContext() {
     return RunContext{CompanyConnection(), Settings(), Work(), CurrentDialogs(),
                       [](const std::string& line) { WriteLog(line); }};
 }
 
 bool ConnectCompany() { return ConnectCompanyTo(Work().ServerDatabase); }
 
-bool ConnectCompanyTo(const std::string& database)
-{
+bool ConnectCompanyTo(const std::string& database) {
     if (Aborting()) return false;
     if (!g_connection) PrepareCompanyConnection();
     WorkState& work = Work();
@@ -144,8 +136,7 @@ bool ConnectCompanyTo(const std::string& database)
             g_command.reset();
             g_connection->disconnect();
             work.DatabaseTables.clear();
-            CurrentDialogs().ShowMessage(kSignInCaption,
-                                         "Cannot read the tables of " + database + ": " + e.what(),
+            CurrentDialogs().ShowMessage(kSignInCaption, "Cannot read the tables of " + database + ": " + e.what(),
                                          MessageKind::Error);
             return false;
         }
@@ -158,8 +149,7 @@ bool ConnectCompanyTo(const std::string& database)
 
 const std::string& LastCompanyConnectError() { return g_lastConnectError; }
 
-bool DisconnectCompany()
-{
+bool DisconnectCompany() {
     if (!g_connection || !g_connection->connected()) return false;
     g_command.reset();
     g_connection->disconnect();
@@ -168,8 +158,7 @@ bool DisconnectCompany()
     return true;
 }
 
-void ReleaseCompanyConnection()
-{
+void ReleaseCompanyConnection() {
     g_command.reset();
     g_connection.reset();
     Work().ConnectionState = 0;

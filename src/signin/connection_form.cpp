@@ -12,8 +12,7 @@ namespace dalmoset {
 namespace {
 
 // A small cat face, drawn rather than shipped as a picture.
-QPixmap CatPicture()
-{
+QPixmap CatPicture() {
     QPixmap pixmap(105, 65);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
@@ -39,15 +38,13 @@ class ConnectionFormView : public ConnectionWindowView {
 public:
     ConnectionFormView() : form_(new ConnectionForm()) {}
     ~ConnectionFormView() override { delete form_; }
-    void Present() override
-    {
+    void Present() override {
         form_->show();
         form_->raise();
         QApplication::processEvents();
     }
     void ShowStatusText(const std::string& text, bool) override { form_->SetStatus(QString::fromStdString(text)); }
-    void Dismiss() override
-    {
+    void Dismiss() override {
         if (form_->isVisible()) form_->hide();
     }
 
@@ -58,8 +55,7 @@ private:
 }  // namespace
 
 // "SQLform" stays the name of the stored placement and of the widget, as the suite knows them.
-ConnectionForm::ConnectionForm(QWidget* parent) : DialogForm("SQLform", QSize(537, 278), parent)
-{
+ConnectionForm::ConnectionForm(QWidget* parent) : DialogForm("SQLform", QSize(537, 278), parent) {
     setObjectName("SQLform");
     QFont font = this->font();
     font.setPixelSize(19);
@@ -86,23 +82,20 @@ ConnectionForm::ConnectionForm(QWidget* parent) : DialogForm("SQLform", QSize(53
     layout->addWidget(MessageLabel, 1);
 }
 
-void ConnectionForm::SetStatus(const QString& text)
-{
+void ConnectionForm::SetStatus(const QString& text) {
     MessageLabel->setText(text);
     // The directory calls block the loop: paint now so the status is seen during them.
     MessageLabel->repaint();
     repaint();
 }
 
-void ConnectionForm::FormClose()
-{
+void ConnectionForm::FormClose() {
     DialogForm::FormClose();
     // A close by the user disconnects the directory; a close by the directory code already did.
     ConnectionWindowClosed();
 }
 
-void InstallConnectionWindow()
-{
+void InstallConnectionWindow() {
     SetConnectionWindowFactory([] { return std::make_unique<ConnectionFormView>(); });
 }
 

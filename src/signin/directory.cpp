@@ -24,8 +24,7 @@ struct DirectoryModel {
     CompanyRow row;
 };
 
-DirectoryModel& Model()
-{
+DirectoryModel& Model() {
     static DirectoryModel model;
     return model;
 }
@@ -33,8 +32,7 @@ DirectoryModel& Model()
 void Message(const std::string& text) { CurrentDialogs().ShowMessage(kSignInCaption, text, MessageKind::Information); }
 
 // A key of section "STANDARD": the open settings file, else the main file of the settings folder.
-std::string DirectorySetting(const std::string& key)
-{
+std::string DirectorySetting(const std::string& key) {
     std::string value = Settings().File().ReadString(kStandardSection, key);
     if (!value.empty()) return value;
     const std::string folder = Settings().IniFolder();
@@ -44,8 +42,7 @@ std::string DirectorySetting(const std::string& key)
 }
 
 // The company-row look-up that the window runs each time it becomes visible.
-void ConnectionWindowShown()
-{
+void ConnectionWindowShown() {
     WriteLog("SQLUNIT: Opnar SQL-vindauge");
     SignIn().CompanyRowLoaded = false;
     Model().row = CompanyRow();
@@ -58,8 +55,9 @@ void ConnectionWindowShown()
     }
     db::Connection& pelkmar = PelkmarConnection();
     try {
-        db::Result result = pelkmar.query("SELECT id, companyname, company_domain, inifile FROM company WHERE companyname=" +
-                                          pelkmar.quoteString(company));
+        db::Result result =
+            pelkmar.query("SELECT id, companyname, company_domain, inifile FROM company WHERE companyname=" +
+                          pelkmar.quoteString(company));
         if (!result.next()) {
             WriteLog("SQLUNIT: Finn ikkje " + company + " på Pelkmars server");
             ShowStatus("The company " + company + " was not found on the server.", false);
@@ -90,8 +88,7 @@ db::Connection& PelkmarConnection() { return *Model().connection; }
 bool ConnectionWindowExists() { return Model().exists; }
 bool ConnectionWindowVisible() { return Model().visible; }
 
-static bool CreateConnectionWindow()
-{
+static bool CreateConnectionWindow() {
     DirectoryModel& m = Model();
     if (m.exists) return false;
     m.exists = true;
@@ -99,8 +96,7 @@ static bool CreateConnectionWindow()
     return true;
 }
 
-void ShowConnectionWindow()
-{
+void ShowConnectionWindow() {
     DirectoryModel& m = Model();
     CreateConnectionWindow();
     if (m.visible) return;
@@ -109,15 +105,13 @@ void ShowConnectionWindow()
     ConnectionWindowShown();
 }
 
-void ShowStatus(const std::string& text, bool busy)
-{
+void ShowStatus(const std::string& text, bool busy) {
     WriteLog(text);
     SetSignInBusy(busy);
     if (Model().view) Model().view->ShowStatusText(text, busy);
 }
 
-void ConnectionWindowClosed()
-{
+void ConnectionWindowClosed() {
     DirectoryModel& m = Model();
     if (!m.visible) return;
     m.visible = false;
@@ -126,8 +120,7 @@ void ConnectionWindowClosed()
     SetSignInBusy(false);
 }
 
-void CloseConnectionWindow()
-{
+void CloseConnectionWindow() {
     DirectoryModel& m = Model();
     if (m.closing) return;
     m.closing = true;
@@ -137,8 +130,7 @@ void CloseConnectionWindow()
     m.closing = false;
 }
 
-void FreeConnectionWindow()
-{
+void FreeConnectionWindow() {
     DirectoryModel& m = Model();
     if (!m.exists) return;
     CloseConnectionWindow();
@@ -146,8 +138,7 @@ void FreeConnectionWindow()
     m.exists = false;
 }
 
-DirectoryDefaults ReadDirectoryDefaults()
-{
+DirectoryDefaults ReadDirectoryDefaults() {
     DirectoryDefaults d;
     d.hostname = DirectorySetting("Directory_Hostname");
     d.address = DirectorySetting("Directory_Address");
@@ -159,8 +150,7 @@ DirectoryDefaults ReadDirectoryDefaults()
     return d;
 }
 
-DirectoryOverrides ReadDirectoryOverrides()
-{
+DirectoryOverrides ReadDirectoryOverrides() {
     DirectoryOverrides o;
     o.server = ReadString("SQLUNIT_server");
     o.username = ReadString("SQLUNIT_username");
@@ -170,8 +160,7 @@ DirectoryOverrides ReadDirectoryOverrides()
 }
 
 db::ConnectParams ChooseDirectoryServer(bool testArgument, bool useLocalIP, const DirectoryDefaults& defaults,
-                                        const DirectoryOverrides& overrides, std::string* logLine)
-{
+                                        const DirectoryOverrides& overrides, std::string* logLine) {
     db::ConnectParams p;
     p.port = 3306;
     p.charset = "utf8mb4";
@@ -198,8 +187,7 @@ db::ConnectParams ChooseDirectoryServer(bool testArgument, bool useLocalIP, cons
     return p;
 }
 
-bool ConnectDirectory()
-{
+bool ConnectDirectory() {
     // Showing the window for the first time connects from its show handling; when that attempt
     // failed, the user has already been asked, and a second attempt would only ask again.
     static int attempts = 0;
@@ -229,7 +217,8 @@ bool ConnectDirectory()
                 WriteLog("SQLUNIT: FEIL: " + std::string(e.what()));
                 SignIn().LastError = e.what();
                 // Nobody answers an unattended run: it ends through its own shut-down instead.
-                if (!SignIn().Unattended && CurrentDialogs().AskYesNo(kSignInCaption,
+                if (!SignIn().Unattended &&
+                    CurrentDialogs().AskYesNo(kSignInCaption,
                                               "Connetion to validation server failed. Possible no network connection. "
                                               "Do you want to terminate the program?",
                                               true)) {
@@ -250,15 +239,14 @@ bool ConnectDirectory()
 namespace {
 
 struct ContactRow {
-    std::string companyname, company_domain, realname, passwd, ssid, email, SQL_hostname, sql_internalip,
-        SQL_database, SQL_user, SQL_passwd, homeip;
+    std::string companyname, company_domain, realname, passwd, ssid, email, SQL_hostname, sql_internalip, SQL_database,
+        SQL_user, SQL_passwd, homeip;
     int activ = 0;
     int passwdvariant = 0;
 };
 
 // Everything after the connect; the caller frees the window it created.
-bool LookUpAfterConnect(const std::string& email, const std::string& password, const std::string& cardCode)
-{
+bool LookUpAfterConnect(const std::string& email, const std::string& password, const std::string& cardCode) {
     db::Connection& pelkmar = PelkmarConnection();
     const std::string scrambledCard = Scramble(cardCode);
     const std::string condition = !cardCode.empty() ? "contact.ssid=" + pelkmar.quoteString(scrambledCard)
@@ -369,8 +357,7 @@ bool LookUpAfterConnect(const std::string& email, const std::string& password, c
 
 }  // namespace
 
-bool LookUpDirectory(const std::string& email, const std::string& password, const std::string& cardCode)
-{
+bool LookUpDirectory(const std::string& email, const std::string& password, const std::string& cardCode) {
     if (email.empty() && cardCode.empty()) return false;
     WriteLog("SQLUNIT: Hent brukar i skyen: " + email);
     const bool created = CreateConnectionWindow();
@@ -392,8 +379,7 @@ bool LookUpDirectory(const std::string& email, const std::string& password, cons
     return result;
 }
 
-void ResetDirectoryForTests()
-{
+void ResetDirectoryForTests() {
     DirectoryModel& m = Model();
     m.view.reset();
     m.exists = false;

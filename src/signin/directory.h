@@ -35,9 +35,9 @@ inline constexpr const char* kDirectoryDatabase = "pelkmar";
 class ConnectionWindowView {
 public:
     virtual ~ConnectionWindowView() = default;
-    virtual void Present() = 0;                                     // show without waiting
+    virtual void Present() = 0;                                           // show without waiting
     virtual void ShowStatusText(const std::string& text, bool busy) = 0;  // and repaint at once
-    virtual void Dismiss() = 0;                                     // hide; the model frees it
+    virtual void Dismiss() = 0;                                           // hide; the model frees it
 };
 using ConnectionWindowFactory = std::function<std::unique_ptr<ConnectionWindowView>()>;
 // The GUI installs the factory of its window; nullptr goes back to no window.
@@ -78,7 +78,7 @@ struct DirectoryDefaults {
     std::string username;
     std::string password;  // descrambled
     std::string database = kDirectoryDatabase;
-    std::string caFile;    // empty: the system's CAs
+    std::string caFile;  // empty: the system's CAs
 };
 DirectoryDefaults ReadDirectoryDefaults();
 

@@ -19,21 +19,26 @@ namespace {
 constexpr unsigned int kFirstClientError = 2000;
 }  // namespace
 
-int EffectiveLogonMethod(int method)
-{
+int EffectiveLogonMethod(int method) {
     if (method == 0) method = ReadInteger("LogonMethod");
     if (method == 0) method = 2;
     return method;
 }
 
-std::string LogonIniNameFor(int method, const LogonData& data)
-{
+std::string LogonIniNameFor(int method, const LogonData& data) {
     std::string login;
     switch (method) {
-    case 1: login = data.server + "_" + data.database + "_" + data.serverUser; break;
-    case 2: login = data.email; break;
-    case 4: login = data.cardCode; break;
-    default: break;
+    case 1:
+        login = data.server + "_" + data.database + "_" + data.serverUser;
+        break;
+    case 2:
+        login = data.email;
+        break;
+    case 4:
+        login = data.cardCode;
+        break;
+    default:
+        break;
     }
     // The login becomes a file name of the settings folder: no folder part may come with it.
     for (char& ch : login)
@@ -41,8 +46,7 @@ std::string LogonIniNameFor(int method, const LogonData& data)
     return login + ".ini";
 }
 
-LogonData LoadLogonData(const std::string& fileName)
-{
+LogonData LoadLogonData(const std::string& fileName) {
     LogonData d;
     SwitchIniFile("PELKMAR.INI");
     LoadHistoryList("PersonalEmailList", d.emailHistory);
@@ -62,8 +66,7 @@ LogonData LoadLogonData(const std::string& fileName)
     return d;
 }
 
-void SaveLogonData(const std::string& fileName, int method, const LogonData& data, bool remember)
-{
+void SaveLogonData(const std::string& fileName, int method, const LogonData& data, bool remember) {
     SwitchIniFile("PELKMAR.INI");
     WriteString("LogonInifile", fileName);
     WriteBool("UseLogonIniFile", true);
@@ -90,8 +93,7 @@ void SaveLogonData(const std::string& fileName, int method, const LogonData& dat
     WriteInteger("LogonMethod", method);
 }
 
-void ApplyLogon(int method, const LogonData& data)
-{
+void ApplyLogon(int method, const LogonData& data) {
     if (method <= 0) return;
     WriteBool("LogonToLocalIP", data.useLocalIP);
     WriteBool("UseSSHConnection", data.useSSH);
@@ -110,8 +112,7 @@ void ApplyLogon(int method, const LogonData& data)
     SaveLogonData(w.LogonIniName, method, data, data.saveLogon);
 }
 
-void ClearRememberedLogins()
-{
+void ClearRememberedLogins() {
     SwitchIniFile("PELKMAR.INI");
     for (int i = 0; i <= 20; ++i) WriteString("PersonalEmailList" + std::to_string(i), "");
     for (const char* key : {"SavedMyLoginRealName", "SavedMyServerUsername", "SavedMyServerHostname",
@@ -130,8 +131,7 @@ void ClearRememberedLogins()
 
 bool AutoLogonRequested() { return ReadBool("autologon") || ReadBool("TemperaryAutoLogon"); }
 
-int SignInWithRememberedData()
-{
+int SignInWithRememberedData() {
     const int method = EffectiveLogonMethod(0);
     LogonData data;
     data.useLocalIP = ReadBool("LogonToLocalIP");
@@ -143,15 +143,13 @@ int SignInWithRememberedData()
     return method;
 }
 
-bool ConnectByMethod(int method)
-{
+bool ConnectByMethod(int method) {
     if (method == 1 && ConnectCompany()) return true;
     const WorkState& w = Work();
     return LookUpDirectory(w.LoginEmail, w.LoginPassword, w.LoginCardCode) && ConnectCompany();
 }
 
-bool UnattendedSignIn(Dialogs* dialogs)
-{
+bool UnattendedSignIn(Dialogs* dialogs) {
     std::optional<ScopedDialogs> answering;
     if (dialogs) answering.emplace(*dialogs);
     SignInState& s = SignIn();

@@ -1,7 +1,6 @@
 #include "logon_form.h"
 
 #include <QCloseEvent>
-#include <optional>
 #include <QDate>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -9,6 +8,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <optional>
 
 #include "common_services.h"
 #include "company_connection.h"
@@ -27,8 +27,7 @@ namespace {
 
 constexpr const char* kMakerSite = "https://www.pelkmar.no/";
 
-QPixmap LogoPicture()
-{
+QPixmap LogoPicture() {
     QPixmap pixmap(120, 48);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
@@ -49,8 +48,7 @@ QPixmap LogoPicture()
     return pixmap;
 }
 
-QPixmap SmallPicture(bool cross)
-{
+QPixmap SmallPicture(bool cross) {
     QPixmap pixmap(24, 24);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
@@ -67,16 +65,14 @@ QPixmap SmallPicture(bool cross)
     return pixmap;
 }
 
-QLineEdit* Field(const char* name, QWidget* parent, bool masked)
-{
+QLineEdit* Field(const char* name, QWidget* parent, bool masked) {
     auto* field = new QLineEdit(parent);
     field->setObjectName(name);
     if (masked) field->setEchoMode(QLineEdit::Password);
     return field;
 }
 
-QLabel* Link(const char* name, const QString& text, QWidget* parent)
-{
+QLabel* Link(const char* name, const QString& text, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setObjectName(name);
     label->setText("<a href=\"#\">" + text + "</a>");
@@ -88,8 +84,7 @@ void SetLinkText(QLabel* label, const QString& text) { label->setText("<a href=\
 
 }  // namespace
 
-LogonForm::LogonForm(QWidget* parent) : DialogForm("LogonForm", QSize(601, 1019), parent)
-{
+LogonForm::LogonForm(QWidget* parent) : DialogForm("LogonForm", QSize(601, 1019), parent) {
     setObjectName("LogonForm");
     HeaderLabel->setText("Sign in");
     HeaderLabel->setStyleSheet("color: teal; font-weight: bold;");
@@ -138,9 +133,10 @@ LogonForm::LogonForm(QWidget* parent) : DialogForm("LogonForm", QSize(601, 1019)
         DirectoryNote->setObjectName("DirectoryNote");
         DirectoryNote->setWordWrap(true);
         DirectoryNote->setStyleSheet("color: rgb(160, 0, 0);");
-        DirectoryNote->setText("No directory server is set up here (Directory_Hostname in pelkmar.ini), so an e-mail "
-                               "sign-in cannot be checked. Use \"Logon to server\" to sign in with the database "
-                               "server's own user name and password.");
+        DirectoryNote->setText(
+            "No directory server is set up here (Directory_Hostname in pelkmar.ini), so an e-mail "
+            "sign-in cannot be checked. Use \"Logon to server\" to sign in with the database "
+            "server's own user name and password.");
         DirectoryNote->hide();
         g->addWidget(DirectoryNote, 4, 0, 1, 2);
     }
@@ -260,8 +256,7 @@ LogonForm::LogonForm(QWidget* parent) : DialogForm("LogonForm", QSize(601, 1019)
     connect(LocationCombo, &QComboBox::activated, this, [this] { emailCloseUp(); });
 }
 
-void LogonForm::SetFormHeight(int method)
-{
+void LogonForm::SetFormHeight(int method) {
     method = EffectiveLogonMethod(method);
     // Hide before show: with two panels shown at once, even for a moment, the layout raises the
     // window's minimum height and the window grows by a whole panel.
@@ -283,12 +278,14 @@ void LogonForm::SetFormHeight(int method)
         SetLinkText(LogonLabel, "User login");
         RFID->setVisible(false);
         break;
-    default: break;
+    default:
+        break;
     }
     if (method == 1 || method == 2 || method == 4) {
         // One height for every method: a window that grew and shrank with its panel moved its
         // buttons under the mouse and could push its bottom off the screen.
-        formHeight_ = kLocationPanelHeight + kButtonPanelHeight + kBottomPanelHeight + kHeaderHeight + kMethodAreaHeight;
+        formHeight_ =
+            kLocationPanelHeight + kButtonPanelHeight + kBottomPanelHeight + kHeaderHeight + kMethodAreaHeight;
         resize(width(), formHeight_);
     }
     LogonMethod = method;
@@ -296,8 +293,7 @@ void LogonForm::SetFormHeight(int method)
 
 void LogonForm::LogonLabelClick() { SetFormHeight(LogonMethod == 1 || LogonMethod == 4 ? 2 : 1); }
 
-void LogonForm::RFIDClick()
-{
+void LogonForm::RFIDClick() {
     LogonMethod = 4;
     ServerPanel->hide();
     UserPanel->hide();
@@ -309,8 +305,7 @@ void LogonForm::RFIDClick()
     RFIDkode->setFocus();
 }
 
-void LogonForm::LoadIniFileData(const std::string& fileName)
-{
+void LogonForm::LoadIniFileData(const std::string& fileName) {
     const LogonData d = LoadLogonData(fileName);
     email->clear();
     for (const std::string& item : d.emailHistory) email->addItem(QString::fromStdString(item));
@@ -318,8 +313,7 @@ void LogonForm::LoadIniFileData(const std::string& fileName)
     ShowData(d);
 }
 
-void LogonForm::ShowData(const LogonData& d)
-{
+void LogonForm::ShowData(const LogonData& d) {
     Server->setText(QString::fromStdString(d.server));
     Database->setText(QString::fromStdString(d.database));
     ServerUser->setText(QString::fromStdString(d.serverUser));
@@ -330,8 +324,7 @@ void LogonForm::ShowData(const LogonData& d)
     if (prefill_) SaveLogon->setChecked(d.saveLogon);
 }
 
-LogonData LogonForm::Data() const
-{
+LogonData LogonForm::Data() const {
     LogonData d;
     d.server = Server->text().toStdString();
     d.database = Database->text().toStdString();
@@ -347,8 +340,7 @@ LogonData LogonForm::Data() const
     return d;
 }
 
-void LogonForm::showEvent(QShowEvent* event)
-{
+void LogonForm::showEvent(QShowEvent* event) {
     DialogForm::showEvent(event);
     if (!shown_) {
         shown_ = true;
@@ -356,8 +348,7 @@ void LogonForm::showEvent(QShowEvent* event)
     }
 }
 
-void LogonForm::FormShow()
-{
+void LogonForm::FormShow() {
     ConnectButton->setText("Sign in");
     CancelButton->setText("Cancel");
     EmailLabel->setText("Email address:");
@@ -384,11 +375,11 @@ void LogonForm::FormShow()
     LocationLabel->hide();
 
     if (AutoLogonRequested())
-        QMetaObject::invokeMethod(this, [this] { done(QDialog::Accepted); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { done(QDialog::Accepted); }, Qt::QueuedConnection);
 }
 
-void LogonForm::FormClose()
-{
+void LogonForm::FormClose() {
     DialogForm::FormClose();
     if (LogonMethod <= 0) return;
     ApplyLogon(LogonMethod, Data());
@@ -396,14 +387,12 @@ void LogonForm::FormClose()
 
 void LogonForm::userpasswordChange() { SaveLogon->show(); }
 
-void LogonForm::emailCloseUp()
-{
+void LogonForm::emailCloseUp() {
     userpassword->setFocus();
     userpassword->selectAll();
 }
 
-void LogonForm::EditButtonClick()
-{
+void LogonForm::EditButtonClick() {
     SwitchIniFile("PELKMAR.INI");
     EditRegLines("PersonalEmailList");
     std::vector<std::string> list;
@@ -414,15 +403,13 @@ void LogonForm::EditButtonClick()
     email->setCurrentText(current);
 }
 
-void LogonForm::CleanImageClick()
-{
+void LogonForm::CleanImageClick() {
     if (!CurrentDialogs().AskYesNo(kSignInCaption, "Do you want to delete all login information?", false)) return;
     ClearRememberedLogins();
     CancelClick();
 }
 
-void LogonForm::CancelClick()
-{
+void LogonForm::CancelClick() {
     LogonMethod = 0;
     SetAborting(true);
     done(QDialog::Rejected);
@@ -433,15 +420,13 @@ void LogonForm::LogoClick() { ShellOpen(kMakerSite, "", ""); }
 
 void LogonForm::reject() { CancelClick(); }
 
-void LogonForm::closeEvent(QCloseEvent* event)
-{
+void LogonForm::closeEvent(QCloseEvent* event) {
     // Hidden already when a button ended the window; otherwise this is the user closing it.
     if (isVisible()) CancelClick();
     event->accept();
 }
 
-bool DirectoryServerConfigured()
-{
+bool DirectoryServerConfigured() {
     if (SignInArgument(1) == "test") return true;
     const DirectoryDefaults defaults = ReadDirectoryDefaults();
     return !defaults.hostname.empty() || !defaults.address.empty() || !ReadDirectoryOverrides().server.empty();
@@ -450,8 +435,7 @@ bool DirectoryServerConfigured()
 namespace {
 
 // The window once, shown modally; typed, when given, gets what the user entered.
-int RunSignInWindow(const std::string& headerText, int method, const LogonData* prefill, LogonData* typed)
-{
+int RunSignInWindow(const std::string& headerText, int method, const LogonData* prefill, LogonData* typed) {
     LogonForm form;
     if (prefill) form.Prefill(*prefill);
     form.SetFormHeight(method);
@@ -469,7 +453,9 @@ int RunSignInWindow(const std::string& headerText, int method, const LogonData* 
 
 }  // namespace
 
-int ShowSignIn(const std::string& headerText, int method) { return RunSignInWindow(headerText, method, nullptr, nullptr); }
+int ShowSignIn(const std::string& headerText, int method) {
+    return RunSignInWindow(headerText, method, nullptr, nullptr);
+}
 
 namespace {
 
@@ -480,22 +466,18 @@ namespace {
 class SignInAttemptDialogs : public Dialogs {
 public:
     explicit SignInAttemptDialogs(Dialogs& shown) : shown_(shown) {}
-    void ShowMessage(const std::string& caption, const std::string& text, MessageKind kind) override
-    {
+    void ShowMessage(const std::string& caption, const std::string& text, MessageKind kind) override {
         held_.push_back({caption, text, kind});
     }
     bool AskYesNo(const std::string&, const std::string&, bool) override { return false; }
     std::optional<std::string> InputText(const std::string& caption, const std::string& prompt,
-                                         const std::string& initial, bool secret) override
-    {
+                                         const std::string& initial, bool secret) override {
         return shown_.InputText(caption, prompt, initial, secret);
     }
-    std::string ChooseFolder(const std::string& title, const std::string& startFolder) override
-    {
+    std::string ChooseFolder(const std::string& title, const std::string& startFolder) override {
         return shown_.ChooseFolder(title, startFolder);
     }
-    void ShowHeld()
-    {
+    void ShowHeld() {
         for (const Held& m : held_) shown_.ShowMessage(m.caption, m.text, m.kind);
         held_.clear();
     }
@@ -511,8 +493,7 @@ private:
 
 }  // namespace
 
-bool SignInWithWindow(const std::string& headerText)
-{
+bool SignInWithWindow(const std::string& headerText) {
     // After a refusal the window comes back with what was typed, to be corrected.
     std::optional<LogonData> typed;
     for (;;) {

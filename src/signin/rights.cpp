@@ -4,8 +4,7 @@
 
 namespace dalmoset {
 
-std::string RightsTableFor(const std::string& table)
-{
+std::string RightsTableFor(const std::string& table) {
     if (table == "comments") return "calendar";
     if (table == "costcenters") return "accounts";
     if (table == "cases") return "document";
@@ -19,8 +18,7 @@ std::string RightsTableFor(const std::string& table)
     return table;
 }
 
-bool RightsListGrants(const std::string& rights, const std::string& entry, const std::string& letter)
-{
+bool RightsListGrants(const std::string& rights, const std::string& entry, const std::string& letter) {
     if (rights.empty() || entry.empty() || letter.empty()) return false;
     const size_t at = rights.find(entry);
     if (at == std::string::npos) return false;
@@ -32,8 +30,7 @@ bool RightsListGrants(const std::string& rights, const std::string& entry, const
     return item.substr(eq + 1).find(letter) != std::string::npos;
 }
 
-std::string NormaliseTime(const std::string& text, const std::string& separator)
-{
+std::string NormaliseTime(const std::string& text, const std::string& separator) {
     if (text.empty()) return "00" + separator + "00";
     std::string kept;
     bool digitsOnly = true;
@@ -50,11 +47,16 @@ std::string NormaliseTime(const std::string& text, const std::string& separator)
     }
     if (!digitsOnly) return kept;
     switch (kept.size()) {
-    case 1: return "0" + kept + separator + "00";
-    case 2: return kept + separator + "00";
-    case 3: return "0" + kept.substr(0, 1) + separator + kept.substr(1);
-    case 4: return kept.substr(0, 2) + separator + kept.substr(2);
-    default: return kept;
+    case 1:
+        return "0" + kept + separator + "00";
+    case 2:
+        return kept + separator + "00";
+    case 3:
+        return "0" + kept.substr(0, 1) + separator + kept.substr(1);
+    case 4:
+        return kept.substr(0, 2) + separator + kept.substr(2);
+    default:
+        return kept;
     }
 }
 

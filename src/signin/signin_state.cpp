@@ -19,8 +19,7 @@ std::vector<std::string> g_args;
 
 SignInState& SignIn() { return g_state; }
 
-void ResetSignInState()
-{
+void ResetSignInState() {
     g_state = SignInState();
     g_terminate = false;
     g_busy = false;
@@ -28,8 +27,7 @@ void ResetSignInState()
     g_args.clear();
 }
 
-void SetSignInBusy(bool busy)
-{
+void SetSignInBusy(bool busy) {
     if (busy == g_busy) return;
     g_busy = busy;
     Hooks().SetBusyCursor(busy);
@@ -37,30 +35,26 @@ void SetSignInBusy(bool busy)
 
 bool SignInBusy() { return g_busy; }
 
-void NoteSignInError(const std::string& step, const std::exception& error)
-{
+void NoteSignInError(const std::string& step, const std::exception& error) {
     g_state.LastError = error.what();
     const auto* dbError = dynamic_cast<const db::DbError*>(&error);
     g_state.LastErrorCode = dbError ? dbError->code() : 0;
     WriteLog("ERROR: " + step + ": " + g_state.LastError);
 }
 
-void SetSignInArguments(std::vector<std::string> args)
-{
+void SetSignInArguments(std::vector<std::string> args) {
     g_args = std::move(args);
     g_argsSet = true;
 }
 
-std::string SignInArgument(size_t index)
-{
+std::string SignInArgument(size_t index) {
     if (g_argsSet) return index < g_args.size() ? g_args[index] : std::string();
     if (!QCoreApplication::instance()) return std::string();
     const QStringList args = QCoreApplication::arguments();
     return index < size_t(args.size()) ? args[int(index)].toStdString() : std::string();
 }
 
-void RequestTermination()
-{
+void RequestTermination() {
     g_terminate = true;
     // Queued, so that a request made before the loop starts still ends it.
     if (auto* app = QCoreApplication::instance())
@@ -69,8 +63,7 @@ void RequestTermination()
 
 bool TerminationRequested() { return g_terminate; }
 
-void EndProgramAtOnce(int code)
-{
+void EndProgramAtOnce(int code) {
     WriteLog("iConnect: programmet blir avslutta (" + std::to_string(code) + ")");
     throw ProgramEnd{code};
 }

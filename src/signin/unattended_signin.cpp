@@ -30,10 +30,11 @@ UnattendedSignInResult SignInUnattended(Dialogs& answers) {
     struct Capture {
         std::string& reason;
         int id;
-        explicit Capture(std::string& r) : reason(r), id(AddLogSink([this](const std::string& line) {
-            std::string text = ErrorText(line);
-            if (reason.empty()) reason = std::move(text);
-        })) {}
+        explicit Capture(std::string& r)
+            : reason(r), id(AddLogSink([this](const std::string& line) {
+                  std::string text = ErrorText(line);
+                  if (reason.empty()) reason = std::move(text);
+              })) {}
         ~Capture() { RemoveLogSink(id); }
     } capture(result.reason);
 
@@ -42,10 +43,8 @@ UnattendedSignInResult SignInUnattended(Dialogs& answers) {
     } catch (const ProgramEnd&) {
         // The connection was given up on: that is this run's no-connection end.
     }
-    if (Work().ConnectionState != 1 || !CompanyConnection().connected())
-        result.outcome = SignInOutcome::NoConnection;
-    else if (TerminationRequested())
-        result.outcome = SignInOutcome::Refused;
+    if (Work().ConnectionState != 1 || !CompanyConnection().connected()) result.outcome = SignInOutcome::NoConnection;
+    else if (TerminationRequested()) result.outcome = SignInOutcome::Refused;
     return result;
 }
 

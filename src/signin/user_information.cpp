@@ -30,15 +30,13 @@ class UserRow {
 public:
     explicit UserRow(db::Result& result) : result_(result) {}
 
-    int Index(const char* column) const
-    {
+    int Index(const char* column) const {
         const int i = result_.fieldIndex(column);
         if (i < 0) throw UnreadableUser(std::string("users has no column ") + column);
         return i;
     }
     std::string Text(const char* column) const { return result_.text(size_t(Index(column))); }
-    int64_t Integer(const char* column) const
-    {
+    int64_t Integer(const char* column) const {
         const size_t i = size_t(Index(column));
         if (result_.isNull(i)) return 0;
         const std::string_view v = result_.value(i);
@@ -48,8 +46,7 @@ public:
             throw UnreadableUser(std::string("users.") + column + " does not read as a number");
         return out;
     }
-    double Real(const char* column) const
-    {
+    double Real(const char* column) const {
         const size_t i = size_t(Index(column));
         if (result_.isNull(i)) return 0;
         bool ok = false;
@@ -57,8 +54,7 @@ public:
         if (!ok) throw UnreadableUser(std::string("users.") + column + " does not read as a number");
         return d;
     }
-    QDateTime DateTime(const char* column) const
-    {
+    QDateTime DateTime(const char* column) const {
         const size_t i = size_t(Index(column));
         if (result_.isNull(i)) return QDateTime();
         return QDateTime::fromString(QString::fromStdString(result_.text(i)), "yyyy-MM-dd HH:mm:ss");
@@ -68,17 +64,50 @@ private:
     db::Result& result_;
 };
 
-constexpr const char* kUserColumns[] = {
-    "id", "activ", "username", "email", "realname", "initials", "checked", "parameter", "workschedule",
-    "h_normalstart", "h_normalend", "orgcode", "pause1", "pause2", "pause3", "pause4", "pause1minute",
-    "pause2minute", "pause3minute", "pause4minute", "saldo1", "saldo2", "saldo3", "saldo4", "saldo1_date",
-    "saldo2_date", "saldo3_date", "saldo4_date", "defaultgroup", "usergroup2", "meetinggroup", "passwd",
-    "passwdvariant", "computername", "department", "costcenter", "defaultprojectid", "companyid", "persons",
-    "object_tag", "logoncount"};
+constexpr const char* kUserColumns[] = {"id",
+                                        "activ",
+                                        "username",
+                                        "email",
+                                        "realname",
+                                        "initials",
+                                        "checked",
+                                        "parameter",
+                                        "workschedule",
+                                        "h_normalstart",
+                                        "h_normalend",
+                                        "orgcode",
+                                        "pause1",
+                                        "pause2",
+                                        "pause3",
+                                        "pause4",
+                                        "pause1minute",
+                                        "pause2minute",
+                                        "pause3minute",
+                                        "pause4minute",
+                                        "saldo1",
+                                        "saldo2",
+                                        "saldo3",
+                                        "saldo4",
+                                        "saldo1_date",
+                                        "saldo2_date",
+                                        "saldo3_date",
+                                        "saldo4_date",
+                                        "defaultgroup",
+                                        "usergroup2",
+                                        "meetinggroup",
+                                        "passwd",
+                                        "passwdvariant",
+                                        "computername",
+                                        "department",
+                                        "costcenter",
+                                        "defaultprojectid",
+                                        "companyid",
+                                        "persons",
+                                        "object_tag",
+                                        "logoncount"};
 
 // The active user's row into the work state; the caller has checked activ.
-void TakeUser(const UserRow& row)
-{
+void TakeUser(const UserRow& row) {
     WorkState& w = Work();
     SignInState& s = SignIn();
     for (const char* column : kUserColumns) row.Index(column);
@@ -152,8 +181,7 @@ void TakeUser(const UserRow& row)
 
 }  // namespace
 
-bool RetrieveUser()
-{
+bool RetrieveUser() {
     WorkState& w = Work();
     SignInState& s = SignIn();
     s.UserLookupFailed = false;
@@ -163,8 +191,8 @@ bool RetrieveUser()
         s.UserLookupFailed = true;
         return false;
     }
-    const std::string key = s.SignedInViaDirectory ? "email=" + c.quoteString(w.LoginEmail)
-                                                   : "username=" + c.quoteString(w.ServerUser);
+    const std::string key =
+        s.SignedInViaDirectory ? "email=" + c.quoteString(w.LoginEmail) : "username=" + c.quoteString(w.ServerUser);
     WriteLog("Retrieving User Data (" + key + ")");
 
     const std::string suffix = !s.CompanyName.empty()
@@ -205,8 +233,7 @@ bool RetrieveUser()
     return true;
 }
 
-bool HasRight(const std::string& entry, const std::string& letter)
-{
+bool HasRight(const std::string& entry, const std::string& letter) {
     return RightsListGrants(Work().UserTableRights, entry, letter);
 }
 
@@ -214,16 +241,16 @@ bool HasWriteRight(const std::string& table) { return HasRight(table, "W"); }
 
 bool CheckAdministrator() { return CheckAdministrator(Work(), CurrentDialogs()); }
 
-bool CheckAdministrator(const WorkState& w, Dialogs& dialogs)
-{
+bool CheckAdministrator(const WorkState& w, Dialogs& dialogs) {
     if (RightsListGrants(w.UserTableRights, "system", "A")) return true;
     const auto tell = [&dialogs](const std::string& text) {
         dialogs.ShowMessage(kSignInCaption, text, MessageKind::Information);
     };
-    tell("Only the system administrator has privileges to run this program.Ask an administrator who has access "
-         "to staff to make you a system administrator if you have access to this program.You can also enter the "
-         "password for " +
-         w.ServerUser);
+    tell(
+        "Only the system administrator has privileges to run this program.Ask an administrator who has access "
+        "to staff to make you a system administrator if you have access to this program.You can also enter the "
+        "password for " +
+        w.ServerUser);
     const std::string prompt = "Password to " + w.ServerUser + ":" + w.ServerDatabase + "@" + w.ServerHost;
     const std::string answer = dialogs.InputText(prompt, prompt, "", true).value_or(std::string());
     if (answer != w.ServerPassword) {
@@ -234,8 +261,7 @@ bool CheckAdministrator(const WorkState& w, Dialogs& dialogs)
     return true;
 }
 
-bool RunSQL(const std::string& sql)
-{
+bool RunSQL(const std::string& sql) {
     Hooks().SetBusyCursor(true);
     struct NormalCursor {
         ~NormalCursor() { Hooks().SetBusyCursor(false); }
@@ -249,8 +275,7 @@ bool RunSQL(const std::string& sql)
     return true;
 }
 
-QDateTime EndOfWorkingDay()
-{
+QDateTime EndOfWorkingDay() {
     SignInState& s = SignIn();
     if (s.WorkDate.isNull()) s.WorkDate = QDate::currentDate();
     const std::string sep = TimeSeparator().empty() ? std::string(":") : TimeSeparator();
@@ -265,8 +290,7 @@ QDateTime EndOfWorkingDay()
     return QDateTime(s.WorkDate, time);
 }
 
-void UpdateUserAtEnd()
-{
+void UpdateUserAtEnd() {
     if (QDateTime::currentDateTime() > EndOfWorkingDay() && Work().UserChecked != 11) {
         // The shut-down stages after this one must run whatever the server says.
         try {
@@ -279,20 +303,17 @@ void UpdateUserAtEnd()
 
 // ---- RightsQuery ----
 
-std::string_view RightsQuery::Value(std::string_view column) const
-{
+std::string_view RightsQuery::Value(std::string_view column) const {
     const int i = result_.fieldIndex(column);
     return i < 0 ? std::string_view() : result_.value(size_t(i));
 }
 
-bool RightsQuery::IsNull(std::string_view column) const
-{
+bool RightsQuery::IsNull(std::string_view column) const {
     const int i = result_.fieldIndex(column);
     return i < 0 || result_.isNull(size_t(i));
 }
 
-void RightsQuery::Open(db::Connection& connection, const std::string& table, bool readOnly)
-{
+void RightsQuery::Open(db::Connection& connection, const std::string& table, bool readOnly) {
     Close();
     connection_ = &connection;
     table_ = table;
@@ -300,26 +321,22 @@ void RightsQuery::Open(db::Connection& connection, const std::string& table, boo
     result_ = connection.query(sql_, streaming_);
 }
 
-void RightsQuery::Close()
-{
+void RightsQuery::Close() {
     if (result_.valid()) result_.close();
     result_ = db::Result();
 }
 
-void RightsQuery::RequireWritable() const
-{
+void RightsQuery::RequireWritable() const {
     if (readOnly_ || !connection_ || table_.empty()) throw ReadOnlyDataset(table_);
 }
 
 namespace {
-std::string SqlValue(db::Connection& c, const std::optional<std::string>& v)
-{
+std::string SqlValue(db::Connection& c, const std::optional<std::string>& v) {
     return v ? c.quoteString(*v) : std::string("NULL");
 }
 }  // namespace
 
-uint64_t RightsQuery::UpdateRow(const std::string& keyColumn, const std::string& keyValue, const Values& values)
-{
+uint64_t RightsQuery::UpdateRow(const std::string& keyColumn, const std::string& keyValue, const Values& values) {
     RequireWritable();
     if (values.empty()) return 0;
     db::Connection& c = *connection_;
@@ -334,8 +351,7 @@ uint64_t RightsQuery::UpdateRow(const std::string& keyColumn, const std::string&
     return c.execute(sql);
 }
 
-uint64_t RightsQuery::InsertRow(const Values& values)
-{
+uint64_t RightsQuery::InsertRow(const Values& values) {
     RequireWritable();
     db::Connection& c = *connection_;
     std::string columns, data;
@@ -351,21 +367,18 @@ uint64_t RightsQuery::InsertRow(const Values& values)
                      ")");
 }
 
-uint64_t RightsQuery::DeleteRow(const std::string& keyColumn, const std::string& keyValue)
-{
+uint64_t RightsQuery::DeleteRow(const std::string& keyColumn, const std::string& keyValue) {
     RequireWritable();
     db::Connection& c = *connection_;
     return c.execute("DELETE FROM " + db::Connection::quoteIdentifier(table_) + " WHERE " +
                      db::Connection::quoteIdentifier(keyColumn) + "=" + c.quoteString(keyValue));
 }
 
-int OpenWithRights(RightsQuery& query, const std::string& table)
-{
+int OpenWithRights(RightsQuery& query, const std::string& table) {
     return OpenWithRights(query, CompanyConnection(), table);
 }
 
-int OpenWithRights(RightsQuery& query, db::Connection& c, const std::string& table)
-{
+int OpenWithRights(RightsQuery& query, db::Connection& c, const std::string& table) {
     if (Aborting()) return 0;
     const std::string mapped = RightsTableFor(table);
     Hooks().SetBusyCursor(true);

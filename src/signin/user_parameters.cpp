@@ -23,21 +23,18 @@ namespace {
 
 void Message(const std::string& text) { CurrentDialogs().ShowMessage(kSignInCaption, text, MessageKind::Error); }
 
-std::string LoggedValue(const std::string& key, const std::string& value)
-{
+std::string LoggedValue(const std::string& key, const std::string& value) {
     return IsSecretSettingsKey(key) ? std::string("********") : value;
 }
 
 // The user's own rows: company, machine and user (and, for the upload, one section).
 std::string OwnRowsFilter(db::Connection& c, const std::string& company, const std::string& machine,
-                          const std::string& user)
-{
+                          const std::string& user) {
     return "company=" + c.quoteString(company) + " AND machine=" + c.quoteString(machine) +
            " AND `user`=" + c.quoteString(user);
 }
 
-void WriteRows(db::Result& rows, bool log)
-{
+void WriteRows(db::Result& rows, bool log) {
     IniFile& file = Settings().File();
     while (rows.next()) {
         const std::string category = rows.text(0);
@@ -47,14 +44,12 @@ void WriteRows(db::Result& rows, bool log)
             WriteLog("PARAMETERSQL: [" + category + "] " + name + " is not taken from the server");
             continue;
         }
-        if (log)
-            WriteLog("PARAMETERSQL: [" + category + "] " + name + "=" + LoggedValue(name, value));
+        if (log) WriteLog("PARAMETERSQL: [" + category + "] " + name + "=" + LoggedValue(name, value));
         file.WriteString(category, name, value);
     }
 }
 
-bool ContainsNoCase(const QString& text, std::initializer_list<const char*> words)
-{
+bool ContainsNoCase(const QString& text, std::initializer_list<const char*> words) {
     for (const char* word : words)
         if (text.contains(QLatin1String(word), Qt::CaseInsensitive)) return true;
     return false;
@@ -62,8 +57,7 @@ bool ContainsNoCase(const QString& text, std::initializer_list<const char*> word
 
 // The company's file as it may be applied here: without the keys the directory may not set, and
 // with this machine's own secrets and protected keys, which were never in it or never count.
-std::string CompanyFileForHere(const std::string& companyText, const IniFile& local, bool* keptFirmaPassword)
-{
+std::string CompanyFileForHere(const std::string& companyText, const IniFile& local, bool* keptFirmaPassword) {
     IniFile result;
     result.SetText(companyText);
     for (const std::string& section : result.Sections())
@@ -85,8 +79,7 @@ std::string TodayText() { return QLocale::system().toString(QDate::currentDate()
 
 }  // namespace
 
-std::vector<SettingsLine> ParseSettingsLines(const std::vector<std::string>& lines)
-{
+std::vector<SettingsLine> ParseSettingsLines(const std::vector<std::string>& lines) {
     std::vector<SettingsLine> out;
     std::string category = kStandardSection;
     for (std::string line : lines) {
@@ -109,13 +102,11 @@ std::vector<SettingsLine> ParseSettingsLines(const std::vector<std::string>& lin
     return out;
 }
 
-bool IsSecretSettingsKey(const std::string& key)
-{
+bool IsSecretSettingsKey(const std::string& key) {
     return ContainsNoCase(QString::fromStdString(key), {"password", "passwd", "passord", "secret", "token"});
 }
 
-bool IsProtectedSettingsKey(const std::string& key)
-{
+bool IsProtectedSettingsKey(const std::string& key) {
     const QString k = QString::fromStdString(key).trimmed();
     for (const char* prefix : {"Directory_", "SQLUNIT_", "SQL_SSL_"})
         if (k.startsWith(QLatin1String(prefix), Qt::CaseInsensitive)) return true;
@@ -124,8 +115,7 @@ bool IsProtectedSettingsKey(const std::string& key)
     return false;
 }
 
-std::string WithoutSecrets(const std::string& iniText)
-{
+std::string WithoutSecrets(const std::string& iniText) {
     IniFile file;
     file.SetText(iniText);
     for (const std::string& section : file.Sections())
@@ -134,8 +124,7 @@ std::string WithoutSecrets(const std::string& iniText)
     return file.Text();
 }
 
-void RetrieveUserParameters()
-{
+void RetrieveUserParameters() {
     ShowConnectionWindow();
     WriteLog("PARAMETERSQL: Klargjør for henting av innstillinger");
     db::Connection& c = PelkmarConnection();
@@ -171,8 +160,7 @@ void RetrieveUserParameters()
     CloseConnectionWindow();
 }
 
-bool DownloadSettings()
-{
+bool DownloadSettings() {
     ShowConnectionWindow();
     if (!SignIn().CompanyRowLoaded) return false;
     bool applied = false;
@@ -209,8 +197,7 @@ bool DownloadSettings()
     return applied;
 }
 
-void DownloadUserSettings()
-{
+void DownloadUserSettings() {
     WriteLog("Lastar ned alle innstillingane dine ...");
     ShowStatus("Downloading your settings ....", true);
     db::Connection& c = PelkmarConnection();
@@ -223,8 +210,7 @@ void DownloadUserSettings()
     WriteLog("Alle instillingane dine er lasta ned");
 }
 
-void UploadUserSettings()
-{
+void UploadUserSettings() {
     WriteLog("Lastar opp alle instillingane dine ...");
     const std::string company = ReadString("Firma_Navn");
     const std::string machine = ComputerName();
@@ -285,18 +271,18 @@ void UploadUserSettings()
             auto found = rows.find(name);  // std::map compares exactly
             if (found != rows.end()) {
                 if (found->second.value != value) {
-                    if (VerboseLogging())
-                        WriteLog("PARAMETER: set verdien " + name + "=" + LoggedValue(name, value));
+                    if (VerboseLogging()) WriteLog("PARAMETER: set verdien " + name + "=" + LoggedValue(name, value));
                     c.execute("UPDATE userparameters SET parametervalue=" + c.quoteString(value) +
                               " WHERE id=" + std::to_string(found->second.id));
                     found->second.value = value;
                 }
             } else {
                 if (VerboseLogging()) WriteLog("PARAMETER: ny verdi " + name + "=" + LoggedValue(name, value));
-                c.execute("INSERT INTO userparameters (company, machine, `user`, category, parametername, "
-                          "parametervalue) VALUES (" +
-                          c.quoteString(company) + ", " + c.quoteString(machine) + ", " + c.quoteString(user) + ", " +
-                          c.quoteString(category) + ", " + c.quoteString(name) + ", " + c.quoteString(value) + ")");
+                c.execute(
+                    "INSERT INTO userparameters (company, machine, `user`, category, parametername, "
+                    "parametervalue) VALUES (" +
+                    c.quoteString(company) + ", " + c.quoteString(machine) + ", " + c.quoteString(user) + ", " +
+                    c.quoteString(category) + ", " + c.quoteString(name) + ", " + c.quoteString(value) + ")");
                 rows.emplace(name, Row{static_cast<long long>(c.lastInsertId()), value});
             }
         }
@@ -311,8 +297,7 @@ void UploadUserSettings()
     WriteLog("Ferdig å laste opp innstillingane dine");
 }
 
-bool UploadSettings()
-{
+bool UploadSettings() {
     ShowConnectionWindow();
     if (!SignIn().CompanyRowLoaded) return false;
     SettingsStore& store = Settings();

@@ -3,8 +3,8 @@
 #include <ctime>
 #include <stdexcept>
 
-#include "dump_processor.h"
 #include "dump_buffer.h"
+#include "dump_processor.h"
 
 namespace dalmoset::sqlscript {
 
@@ -81,8 +81,7 @@ void BaseDump::Run(DumpSink& sink, bool byteOrderMark) {
         if (sink.keepsPartialOutput()) {
             try {
                 writer.flush();
-            } catch (...) {
-            }
+            } catch (...) {}
         }
         throw;
     }

@@ -147,9 +147,7 @@ void ContentDigest::AddLargeValues(const Row& row) {
     AddHash(h.low64, h.high64);
 }
 
-void ContentDigest::AddRow(const std::vector<std::optional<std::string_view>>& values) {
-    AddValues(ListRow{values});
-}
+void ContentDigest::AddRow(const std::vector<std::optional<std::string_view>>& values) { AddValues(ListRow{values}); }
 
 void ContentDigest::RowRead(const db::Result& row) { AddValues(row); }
 

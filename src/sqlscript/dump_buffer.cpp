@@ -30,10 +30,8 @@ void LinesSink::write(const char* data, size_t size) {
             }
             partial_.push_back('\r');
         }
-        if (c == '\r')
-            pendingCr_ = true;
-        else
-            partial_.push_back(c);
+        if (c == '\r') pendingCr_ = true;
+        else partial_.push_back(c);
     }
 }
 

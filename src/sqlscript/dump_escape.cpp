@@ -62,8 +62,7 @@ bool EscapesLikeSingleByte(std::string_view charset) {
 }
 
 ValueEscaper::ValueEscaper(const db::Connection& connection)
-    : connection_(&connection),
-      useTable_(EscapesLikeSingleByte(connection.characterSet())) {}
+    : connection_(&connection), useTable_(EscapesLikeSingleByte(connection.characterSet())) {}
 
 size_t ValueEscaper::escape(char* out, std::string_view value) const {
     if (useTable_) return EscapeWithBackslashes(out, value.data(), value.size());

@@ -25,9 +25,7 @@ std::string Lower(std::string_view s) {
 
 bool EqualNoCase(std::string_view a, std::string_view b) { return Lower(a) == Lower(b); }
 
-bool Contains(std::string_view text, std::string_view part) {
-    return text.find(part) != std::string_view::npos;
-}
+bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 // How a column's values are written.
 enum class ValueKind : unsigned char {
@@ -42,43 +40,43 @@ enum class ValueKind : unsigned char {
 
 bool IsBinaryStringType(enum_field_types t) {
     switch (t) {
-        case MYSQL_TYPE_STRING:
-        case MYSQL_TYPE_VAR_STRING:
-        case MYSQL_TYPE_VARCHAR:
-        case MYSQL_TYPE_TINY_BLOB:
-        case MYSQL_TYPE_MEDIUM_BLOB:
-        case MYSQL_TYPE_LONG_BLOB:
-        case MYSQL_TYPE_BLOB:
-            return true;
-        default:
-            return false;
+    case MYSQL_TYPE_STRING:
+    case MYSQL_TYPE_VAR_STRING:
+    case MYSQL_TYPE_VARCHAR:
+    case MYSQL_TYPE_TINY_BLOB:
+    case MYSQL_TYPE_MEDIUM_BLOB:
+    case MYSQL_TYPE_LONG_BLOB:
+    case MYSQL_TYPE_BLOB:
+        return true;
+    default:
+        return false;
     }
 }
 
 ValueKind KindOf(const db::FieldInfo& f, bool hexBlob, bool fieldsAsString) {
     switch (f.type) {
-        case MYSQL_TYPE_BIT:
-        case MYSQL_TYPE_GEOMETRY:
-            return ValueKind::Hex;
-        default:
-            break;
+    case MYSQL_TYPE_BIT:
+    case MYSQL_TYPE_GEOMETRY:
+        return ValueKind::Hex;
+    default:
+        break;
     }
     if (fieldsAsString) return ValueKind::Text;
     if (f.isNumeric()) return ValueKind::Number;
     switch (f.type) {
-        case MYSQL_TYPE_DATE:
-        case MYSQL_TYPE_NEWDATE:
-            return ValueKind::Date;
-        case MYSQL_TYPE_DATETIME:
-        case MYSQL_TYPE_DATETIME2:
-        case MYSQL_TYPE_TIMESTAMP:
-        case MYSQL_TYPE_TIMESTAMP2:
-            return ValueKind::DateTime;
-        case MYSQL_TYPE_TIME:
-        case MYSQL_TYPE_TIME2:
-            return ValueKind::Time;
-        default:
-            break;
+    case MYSQL_TYPE_DATE:
+    case MYSQL_TYPE_NEWDATE:
+        return ValueKind::Date;
+    case MYSQL_TYPE_DATETIME:
+    case MYSQL_TYPE_DATETIME2:
+    case MYSQL_TYPE_TIMESTAMP:
+    case MYSQL_TYPE_TIMESTAMP2:
+        return ValueKind::DateTime;
+    case MYSQL_TYPE_TIME:
+    case MYSQL_TYPE_TIME2:
+        return ValueKind::Time;
+    default:
+        break;
     }
     if (hexBlob && f.isBinary() && IsBinaryStringType(f.type)) return ValueKind::HexBlob;
     return ValueKind::Text;
@@ -114,58 +112,54 @@ void WriteQuoted(DumpBuffer& out, std::string_view v) {
 
 void WriteValue(DumpBuffer& out, ValueKind kind, std::string_view v, const ValueEscaper& esc) {
     switch (kind) {
-        case ValueKind::Number:
-            out.append(v);
-            return;
-        case ValueKind::Text: {
-            char* p = out.reserve(EscapedBound(v.size()) + 2);
-            *p = '\'';
-            size_t n = esc.escape(p + 1, v);
-            p[n + 1] = '\'';
-            out.commit(n + 2);
-            return;
-        }
-        case ValueKind::Date:
-            if (AllZeroDigits(v))
-                out.append(kZeroDate);
-            else
-                WriteQuoted(out, v);
-            return;
-        case ValueKind::DateTime:
-            if (AllZeroDigits(v))
-                out.append(kZeroDate);
-            else
-                WriteQuoted(out, WithoutZeroFraction(v));
-            return;
-        case ValueKind::Time: {
-            if (AllZeroDigits(v)) {
-                out.append(kZeroDate);
-                return;
-            }
-            std::string_view t = WithoutZeroFraction(v);
-            out.put('\'');
-            if (!t.empty() && t.front() == '-') {
-                out.put('-');
-                t.remove_prefix(1);
-            }
-            // Hours without leading zeros, but at least one digit.
-            while (t.size() > 1 && t[0] == '0' && t[1] != ':') t.remove_prefix(1);
-            out.append(t);
-            out.put('\'');
+    case ValueKind::Number:
+        out.append(v);
+        return;
+    case ValueKind::Text: {
+        char* p = out.reserve(EscapedBound(v.size()) + 2);
+        *p = '\'';
+        size_t n = esc.escape(p + 1, v);
+        p[n + 1] = '\'';
+        out.commit(n + 2);
+        return;
+    }
+    case ValueKind::Date:
+        if (AllZeroDigits(v)) out.append(kZeroDate);
+        else WriteQuoted(out, v);
+        return;
+    case ValueKind::DateTime:
+        if (AllZeroDigits(v)) out.append(kZeroDate);
+        else WriteQuoted(out, WithoutZeroFraction(v));
+        return;
+    case ValueKind::Time: {
+        if (AllZeroDigits(v)) {
+            out.append(kZeroDate);
             return;
         }
-        case ValueKind::Hex:
-        case ValueKind::HexBlob: {
-            if (v.empty()) {
-                out.append("''");
-                return;
-            }
-            char* p = out.reserve(2 * v.size() + 2);
-            p[0] = '0';
-            p[1] = 'x';
-            out.commit(2 + HexEncode(p + 2, v.data(), v.size()));
+        std::string_view t = WithoutZeroFraction(v);
+        out.put('\'');
+        if (!t.empty() && t.front() == '-') {
+            out.put('-');
+            t.remove_prefix(1);
+        }
+        // Hours without leading zeros, but at least one digit.
+        while (t.size() > 1 && t[0] == '0' && t[1] != ':') t.remove_prefix(1);
+        out.append(t);
+        out.put('\'');
+        return;
+    }
+    case ValueKind::Hex:
+    case ValueKind::HexBlob: {
+        if (v.empty()) {
+            out.append("''");
             return;
         }
+        char* p = out.reserve(2 * v.size() + 2);
+        p[0] = '0';
+        p[1] = 'x';
+        out.commit(2 + HexEncode(p + 2, v.data(), v.size()));
+        return;
+    }
     }
 }
 
@@ -289,10 +283,8 @@ void BaseDumpProcessor::TextLines(std::string_view text, std::string_view suffix
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (quote) {
-            if (c == quote)
-                quote = 0;  // a doubled quote closes and opens again
-            else if (c == '\\' && quote != '`' && backslashEscapes)
-                ++i;
+            if (c == quote) quote = 0;  // a doubled quote closes and opens again
+            else if (c == '\\' && quote != '`' && backslashEscapes) ++i;
         } else if (c == '\'' || c == '"' || c == '`') {
             quote = c;
         } else if (c == '\n') {
@@ -329,15 +321,15 @@ std::string BaseDumpProcessor::InsertHead(std::string_view table, const std::vec
     std::string head;
     bool delayed = options_.UseDelayedIns;
     switch (options_.InsertType) {
-        case DumpInsertType::itInsert:
-            head = delayed ? "INSERT DELAYED INTO " : "INSERT INTO ";
-            break;
-        case DumpInsertType::itInsertIgnore:
-            head = delayed ? "INSERT DELAYED IGNORE INTO " : "INSERT IGNORE INTO ";
-            break;
-        case DumpInsertType::itReplaceInto:
-            head = delayed ? "REPLACE DELAYED INTO " : "REPLACE INTO ";
-            break;
+    case DumpInsertType::itInsert:
+        head = delayed ? "INSERT DELAYED INTO " : "INSERT INTO ";
+        break;
+    case DumpInsertType::itInsertIgnore:
+        head = delayed ? "INSERT DELAYED IGNORE INTO " : "INSERT IGNORE INTO ";
+        break;
+    case DumpInsertType::itReplaceInto:
+        head = delayed ? "REPLACE DELAYED INTO " : "REPLACE INTO ";
+        break;
     }
     head += table;
     if (!columns.empty()) {
@@ -507,7 +499,7 @@ CustomMySQLDumpProcessor::TableList CustomMySQLDumpProcessor::ClassifyTables() {
     TableList list;
     if (names.empty()) return list;
 
-    std::map<std::string, bool> isView;       // name as the server reports it -> view
+    std::map<std::string, bool> isView;        // name as the server reports it -> view
     std::map<std::string, bool> isViewNoCase;  // the same by lower-case name
     if (connection_->serverVersionNumber() / 10000 > 4) {
         std::string sql = "SHOW TABLE STATUS FROM " + Name(database_) + "\rWHERE NAME IN (";
@@ -629,10 +621,8 @@ std::string CustomMySQLDumpProcessor::RowQuery(const std::string& table, bool& l
         }
         std::string column = db::Connection::quoteIdentifier(cols.value(0));
         if (!select.empty()) select += ", ";
-        if (EqualNoCase(cols.value(1), "float"))
-            select += column + "+0E0 AS " + column;
-        else
-            select += column;
+        if (EqualNoCase(cols.value(1), "float")) select += column + "+0E0 AS " + column;
+        else select += column;
     }
     if (select.empty()) return "SELECT * FROM " + Name(table);
     return "SELECT " + select + " FROM " + Name(table);
@@ -677,10 +667,8 @@ void CustomMySQLDumpProcessor::WriteTableData(const std::string& table) {
         BeginRow();
         for (size_t i = 0; i < n; ++i) {
             if (i) w.put(',');
-            if (rows.isNull(i))
-                w.append("NULL");
-            else
-                WriteValue(w, kinds[i], rows.value(i), escaper);
+            if (rows.isNull(i)) w.append("NULL");
+            else WriteValue(w, kinds[i], rows.value(i), escaper);
         }
         EndRow();
         // A counter and a test per row; the call itself only every few dozen rows.
@@ -744,8 +732,6 @@ MySQLDumpProcessor::MySQLDumpProcessor(MySQLDump& owner) : CustomMySQLDumpProces
 
 bool MySQLDumpProcessor::FieldsAsString() const { return dump_.Options.FieldsAsString; }
 
-std::unique_ptr<BaseDumpProcessor> MySQLDump::CreateProcessor() {
-    return std::make_unique<MySQLDumpProcessor>(*this);
-}
+std::unique_ptr<BaseDumpProcessor> MySQLDump::CreateProcessor() { return std::make_unique<MySQLDumpProcessor>(*this); }
 
 }  // namespace dalmoset::sqlscript

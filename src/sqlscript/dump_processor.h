@@ -43,7 +43,7 @@ protected:
     BaseDump& owner() { return owner_; }
     std::string Name(std::string_view name) const;  // quoted as the options say
     void Line(std::string_view text) { out_->line(text); }
-    void CommentBlock(std::string_view middle);     // "-- ", middle, "-- ", ""
+    void CommentBlock(std::string_view middle);  // "-- ", middle, "-- ", ""
     void ObjectComment(std::string_view title, std::string_view name);
     // A CREATE text from the server, one file line per line of it, suffix after the last line.
     void TextLines(std::string_view text, std::string_view suffix, bool backslashEscapes = true);
@@ -55,8 +55,8 @@ protected:
     // INSERT statements: InsertHead, then per row BeginRow, the values, EndRow; EndRows at the end.
     std::string InsertHead(std::string_view table, const std::vector<std::string>& columns) const;
     void BeginRows(std::string head);
-    void BeginRow();       // writes up to and including "("
-    void EndRow();         // writes ")" and decides where the statement ends
+    void BeginRow();  // writes up to and including "("
+    void EndRow();    // writes ")" and decides where the statement ends
     void EndRows();
 
 private:
@@ -68,11 +68,11 @@ private:
     // INSERT layout state.
     std::string head_;
     bool inStatement_ = false;
-    bool rowPending_ = false;   // extended syntax: the last row still waits for "," or ";"
+    bool rowPending_ = false;  // extended syntax: the last row still waits for "," or ";"
     bool endAfterPending_ = false;
-    int64_t running_ = 0;       // running length of the statement under way
+    int64_t running_ = 0;  // running length of the statement under way
     uint64_t rowStart_ = 0;
-    int batchRows_ = 0;         // single-row syntax: rows since the last BEGIN
+    int batchRows_ = 0;  // single-row syntax: rows since the last BEGIN
 };
 
 // MySQL and MariaDB: reads structure and rows over the component's connection.

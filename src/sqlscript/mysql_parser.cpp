@@ -96,9 +96,18 @@ void MySQLParser::ToRightQuote(unsigned char ch) {
 #endif
         while (e - p >= 4) {
             if (stop[p[0]]) goto found;
-            if (stop[p[1]]) { p += 1; goto found; }
-            if (stop[p[2]]) { p += 2; goto found; }
-            if (stop[p[3]]) { p += 3; goto found; }
+            if (stop[p[1]]) {
+                p += 1;
+                goto found;
+            }
+            if (stop[p[2]]) {
+                p += 2;
+                goto found;
+            }
+            if (stop[p[3]]) {
+                p += 3;
+                goto found;
+            }
             p += 4;
         }
         while (p < e && !stop[*p]) ++p;

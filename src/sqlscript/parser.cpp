@@ -42,7 +42,8 @@ public:
         for (;;) {
             ssize_t n = ::read(fd_, buffer, size);
             if (n >= 0) return static_cast<size_t>(n);
-            if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "Read error on the script file");
+            if (errno != EINTR)
+                throw std::system_error(errno, std::generic_category(), "Read error on the script file");
         }
     }
     bool Rewind() override { return start_ >= 0 && ::lseek(fd_, start_, SEEK_SET) == start_; }
@@ -124,7 +125,8 @@ int LexemList::Find(const char* text, size_t length) const {
         size_t mid = (lo + hi) / 2;
         int cmp = std::memcmp(list[mid]->text.data(), key, length);
         if (cmp == 0) return list[mid]->code;
-        if (cmp < 0) lo = mid + 1; else hi = mid;
+        if (cmp < 0) lo = mid + 1;
+        else hi = mid;
     }
     return 0;
 }
@@ -159,16 +161,16 @@ const LexemList& SQLSymbolLexems() {
 
 const LexemList& SQLKeywordLexems() {
     static const LexemList table{
-        {"ALL", 100},       {"AND", 101},      {"AS", 102},         {"BEGIN", 103},    {"BY", 104},
-        {"CASE", 105},      {"COMMIT", 106},   {"DELETE", 108},     {"DESC", 109},     {"DISTINCT", 110},
-        {"ELSE", 111},      {"END", 112},      {"EXECUTE", 113},    {"FETCH", 114},    {"FOR", 115},
-        {"FROM", 116},      {"FULL", 117},     {"GROUP", 118},      {"HAVING", 119},   {"INNER", 120},
-        {"INSERT", 121},    {"INTO", 123},     {"IS", 124},         {"JOIN", 125},     {"LEFT", 126},
-        {"LIMIT", 127},     {"LOCK", 128},     {"MINUS", 129},      {"NOT", 130},      {"OFFSET", 131},
-        {"ON", 132},        {"OR", 134},       {"ORDER", 135},      {"OUTER", 137},    {"RELEASE", 142},
-        {"RETURNING", 143}, {"RIGHT", 144},    {"ROLLBACK", 145},   {"SAVEPOINT", 146}, {"SELECT", 147},
-        {"SET", 148},       {"THEN", 149},     {"TO", 150},         {"TRANSACTION", 151}, {"UNION", 152},
-        {"UPDATE", 153},    {"WHEN", 154},     {"WHERE", 155},      {"WITH", 156},     {"VALUES", 157},
+        {"ALL", 100},       {"AND", 101},    {"AS", 102},       {"BEGIN", 103},       {"BY", 104},
+        {"CASE", 105},      {"COMMIT", 106}, {"DELETE", 108},   {"DESC", 109},        {"DISTINCT", 110},
+        {"ELSE", 111},      {"END", 112},    {"EXECUTE", 113},  {"FETCH", 114},       {"FOR", 115},
+        {"FROM", 116},      {"FULL", 117},   {"GROUP", 118},    {"HAVING", 119},      {"INNER", 120},
+        {"INSERT", 121},    {"INTO", 123},   {"IS", 124},       {"JOIN", 125},        {"LEFT", 126},
+        {"LIMIT", 127},     {"LOCK", 128},   {"MINUS", 129},    {"NOT", 130},         {"OFFSET", 131},
+        {"ON", 132},        {"OR", 134},     {"ORDER", 135},    {"OUTER", 137},       {"RELEASE", 142},
+        {"RETURNING", 143}, {"RIGHT", 144},  {"ROLLBACK", 145}, {"SAVEPOINT", 146},   {"SELECT", 147},
+        {"SET", 148},       {"THEN", 149},   {"TO", 150},       {"TRANSACTION", 151}, {"UNION", 152},
+        {"UPDATE", 153},    {"WHEN", 154},   {"WHERE", 155},    {"WITH", 156},        {"VALUES", 157},
         {"CONFLICT", 161}};
     return table;
 }
@@ -176,14 +178,12 @@ const LexemList& SQLKeywordLexems() {
 const LexemList& MySQLKeywordLexems() {
     static const LexemList table{
         SQLKeywordLexems(),
-        {{"ALTER", 1000},       {"CHARSET", 1001},   {"COLUMNS", 1002},     {"CREATE", 1003},
-         {"CROSS", 1004},       {"DELIMITER", 1005}, {"DESCRIBE", 1006},    {"DISTINCTROW", 1007},
-         {"ENGINES", 1008},     {"EXPLAIN", 1009},   {"FORCE", 1010},       {"FUNCTION", 1011},
-         {"HANDLER", 1012},     {"IGNORE", 1013},    {"NATURAL", 1014},     {"PRIVILEGES", 1015},
-         {"PROCEDURE", 1016},   {"PROCESSLIST", 1017}, {"REPLACE", 1018},   {"SHOW", 1019},
-         {"SLAVE", 1020},       {"STATUS", 1021},    {"STRAIGHT_JOIN", 1022}, {"TRIGGER", 1023},
-         {"USE", 1024},         {"LOOP", 1025},      {"REPEAT", 1026},      {"WHILE", 1027},
-         {"USING", 1028}}};
+        {{"ALTER", 1000},      {"CHARSET", 1001},   {"COLUMNS", 1002},       {"CREATE", 1003},  {"CROSS", 1004},
+         {"DELIMITER", 1005},  {"DESCRIBE", 1006},  {"DISTINCTROW", 1007},   {"ENGINES", 1008}, {"EXPLAIN", 1009},
+         {"FORCE", 1010},      {"FUNCTION", 1011},  {"HANDLER", 1012},       {"IGNORE", 1013},  {"NATURAL", 1014},
+         {"PRIVILEGES", 1015}, {"PROCEDURE", 1016}, {"PROCESSLIST", 1017},   {"REPLACE", 1018}, {"SHOW", 1019},
+         {"SLAVE", 1020},      {"STATUS", 1021},    {"STRAIGHT_JOIN", 1022}, {"TRIGGER", 1023}, {"USE", 1024},
+         {"LOOP", 1025},       {"REPEAT", 1026},    {"WHILE", 1027},         {"USING", 1028}}};
     return table;
 }
 
@@ -353,12 +353,14 @@ bool Parser::Fill() {
             else AppendUtf8(buf_, u);
         };
         if (pendingByte_ >= 0) {
-            unit(static_cast<uint32_t>(pendingByte_) | (static_cast<uint32_t>(static_cast<unsigned char>(raw_[0])) << 8));
+            unit(static_cast<uint32_t>(pendingByte_) |
+                 (static_cast<uint32_t>(static_cast<unsigned char>(raw_[0])) << 8));
             pendingByte_ = -1;
             i = 1;
         }
         for (; i + 1 < n; i += 2) {
-            uint32_t u = static_cast<unsigned char>(raw_[i]) | (static_cast<uint32_t>(static_cast<unsigned char>(raw_[i + 1])) << 8);
+            uint32_t u = static_cast<unsigned char>(raw_[i]) |
+                         (static_cast<uint32_t>(static_cast<unsigned char>(raw_[i + 1])) << 8);
             if (u < 0x80 && !pendingHigh_) buf_.push_back(static_cast<char>(u));
             else unit(u);
         }
@@ -415,8 +417,7 @@ void Parser::ToRightQuote(unsigned char ch) {
         if (c < 0 || c == ch) return;
         const char* p = buf_.data() + (pos_ - base_);
         const void* hit = std::memchr(p, ch, buf_.size() - (pos_ - base_));
-        pos_ = hit ? base_ + static_cast<uint64_t>(static_cast<const char*>(hit) - buf_.data())
-                   : base_ + buf_.size();
+        pos_ = hit ? base_ + static_cast<uint64_t>(static_cast<const char*>(hit) - buf_.data()) : base_ + buf_.size();
     }
 }
 
@@ -485,8 +486,7 @@ int Parser::GetNext(std::string_view& lexem) {
             }
             comment = true;
         } else if (!CommentBegin.empty() && c == static_cast<unsigned char>(CommentBegin[0]) &&
-                   Avail(pos_ + CommentBegin.size() - 1) &&
-                   View(pos_, pos_ + CommentBegin.size()) == CommentBegin) {
+                   Avail(pos_ + CommentBegin.size() - 1) && View(pos_, pos_ + CommentBegin.size()) == CommentBegin) {
             // The search for the closing bracket starts inside the opening one, so "/*/" is whole.
             const uint64_t openLine = line_;
             pos_ += 1;

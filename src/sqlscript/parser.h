@@ -150,7 +150,7 @@ public:
     // Back to the start of the input.
     void ToBegin();
 
-    uint64_t CurrPos() const { return pos_; }   // 0-based offset of the next byte
+    uint64_t CurrPos() const { return pos_; }     // 0-based offset of the next byte
     uint64_t PrevPos() const { return oldPos_; }  // 0-based offset of the last token's start
     uint64_t PrevPrevPos() const { return prevPrevPos_; }
     uint64_t CurrLine() const { return line_; }
@@ -223,7 +223,7 @@ protected:
     uint8_t class_[256] = {};
     int symbolCode_[256] = {};  // code of a one-character listed symbol, else 0
 
-    std::string buf_;   // the held input, from offset base_ on
+    std::string buf_;  // the held input, from offset base_ on
     uint64_t base_ = 0;
     uint64_t pos_ = 0;
     uint64_t oldPos_ = 0;

@@ -58,20 +58,27 @@ constexpr unsigned int kEmptyQuery = 1065;
 
 bool IsConnectionLost(unsigned int code) {
     switch (code) {
-        case 1053:  // server shutdown in progress
-        case 1152:  // aborted connection
-        case 1153:  // packet bigger than max_allowed_packet: the server closes the connection
-        case 1154: case 1155: case 1156: case 1157: case 1158: case 1159: case 1160: case 1161:
-        case 1927:  // connection was killed
-        case 2006:  // server has gone away
-        case 2013:  // lost connection during query
-        case 2020:  // packet too large for the client
-        case 2026:  // TLS error: over TLS a connection cut by the server shows as this
-        case 2055:  // lost connection, with the system error
-        case 4031:  // disconnected by the server for inactivity
-            return true;
-        default:
-            return false;
+    case 1053:  // server shutdown in progress
+    case 1152:  // aborted connection
+    case 1153:  // packet bigger than max_allowed_packet: the server closes the connection
+    case 1154:
+    case 1155:
+    case 1156:
+    case 1157:
+    case 1158:
+    case 1159:
+    case 1160:
+    case 1161:
+    case 1927:  // connection was killed
+    case 2006:  // server has gone away
+    case 2013:  // lost connection during query
+    case 2020:  // packet too large for the client
+    case 2026:  // TLS error: over TLS a connection cut by the server shows as this
+    case 2055:  // lost connection, with the system error
+    case 4031:  // disconnected by the server for inactivity
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -135,8 +142,7 @@ void BaseScriptProcessor::CreateLexer() {
 bool BaseScriptProcessor::MatchesDelimiter(int code, std::string_view text) const {
     // Called for every token: the first byte rules out nearly all of them.
     if (code == lcEnd || text.empty() || delimiter_.empty()) return false;
-    if (text[0] == delimiter_[0] && text.size() == delimiter_.size() &&
-        (text.size() == 1 || text == delimiter_))
+    if (text[0] == delimiter_[0] && text.size() == delimiter_.size() && (text.size() == 1 || text == delimiter_))
         return true;
     // A two-character delimiter that the lexer cuts into two symbols, such as //.
     return delimiter_.size() == 2 && lastLen_ == 1 && lastFirst_ == delimiter_[0] && text.size() == 1 &&
@@ -210,8 +216,7 @@ bool BaseScriptProcessor::ExecuteNext() {
                 int nextCode = lx.GetNext(next);
                 if (nextCode == lcEnd || (nextCode == lcBlank && next.find_first_of("\r\n") != std::string_view::npos))
                     ended = true;
-                else
-                    lx.Back();
+                else lx.Back();
             }
         }
 
@@ -311,8 +316,7 @@ bool BaseScript::ExecuteNext() {
 }
 
 void BaseScript::Execute() {
-    while (ExecuteNext()) {
-    }
+    while (ExecuteNext()) {}
 }
 
 std::vector<std::string> BaseScript::Statements() {
@@ -352,9 +356,10 @@ std::string BaseScript::ExpandMacros(std::string_view text) const {
             if (isName) {
                 auto it = std::find_if(Macros.begin(), Macros.end(), [&](const auto& m) {
                     return m.first.size() == name.size() &&
-                           std::equal(name.begin(), name.end(), m.first.begin(),
-                                      [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) ==
-                                                                  std::toupper(static_cast<unsigned char>(b)); });
+                           std::equal(name.begin(), name.end(), m.first.begin(), [](char a, char b) {
+                               return std::toupper(static_cast<unsigned char>(a)) ==
+                                      std::toupper(static_cast<unsigned char>(b));
+                           });
                 });
                 if (it != Macros.end()) out += it->second;
                 continue;
@@ -415,19 +420,19 @@ bool BaseScript::ExecuteStatement(std::string_view textView, int kind, bool omit
         ErrorAction action = eaException;
         if (OnError) OnError(*this, e, std::string(Trimmed(text)), action);
         switch (action) {
-            case eaAbort:
-                stop = true;
-                break;
-            case eaFail:
-                throw;
-            case eaException: {
-                ApplicationErrorHandler handler = GetApplicationErrorHandler();
-                if (!handler) throw;
-                handler(e);
-                break;
-            }
-            case eaContinue:
-                break;
+        case eaAbort:
+            stop = true;
+            break;
+        case eaFail:
+            throw;
+        case eaException: {
+            ApplicationErrorHandler handler = GetApplicationErrorHandler();
+            if (!handler) throw;
+            handler(e);
+            break;
+        }
+        case eaContinue:
+            break;
         }
     } catch (...) {
         // Aborts and anything that is not a statement error pass on unchanged.
@@ -469,7 +474,8 @@ void RestoreScriptFromStream(BaseScript& script, std::istream& stream, const Res
     int last = -1;
     while (script.ExecuteNext()) {
         if (progress && size > 0) {
-            const int percent = static_cast<int>(std::min<uint64_t>(100, script.StartOffset * 100 / static_cast<uint64_t>(size)));
+            const int percent =
+                static_cast<int>(std::min<uint64_t>(100, script.StartOffset * 100 / static_cast<uint64_t>(size)));
             progress(percent);
             last = percent;
         }

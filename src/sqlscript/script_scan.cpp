@@ -95,9 +95,14 @@ protected:
         if (runs) scan.anySql = true;
 
         switch (static_cast<MySQLScriptProcessor&>(Processor()).StatementCreates()) {
-            case MySQLScriptProcessor::Creates::Table: scan.createsTable = true; break;
-            case MySQLScriptProcessor::Creates::View: scan.createsView = true; break;
-            default: break;
+        case MySQLScriptProcessor::Creates::Table:
+            scan.createsTable = true;
+            break;
+        case MySQLScriptProcessor::Creates::View:
+            scan.createsView = true;
+            break;
+        default:
+            break;
         }
 
         // Only the closing lines at the very end count: a comment after them changes nothing,
@@ -128,8 +133,7 @@ ScriptScan ScanScript(std::istream& stream) {
         }
     } detach{script, stream};
     script.SetStream(&stream);
-    while (script.ExecuteNext()) {
-    }
+    while (script.ExecuteNext()) {}
     ScriptScan scan = script.scan;
     scan.closingBlock = Has(script.closers, "FOREIGN_KEY_CHECKS") && Has(script.closers, "SQL_MODE");
     const BaseScriptProcessor& processor = script.Processor();

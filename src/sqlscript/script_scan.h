@@ -38,8 +38,7 @@ ScriptScan ScanScript(std::istream& stream);
 // a whole.
 class ScriptRefused : public std::runtime_error {
 public:
-    explicit ScriptRefused(const std::string& message, uint64_t line = 0)
-        : std::runtime_error(message), line_(line) {}
+    explicit ScriptRefused(const std::string& message, uint64_t line = 0) : std::runtime_error(message), line_(line) {}
     uint64_t line() const { return line_; }
 
 private:

@@ -44,8 +44,11 @@ int DropDownMenuPanel(QWidget* owner, const std::string&, const std::string& cod
         int tag;
     };
     static const Row rows[] = {
-        {"C", "Close", 9}, {"P", "Print", 7}, {"116", "Save to disc", 116},
-        {"134", "Open file", 134}, {"135", "Screen keyboard", 135},
+        {"C", "Close", 9},
+        {"P", "Print", 7},
+        {"116", "Save to disc", 116},
+        {"134", "Open file", 134},
+        {"135", "Screen keyboard", 135},
     };
     const std::string all = "C" + codes;
     QMenu menu(owner);
@@ -399,9 +402,9 @@ bool EditorForm::SaveFile(const std::string& fileName) {
     QByteArray bytes = et::EncodeText(text, saveEncoding_, &lossless);
     if (!lossless && saveEncoding_ == et::Encoding::Windows1252) {
         // Saving would turn those characters into "?": only with the user's word, and then as UTF-8.
-        if (!CurrentDialogs().AskYesNo("", "The text holds characters that Windows-1252 cannot hold. Save " +
-                                               fileName + " as UTF-8 instead?",
-                                       true))
+        if (!CurrentDialogs().AskYesNo(
+                "", "The text holds characters that Windows-1252 cannot hold. Save " + fileName + " as UTF-8 instead?",
+                true))
             return false;
         saveEncoding_ = et::Encoding::Utf8;
         bytes = et::EncodeText(text, saveEncoding_);
@@ -422,8 +425,7 @@ bool EditorForm::SaveFile(const std::string& fileName) {
         QSaveFile file(target.isEmpty() ? info.filePath() : target);
         // The explicit flush is where a full disk shows: Qt 6.4's commit does not report a
         // buffered write that failed, and would put a cut-off file in place of the good one.
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
-            !file.commit()) {
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
             const std::string reason = file.errorString().toStdString();
             file.cancelWriting();
             ShowError("Cannot save file \"" + fileName + "\". " + reason);
@@ -453,27 +455,27 @@ void EditorForm::WhiteMenuImageClick() {
 
 void EditorForm::HandleMenuAnswer(int answer) {
     switch (answer) {
-        case 7:
-            if (Printer()) {
-                Printer()(ExtractFileName(EditorCurrentFileName()), MainText->toPlainText().toStdString());
-            } else {
-                ShowError("Printing is not available in this program.");
-            }
-            break;
-        case 9:
-            close();
-            break;
-        case 116:
-            SaveAs();
-            break;
-        case 134:
-            OpenFile();
-            break;
-        case 135:
-            Keyboard->setVisible(!Keyboard->isVisible());
-            break;
-        default:
-            break;
+    case 7:
+        if (Printer()) {
+            Printer()(ExtractFileName(EditorCurrentFileName()), MainText->toPlainText().toStdString());
+        } else {
+            ShowError("Printing is not available in this program.");
+        }
+        break;
+    case 9:
+        close();
+        break;
+    case 116:
+        SaveAs();
+        break;
+    case 134:
+        OpenFile();
+        break;
+    case 135:
+        Keyboard->setVisible(!Keyboard->isVisible());
+        break;
+    default:
+        break;
     }
 }
 

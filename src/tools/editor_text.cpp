@@ -206,8 +206,7 @@ std::string RepairDosCharacters(const std::string& line) {
 
 std::string RepairAppleCharacters(const std::string& line) {
     static const std::vector<std::pair<char16_t, char16_t>> table = {
-        {0x0081, u'Å'}, {0x00AE, u'Æ'}, {0x00AF, u'Ø'},
-        {0x00BE, u'æ'}, {0x00BF, u'ø'}, {0x0152, u'å'},
+        {0x0081, u'Å'}, {0x00AE, u'Æ'}, {0x00AF, u'Ø'}, {0x00BE, u'æ'}, {0x00BF, u'ø'}, {0x0152, u'å'},
     };
     return MapCharacters(line, table);
 }
@@ -323,28 +322,28 @@ QByteArray EncodeText(const std::string& text, Encoding encoding, bool* lossless
     const QString q = Q(text);
     if (lossless) *lossless = true;
     switch (encoding) {
-        case Encoding::Ascii: {
-            QByteArray out;
-            for (char32_t cp : q.toUcs4()) {
-                if (cp >= 0x80 && lossless) *lossless = false;
-                out.append(cp < 0x80 ? char(cp) : '?');
-            }
-            return out;
+    case Encoding::Ascii: {
+        QByteArray out;
+        for (char32_t cp : q.toUcs4()) {
+            if (cp >= 0x80 && lossless) *lossless = false;
+            out.append(cp < 0x80 ? char(cp) : '?');
         }
-        case Encoding::Windows1252:
-            return ToWindows1252(q, lossless);
-        case Encoding::Utf16LE: {
-            QStringEncoder encoder(QStringEncoder::Utf16LE);
-            return QByteArray("\xFF\xFE", 2) + QByteArray(encoder.encode(q));
-        }
-        case Encoding::Utf16BE: {
-            QStringEncoder encoder(QStringEncoder::Utf16BE);
-            return QByteArray("\xFE\xFF", 2) + QByteArray(encoder.encode(q));
-        }
-        case Encoding::Utf8:
-            return QByteArray("\xEF\xBB\xBF", 3) + q.toUtf8();
-        case Encoding::System:
-            break;
+        return out;
+    }
+    case Encoding::Windows1252:
+        return ToWindows1252(q, lossless);
+    case Encoding::Utf16LE: {
+        QStringEncoder encoder(QStringEncoder::Utf16LE);
+        return QByteArray("\xFF\xFE", 2) + QByteArray(encoder.encode(q));
+    }
+    case Encoding::Utf16BE: {
+        QStringEncoder encoder(QStringEncoder::Utf16BE);
+        return QByteArray("\xFE\xFF", 2) + QByteArray(encoder.encode(q));
+    }
+    case Encoding::Utf8:
+        return QByteArray("\xEF\xBB\xBF", 3) + q.toUtf8();
+    case Encoding::System:
+        break;
     }
     return q.toUtf8();
 }

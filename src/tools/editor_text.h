@@ -79,9 +79,9 @@ Encoding EncodingFromName(const std::string& dialogName);  // "ASCII", "Unicode"
 std::vector<std::string> EncodingNames();                  // the save dialog's list
 
 struct DecodedText {
-    std::string text;        // UTF-8
+    std::string text;  // UTF-8
     Encoding encoding = Encoding::System;
-    std::string lineEnd;     // "\r\n" when the file used CR LF, else "\n"
+    std::string lineEnd;  // "\r\n" when the file used CR LF, else "\n"
 };
 // A byte-order mark selects UTF-8 or UTF-16; otherwise UTF-8 when the bytes are valid UTF-8, and
 // Windows-1252 when they are not. Every byte has its character there (the five that Windows-1252

@@ -86,8 +86,7 @@ bool HttpClient::Refused(const QUrl& url, std::string* error) const {
     // What comes from the download server is checked on the way: plain http is not fetched.
     if (url.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) != 0 || url.host().isEmpty())
         reason = "only https:// addresses are fetched";
-    else if (running_)
-        reason = "another transfer is under way";
+    else if (running_) reason = "another transfer is under way";
     if (reason.empty()) return false;
     if (error) *error = reason;
     return true;
@@ -126,8 +125,7 @@ HttpClient::HeadResult HttpClient::Head(const QUrl& url) {
     return result;
 }
 
-bool HttpClient::Get(const QUrl& url, QIODevice& out, const Progress& progress, std::string* error,
-                     int64_t maxBytes) {
+bool HttpClient::Get(const QUrl& url, QIODevice& out, const Progress& progress, std::string* error, int64_t maxBytes) {
     if (Refused(url, error)) {
         if (progress.workEnd) progress.workEnd();
         return false;
@@ -195,8 +193,7 @@ void HttpDownload::Message(const std::string& text) {
 }
 
 bool HttpDownload::Run() {
-    const std::string target =
-        DownloadPath.empty() ? DownloadFile : WithTrailingSeparator(DownloadPath) + DownloadFile;
+    const std::string target = DownloadPath.empty() ? DownloadFile : WithTrailingSeparator(DownloadPath) + DownloadFile;
     const std::string part = target + ".part";
     const QUrl url(Q(DownloadURL));
 

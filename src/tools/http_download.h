@@ -105,8 +105,7 @@ using DownloadMessage = std::function<void(const std::string& text)>;
 // One download with the fields the window keeps.
 class HttpDownload {
 public:
-    explicit HttpDownload(HttpClient& client, DownloadView* view = nullptr,
-                          DownloadMessage message = {});
+    explicit HttpDownload(HttpClient& client, DownloadView* view = nullptr, DownloadMessage message = {});
 
     std::string DownloadURL;
     std::string DownloadFile;

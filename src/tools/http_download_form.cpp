@@ -147,9 +147,7 @@ HttpClient& DownloadClient() {
 
 HttpDownloadForm* CurrentDownloadForm() { return theForm; }
 
-bool DownloadFile(const std::string& localPath, const std::string& address) {
-    return RunDownload(localPath, address);
-}
+bool DownloadFile(const std::string& localPath, const std::string& address) { return RunDownload(localPath, address); }
 
 bool IsNewerOnServer(const std::string& localPath, const std::string& address) {
     DownloadClient().ReadTimeoutMs = kReadTimeoutMs;
@@ -181,7 +179,8 @@ void UpdateFileForced(const std::string& path, bool endProgram, bool openFile, b
         if (!current) DownloadFile(path, address);
     }
     if (openFile && FileExists(path)) ShellOpen(path, "", "");
-    if (endProgram) QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    if (endProgram)
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 std::string UpdaterProgramPath() { return ExtractFilePath(ProgramFilePath()) + UpdaterProgramName(); }

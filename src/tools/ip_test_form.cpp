@@ -39,8 +39,7 @@ bool CanConnect(const QString& host, int port) {
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     socket.connectToHost(host, quint16(port));
     timer.start(kConnectTimeoutMs);
-    if (socket.state() != QAbstractSocket::UnconnectedState || connected)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (socket.state() != QAbstractSocket::UnconnectedState || connected) loop.exec(QEventLoop::ExcludeUserInputEvents);
     if (connected) {
         socket.disconnectFromHost();
         if (socket.state() != QAbstractSocket::UnconnectedState) socket.waitForDisconnected(1000);

@@ -28,7 +28,8 @@ void ShowLog() {
         CurrentDialogs().ShowMessage(
             "Program log",
             "The program log is empty: logging is off.\n\nIt is switched on by LogToFile=1 in section [STANDARD] of "
-            "the settings file " + IniFileName() + ", or for one run by starting the program with --debug.",
+            "the settings file " +
+                IniFileName() + ", or for one run by starting the program with --debug.",
             MessageKind::Information);
         return;
     }

@@ -93,8 +93,8 @@ fmSetup::fmSetup(bool incomingPages, QWidget* parent) : DialogForm("fmSetup", QS
     eMailProgramName = new QComboBox(tsSmtp);
     eMailProgramName->setObjectName("eMailProgramName");
     eMailProgramName->setEditable(true);
-    eMailProgramName->addItems({"Lotus Notes", "Microsoft Mail", "Mozilla", "Outlook", "Outlook Express",
-                                "SeaMonkey", "Standardprogram for operativsystemet", "Thunderbird"});
+    eMailProgramName->addItems({"Lotus Notes", "Microsoft Mail", "Mozilla", "Outlook", "Outlook Express", "SeaMonkey",
+                                "Standardprogram for operativsystemet", "Thunderbird"});
     eMailProgramName->setCurrentText("Standardprogram for operativsystemet");
     ServerPanel = new QWidget(tsSmtp);
     ServerPanel->setObjectName("ServerPanel");
@@ -211,8 +211,7 @@ void fmSetup::LoadSettings() {
     }
 
     // Empty fields get their defaults.
-    if (POPServer->text().isEmpty())
-        POPServer->setText(Q(DefaultIncomingServer(work.ServerHost, work.LoginEmail)));
+    if (POPServer->text().isEmpty()) POPServer->setText(Q(DefaultIncomingServer(work.ServerHost, work.LoginEmail)));
     if (Email->text().isEmpty()) Email->setText(Q(work.LoginEmail));
     if (eNavn->text().isEmpty()) eNavn->setText(Q(work.UserRealName));
     if (Account->text().isEmpty()) Account->setText(Q(work.UserName));

@@ -21,9 +21,9 @@ public:
 
     QTabWidget* pcSetup = nullptr;
     QWidget* AddressTab = nullptr;  // "Adresse"
-    QWidget* tsPop3 = nullptr;     // "Motta"
-    QWidget* tsSmtp = nullptr;     // "Sende"
-    QWidget* tsSetup = nullptr;    // "Instillinger"
+    QWidget* tsPop3 = nullptr;      // "Motta"
+    QWidget* tsSmtp = nullptr;      // "Sende"
+    QWidget* tsSetup = nullptr;     // "Instillinger"
 
     // Adresse
     QLineEdit* Email = nullptr;

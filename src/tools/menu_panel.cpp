@@ -37,37 +37,37 @@ QPixmap OwnPicture(Own which) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(kIconColour, 2.5));
     switch (which) {
-        case Own::Folder: {
-            QPainterPath path;
-            path.moveTo(6, 12);
-            path.lineTo(16, 12);
-            path.lineTo(19, 15);
-            path.lineTo(34, 15);
-            path.lineTo(34, 31);
-            path.lineTo(6, 31);
-            path.closeSubpath();
-            p.drawPath(path);
-            p.drawLine(6, 31, 11, 20);
-            p.drawLine(11, 20, 37, 20);
-            p.drawLine(37, 20, 34, 31);
-            break;
-        }
-        case Own::Keyboard:
-            p.drawRoundedRect(QRectF(4, 11, 32, 19), 3, 3);
-            for (int x = 9; x <= 31; x += 5) p.drawPoint(x, 17);
-            for (int x = 11; x <= 29; x += 5) p.drawPoint(x, 22);
-            p.drawLine(13, 26, 27, 26);
-            break;
-        case Own::Letter:
-            p.drawRect(QRectF(6, 11, 28, 19));
-            p.drawLine(6, 11, 20, 22);
-            p.drawLine(34, 11, 20, 22);
-            break;
-        case Own::Magnifier:
-            p.drawEllipse(QRectF(8, 8, 16, 16));
-            p.setPen(QPen(kIconColour, 4));
-            p.drawLine(22, 22, 32, 32);
-            break;
+    case Own::Folder: {
+        QPainterPath path;
+        path.moveTo(6, 12);
+        path.lineTo(16, 12);
+        path.lineTo(19, 15);
+        path.lineTo(34, 15);
+        path.lineTo(34, 31);
+        path.lineTo(6, 31);
+        path.closeSubpath();
+        p.drawPath(path);
+        p.drawLine(6, 31, 11, 20);
+        p.drawLine(11, 20, 37, 20);
+        p.drawLine(37, 20, 34, 31);
+        break;
+    }
+    case Own::Keyboard:
+        p.drawRoundedRect(QRectF(4, 11, 32, 19), 3, 3);
+        for (int x = 9; x <= 31; x += 5) p.drawPoint(x, 17);
+        for (int x = 11; x <= 29; x += 5) p.drawPoint(x, 22);
+        p.drawLine(13, 26, 27, 26);
+        break;
+    case Own::Letter:
+        p.drawRect(QRectF(6, 11, 28, 19));
+        p.drawLine(6, 11, 20, 22);
+        p.drawLine(34, 11, 20, 22);
+        break;
+    case Own::Magnifier:
+        p.drawEllipse(QRectF(8, 8, 16, 16));
+        p.setPen(QPen(kIconColour, 4));
+        p.drawLine(22, 22, 32, 32);
+        break;
     }
     return pm;
 }
@@ -209,13 +209,13 @@ void MenuPanelForm::Prepare(const QString& title, const QString& codeText, QPoin
     }
 
     // Captions and icons.
-    for (const auto& [panel, caption] : std::initializer_list<std::pair<Panel*, const char*>>{
-             {MailPanel, "Konfigurer epost"},
-             {PrintPAnel, "Print"},
-             {SavePanel, "Save to disc"},
-             {OpenPanel, "Open file"},
-             {KeyBoardPanel, "Screen keyboard"},
-             {SearchPanel, "Search"}}) {
+    for (const auto& [panel, caption] :
+         std::initializer_list<std::pair<Panel*, const char*>>{{MailPanel, "Konfigurer epost"},
+                                                               {PrintPAnel, "Print"},
+                                                               {SavePanel, "Save to disc"},
+                                                               {OpenPanel, "Open file"},
+                                                               {KeyBoardPanel, "Screen keyboard"},
+                                                               {SearchPanel, "Search"}}) {
         for (Row& r : rows_)
             if (r.panel == panel) r.label->setText(caption);
     }
@@ -243,9 +243,13 @@ void MenuPanelForm::Prepare(const QString& title, const QString& codeText, QPoin
         row->icon->setGeometry(iconLeft, (h - Scaled(40)) / 2, Scaled(40), Scaled(40));
         const int labelLeft = iconLeft + (IconsShown ? Scaled(50) : Scaled(6));
         row->label->setGeometry(labelLeft, 0, Scaled(kMenuRowWidth) - labelLeft - Scaled(40), h);
-        if (row->panel == PrintPAnel) PrintSetupImage->setGeometry(Scaled(kMenuRowWidth - 38), (h - Scaled(32)) / 2, Scaled(32), Scaled(32));
-        if (row->panel == MailPanel) MailSetupImage->setGeometry(Scaled(kMenuRowWidth - 38), (h - Scaled(32)) / 2, Scaled(32), Scaled(32));
-        if (row->panel == SearchPanel) FindEdit->setGeometry(labelLeft, (h - Scaled(30)) / 2, Scaled(kMenuRowWidth) - labelLeft - Scaled(8), Scaled(30));
+        if (row->panel == PrintPAnel)
+            PrintSetupImage->setGeometry(Scaled(kMenuRowWidth - 38), (h - Scaled(32)) / 2, Scaled(32), Scaled(32));
+        if (row->panel == MailPanel)
+            MailSetupImage->setGeometry(Scaled(kMenuRowWidth - 38), (h - Scaled(32)) / 2, Scaled(32), Scaled(32));
+        if (row->panel == SearchPanel)
+            FindEdit->setGeometry(labelLeft, (h - Scaled(30)) / 2, Scaled(kMenuRowWidth) - labelLeft - Scaled(8),
+                                  Scaled(30));
         row->panel->show();
         top += h;
     }

@@ -39,7 +39,7 @@ public:
 
     // Rows, as the callers' codes name them.
     Panel* ClosePanel = nullptr;
-    ClickImage* BackImage = nullptr;   // the back row, at the top-left of the close row
+    ClickImage* BackImage = nullptr;  // the back row, at the top-left of the close row
     ClickImage* CloseLabel = nullptr;
     Panel* MailPanel = nullptr;
     ClickImage* MailImage = nullptr;

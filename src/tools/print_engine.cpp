@@ -36,14 +36,22 @@ QString SettingOr(const char* key, const char* fallback) {
 
 Qt::BrushStyle BrushOf(FillStyle style) {
     switch (style) {
-        case FillStyle::Solid: return Qt::SolidPattern;
-        case FillStyle::Clear: return Qt::NoBrush;
-        case FillStyle::Horizontal: return Qt::HorPattern;
-        case FillStyle::Vertical: return Qt::VerPattern;
-        case FillStyle::FDiagonal: return Qt::FDiagPattern;
-        case FillStyle::BDiagonal: return Qt::BDiagPattern;
-        case FillStyle::Cross: return Qt::CrossPattern;
-        case FillStyle::DiagCross: return Qt::DiagCrossPattern;
+    case FillStyle::Solid:
+        return Qt::SolidPattern;
+    case FillStyle::Clear:
+        return Qt::NoBrush;
+    case FillStyle::Horizontal:
+        return Qt::HorPattern;
+    case FillStyle::Vertical:
+        return Qt::VerPattern;
+    case FillStyle::FDiagonal:
+        return Qt::FDiagPattern;
+    case FillStyle::BDiagonal:
+        return Qt::BDiagPattern;
+    case FillStyle::Cross:
+        return Qt::CrossPattern;
+    case FillStyle::DiagCross:
+        return Qt::DiagCrossPattern;
     }
     return Qt::SolidPattern;
 }
@@ -57,26 +65,26 @@ double AngleOf(double cx, double cy, double px, double py) {
 // PDF readers show the author from the document's metadata packet; Qt writes none of its own
 // when given one, so the packet carries the creator tool and dates too.
 QByteArray XmpPacket(const QString& title, const QString& author, const QString& creator) {
-    const QString now = QDateTime::currentDateTime().toOffsetFromUtc(
-                                                        QDateTime::currentDateTime().offsetFromUtc())
+    const QString now = QDateTime::currentDateTime()
+                            .toOffsetFromUtc(QDateTime::currentDateTime().offsetFromUtc())
                             .toString(Qt::ISODate);
     auto esc = [](const QString& s) { return s.toHtmlEscaped(); };
     const QString xml = QStringLiteral(
-        "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>\n"
-        "<x:xmpmeta xmlns:x='adobe:ns:meta/'>\n"
-        "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>\n"
-        "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'>\n"
-        "<dc:title><rdf:Alt><rdf:li xml:lang='x-default'>%1</rdf:li></rdf:Alt></dc:title>\n"
-        "<dc:creator><rdf:Seq><rdf:li>%2</rdf:li></rdf:Seq></dc:creator>\n"
-        "</rdf:Description>\n"
-        "<rdf:Description rdf:about='' xmlns:xmp='http://ns.adobe.com/xap/1.0/'>\n"
-        "<xmp:CreatorTool>%3</xmp:CreatorTool>\n"
-        "<xmp:CreateDate>%4</xmp:CreateDate>\n"
-        "<xmp:ModifyDate>%4</xmp:ModifyDate>\n"
-        "</rdf:Description>\n"
-        "</rdf:RDF>\n"
-        "</x:xmpmeta>\n"
-        "<?xpacket end='w'?>")
+                            "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>\n"
+                            "<x:xmpmeta xmlns:x='adobe:ns:meta/'>\n"
+                            "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>\n"
+                            "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'>\n"
+                            "<dc:title><rdf:Alt><rdf:li xml:lang='x-default'>%1</rdf:li></rdf:Alt></dc:title>\n"
+                            "<dc:creator><rdf:Seq><rdf:li>%2</rdf:li></rdf:Seq></dc:creator>\n"
+                            "</rdf:Description>\n"
+                            "<rdf:Description rdf:about='' xmlns:xmp='http://ns.adobe.com/xap/1.0/'>\n"
+                            "<xmp:CreatorTool>%3</xmp:CreatorTool>\n"
+                            "<xmp:CreateDate>%4</xmp:CreateDate>\n"
+                            "<xmp:ModifyDate>%4</xmp:ModifyDate>\n"
+                            "</rdf:Description>\n"
+                            "</rdf:RDF>\n"
+                            "</x:xmpmeta>\n"
+                            "<?xpacket end='w'?>")
                             .arg(esc(title), esc(author), esc(creator), now);
     return xml.toUtf8();
 }
@@ -216,9 +224,10 @@ bool PrintEngine::PrintToPrinter() {
     }
     if (!ok) {
         const QString name = printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName();
-        CurrentDialogs().ShowMessage("Print", "The printer " + name.toStdString() + " did not accept the print job " +
-                                                  JobName.toStdString() + ".",
-                                     MessageKind::Error);
+        CurrentDialogs().ShowMessage(
+            "Print",
+            "The printer " + name.toStdString() + " did not accept the print job " + JobName.toStdString() + ".",
+            MessageKind::Error);
     }
     EndJob();
     return ok;
@@ -477,9 +486,7 @@ void PrintEngine::NewPage() {
     ++pageNumber_;
 }
 
-bool PrintEngine::PastBottom(double lines) const {
-    return int(scale_ * (y_ + lines * lineHeight_)) >= bottom_;
-}
+bool PrintEngine::PastBottom(double lines) const { return int(scale_ * (y_ + lines * lineHeight_)) >= bottom_; }
 
 void PrintEngine::Picture(const QString& file, int x, int y, int width, int height) {
     if (!painter_) return;
@@ -498,10 +505,9 @@ std::string PrintEngine::LogoFile() {
 
 QString PrintEngine::OwnerLine() const {
     QString line;
-    if (ReadBool("PrintOwnerInfo"))
-        line = "[" + Q(NowText()) + "  " + Q(Work().UserInitials) + "]  ";
-    line += Q(ReadString("Firma_Navn")) + " " + Q(ReadString("Firma_PostNr")) + " " +
-            Q(ReadString("Firma_PostSted")) + " " + "Phone" + ": " + Q(ReadString("Firma_Telefon"));
+    if (ReadBool("PrintOwnerInfo")) line = "[" + Q(NowText()) + "  " + Q(Work().UserInitials) + "]  ";
+    line += Q(ReadString("Firma_Navn")) + " " + Q(ReadString("Firma_PostNr")) + " " + Q(ReadString("Firma_PostSted")) +
+            " " + "Phone" + ": " + Q(ReadString("Firma_Telefon"));
     const QString fax = Q(ReadString("Firma_Telefax"));
     if (!fax.isEmpty()) line += " Telefax: " + fax;
     line += " Organization number: " + Q(ReadString("Firma_OrgNr")) + "  Email: " + Q(ReadString("Firma_Epost"));
@@ -579,9 +585,7 @@ void PrintEngine::PageHeader(const QString& title, bool foot) {
 
 // ---------------------------------------------------------------- translation
 
-std::string PrintEngine::TranslationFile(const std::string& language) {
-    return IniFolder() + "language." + language;
-}
+std::string PrintEngine::TranslationFile(const std::string& language) { return IniFolder() + "language." + language; }
 
 QString PrintEngine::Translate(const QString& text) {
     if (!translate_ || language_ == "no") return text;

@@ -112,8 +112,8 @@ PrintSetupForm::PrintSetupForm(QWidget* parent) : DialogForm("PrintSetupForm", Q
     FontHeader = new QComboBox(look);
     FontHeader->setObjectName("FontHeader");
     FontHeader->setEditable(true);
-    FontHeader->addItems({"Arial", "Arial Black", "Comic Sans MS", "Courier", "Courier New", "Times New Roman",
-                          "Verdana"});
+    FontHeader->addItems(
+        {"Arial", "Arial Black", "Comic Sans MS", "Courier", "Courier New", "Times New Roman", "Verdana"});
     FontHeader->lineEdit()->installEventFilter(this);
     HeaderFontButton = Button("Button3", "...", look);
     auto* fontRow = new QHBoxLayout;
@@ -231,7 +231,8 @@ void PrintSetupForm::FormClose() {
     WriteInteger("PrnLHJH", LHJH->isChecked() ? 1 : 0);
     WriteString("Skriver_HeaderFont", S(FontHeader->currentText()));
     WriteBool("UseTranselate", UseLang->isChecked());
-    WriteString("TranselateLang", S(LangExt->text().trimmed().isEmpty() ? QStringLiteral("uk") : LangExt->text().trimmed()));
+    WriteString("TranselateLang",
+                S(LangExt->text().trimmed().isEmpty() ? QStringLiteral("uk") : LangExt->text().trimmed()));
     WriteBool("UseLogo", Logo->isChecked());
     WriteBool("PrintOwnerInfo", PrintOwner->isChecked());
     WriteBool("PrintColorLines", PrintColorLines->isChecked());
@@ -274,8 +275,9 @@ std::string PrintSetupForm::LanguageCode() const {
 bool DownloadTranslationFile(const std::string& language) {
     if (!IsPlainLanguageCode(language)) return false;
     const bool yes = CurrentDialogs().AskYesNo(
-        "Download", "Do you want to download the translation file " + language +
-                        "? If you have updated this file, it will be overwritten by the one you download now.",
+        "Download",
+        "Do you want to download the translation file " + language +
+            "? If you have updated this file, it will be overwritten by the one you download now.",
         false);
     if (!yes) return false;
     QUrl address(Q(DownloadBaseAddress()));
@@ -308,9 +310,7 @@ void PrintSetupForm::HeaderFontClick() {
     if (ok) FontHeader->setCurrentText(chosen.family());
 }
 
-void PrintSetupForm::PrinterSettingsClick() {
-    OpenPrinterSettings();
-}
+void PrintSetupForm::PrinterSettingsClick() { OpenPrinterSettings(); }
 
 void DrawTestPage() {
     PrintEngine& p = Prn();
@@ -337,9 +337,8 @@ void DrawTestPage() {
     p.Ellipse(105, 0, 135, 20);
     p.Ellipse(140, 0, 160, 30);
     // Filled boxes in the six patterns.
-    const FillStyle styles[] = {FillStyle::Solid,     FillStyle::Horizontal, FillStyle::Vertical,
-                                FillStyle::FDiagonal, FillStyle::BDiagonal,  FillStyle::Cross,
-                                FillStyle::DiagCross};
+    const FillStyle styles[] = {FillStyle::Solid,     FillStyle::Horizontal, FillStyle::Vertical, FillStyle::FDiagonal,
+                                FillStyle::BDiagonal, FillStyle::Cross,      FillStyle::DiagCross};
     int bx = 0;
     for (FillStyle s : styles) {
         p.FilledBox(bx, 34, bx + 18, 46, s);

@@ -38,10 +38,9 @@ bool SignatureVerifies(const std::string& publicKeyPem, const QByteArray& data, 
     std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
     if (!context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
         return Fail(why, "the signature check could not be set up");
-    const int verdict =
-        EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
-                         size_t(signature.size()), reinterpret_cast<const unsigned char*>(data.constData()),
-                         size_t(data.size()));
+    const int verdict = EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
+                                         size_t(signature.size()),
+                                         reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size()));
     if (verdict != 1) return Fail(why, "its signature does not match the maker's key");
     return true;
 }

@@ -89,7 +89,8 @@ SystemInfoForm::SystemInfoForm(QWidget* parent) : DialogForm("SystemInfoForm", Q
         grid->addWidget(image, row, 0, Qt::AlignRight);
         grid->addWidget(label, row++, 1);
     };
-    action("Image6", "Label7", Picture::SaveFile, "Download the latest version of the program", UpdateImage, UpdateLabel);
+    action("Image6", "Label7", Picture::SaveFile, "Download the latest version of the program", UpdateImage,
+           UpdateLabel);
     action("Image1", "Label1", Picture::Database, "Download settings", DownloadSettingsImage, DownloadSettingsLabel);
     action("Image2", "Label10", Picture::Apply, "Upload settings", UploadSettingsImage, UploadSettingsLabel);
 
@@ -99,8 +100,10 @@ SystemInfoForm::SystemInfoForm(QWidget* parent) : DialogForm("SystemInfoForm", Q
         FlushSettings();
         ShellOpen(IniFileName(), "", "");
     });
-    for (ClickImage* item : {DownloadSettingsImage, DownloadSettingsLabel}) connect(item, &ClickImage::clicked, this, [] { DownloadSettings(); });
-    for (ClickImage* item : {UploadSettingsImage, UploadSettingsLabel}) connect(item, &ClickImage::clicked, this, [] { UploadSettings(); });
+    for (ClickImage* item : {DownloadSettingsImage, DownloadSettingsLabel})
+        connect(item, &ClickImage::clicked, this, [] { DownloadSettings(); });
+    for (ClickImage* item : {UploadSettingsImage, UploadSettingsLabel})
+        connect(item, &ClickImage::clicked, this, [] { UploadSettings(); });
     for (ClickImage* item : {UpdateImage, UpdateLabel})
         connect(item, &ClickImage::clicked, this, [this] { ProgramUpdateClick(); });
     connect(MakerImage, &ClickImage::clicked, this, [] { OpenWebPage(kMakerWebAddress); });
@@ -134,9 +137,10 @@ void SystemInfoForm::ProgramUpdateClick() {
         // Ending the program without an updater to replace it would only leave the user without
         // either; the download has already said what went wrong.
         WriteLog("ERROR: program update: no updater at " + UpdaterProgramPath());
-        CurrentDialogs().ShowMessage("Dalmoset", "The program could not be updated: the updater program " +
-                                                     UpdaterProgramPath() + " is not available.",
-                                     MessageKind::Error);
+        CurrentDialogs().ShowMessage(
+            "Dalmoset",
+            "The program could not be updated: the updater program " + UpdaterProgramPath() + " is not available.",
+            MessageKind::Error);
         return;
     }
     // Only an updater that really started may take over: otherwise the user would be left with
@@ -146,9 +150,10 @@ void SystemInfoForm::ProgramUpdateClick() {
     Hooks().SetBusyCursor(false);
     if (!started) {
         WriteLog("ERROR: program update: the updater " + UpdaterProgramPath() + " did not start");
-        CurrentDialogs().ShowMessage("Dalmoset", "The program could not be updated: the updater program " +
-                                                     UpdaterProgramPath() + " could not be started.",
-                                     MessageKind::Error);
+        CurrentDialogs().ShowMessage(
+            "Dalmoset",
+            "The program could not be updated: the updater program " + UpdaterProgramPath() + " could not be started.",
+            MessageKind::Error);
         return;
     }
     SetAborting(true);

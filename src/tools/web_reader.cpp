@@ -48,12 +48,11 @@ std::string WithWebScheme(const std::string& address) {
 
 const std::vector<std::string>& FavouriteWebAddresses() {
     static const std::vector<std::string> favourites = {
-        "http://www.pelkmar.no",        "https://www.google.no",     "https://www.yr.no",
-        "https://www.nrk.no",           "https://www.altinn.no",     "https://www.skatteetaten.no",
-        "https://www.brreg.no",         "https://www.nav.no",        "https://www.regjeringen.no",
-        "https://www.posten.no",        "https://www.norge.no",      "https://www.ssb.no",
-        "https://lovdata.no",           "https://www.dnb.no",        "https://mariadb.com/kb/en/",
-        "https://doc.qt.io",            "https://www.wikipedia.org",
+        "http://www.pelkmar.no",      "https://www.google.no",       "https://www.yr.no",          "https://www.nrk.no",
+        "https://www.altinn.no",      "https://www.skatteetaten.no", "https://www.brreg.no",       "https://www.nav.no",
+        "https://www.regjeringen.no", "https://www.posten.no",       "https://www.norge.no",       "https://www.ssb.no",
+        "https://lovdata.no",         "https://www.dnb.no",          "https://mariadb.com/kb/en/", "https://doc.qt.io",
+        "https://www.wikipedia.org",
     };
     return favourites;
 }
@@ -155,7 +154,8 @@ WebReaderForm::WebReaderForm(QWidget* parent) : DialogSizeableForm("WebReaderFor
     AddressEdit->setObjectName("Edit1");
     AddressEdit->setEditable(true);
     AddressEdit->setInsertPolicy(QComboBox::NoInsert);
-    for (const std::string& favourite : FavouriteWebAddresses()) AddressEdit->addItem(QString::fromStdString(favourite));
+    for (const std::string& favourite : FavouriteWebAddresses())
+        AddressEdit->addItem(QString::fromStdString(favourite));
     AddressEdit->setCurrentText(kMakerWebAddress);
     GoButton = new QPushButton(QString::fromUtf8("Ø"), Body);
     GoButton->setObjectName("Button1");

@@ -64,9 +64,7 @@ void VerifyForm::StopAndWait() {
     while (worker_) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-void VerifyForm::AddLine(const std::string& line) {
-    VerifyMemo->appendPlainText(QString::fromStdString(line));
-}
+void VerifyForm::AddLine(const std::string& line) { VerifyMemo->appendPlainText(QString::fromStdString(line)); }
 
 void VerifyForm::VerifyButtonClick() {
     if (CheckUnderWay()) {
@@ -87,7 +85,8 @@ void VerifyForm::RunCheck() {
     hooks.dialogs = &guiDialogs_;
     // Called on the worker: what they show reaches the widgets queued, on this thread.
     hooks.log = [this](const std::string& line) {
-        QMetaObject::invokeMethod(this, [this, line] { AddLine(line); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, line] { AddLine(line); }, Qt::QueuedConnection);
     };
     hooks.progress = [this](int done, int total, const std::string& what) {
         QMetaObject::invokeMethod(

@@ -33,8 +33,7 @@ std::string FileDifference(const std::string& path, uint64_t size, const std::st
     if (::stat(path.c_str(), &st) != 0) return "file missing: " + path;
     if (!S_ISREG(st.st_mode)) return "not a plain file: " + path;
     const auto actual = static_cast<uint64_t>(st.st_size);
-    if (actual < size)
-        return "file cut: " + std::to_string(actual) + " of " + std::to_string(size) + " bytes";
+    if (actual < size) return "file cut: " + std::to_string(actual) + " of " + std::to_string(size) + " bytes";
     if (actual != size)
         return "file changed: " + std::to_string(actual) + " bytes, the backup wrote " + std::to_string(size);
     std::string error;
@@ -45,21 +44,23 @@ std::string FileDifference(const std::string& path, uint64_t size, const std::st
 }
 
 bool ScratchExists(db::Connection& c, const std::string& name) {
-    db::Result r = c.query("SELECT SCHEMA_NAME FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = " +
-                           c.quoteString(name));
+    db::Result r =
+        c.query("SELECT SCHEMA_NAME FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = " + c.quoteString(name));
     return r.next();
 }
 
 bool ScratchIsMarked(db::Connection& c, const std::string& name) {
-    db::Result r = c.query("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = " +
-                           c.quoteString(name) + " AND TABLE_NAME = " + c.quoteString(kScratchMarkTable));
+    db::Result r =
+        c.query("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = " + c.quoteString(name) +
+                " AND TABLE_NAME = " + c.quoteString(kScratchMarkTable));
     return r.next();
 }
 
 // "BASE TABLE", "VIEW", ...; empty when there is no such table.
 std::string TableType(db::Connection& c, const std::string& database, const std::string& table) {
-    db::Result r = c.query("SELECT TABLE_TYPE FROM information_schema.TABLES WHERE TABLE_SCHEMA = " +
-                           c.quoteString(database) + " AND TABLE_NAME = " + c.quoteString(table));
+    db::Result r =
+        c.query("SELECT TABLE_TYPE FROM information_schema.TABLES WHERE TABLE_SCHEMA = " + c.quoteString(database) +
+                " AND TABLE_NAME = " + c.quoteString(table));
     return r.next() ? r.text(0) : std::string();
 }
 
@@ -144,8 +145,7 @@ std::string VerifyResult::Verdict() const {
 
 std::vector<std::string> VerifyResult::Lines() const {
     std::vector<std::string> lines;
-    for (const auto& t : tables)
-        lines.push_back("table " + t.name + ": " + (t.equal ? "" : "DIFFERENT: ") + t.detail);
+    for (const auto& t : tables) lines.push_back("table " + t.name + ": " + (t.equal ? "" : "DIFFERENT: ") + t.detail);
     for (const auto& d : documents)
         if (!d.equal) lines.push_back("document " + d.name + ": DIFFERENT: " + d.detail);
     for (const auto& n : notes) lines.push_back("note: " + n);
@@ -182,8 +182,7 @@ VerifyResult VerifyRun::Run(const db::ConnectParams& server, const std::string& 
     std::string error;
     const auto manifest = ReadManifest(manifestPath, &error);
     if (!manifest)
-        return finish("no backup manifest to check against (" + error +
-                      "); a backup run of this version writes one");
+        return finish("no backup manifest to check against (" + error + "); a backup run of this version writes one");
     result.database = manifest->database;
     result.interrupted = manifest->interrupted;
     if (manifest->digestAlgorithm != sqlscript::kContentDigestAlgorithm)
@@ -267,14 +266,16 @@ VerifyResult VerifyRun::Run(const db::ConnectParams& server, const std::string& 
     try {
         if (ScratchExists(admin, scratch)) {
             if (!ScratchIsMarked(admin, scratch))
-                return finish("the database " + scratch +
-                              " exists and was not made by a verify run; it is left alone (choose another with --into)");
+                return finish(
+                    "the database " + scratch +
+                    " exists and was not made by a verify run; it is left alone (choose another with --into)");
             admin.execute("DROP DATABASE " + quotedScratch);
         }
         std::string create = "CREATE DATABASE " + quotedScratch;
         db::Result defaults = admin.query(
             "SELECT DEFAULT_CHARACTER_SET_NAME, DEFAULT_COLLATION_NAME FROM information_schema.SCHEMATA "
-            "WHERE SCHEMA_NAME = " + admin.quoteString(manifest->database));
+            "WHERE SCHEMA_NAME = " +
+            admin.quoteString(manifest->database));
         if (defaults.next() && !defaults.isNull(0) && !defaults.isNull(1))
             create += " CHARACTER SET " + admin.quoteString(defaults.value(0)) + " COLLATE " +
                       admin.quoteString(defaults.value(1));
@@ -350,7 +351,8 @@ VerifyResult VerifyRun::Run(const db::ConnectParams& server, const std::string& 
         if (!replayed.count(stem(t))) {
             item.detail = "a restore of this folder does not replay " + t.file;
             for (const std::string& other : order)
-                if (SameNameNoCase(other, stem(t))) item.detail += " (its name differs only in case from " + other + ")";
+                if (SameNameNoCase(other, stem(t)))
+                    item.detail += " (its name differs only in case from " + other + ")";
             Step("digest " + t.table);
             continue;
         }

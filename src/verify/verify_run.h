@@ -22,7 +22,7 @@ namespace dalmoset::verify {
 // Exit codes of "dalmoset-backup verify" beyond those of the sign-in (2 no connection,
 // 3 refused).
 inline constexpr int kVerifyEqual = kExitOk;
-inline constexpr int kVerifyCouldNotRun = kExitFailures;  // no manifest, no folder, scratch database refused, ...
+inline constexpr int kVerifyCouldNotRun = kExitFailures;   // no manifest, no folder, scratch database refused, ...
 inline constexpr int kVerifyDifference = kExitDifference;  // the check ran and found a difference
 
 // The table that marks a scratch database as one a check made (and may therefore drop).
@@ -38,17 +38,17 @@ struct VerifyOptions {
 bool VerifyOptionsFromArguments(const std::vector<std::string>& args, VerifyOptions* options, std::string* error);
 
 struct VerifyItem {
-    std::string name;    // table name, or document file name
+    std::string name;  // table name, or document file name
     bool equal = false;
     std::string detail;  // "equal (120 rows)", "file cut: 100 of 2048 bytes", ...
 };
 
 struct VerifyResult {
-    bool ran = false;   // false: the check could not be made; error says why
+    bool ran = false;  // false: the check could not be made; error says why
     std::string error;
     std::string database;  // of the manifest
     std::string scratchDatabase;
-    bool interrupted = false;  // the backup run recorded a stop before its last table
+    bool interrupted = false;   // the backup run recorded a stop before its last table
     uint64_t bytesChecked = 0;  // of the files compared with the manifest
     std::vector<VerifyItem> tables;
     std::vector<VerifyItem> documents;
@@ -79,8 +79,8 @@ public:
 
     // server: how to reach the server (its database is the live one, never written).
     // sqlFolder and documentFolder are the folder texts the backup used.
-    VerifyResult Run(const db::ConnectParams& server, const std::string& sqlFolder,
-                     const std::string& documentFolder, const VerifyOptions& options);
+    VerifyResult Run(const db::ConnectParams& server, const std::string& sqlFolder, const std::string& documentFolder,
+                     const VerifyOptions& options);
 
 private:
     void Log(const std::string& text) const;

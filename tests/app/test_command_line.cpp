@@ -24,13 +24,12 @@
 namespace dalmoset {
 namespace {
 
-using testing::ScratchDatabase;
 using testing::SandboxParams;
+using testing::ScratchDatabase;
 
 // ---- the parse ----
 
-TEST(CommandLine, CommandsSwitchesAndUsageErrors)
-{
+TEST(CommandLine, CommandsSwitchesAndUsageErrors) {
     struct Case {
         std::vector<std::string> args;
         bool display;
@@ -60,13 +59,19 @@ TEST(CommandLine, CommandsSwitchesAndUsageErrors)
         {{"p", "verify", "--version"}, false, ProgramCommand::Version, ""},
         {{"p", "test", "-platform", "offscreen"}, true, ProgramCommand::Window, ""},
         {{"p", "www.pelkmar.no"}, true, ProgramCommand::Window, ""},
-        {{"p", "login", "--server", "db:3307", "--database", "co", "--user", "backup"}, false, ProgramCommand::Login,
+        {{"p", "login", "--server", "db:3307", "--database", "co", "--user", "backup"},
+         false,
+         ProgramCommand::Login,
          ""},
         {{"p", "login", "--server", "db", "--user", "backup"}, false, ProgramCommand::UsageError, "--database NAME"},
-        {{"p", "login", "--server", "--database", "co", "--user", "b"}, false, ProgramCommand::UsageError,
+        {{"p", "login", "--server", "--database", "co", "--user", "b"},
+         false,
+         ProgramCommand::UsageError,
          "--server needs a value"},
-        {{"p", "login", "--server", "db", "--database", "co", "--user", "b", "--password", "x"}, false,
-         ProgramCommand::UsageError, "unknown switch \"--password\""},
+        {{"p", "login", "--server", "db", "--database", "co", "--user", "b", "--password", "x"},
+         false,
+         ProgramCommand::UsageError,
+         "unknown switch \"--password\""},
     };
     for (const Case& c : cases) {
         std::string text;
@@ -83,10 +88,9 @@ TEST(CommandLine, CommandsSwitchesAndUsageErrors)
     EXPECT_EQ(window.command, ProgramCommand::Window);
     ASSERT_EQ(window.ignored.size(), 1u);
 
-    const ParsedArguments login = ParseProgramArguments(
-        {"p", "login", "--server", "db:3307", "--database", "co", "--user", "backup", "--sql-folder", "/b/sql",
-         "--all-tables"},
-        false);
+    const ParsedArguments login = ParseProgramArguments({"p", "login", "--server", "db:3307", "--database", "co",
+                                                         "--user", "backup", "--sql-folder", "/b/sql", "--all-tables"},
+                                                        false);
     EXPECT_EQ(login.login.server, "db:3307");
     EXPECT_EQ(login.login.database, "co");
     EXPECT_EQ(login.login.user, "backup");
@@ -102,8 +106,7 @@ struct Outcome {
     std::string err;
 };
 
-std::string ReadFile(const std::string& path)
-{
+std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
@@ -112,8 +115,7 @@ std::string ReadFile(const std::string& path)
 
 class ProgramRun : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(home_.isValid());
         root = home_.path().toStdString();
         QDir().mkpath(QString::fromStdString(root + "/work"));
@@ -125,8 +127,7 @@ protected:
         env.insert("USERPROFILE", QString::fromStdString(root));
     }
 
-    Outcome Run(const QStringList& args, const std::string& input = std::string())
-    {
+    Outcome Run(const QStringList& args, const std::string& input = std::string()) {
         QProcess p;
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(QString::fromStdString(root + "/work"));
@@ -145,8 +146,7 @@ protected:
     // The program on a pseudo-terminal as its standard input, output and error; the answer is
     // typed once the output shows the prompt.
     Outcome RunOnTerminal(const std::vector<std::string>& args, const std::string& prompt = std::string(),
-                          const std::string& answer = std::string())
-    {
+                          const std::string& answer = std::string()) {
         std::vector<std::string> envText;
         for (const QString& entry : env.toStringList()) envText.push_back(entry.toStdString());
         std::vector<char*> argv{const_cast<char*>(DALMOSET_PROGRAM)};
@@ -201,12 +201,11 @@ private:
     QTemporaryDir home_;
 };
 
-TEST_F(ProgramRun, HelpVersionAndUsageErrorsNeedNoDisplay)
-{
+TEST_F(ProgramRun, HelpVersionAndUsageErrorsNeedNoDisplay) {
     const Outcome help = Run({"--help"});
     EXPECT_EQ(help.code, 0);
-    for (const char* part : {"Usage: dalmoset-backup", "auto ", "restore ", "login --server HOST[:PORT]",
-                             "--debug", "pelkmar.ini", "LogToFile", "Exit codes:", "64 "})
+    for (const char* part : {"Usage: dalmoset-backup", "auto ", "restore ", "login --server HOST[:PORT]", "--debug",
+                             "pelkmar.ini", "LogToFile", "Exit codes:", "64 "})
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
     EXPECT_EQ(help.err, "");
 
@@ -239,23 +238,20 @@ TEST_F(ProgramRun, HelpVersionAndUsageErrorsNeedNoDisplay)
     }
 }
 
-TEST_F(ProgramRun, OnATerminalThePasswordIsAskedForWithoutEcho)
-{
+TEST_F(ProgramRun, OnATerminalThePasswordIsAskedForWithoutEcho) {
     const db::ConnectParams sandbox = SandboxParams();
     ScratchDatabase company("cmdline_tty");
     const std::string server = sandbox.host + ":" + std::to_string(sandbox.port);
-    const Outcome login = RunOnTerminal({"login", "--server", server, "--database", company.name(), "--user",
-                                         sandbox.user},
-                                        "Password for " + sandbox.user + " on " + server + ": ",
-                                        sandbox.password + "\n");
+    const Outcome login =
+        RunOnTerminal({"login", "--server", server, "--database", company.name(), "--user", sandbox.user},
+                      "Password for " + sandbox.user + " on " + server + ": ", sandbox.password + "\n");
     EXPECT_EQ(login.code, 0) << login.out;
     EXPECT_EQ(login.out.find(sandbox.password), std::string::npos) << "the password was echoed: " << login.out;
     EXPECT_NE(login.out.find("Remembered the sign-in"), std::string::npos) << login.out;
     EXPECT_EQ(IniFile(MainIni()).ReadString("FIRMA_SQL", "Password"), Scramble(sandbox.password));
 }
 
-TEST_F(ProgramRun, LoginThenTheUnattendedBackupSignsInWithIt)
-{
+TEST_F(ProgramRun, LoginThenTheUnattendedBackupSignsInWithIt) {
     const db::ConnectParams sandbox = SandboxParams();
     ScratchDatabase company("cmdline");
     {
@@ -267,9 +263,9 @@ TEST_F(ProgramRun, LoginThenTheUnattendedBackupSignsInWithIt)
         clientEnv.insert("MYSQL_PWD", QString::fromStdString(sandbox.password));
         client.setProcessEnvironment(clientEnv);
         client.setStandardInputFile(QString::fromStdString(testing::SourceDir() + "/tests/fixtures/company_users.sql"));
-        client.start("mariadb", {"--no-defaults", "-h", QString::fromStdString(sandbox.host), "-P",
-                                 QString::number(sandbox.port), "-u", QString::fromStdString(sandbox.user),
-                                 QString::fromStdString(company.name())});
+        client.start("mariadb",
+                     {"--no-defaults", "-h", QString::fromStdString(sandbox.host), "-P", QString::number(sandbox.port),
+                      "-u", QString::fromStdString(sandbox.user), QString::fromStdString(company.name())});
         ASSERT_TRUE(client.waitForFinished(60000));
         ASSERT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
         // Enough rows for the terminal line to be drawn while the table is read.
@@ -277,9 +273,18 @@ TEST_F(ProgramRun, LoginThenTheUnattendedBackupSignsInWithIt)
         c.execute("INSERT INTO measurements SELECT seq, CONCAT('reading ', seq) FROM seq_1_to_3000");
     }
     const std::string server = sandbox.host + ":" + std::to_string(sandbox.port);
-    const QStringList login = {"login", "--server", QString::fromStdString(server), "--database",
-                               QString::fromStdString(company.name()), "--user", QString::fromStdString(sandbox.user),
-                               "--sql-folder", "backup/sql", "--document-folder", "backup/docs", "--all-tables"};
+    const QStringList login = {"login",
+                               "--server",
+                               QString::fromStdString(server),
+                               "--database",
+                               QString::fromStdString(company.name()),
+                               "--user",
+                               QString::fromStdString(sandbox.user),
+                               "--sql-folder",
+                               "backup/sql",
+                               "--document-folder",
+                               "backup/docs",
+                               "--all-tables"};
 
     // A refused sign-in writes nothing and says the server's reason.
     const Outcome refused = Run(login, "not-the-password\n");

@@ -4,8 +4,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -78,9 +78,9 @@ protected:
                        const std::string& extra = std::string()) {
         const db::ConnectParams p = scratch.params();
         if (user.empty()) user = p.user;
-        std::ofstream(etc + "pelkmar.ini") << "[STANDARD]\nLogonMethod=1\nUseLogonIniFile=0\n[FIRMA_SQL]\nServername="
-                                           << server << "\nDatabase=" << database << "\nUserName=" << user
-                                           << "\nPassword=" << Scramble(password) << "\n";
+        std::ofstream(etc + "pelkmar.ini")
+            << "[STANDARD]\nLogonMethod=1\nUseLogonIniFile=0\n[FIRMA_SQL]\nServername=" << server
+            << "\nDatabase=" << database << "\nUserName=" << user << "\nPassword=" << Scramble(password) << "\n";
         LogonData data;
         data.server = server;
         data.database = database;
@@ -136,7 +136,7 @@ protected:
 
     dalmoset::testing::ScratchDatabase scratch{"exit_codes"};
     QTemporaryDir home;
-    QString stdoutFile;  // where standard output goes instead of a pipe, when set
+    QString stdoutFile;     // where standard output goes instead of a pipe, when set
     qint64 runningPid = 0;  // of the program Run started last, for a look at it while it runs
     std::string etc, sqlFolder;
 };
@@ -212,8 +212,7 @@ TEST_F(ExitCodes, AConnectionLostForGoodMidRunStillEndsWithItsReport) {
         ~DropUser() {
             try {
                 c.execute("DROP USER IF EXISTS " + c.quoteString(account) + "@'%'");
-            } catch (...) {
-            }
+            } catch (...) {}
         }
     } dropUser{admin, account};
     admin.execute("GRANT ALL ON " + db::Connection::quoteIdentifier(scratch.name()) + ".* TO " +
@@ -311,8 +310,7 @@ TEST_F(ExitCodes, ABackupUnderWayMapsNoWindowNorMailLibrary) {
         ~DropUser() {
             try {
                 c.execute("DROP USER IF EXISTS " + c.quoteString(account) + "@'%'");
-            } catch (...) {
-            }
+            } catch (...) {}
         }
     } dropUser{admin, account};
     admin.execute("GRANT ALL ON " + db::Connection::quoteIdentifier(scratch.name()) + ".* TO " +
@@ -364,7 +362,8 @@ TEST_F(ExitCodes, TheWindowIsTheProgramBesideTheUnattendedOne) {
         << err;
 
     // The window program hands what needs no window back to the unattended one.
-    const Outcome version = Run("--version", Display::Unset, QFileInfo(DALMOSET_PROGRAM).path() + "/dalmoset-backup-gui");
+    const Outcome version =
+        Run("--version", Display::Unset, QFileInfo(DALMOSET_PROGRAM).path() + "/dalmoset-backup-gui");
     EXPECT_EQ(version.code, kExitOk) << version.err;
     EXPECT_EQ(version.out.rfind("dalmoset-backup ", 0), 0u) << version.out;
     const Outcome missing = Run("restore", Display::Empty, QFileInfo(DALMOSET_PROGRAM).path() + "/dalmoset-backup-gui");

@@ -8,12 +8,12 @@
 #include <QTest>
 #include <QTimer>
 
-#include "scripted_dialogs.h"
 #include "dyn_menu.h"
 #include "ip_test_form.h"
 #include "mail_settings.h"
 #include "main_window.h"
 #include "program_log.h"
+#include "scripted_dialogs.h"
 #include "settings_store.h"
 #include "sql_backup_form.h"
 #include "work_state.h"
@@ -21,8 +21,7 @@
 namespace dalmoset {
 namespace {
 
-QApplication& App()
-{
+QApplication& App() {
     static int argc = 1;
     static char name[] = "app_window_menu";
     static char* argv[] = {name, nullptr};
@@ -33,8 +32,7 @@ QApplication& App()
 
 class WindowMenu : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         App();
         ASSERT_TRUE(home_.isValid());
         qputenv("APPDATA", (home_.path() + "/appdata").toUtf8());
@@ -46,16 +44,14 @@ protected:
         SetCurrentDialogs(&dialogs);
         InstallWindowMenuTools();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         backup::SQLBackupForm::SetMenuTools({});
         SetCurrentDialogs(nullptr);
         if (IPTestForm* test = CurrentIPTestForm()) test->hide();
     }
 
     // Opens the window menu and clicks the line with this caption; fails when there is none.
-    void Pick(backup::SQLBackupForm& form, const QString& caption)
-    {
+    void Pick(backup::SQLBackupForm& form, const QString& caption) {
         QTimer::singleShot(0, [caption] {
             auto* menu = qobject_cast<DynMenuForm*>(QApplication::activePopupWidget());
             ASSERT_NE(menu, nullptr) << "no menu showing";
@@ -77,8 +73,7 @@ private:
     QTemporaryDir home_;
 };
 
-TEST_F(WindowMenu, NetworkTestSaysWhetherTheServerAnswers)
-{
+TEST_F(WindowMenu, NetworkTestSaysWhetherTheServerAnswers) {
     QTcpServer listening;
     ASSERT_TRUE(listening.listen(QHostAddress::LocalHost));
     const std::string open = "127.0.0.1:" + std::to_string(listening.serverPort());
@@ -112,8 +107,7 @@ TEST_F(WindowMenu, NetworkTestSaysWhetherTheServerAnswers)
     EXPECT_FALSE(CurrentIPTestForm()->isVisible());
 }
 
-TEST_F(WindowMenu, MailSettingsOpenWithTheAddressAndSendingPages)
-{
+TEST_F(WindowMenu, MailSettingsOpenWithTheAddressAndSendingPages) {
     backup::SQLBackupForm form;
     bool shown = false, incomingHidden = false;
     QTimer poll;

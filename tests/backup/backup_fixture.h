@@ -21,9 +21,9 @@
 
 #include "backup_session.h"
 #include "company_connection.h"
-#include "scripted_dialogs.h"
 #include "program_log.h"
 #include "sandbox_env.h"
+#include "scripted_dialogs.h"
 #include "settings_store.h"
 #include "signin_state.h"
 #include "work_state.h"

@@ -14,15 +14,16 @@
 
 int main(int argc, char** argv) {
     if (argc != 7 && argc != 8) {
-        std::fprintf(stderr, "usage: %s SERVER DATABASE USER SQL_FOLDER DOCUMENT_FOLDER START_FOLDER [ADMINISTRATORS]\n",
+        std::fprintf(stderr,
+                     "usage: %s SERVER DATABASE USER SQL_FOLDER DOCUMENT_FOLDER START_FOLDER [ADMINISTRATORS]\n",
                      argv[0]);
         return 2;
     }
     const char* password = std::getenv("DALMOSET_DB_PASSWORD");
     dalmoset::CommonStartup();
     dalmoset::SettingsStartup({argv[0]});
-    dalmoset::backup::testing::UnattendedSettings s{argv[1], argv[2], argv[3], password ? password : "",
-                                                    argv[4], argv[5], argv[6],
+    dalmoset::backup::testing::UnattendedSettings s{argv[1], argv[2], argv[3], password ? password : "", argv[4],
+                                                    argv[5], argv[6],
                                                     // Every table ticked, however many the database has.
                                                     std::string(256, '1')};
     if (argc == 8) s.administrators = argv[7];

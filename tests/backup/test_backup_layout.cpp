@@ -19,11 +19,8 @@ TEST(TableMarks, ShorterStringTicksOnlyWhatItCoversLongerIgnoresExcess) {
         size_t count;
         std::vector<bool> ticks;
     } cases[] = {
-        {"", 3, {false, false, false}},
-        {"1", 3, {true, false, false}},
-        {"101", 3, {true, false, true}},
-        {"01111", 2, {false, true}},
-        {"1x1", 3, {true, false, true}},  // only "1" ticks
+        {"", 3, {false, false, false}}, {"1", 3, {true, false, false}},  {"101", 3, {true, false, true}},
+        {"01111", 2, {false, true}},    {"1x1", 3, {true, false, true}},  // only "1" ticks
     };
     for (const auto& c : cases) EXPECT_EQ(TicksFromMarks(c.marks, c.count), c.ticks) << c.marks;
     EXPECT_EQ(TableMarks({true, false, true, true}), "1011");
@@ -37,8 +34,8 @@ TEST(TableMarks, ATableAddedInTheMiddleShiftsTheLaterTicks) {
 }
 
 TEST(DatabaseList, SystemDatabasesAndHashNamesAreDroppedCaseMatters) {
-    std::vector<std::string> server = {"information_schema", "company", "mysql", "#mysql50#x",
-                                       "performance_schema", "sys", "Sys", "a#b", "test"};
+    std::vector<std::string> server = {
+        "information_schema", "company", "mysql", "#mysql50#x", "performance_schema", "sys", "Sys", "a#b", "test"};
     EXPECT_EQ(FilterDatabaseList(server), (std::vector<std::string>{"company", "Sys", "test"}));
 }
 
@@ -70,7 +67,8 @@ TEST(Paths, RunLogFileNameCarriesNoSlashFromTheDate) {
 
 TEST(Paths, TableNamesThatWouldLeaveTheFolderAreRefused) {
     for (const char* bad : {"", ".", "..", "a/b", "../etc"}) EXPECT_TRUE(IsUnsafeFileName(bad)) << bad;
-    for (const char* good : {"customers", "my table", "order", "a..b", "x.y"}) EXPECT_FALSE(IsUnsafeFileName(good)) << good;
+    for (const char* good : {"customers", "my table", "order", "a..b", "x.y"})
+        EXPECT_FALSE(IsUnsafeFileName(good)) << good;
 }
 
 TEST(DocumentTable, IdsGoToTheirByteTables) {
@@ -80,10 +78,10 @@ TEST(DocumentTable, IdsGoToTheirByteTables) {
         bool blob1;
         const char* table;
     } cases[] = {
-        {4999, true, true, "document_blob"},   {5000, true, true, "document_blob_1"},
-        {9999, true, true, "document_blob_1"}, {10000, true, true, "document_blob_2"},
+        {4999, true, true, "document_blob"},    {5000, true, true, "document_blob_1"},
+        {9999, true, true, "document_blob_1"},  {10000, true, true, "document_blob_2"},
         {14999, true, true, "document_blob_2"}, {5000, true, false, "document_blob"},
-        {5000, false, true, "document"},       {1, false, false, "document"},
+        {5000, false, true, "document"},        {1, false, false, "document"},
     };
     for (const auto& c : cases) EXPECT_EQ(DocumentTableFor(c.id, c.blob, c.blob1), c.table) << c.id;
 }

@@ -111,7 +111,8 @@ TEST_F(BackupRunTest, ACutOffReadKeepsThePreviousFileAndTheRunGoesOn) {
                         continue;
                     std::string id = k.queryValue(
                         "SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE 'SELECT %FROM big%' "
-                        "AND ID <> CONNECTION_ID() AND DB = " + k.quoteString(scratch->name()));
+                        "AND ID <> CONNECTION_ID() AND DB = " +
+                        k.quoteString(scratch->name()));
                     if (!id.empty()) {
                         k.execute(kill + id);
                         killed = true;
@@ -127,7 +128,8 @@ TEST_F(BackupRunTest, ACutOffReadKeepsThePreviousFileAndTheRunGoesOn) {
 
         EXPECT_EQ(ReadFileBytes(s->sqlFolder + "big.sql"), old);
         EXPECT_NE(ReadFileBytes(s->sqlFolder + "c_small.sql").find(" (3);"), std::string::npos);
-        EXPECT_EQ(FolderEntries(s->sqlFolder), (std::vector<std::string>{"a_small.sql", "backup-manifest.json", "big.sql", "c_small.sql"}));
+        EXPECT_EQ(FolderEntries(s->sqlFolder),
+                  (std::vector<std::string>{"a_small.sql", "backup-manifest.json", "big.sql", "c_small.sql"}));
         EXPECT_EQ(s->tally.tablesFailed, 1);
         EXPECT_EQ(s->tally.tablesWritten, 2);
         EXPECT_TRUE(s->tally.AnyFailure());
@@ -198,9 +200,14 @@ TEST_F(BackupRunTest, WritesDuringTheRunRestoreFromOneMoment) {
 // Every table comes back as itself, with its own rows, through our restore and the stock
 // client, and nothing else is created.
 TEST_F(BackupRunTest, HostileNamesBackUpAndRestoreAsThemselves) {
-    const std::vector<std::string> names = {
-        "x\nCREATE TABLE injected_by_name (i INT);\n#", "`acct`", "acct", "my table", "order",
-        "\xC3\xA6\xC3\xB8\xC3\xA5", "a/b", "50%"};
+    const std::vector<std::string> names = {"x\nCREATE TABLE injected_by_name (i INT);\n#",
+                                            "`acct`",
+                                            "acct",
+                                            "my table",
+                                            "order",
+                                            "\xC3\xA6\xC3\xB8\xC3\xA5",
+                                            "a/b",
+                                            "50%"};
     {
         db::Connection c;
         c.connect(scratch->params());

@@ -1,10 +1,10 @@
 // The backup window's work on the sandbox: the table run with its log lines, a stop from within
 // a run, failures, the administrators' database change, the backup button's follow-ups and the
 // run log file.
-#include <QDir>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QDir>
 
 #include <chrono>
 #include <future>
@@ -47,8 +47,8 @@ TEST_F(BackupSessionTest, NoTickedLineLogsSkippingForEachAndWritesNothing) {
     s->BackupSQL();
     EXPECT_EQ(LogTexts(s->logLines),
               (std::vector<std::string>{"Starts database backup " + Db() + " on " + Host(), "Skipping accounts",
-                                        "Skipping customers", "Skipping invoices", "Skipping orders", "Skipping products",
-                                        "Backup database " + Db() + " on " + Host() + " done"}));
+                                        "Skipping customers", "Skipping invoices", "Skipping orders",
+                                        "Skipping products", "Backup database " + Db() + " on " + Host() + " done"}));
     EXPECT_TRUE(QDir(QString::fromStdString(s->sqlFolder)).entryList(QDir::Files).isEmpty());
     EXPECT_EQ(view.steps, 0);  // the bar counts the tables written
     EXPECT_FALSE(s->TableRunActive());
@@ -63,11 +63,11 @@ TEST_F(BackupSessionTest, StopDuringTheThirdTableCompletesItAndEndsWithDone) {
     };
     s->BackupSQL();
     const std::string f = s->sqlFolder;
-    EXPECT_EQ(LogTexts(s->logLines),
-              (std::vector<std::string>{"Starts database backup " + Db() + " on " + Host(),
-                                        "SQL dump: " + f + "accounts.sql", "SQL dump: " + f + "customers.sql",
-                                        "SQL dump: " + f + "invoices.sql", "Interrupted",
-                                        "Backup database " + Db() + " on " + Host() + " done"}));
+    EXPECT_EQ(
+        LogTexts(s->logLines),
+        (std::vector<std::string>{"Starts database backup " + Db() + " on " + Host(), "SQL dump: " + f + "accounts.sql",
+                                  "SQL dump: " + f + "customers.sql", "SQL dump: " + f + "invoices.sql", "Interrupted",
+                                  "Backup database " + Db() + " on " + Host() + " done"}));
     EXPECT_TRUE(Exists(f + "invoices.sql"));
     EXPECT_FALSE(Exists(f + "orders.sql"));
     EXPECT_FALSE(Exists(f + "products.sql"));
@@ -139,9 +139,10 @@ TEST_F(BackupSessionTest, FailedTableEndsTheWindowsRunButTheUnattendedRunGoesOn)
     EXPECT_TRUE(Exists(s->sqlFolder + "orders.sql"));
     EXPECT_TRUE(Exists(s->sqlFolder + "products.sql"));
     auto texts = LogTexts(s->logLines);
-    EXPECT_NE(std::find_if(texts.begin(), texts.end(),
-                           [](const std::string& t) { return t.rfind("ERROR: Backup of table invoices failed: ", 0) == 0; }),
-              texts.end());
+    EXPECT_NE(
+        std::find_if(texts.begin(), texts.end(),
+                     [](const std::string& t) { return t.rfind("ERROR: Backup of table invoices failed: ", 0) == 0; }),
+        texts.end());
     EXPECT_EQ(texts.back(), "Backup database " + Db() + " on " + Host() + " done");
 }
 
@@ -191,8 +192,7 @@ TEST_F(BackupSessionTest, APipeInPlaceOfTheRunLogHoldsNothingUp) {
         // A reader that takes everything, so the write ends.
         const int fd = ::open(logFile.c_str(), O_RDONLY);
         char buffer[4096];
-        while (fd >= 0 && ::read(fd, buffer, sizeof buffer) > 0) {
-        }
+        while (fd >= 0 && ::read(fd, buffer, sizeof buffer) > 0) {}
         if (fd >= 0) ::close(fd);
     }
     pending.get();
@@ -247,7 +247,8 @@ TEST_F(BackupSessionTest, SecondClickOnTheDocumentButtonCancelsTheExport) {
     Sql("CREATE TABLE document (id INT PRIMARY KEY, dataincluded INT, document_created DATETIME,"
         " document_name VARCHAR(50), updated DATETIME, document_size INT, document_data LONGBLOB)");
     Sql("INSERT INTO document VALUES (1, 1, '2024-01-01 10:00:00', 'a.txt', NULL, 1, 0x41),"
-        " (2, 1, '2024-01-01 10:00:00', 'b.txt', NULL, 1, 0x42), (3, 1, '2024-01-01 10:00:00', 'c.txt', NULL, 1, 0x43)");
+        " (2, 1, '2024-01-01 10:00:00', 'b.txt', NULL, 1, 0x42), (3, 1, '2024-01-01 10:00:00', 'c.txt', NULL, 1, "
+        "0x43)");
     auto s = Start("");
     s->documentFolder = Folder("docs");
     s->documentOrder = DocumentOrder::Id;

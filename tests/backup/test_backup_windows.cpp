@@ -82,7 +82,8 @@ std::vector<std::string> ShownRunLog(SQLBackupForm& form) {
 }
 
 bool Shows(const std::vector<std::string>& texts, const std::string& part) {
-    return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(part) != std::string::npos; });
+    return std::any_of(texts.begin(), texts.end(),
+                       [&](const std::string& t) { return t.find(part) != std::string::npos; });
 }
 
 TEST_F(WindowTest, SettingsWindowShowsTheSettingsAndClosingStoresThem) {
@@ -109,7 +110,8 @@ TEST_F(WindowTest, SettingsWindowShowsTheSettingsAndClosingStoresThem) {
         form.AllDatabases->setChecked(true);
         QApplication::processEvents();  // the layout of the captions set by the show
         if (!qEnvironmentVariableIsEmpty("DALMOSET_SCREENSHOT_DIR"))
-            form.grab().save(qEnvironmentVariable("DALMOSET_SCREENSHOT_DIR") + QStringLiteral("/SQLBackupConfigForm.png"));
+            form.grab().save(qEnvironmentVariable("DALMOSET_SCREENSHOT_DIR") +
+                             QStringLiteral("/SQLBackupConfigForm.png"));
         form.close();
     }
     EXPECT_EQ(ReadString(kStartFolderKey), "/srv/other/");
@@ -128,9 +130,9 @@ TEST_F(WindowTest, BackupWindowControlsDriveTheSession) {
     EXPECT_EQ(form.objectName(), QStringLiteral("SQLBackupForm"));
     // The members are named for their purpose; the components keep the names the settings know.
     const std::vector<std::pair<QObject*, const char*>> components = {
-        {form.tableList, "BackupTables"}, {form.tickBlobsButton, "Button2"}, {form.invertTicksButton, "Button3"},
+        {form.tableList, "BackupTables"}, {form.tickBlobsButton, "Button2"},     {form.invertTicksButton, "Button3"},
         {form.databaseBox, "eDatabase"},  {form.backupButton, "BackupDatabase"}, {form.documentsButton, "Button4"},
-        {form.progressLabel, "L1"},       {form.logFileLabel, "Label4"},       {form.logView, "LogMemo"}};
+        {form.progressLabel, "L1"},       {form.logFileLabel, "Label4"},         {form.logView, "LogMemo"}};
     for (const auto& [component, name] : components) EXPECT_EQ(component->objectName(), QLatin1String(name));
     EXPECT_FALSE(form.adminPanel->isVisibleTo(&form));
     form.Session().AfterSignIn();
@@ -138,7 +140,8 @@ TEST_F(WindowTest, BackupWindowControlsDriveTheSession) {
     ASSERT_EQ(form.tableList->count(), 2);
     EXPECT_EQ(form.tableList->item(0)->checkState(), Qt::Unchecked);
     EXPECT_EQ(form.tableList->item(1)->checkState(), Qt::Checked);
-    EXPECT_TRUE(form.HeaderLabel->text().startsWith(QStringLiteral("Dalmoset - Backup Database  11.46-3069 15.04.2024   @")));
+    EXPECT_TRUE(
+        form.HeaderLabel->text().startsWith(QStringLiteral("Dalmoset - Backup Database  11.46-3069 15.04.2024   @")));
 
     // A tick set in the list is the session's tick; the buttons reach the list.
     form.tableList->item(0)->setCheckState(Qt::Checked);
@@ -167,9 +170,8 @@ TEST_F(WindowTest, BackupWindowControlsDriveTheSession) {
     if (!pictures.isEmpty()) {
         // Taken in the run's pause after its first table.
         form.resize(1080, 600);
-        QTimer::singleShot(0, &form, [&form, pictures] {
-            form.grab().save(pictures + QStringLiteral("/SQLBackupForm_running.png"));
-        });
+        QTimer::singleShot(
+            0, &form, [&form, pictures] { form.grab().save(pictures + QStringLiteral("/SQLBackupForm_running.png")); });
     }
     form.backupButton->click();
     form.WaitForRun();
@@ -198,7 +200,8 @@ TEST_F(WindowTest, BackupWindowControlsDriveTheSession) {
     SetHooks(nullptr);
     const auto shown = dialogs.messages();
     ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[0].text, "The log file " + logFile + " could not be opened: no program to show it could be started.");
+    EXPECT_EQ(shown[0].text,
+              "The log file " + logFile + " could not be opened: no program to show it could be started.");
     EXPECT_EQ(shown[1].text, "The log file " + logFile + " does not exist.");
 
     // Closing stores the ticks, by position and by name.

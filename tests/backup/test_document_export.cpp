@@ -36,8 +36,8 @@ protected:
         Sql("INSERT INTO document VALUES (" + std::to_string(id) + ", " + included + ", " + created + ", '" + name +
             "', " + updated + ", 0)");
         if (!bytesHex.empty())
-            Sql("INSERT INTO " + DocumentTableFor(id, true, true) + " VALUES (" + std::to_string(id) + ", " +
-                bytesHex + ")");
+            Sql("INSERT INTO " + DocumentTableFor(id, true, true) + " VALUES (" + std::to_string(id) + ", " + bytesHex +
+                ")");
     }
 
     DocumentExportResult Export(RecordingView& view, size_t chunk = 8u << 20) {
@@ -221,10 +221,10 @@ TEST_F(DocumentExportTest, ChangedDocumentsAndDamagedFilesAreSavedAgain) {
     const uint32_t date = PackFileDate(QDateTime(QDate(2024, 3, 1), QTime(10, 15, 30)));
     // Each change keeps the creation date, so the file date alone would call every file current.
     Sql("UPDATE document_blob SET document_data=0x4142434445 WHERE id=1");
-    Sql("UPDATE document SET document_size=5 WHERE id=1");                  // new bytes, new size
+    Sql("UPDATE document SET document_size=5 WHERE id=1");  // new bytes, new size
     Sql("UPDATE document_blob SET document_data=0x41424358 WHERE id=2");
-    Sql("UPDATE document SET updated='2024-05-05 12:00:00' WHERE id=2");    // same length, updated
-    QFile::resize(QString::fromStdString(file(3)), 2);                       // cut on disk
+    Sql("UPDATE document SET updated='2024-05-05 12:00:00' WHERE id=2");  // same length, updated
+    QFile::resize(QString::fromStdString(file(3)), 2);                    // cut on disk
     ASSERT_TRUE(SetFileAge(file(3), date));
     // A link planted in place of a file is replaced, and what it points to is left alone.
     const std::string outside = home.filePath("outside").toStdString();
@@ -246,8 +246,7 @@ TEST_F(DocumentExportTest, ChangedDocumentsAndDamagedFilesAreSavedAgain) {
     EXPECT_EQ(ReadFileBytes(file(2)), "ABCX");
     EXPECT_EQ(ReadFileBytes(file(3)), "ABCD");
     EXPECT_EQ(FileAge(file(1)), date);
-    for (int id : {1, 2, 3})
-        EXPECT_NE(std::find(log.begin(), log.end(), "Updating file " + file(id)), log.end()) << id;
+    for (int id : {1, 2, 3}) EXPECT_NE(std::find(log.begin(), log.end(), "Updating file " + file(id)), log.end()) << id;
 
     // Files left by a version that kept no record: a 0-byte one is repaired, a whole one kept.
     ASSERT_TRUE(QFile::remove(QString::fromStdString(folder + kSavedDocumentsFileName)));
@@ -271,8 +270,8 @@ public:
     }
     bool Mount(const std::string& size) {
         const QStringList options = {"-o", QString::fromStdString((mounted_ ? "remount,size=" : "size=") + size)};
-        const int rc = QProcess::execute("mount", QStringList{"-t", "tmpfs"} + options +
-                                                      QStringList{"tmpfs", QString::fromStdString(path_)});
+        const int rc = QProcess::execute(
+            "mount", QStringList{"-t", "tmpfs"} + options + QStringList{"tmpfs", QString::fromStdString(path_)});
         if (rc == 0) mounted_ = true;
         return rc == 0;
     }
@@ -284,8 +283,7 @@ private:
 
 TEST_F(DocumentExportTest, AFullDiskLeavesNoCutFileAndTheNextRunWritesEveryDocument) {
     // 20000 bytes each: two fit into 48 KiB, the third and fourth do not.
-    for (int id = 1; id <= 4; ++id)
-        AddDocument(id, "1", "'2024-03-01 10:15:30'", "d.bin", "");
+    for (int id = 1; id <= 4; ++id) AddDocument(id, "1", "'2024-03-01 10:15:30'", "d.bin", "");
     Sql("INSERT INTO document_blob SELECT seq, REPEAT(CHAR(64 + seq), 20000) FROM seq_1_to_4");
     SmallDisk disk(folder);
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root (CI runs as root)";
@@ -304,16 +302,16 @@ TEST_F(DocumentExportTest, AFullDiskLeavesNoCutFileAndTheNextRunWritesEveryDocum
     for (int id = 1; id <= 4; ++id) {
         const std::string f = folder + std::to_string(id) + "_d.bin";
         const std::string bytes = ReadFileBytes(f);
-        const bool failed = std::find_if(log.begin(), log.end(), [&](const std::string& l) {
-                                return l.rfind("ERROR: Document " + std::to_string(id) + " was not saved to " + f, 0) == 0;
-                            }) != log.end();
+        const bool failed =
+            std::find_if(log.begin(), log.end(), [&](const std::string& l) {
+                return l.rfind("ERROR: Document " + std::to_string(id) + " was not saved to " + f, 0) == 0;
+            }) != log.end();
         // Every file is whole, the older copy, or absent; a failed one is named.
-        if (failed)
-            EXPECT_EQ(bytes, id == 3 ? "old" : "") << id;
-        else
-            EXPECT_EQ(bytes, whole(id)) << id;
+        if (failed) EXPECT_EQ(bytes, id == 3 ? "old" : "") << id;
+        else EXPECT_EQ(bytes, whole(id)) << id;
     }
-    EXPECT_EQ(QDir(QString::fromStdString(folder)).entryList({".dalmoset-??????"}, QDir::Files | QDir::Hidden).size(), 0);
+    EXPECT_EQ(QDir(QString::fromStdString(folder)).entryList({".dalmoset-??????"}, QDir::Files | QDir::Hidden).size(),
+              0);
 
     // With room again, the next run writes every document that is not yet whole.
     ASSERT_TRUE(disk.Mount("1m"));

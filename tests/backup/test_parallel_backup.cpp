@@ -6,8 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <set>
+#include <thread>
 
 #include "backup_fixture.h"
 #include "backup_layout.h"
@@ -38,9 +38,9 @@ std::vector<std::string> WhenBothWait(db::Connection& watcher, const std::string
     std::vector<std::string> ids;
     for (int i = 0; i < 200 && ids.size() != 2; ++i) {
         ids.clear();
-        db::Result r = watcher.query("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = " +
-                                     watcher.quoteString(database) +
-                                     " AND STATE LIKE 'Waiting for table metadata lock' ORDER BY ID");
+        db::Result r =
+            watcher.query("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = " + watcher.quoteString(database) +
+                          " AND STATE LIKE 'Waiting for table metadata lock' ORDER BY ID");
         while (r.next()) ids.push_back(r.text(0));
         if (ids.size() != 2) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -100,9 +100,10 @@ TEST_F(ParallelBackupTest, SeveralConnectionsWriteTheSameFilesAndLogInListOrder)
     // The only extra line says how the tables were read; otherwise the same lines in the same
     // order, the folders written into apart.
     ASSERT_TRUE(HasText(parallelLog, "The tables are read on 3 connections from one snapshot"));
-    parallelLog.erase(std::remove_if(parallelLog.begin(), parallelLog.end(),
-                                     [](const std::string& t) { return t.find("connections from one") != std::string::npos; }),
-                      parallelLog.end());
+    parallelLog.erase(
+        std::remove_if(parallelLog.begin(), parallelLog.end(),
+                       [](const std::string& t) { return t.find("connections from one") != std::string::npos; }),
+        parallelLog.end());
     ASSERT_EQ(parallelLog.size(), serialLog.size());
     for (size_t i = 0; i < serialLog.size(); ++i) {
         std::string expected = serialLog[i];
@@ -246,7 +247,8 @@ TEST_F(ParallelBackupTest, ConnectionsKilledMidRunFailOnlyTheirTables) {
         killer.connect(scratch->params());
         view.onLog = [&](const std::string& line) {
             if (line.find("connections from one snapshot") != std::string::npos)
-                locker.execute("LOCK TABLES a_small WRITE, b_big WRITE, d_blob WRITE, e_medium WRITE, `f odd``name` WRITE");
+                locker.execute(
+                    "LOCK TABLES a_small WRITE, b_big WRITE, d_blob WRITE, e_medium WRITE, `f odd``name` WRITE");
         };
         // Both connections wait on a table lock; another client cuts some of them.
         std::atomic<bool> killed{false};

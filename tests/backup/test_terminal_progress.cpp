@@ -14,8 +14,7 @@
 namespace dalmoset::backup {
 namespace {
 
-TEST(TerminalProgress, LineText)
-{
+TEST(TerminalProgress, LineText) {
     struct Case {
         uint64_t rows, bytes;
         double seconds;
@@ -41,8 +40,7 @@ TEST(TerminalProgress, LineText)
     EXPECT_EQ(ProgressLine("a\nb\033[2J", 1, 0, 0, {}), "  a?b?[2J: 1 rows, 0.0 MB");
 }
 
-TEST(TerminalProgress, DrawnOnlyOnATerminalAndNoWiderThanIt)
-{
+TEST(TerminalProgress, DrawnOnlyOnATerminalAndNoWiderThanIt) {
     // Not a terminal: nothing at all.
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);

@@ -25,9 +25,9 @@ void Client(const db::ConnectParams& p, const std::string& database, const std::
     env.insert("MYSQL_PWD", QString::fromStdString(p.password));
     proc.setProcessEnvironment(env);
     proc.setStandardInputFile(QString::fromStdString(inputFile));
-    proc.start("mariadb", {"--no-defaults", "-h", QString::fromStdString(p.host), "-P", QString::number(p.port),
-                           "-u", QString::fromStdString(p.user), "--default-character-set=utf8mb4",
-                           QString::fromStdString(database)});
+    proc.start("mariadb",
+               {"--no-defaults", "-h", QString::fromStdString(p.host), "-P", QString::number(p.port), "-u",
+                QString::fromStdString(p.user), "--default-character-set=utf8mb4", QString::fromStdString(database)});
     ASSERT_TRUE(proc.waitForFinished(120000));
     ASSERT_EQ(proc.exitCode(), 0) << inputFile << ": " << proc.readAllStandardError().toStdString();
 }
@@ -55,8 +55,11 @@ protected:
         const std::string fixtures = Fixtures();
         Client(scratch->params(), scratch->name(), fixtures + "company_users.sql");
         Client(scratch->params(), scratch->name(), fixtures + "company/company.sql");
-        const std::pair<int, const char*> docs[] = {{1, "offer_2024.pdf"}, {2, "site_plan.png"}, {4999, "logo.png"},
-                                                    {5000, "invoice_5000.pdf"}, {7321, "photo.png"}};
+        const std::pair<int, const char*> docs[] = {{1, "offer_2024.pdf"},
+                                                    {2, "site_plan.png"},
+                                                    {4999, "logo.png"},
+                                                    {5000, "invoice_5000.pdf"},
+                                                    {7321, "photo.png"}};
         db::Connection c;
         c.connect(scratch->params());
         for (const auto& [id, file] : docs) {
@@ -117,8 +120,7 @@ TEST_F(UnattendedTest, BacksUpEveryTickedTableAndDocumentAndTheFilesRestoreEqual
     EXPECT_EQ(QDir(QString::fromStdString(docFolder)).entryList(QDir::Files).size(), 5);
 
     // The run log went to its file.
-    const std::string logFile =
-        RunLogFileName(startFolder, scratch->name(), QDate::currentDate());
+    const std::string logFile = RunLogFileName(startFolder, scratch->name(), QDate::currentDate());
     const std::string log = ReadFileBytes(logFile);
     EXPECT_NE(log.find("Starts database backup " + scratch->name()), std::string::npos) << logFile;
     EXPECT_NE(log.find("Saving files completed."), std::string::npos);
@@ -221,8 +223,9 @@ TEST_F(UnattendedTest, WrongPasswordEndsWithoutWaitingForAnyone) {
     EXPECT_EQ(RunUnattendedBackup(&dialogs), kUnattendedNoConnection);
     RemoveLogSink(sink);
     ASSERT_FALSE(lines.empty());
-    EXPECT_NE(lines.back().find("ERROR: Unattended backup: no connection to the company database: Access denied for user"),
-              std::string::npos)
+    EXPECT_NE(
+        lines.back().find("ERROR: Unattended backup: no connection to the company database: Access denied for user"),
+        std::string::npos)
         << lines.back();
     for (const auto& shown : dialogs.shown()) EXPECT_NE(shown.call, ScriptedDialogs::Call::Question) << shown.text;
 }

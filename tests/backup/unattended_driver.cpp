@@ -8,8 +8,8 @@
 #include "company_connection.h"
 #include "program_log.h"
 #include "settings_store.h"
-#include "unattended_dialogs.h"
 #include "unattended_backup.h"
+#include "unattended_dialogs.h"
 #include "user_information.h"
 #include "work_state.h"
 

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "common_services.h"
-#include "scripted_dialogs.h"
 #include "platform.h"
 #include "program_log.h"
+#include "scripted_dialogs.h"
 #include "settings_store.h"
 #include "work_state.h"
 
@@ -36,24 +36,21 @@ private:
     std::string account_;
 };
 
-inline std::string ReadWholeFile(const std::string& path)
-{
+inline std::string ReadWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
 }
 
-inline void WriteWholeFile(const std::string& path, const std::string& text)
-{
+inline void WriteWholeFile(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
 }
 
 class CommonHome : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(tmp_.isValid());
         root = tmp_.path().toStdString();
         appdata = root + "/appdata";
@@ -74,16 +71,14 @@ protected:
         ResetAll();
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         ResetAll();
         SetCurrentDialogs(nullptr);
         SetHooks(nullptr);
         QDir::setCurrent(oldCwd_);
     }
 
-    static void ResetAll()
-    {
+    static void ResetAll() {
         ResetSettingsForTests();
         ResetLogForTests();
         ResetWorkState();
@@ -91,8 +86,7 @@ protected:
     }
 
     // The start-up stages of one run of the program.
-    void StartRun(std::vector<std::string> switches = {})
-    {
+    void StartRun(std::vector<std::string> switches = {}) {
         ResetAll();
         switches.insert(switches.begin(), "dalmoset-backup");
         CommonStartup();
@@ -100,8 +94,7 @@ protected:
     }
 
     // The shut-down stages of that run.
-    void EndRun()
-    {
+    void EndRun() {
         SettingsShutdown();
         LogShutdown();
     }

@@ -11,9 +11,9 @@ class AdministratorsTest : public testing::CommonHome {};
 TEST_F(AdministratorsTest, PerLoginFileThenPelkmarIniThenTheBuiltInList) {
     struct Case {
         const char* what;
-        bool perLoginFile;           // pelkmar.ini sends the run to ola.ini
-        const char* mainList;        // SQLBackupAdministrators of pelkmar.ini, or null
-        const char* perLoginList;    // ... of ola.ini, or null
+        bool perLoginFile;         // pelkmar.ini sends the run to ola.ini
+        const char* mainList;      // SQLBackupAdministrators of pelkmar.ini, or null
+        const char* perLoginList;  // ... of ola.ini, or null
         std::vector<std::string> expected;
     };
     const std::vector<std::string> builtIn = BuiltInAdministrators();
@@ -22,7 +22,10 @@ TEST_F(AdministratorsTest, PerLoginFileThenPelkmarIniThenTheBuiltInList) {
         {"nothing set, per-login file", true, nullptr, nullptr, builtIn},
         {"pelkmar.ini alone", false, "kari@fjordverk.no", nullptr, {"kari@fjordverk.no"}},
         // The deployment key of pelkmar.ini holds while a per-login file is the open one.
-        {"pelkmar.ini under a per-login file", true, "kari@fjordverk.no; per@fjordverk.no", nullptr,
+        {"pelkmar.ini under a per-login file",
+         true,
+         "kari@fjordverk.no; per@fjordverk.no",
+         nullptr,
          {"kari@fjordverk.no", "per@fjordverk.no"}},
         {"an empty per-login value", true, "kari@fjordverk.no", " ; ", {"kari@fjordverk.no"}},
         {"the per-login file's own list", true, "kari@fjordverk.no", "ola@fjordverk.no", {"ola@fjordverk.no"}},

@@ -12,26 +12,23 @@ namespace {
 
 class ServicesTest : public CommonHome {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         CommonHome::SetUp();
         OpenSettings();
     }
-    std::string StoredFolder(const std::string& name)
-    {
+    std::string StoredFolder(const std::string& name) {
         return IniFile(IniFileName()).ReadString("FOLDERS", name + "_folder");
     }
 };
 
-TEST_F(ServicesTest, GetFolder)
-{
+TEST_F(ServicesTest, GetFolder) {
     const std::string mylog = appdata + "/mylog";
     QDir().mkpath(QString::fromStdString(mylog));
     struct Case {
         const char* name;
         std::optional<std::string> stored;  // FOLDERS value before the call
         std::string result;
-        std::string storedAfter;             // on disk after the call
+        std::string storedAfter;  // on disk after the call
     };
     const Case cases[] = {
         // A placeholder that expands to an existing folder is used and stays in the setting.
@@ -57,8 +54,7 @@ TEST_F(ServicesTest, GetFolder)
     }
 }
 
-TEST_F(ServicesTest, SetFolderAddsTheSeparatorAndKeepsTheSection)
-{
+TEST_F(ServicesTest, SetFolderAddsTheSeparatorAndKeepsTheSection) {
     SelectSection("log");
     SetFolder("xml", "/data/xml");
     SetFolder("import", "/data/import/");
@@ -68,8 +64,7 @@ TEST_F(ServicesTest, SetFolderAddsTheSeparatorAndKeepsTheSection)
     EXPECT_EQ(ReadString("import_folder"), "/data/import/");
 }
 
-TEST_F(ServicesTest, MakeFolderLogsAndReturnsTheErrorNumber)
-{
+TEST_F(ServicesTest, MakeFolderLogsAndReturnsTheErrorNumber) {
     SetLogToFile(true);
     const std::string fresh = root + "/made";
     const std::string orphan = root + "/no/parent";
@@ -90,25 +85,28 @@ TEST_F(ServicesTest, MakeFolderLogsAndReturnsTheErrorNumber)
     EXPECT_TRUE(FolderExists(fresh));
 }
 
-TEST(Scramble, KnownTextsAndRoundTrips)
-{
+TEST(Scramble, KnownTextsAndRoundTrips) {
     const std::pair<std::string, std::string> known[] = {
         {"", "z2"},
         {"abc", "zbdf2"},
         {"Passord1", "zQcvwtxk92"},
         {"0", "z12"},
         // From 128 up the code stays a character of its own: "~" + 2 is U+0080.
-        {"~~", "z\x7F\xC2\x80" "2"},
-        {"ø", "z\xC3\xB9" "2"},
+        {"~~",
+         "z\x7F\xC2\x80"
+         "2"},
+        {"ø",
+         "z\xC3\xB9"
+         "2"},
     };
     for (const auto& [plain, scrambled] : known) {
         EXPECT_EQ(Scramble(plain), scrambled) << plain;
         EXPECT_EQ(Descramble(scrambled), plain) << plain;
     }
 
-    for (const std::string text : {"hemmeleg passord", "Blåbærsyltetøy", "€uro og ¤", "日本語のパスワード",
-                                   "😀 emoji", "~~~~~~~~~~~~~~~~", "\xED\x9F\xBF" /* U+D7FF */,
-                                   "\xF4\x8F\xBF\xBF" /* U+10FFFF */, "z2"}) {
+    for (const std::string text :
+         {"hemmeleg passord", "Blåbærsyltetøy", "€uro og ¤", "日本語のパスワード", "😀 emoji", "~~~~~~~~~~~~~~~~",
+          "\xED\x9F\xBF" /* U+D7FF */, "\xF4\x8F\xBF\xBF" /* U+10FFFF */, "z2"}) {
         const std::string scrambled = Scramble(text);
         EXPECT_TRUE(scrambled.starts_with("z") && scrambled.ends_with("2"));
         EXPECT_TRUE(QString::fromStdString(scrambled).toStdString() == scrambled) << "valid UTF-8: " << text;
@@ -119,8 +117,7 @@ TEST(Scramble, KnownTextsAndRoundTrips)
     for (const std::string plain : {"", "z", "2", "plain", "zebra", "2z", "Z2"}) EXPECT_EQ(Descramble(plain), plain);
 }
 
-TEST(SanitizeFileName, Cases)
-{
+TEST(SanitizeFileName, Cases) {
     const std::pair<std::string, std::string> cases[] = {
         {"a/b:c", "abc"},
         {"say \"hi\"", "say \"hi\""},
@@ -137,18 +134,15 @@ TEST(SanitizeFileName, Cases)
     }
 }
 
-TEST_F(ServicesTest, CurrentUserName)
-{
+TEST_F(ServicesTest, CurrentUserName) {
     struct Case {
         std::string signedIn, given, account;
         const char* usernameEnv;
         std::string expected;
     };
     const Case cases[] = {
-        {"", "", "", nullptr, "anonymous"},
-        {"", "", "", "winuser", "winuser"},
-        {"", "", "acct", "winuser", "acct"},
-        {"", "ola", "acct", "winuser", "ola"},
+        {"", "", "", nullptr, "anonymous"},         {"", "", "", "winuser", "winuser"},
+        {"", "", "acct", "winuser", "acct"},        {"", "ola", "acct", "winuser", "ola"},
         {"kari", "ola", "acct", "winuser", "kari"},
     };
     for (const Case& c : cases) {
@@ -158,17 +152,14 @@ TEST_F(ServicesTest, CurrentUserName)
         options.user = c.given;
         SetCommandLineOptions(options);
         SetHooks(std::make_shared<FixedAccountHooks>(c.account));
-        if (c.usernameEnv)
-            ::setenv("USERNAME", c.usernameEnv, 1);
-        else
-            ::unsetenv("USERNAME");
+        if (c.usernameEnv) ::setenv("USERNAME", c.usernameEnv, 1);
+        else ::unsetenv("USERNAME");
         EXPECT_EQ(CurrentUserName(), c.expected);
         EXPECT_EQ(Work().UserName, c.expected);  // remembered for the rest of the run
     }
 }
 
-TEST_F(ServicesTest, MachineNames)
-{
+TEST_F(ServicesTest, MachineNames) {
     EXPECT_EQ(ComputerName(), "testnode");
     EXPECT_EQ(UserDomain(), "example");
     EXPECT_EQ(LoginNodeText(), "LOGIN: tester  node: testnode.example");
@@ -177,8 +168,7 @@ TEST_F(ServicesTest, MachineNames)
     EXPECT_FALSE(ComputerName().empty());
 }
 
-TEST_F(ServicesTest, DesktopDocumentsAndDownloadsFolders)
-{
+TEST_F(ServicesTest, DesktopDocumentsAndDownloadsFolders) {
     EXPECT_EQ(DesktopFolder(), profile + "/Skrivebord/");
     EXPECT_EQ(DocumentsFolder(), "./");
     WriteString("MineDokumenter", "/srv/dokument/");
@@ -197,8 +187,7 @@ TEST_F(ServicesTest, DesktopDocumentsAndDownloadsFolders)
     EXPECT_EQ(DownloadsFolder(), profile + "/Downloads/");
 }
 
-TEST_F(ServicesTest, ChooseFolderAsksTheDialogs)
-{
+TEST_F(ServicesTest, ChooseFolderAsksTheDialogs) {
     dialogs.QueueFolder("/srv/backup");
     EXPECT_EQ(ChooseFolder("/start/"), "/srv/backup/");
     EXPECT_EQ(ChooseFolder("/start/"), "");  // cancelled
@@ -207,8 +196,7 @@ TEST_F(ServicesTest, ChooseFolderAsksTheDialogs)
     EXPECT_EQ(dialogs.shown()[0].text, "/start/");
 }
 
-TEST_F(ServicesTest, FirstStartupStage)
-{
+TEST_F(ServicesTest, FirstStartupStage) {
     CommonStartup();
     EXPECT_EQ(CurrentYear(), std::to_string(QDate::currentDate().year()));
     EXPECT_TRUE(TimeSeparator() == ":" || TimeSeparator() == ".");
@@ -221,8 +209,7 @@ TEST_F(ServicesTest, FirstStartupStage)
 
 namespace {
 
-TEST(WorkState, StartsFromItsInitialValuesAndLooksUpTablesWithoutCase)
-{
+TEST(WorkState, StartsFromItsInitialValuesAndLooksUpTablesWithoutCase) {
     WorkState& w = Work();
     w.ServerHost = "db.example";
     w.UserId = 0;

@@ -20,15 +20,26 @@ struct ReadCase {
     bool asBool;
 };
 
-TEST(IniFile, ReadingRules)
-{
+TEST(IniFile, ReadingRules) {
     const ReadCase cases[] = {
-        {"1", 1, true},         {"0", 0, false},          {"yes", 0, false},     {"true", 0, false},
-        {"0x1F", 31, true},     {"0X1f", 31, true},       {"abc", 0, false},     {"", 0, false},
-        {"-5", -5, true},       {"  42  ", 42, true},     {"12abc", 0, false},   {"0x", 0, false},
-        {"2147483647", 2147483647, true},                 {"2147483648", 0, false},
-        {"-2147483648", INT32_MIN, true},                 {"0xFFFFFFFF", -1, true},
-        {"0x100000000", 0, false},                        {"1.5", 0, false},
+        {"1", 1, true},
+        {"0", 0, false},
+        {"yes", 0, false},
+        {"true", 0, false},
+        {"0x1F", 31, true},
+        {"0X1f", 31, true},
+        {"abc", 0, false},
+        {"", 0, false},
+        {"-5", -5, true},
+        {"  42  ", 42, true},
+        {"12abc", 0, false},
+        {"0x", 0, false},
+        {"2147483647", 2147483647, true},
+        {"2147483648", 0, false},
+        {"-2147483648", INT32_MIN, true},
+        {"0xFFFFFFFF", -1, true},
+        {"0x100000000", 0, false},
+        {"1.5", 0, false},
     };
     for (const auto& c : cases) {
         IniFile ini;
@@ -38,17 +49,17 @@ TEST(IniFile, ReadingRules)
     }
 }
 
-TEST(IniFile, NamesCompareWithoutCaseAndKeepTheirOrder)
-{
+TEST(IniFile, NamesCompareWithoutCaseAndKeepTheirOrder) {
     IniFile ini;
-    ini.SetText("\xEF\xBB\xBF[Standard]\nLogToFile=1\nZeta=z\n; a remark\nAlpha=a\n[folders]\nlog_folder=/x/\n"
-                "[STANDARD]\nlater=ignored section merged\n");
+    ini.SetText(
+        "\xEF\xBB\xBF[Standard]\nLogToFile=1\nZeta=z\n; a remark\nAlpha=a\n[folders]\nlog_folder=/x/\n"
+        "[STANDARD]\nlater=ignored section merged\n");
     EXPECT_TRUE(ini.ReadBool("STANDARD", "logtofile"));
     EXPECT_EQ(ini.ReadString("FOLDERS", "LOG_FOLDER"), "/x/");
     EXPECT_EQ(ini.ReadString("standard", "LATER"), "ignored section merged");
     EXPECT_EQ(ini.ReadString("Ærfugl", "ØL", "none"), "none");
 
-    ini.WriteString("standard", "zeta", "Z2");   // existing key keeps its spelling and place
+    ini.WriteString("standard", "zeta", "Z2");  // existing key keeps its spelling and place
     ini.WriteString("Ærfugl", "Øl", "1");
     EXPECT_EQ(ini.ReadString("ærfugl", "øL"), "1");  // non-ASCII names fold too
     EXPECT_EQ(ini.Sections(), (std::vector<std::string>{"Standard", "folders", "Ærfugl"}));
@@ -58,8 +69,7 @@ TEST(IniFile, NamesCompareWithoutCaseAndKeepTheirOrder)
               "[folders]\nlog_folder=/x/\n\n[Ærfugl]\nØl=1\n");
 }
 
-TEST(IniFile, CrLfFilesAndDuplicateKeys)
-{
+TEST(IniFile, CrLfFilesAndDuplicateKeys) {
     IniFile ini;
     ini.SetText("[A]\r\nk=first\r\nK=second\r\n  spaced  =  value with blanks  \r\nno equals sign\r\n");
     EXPECT_EQ(ini.ReadString("A", "k"), "first");
@@ -67,8 +77,7 @@ TEST(IniFile, CrLfFilesAndDuplicateKeys)
     EXPECT_EQ(ini.Keys("A").size(), 2u);
 }
 
-TEST(IniFile, ValueCannotOpenNewKeysOrSections)
-{
+TEST(IniFile, ValueCannotOpenNewKeysOrSections) {
     IniFile ini;
     ini.WriteString("A", "email", "x@y.no\n[STANDARD]\nUseLogonIniFile=1");
     IniFile reread;
@@ -77,8 +86,7 @@ TEST(IniFile, ValueCannotOpenNewKeysOrSections)
     EXPECT_EQ(reread.Keys("A").size(), 1u);
 }
 
-TEST(IniFile, FlushWritesWholeFileOwnerOnlyAndReloads)
-{
+TEST(IniFile, FlushWritesWholeFileOwnerOnlyAndReloads) {
     QTemporaryDir dir;
     const std::string path = dir.path().toStdString() + "/s.ini";
     IniFile ini(path);
@@ -107,8 +115,7 @@ TEST(IniFile, FlushWritesWholeFileOwnerOnlyAndReloads)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"s.ini"});
 }
 
-TEST(IniFile, ReadOnlyFileAndMissingFolderAreNotWritten)
-{
+TEST(IniFile, ReadOnlyFileAndMissingFolderAreNotWritten) {
     QTemporaryDir dir;
     const std::string path = dir.path().toStdString() + "/ro.ini";
     WriteWholeFile(path, "[A]\nk=old\n");

@@ -1,7 +1,7 @@
 // A settings file that cannot be written whole keeps what it held: a full disk (here, a file-size
 // limit) must fail the flush, not put a cut-off file in its place.
-#include <csignal>
 #include <sys/resource.h>
+#include <csignal>
 
 #include "common_fixture.h"
 #include "ini_file.h"
@@ -11,8 +11,7 @@ namespace {
 
 class IniFlush : public CommonHome {};
 
-TEST_F(IniFlush, AWriteThatFailsKeepsThePreviousFile)
-{
+TEST_F(IniFlush, AWriteThatFailsKeepsThePreviousFile) {
     const std::string path = root + "/pelkmar.ini";
     IniFile file(path);
     file.WriteString("FIRMA_SQL", "Servername", "db.fjordverk.no");

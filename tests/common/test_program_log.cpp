@@ -16,8 +16,7 @@ const bool norwegianLocale = [] {
     return true;
 }();
 
-std::vector<std::string> SplitCrLf(const std::string& text, bool* allCrLf)
-{
+std::vector<std::string> SplitCrLf(const std::string& text, bool* allCrLf) {
     std::vector<std::string> lines;
     *allCrLf = true;
     size_t pos = 0;
@@ -28,24 +27,18 @@ std::vector<std::string> SplitCrLf(const std::string& text, bool* allCrLf)
             end = text.size();
         }
         std::string line = text.substr(pos, end - pos);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        else if (end != text.size())
-            *allCrLf = false;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        else if (end != text.size()) *allCrLf = false;
         lines.push_back(line);
         pos = end + 1;
     }
     return lines;
 }
 
-std::vector<std::string> LogFileLines(bool* allCrLf)
-{
-    return SplitCrLf(ReadWholeFile(ProgramLogFileName()), allCrLf);
-}
+std::vector<std::string> LogFileLines(bool* allCrLf) { return SplitCrLf(ReadWholeFile(ProgramLogFileName()), allCrLf); }
 
 // Index of the first line that ends with the text, or -1.
-int LineEndingWith(const std::vector<std::string>& lines, const std::string& text)
-{
+int LineEndingWith(const std::vector<std::string>& lines, const std::string& text) {
     for (size_t i = 0; i < lines.size(); ++i)
         if (lines[i].size() >= text.size() && lines[i].compare(lines[i].size() - text.size(), text.size(), text) == 0)
             return int(i);
@@ -54,36 +47,28 @@ int LineEndingWith(const std::vector<std::string>& lines, const std::string& tex
 
 const QRegularExpression kLinePrefix(QStringLiteral(R"(^\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d )"));
 
-bool HasDateTimePrefix(const std::string& line)
-{
-    return kLinePrefix.match(QString::fromStdString(line)).hasMatch();
-}
+bool HasDateTimePrefix(const std::string& line) { return kLinePrefix.match(QString::fromStdString(line)).hasMatch(); }
 
 class LogTest : public CommonHome {
 protected:
-    void WriteMainIni(const std::string& standard)
-    {
+    void WriteMainIni(const std::string& standard) {
         QDir().mkpath(QString::fromStdString(EtcFolder()));
         WriteWholeFile(MainIni(), "[STANDARD]\n" + standard);
     }
 };
 
-TEST(LogLine, DateAndTimeInTheUsersFormat)
-{
+TEST(LogLine, DateAndTimeInTheUsersFormat) {
     ASSERT_TRUE(norwegianLocale);
     const QDate day(2024, 4, 15);
     const std::pair<QTime, std::string> cases[] = {
-        {QTime(13, 45, 10), "15.04.2024 13:45:10"},
-        {QTime(0, 0), "15.04.2024"},  // exactly midnight: the date alone
-        {QTime(0, 0, 1), "15.04.2024 00:00:01"},
-        {QTime(0, 0, 0, 500), "15.04.2024 00:00:00"},
+        {QTime(13, 45, 10), "15.04.2024 13:45:10"}, {QTime(0, 0), "15.04.2024"},  // exactly midnight: the date alone
+        {QTime(0, 0, 1), "15.04.2024 00:00:01"},    {QTime(0, 0, 0, 500), "15.04.2024 00:00:00"},
         {QTime(23, 59, 59), "15.04.2024 23:59:59"},
     };
     for (const auto& [time, text] : cases) EXPECT_EQ(ShortDateLongTime(QDateTime(day, time)), text);
 }
 
-TEST_F(LogTest, LinesAreKeptOnlyWhenLoggingIsOnButSinksSeeThemAll)
-{
+TEST_F(LogTest, LinesAreKeptOnlyWhenLoggingIsOnButSinksSeeThemAll) {
     std::vector<std::string> echoed;
     const int sink = AddLogSink([&](const std::string& line) { echoed.push_back(line); });
     WriteLog("dropped");
@@ -100,13 +85,12 @@ TEST_F(LogTest, LinesAreKeptOnlyWhenLoggingIsOnButSinksSeeThemAll)
     EXPECT_EQ(echoed[1], LogLines()[0]);
 }
 
-TEST_F(LogTest, TwoRunsAppendToOneFile)
-{
+TEST_F(LogTest, TwoRunsAppendToOneFile) {
     WriteMainIni("LogToFile=1\n");
     StartRun();
-    EXPECT_EQ(ProgramLogFileName(),
-              appdata + "/Pelkmar/log/" + QFileInfo(QString::fromStdString(ProgramFilePath())).baseName().toStdString() +
-                  ".log");
+    EXPECT_EQ(ProgramLogFileName(), appdata + "/Pelkmar/log/" +
+                                        QFileInfo(QString::fromStdString(ProgramFilePath())).baseName().toStdString() +
+                                        ".log");
     WriteLog("first run");
     EndRun();
     StartRun();
@@ -130,8 +114,7 @@ TEST_F(LogTest, TwoRunsAppendToOneFile)
     EXPECT_NE(lines.back().find(" BASIS_START: "), std::string::npos);
 }
 
-TEST_F(LogTest, ClearOnStartupLeavesTheClearLineThenThisRun)
-{
+TEST_F(LogTest, ClearOnStartupLeavesTheClearLineThenThisRun) {
     WriteMainIni("LogToFile=1\n");
     StartRun();
     WriteLog("old run");
@@ -153,8 +136,7 @@ TEST_F(LogTest, ClearOnStartupLeavesTheClearLineThenThisRun)
     EXPECT_NE(lines.back().find(" INI_START: "), std::string::npos);
 }
 
-TEST_F(LogTest, LoggingOffLeavesTheFileAsItWas)
-{
+TEST_F(LogTest, LoggingOffLeavesTheFileAsItWas) {
     WriteMainIni("LogToFile=1\n");
     StartRun();
     WriteLog("kept from before");
@@ -171,8 +153,7 @@ TEST_F(LogTest, LoggingOffLeavesTheFileAsItWas)
     EXPECT_EQ(ReadWholeFile(ProgramLogFileName()), before);
 }
 
-TEST_F(LogTest, DebugSwitchForcesLoggingWhateverTheSettingsSay)
-{
+TEST_F(LogTest, DebugSwitchForcesLoggingWhateverTheSettingsSay) {
     for (const char* sw : {"--debug", "-install"}) {
         WriteMainIni("LogToFile=0\nVerboseLogging=0\n");
         StartRun({"auto", sw});
@@ -192,8 +173,7 @@ TEST_F(LogTest, DebugSwitchForcesLoggingWhateverTheSettingsSay)
               appdata + "/Pelkmar/export/html/varer/");
 }
 
-TEST_F(LogTest, SettingsAfterSignInDecideBothFlags)
-{
+TEST_F(LogTest, SettingsAfterSignInDecideBothFlags) {
     struct Case {
         const char* settings;
         bool logToFile, verbose;
@@ -212,8 +192,7 @@ TEST_F(LogTest, SettingsAfterSignInDecideBothFlags)
     }
 }
 
-TEST_F(LogTest, FileNameIsFixedAtFirstUse)
-{
+TEST_F(LogTest, FileNameIsFixedAtFirstUse) {
     OpenSettings();
     const std::string first = ProgramLogFileName();
     EXPECT_EQ(IniFile(MainIni()).ReadString("FOLDERS", "log_folder"), appdata + "/Pelkmar/log/");
@@ -224,8 +203,7 @@ TEST_F(LogTest, FileNameIsFixedAtFirstUse)
     EXPECT_EQ(ProgramLogFileName(), first);
 }
 
-TEST_F(LogTest, ClearLogThatCannotCreateTheFileShowsTheMessageAndKeepsTheLine)
-{
+TEST_F(LogTest, ClearLogThatCannotCreateTheFileShowsTheMessageAndKeepsTheLine) {
     OpenSettings();
     // A folder where the log file should be makes its creation fail.
     QDir().mkpath(QString::fromStdString(ProgramLogFileName()));
@@ -237,8 +215,7 @@ TEST_F(LogTest, ClearLogThatCannotCreateTheFileShowsTheMessageAndKeepsTheLine)
     EXPECT_EQ(dialogs.messages()[0].text, "Feil under oppretting av ny fil: " + ProgramLogFileName() + "  (21)");
 }
 
-TEST_F(LogTest, TextFileOperationsAndTheirMessages)
-{
+TEST_F(LogTest, TextFileOperationsAndTheirMessages) {
     const std::string missing = root + "/nope/file.txt";
     struct Case {
         std::function<int()> operation;
@@ -251,8 +228,7 @@ TEST_F(LogTest, TextFileOperationsAndTheirMessages)
     const Case cases[] = {
         {[&] { return OpenTextForReading(reader, missing); }, ENOENT,
          "Feil under åpning av " + missing + "  (FEILNR.: 2)"},
-        {[&] { return OpenTextForReading(reader, root); }, EISDIR,
-         "Feil under åpning av " + root + "  (FEILNR.: 21)"},
+        {[&] { return OpenTextForReading(reader, root); }, EISDIR, "Feil under åpning av " + root + "  (FEILNR.: 21)"},
         {[&] { return CreateTextFile(writer, missing); }, ENOENT,
          "Feil under oppretting av ny fil: " + missing + "  (2)"},
         {[&] { return WriteTextLine(unopened, "x"); }, EBADF, ""},
@@ -286,8 +262,7 @@ TEST_F(LogTest, TextFileOperationsAndTheirMessages)
     EXPECT_TRUE(dialogs.shown().empty());
 }
 
-TEST_F(LogTest, FullDiskIsReportedWhenTheFileIsClosed)
-{
+TEST_F(LogTest, FullDiskIsReportedWhenTheFileIsClosed) {
     // /dev/full refuses every write with "no space left on device".
     TextFile writer;
     ASSERT_EQ(CreateTextFile(writer, "/dev/full"), 0);

@@ -9,8 +9,7 @@ namespace {
 
 class SettingsTest : public CommonHome {};
 
-TEST_F(SettingsTest, FirstStartCreatesFolderStampsSeedsAndWholeWorkArea)
-{
+TEST_F(SettingsTest, FirstStartCreatesFolderStampsSeedsAndWholeWorkArea) {
     hooks->desktop.workArea = ScreenRect{0, 0, 1900, 1010};
     QDir().mkpath(QString::fromStdString(profile + "/Desktop"));
     ASSERT_FALSE(QFileInfo::exists(QString::fromStdString(EtcFolder())));
@@ -37,30 +36,57 @@ TEST_F(SettingsTest, FirstStartCreatesFolderStampsSeedsAndWholeWorkArea)
 
     // The rectangle first (validation runs before seeding), then the colours in their order.
     const std::vector<std::string> keys = ini.Keys("STANDARD");
-    const std::vector<std::string> firstKeys{"WinFrameLeft", "WinFrameHeight", "WinFrameTop", "WinFrameWidth",
-                                             "DesktopColor_Message", "DesktopColor_Dialog",
-                                             "DesktopColor_TopPanel", "DesktopColor_Smallpanel",
-                                             "DesktopColor_Frame", "DesktopColor_MenuPanel",
-                                             "DesktopColor_FormBackGround", "DesktopColor_DetailPanel"};
+    const std::vector<std::string> firstKeys{"WinFrameLeft",
+                                             "WinFrameHeight",
+                                             "WinFrameTop",
+                                             "WinFrameWidth",
+                                             "DesktopColor_Message",
+                                             "DesktopColor_Dialog",
+                                             "DesktopColor_TopPanel",
+                                             "DesktopColor_Smallpanel",
+                                             "DesktopColor_Frame",
+                                             "DesktopColor_MenuPanel",
+                                             "DesktopColor_FormBackGround",
+                                             "DesktopColor_DetailPanel"};
     ASSERT_GE(keys.size(), firstKeys.size());
     EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + firstKeys.size()), firstKeys);
 
     const std::string sep = TimeSeparator();
     const std::pair<const char*, std::string> expected[] = {
-        {"WinFrameLeft", "0"}, {"WinFrameTop", "0"}, {"WinFrameWidth", "1900"}, {"WinFrameHeight", "1010"},
-        {"DesktopColor_Message", "55295"}, {"DesktopColor_Dialog", "14474460"},
-        {"DesktopColor_TopPanel", "8421376"}, {"DesktopColor_Smallpanel", "12632256"},
-        {"DesktopColor_Frame", "2105344"}, {"DesktopColor_MenuPanel", "5197568"},
-        {"DesktopColor_FormBackGround", "15856098"}, {"DesktopColor_DetailPanel", "10460928"},
-        {"SQL_SlowLine", "1"}, {"UseCloseMenu", "1"}, {"AutoDocument_UsePicturePrefix", "1"},
-        {"Skriver_ToppMarg", "10"}, {"Skriver_HoyreMarg", "10"}, {"PrintOwnerInfo", "1"},
-        {"Skriver_BrevSidenummer", "1"}, {"ORP_UseCalReg", "1"}, {"FakturaDager", "10 dager"},
-        {"Arbeid_ArbeidstidStart", "08" + sep + "00"}, {"Arbeid_ArbeidstidSlutt", "16" + sep + "00"},
-        {"Arbeid_PauseLengd1", "30"}, {"Arbeid_PauseLengd2", "30"}, {"Arbeid_PauseTid1", "12" + sep + "00"},
-        {"Arbeid_PauseTid2", "16" + sep + "00"}, {"AutoCorrectHours", "1"}, {"SynkRekursiv", "1"},
-        {"DocumentShowOnlyNew", "0"}, {"DocumentShowOnlyNew2", "1"},
+        {"WinFrameLeft", "0"},
+        {"WinFrameTop", "0"},
+        {"WinFrameWidth", "1900"},
+        {"WinFrameHeight", "1010"},
+        {"DesktopColor_Message", "55295"},
+        {"DesktopColor_Dialog", "14474460"},
+        {"DesktopColor_TopPanel", "8421376"},
+        {"DesktopColor_Smallpanel", "12632256"},
+        {"DesktopColor_Frame", "2105344"},
+        {"DesktopColor_MenuPanel", "5197568"},
+        {"DesktopColor_FormBackGround", "15856098"},
+        {"DesktopColor_DetailPanel", "10460928"},
+        {"SQL_SlowLine", "1"},
+        {"UseCloseMenu", "1"},
+        {"AutoDocument_UsePicturePrefix", "1"},
+        {"Skriver_ToppMarg", "10"},
+        {"Skriver_HoyreMarg", "10"},
+        {"PrintOwnerInfo", "1"},
+        {"Skriver_BrevSidenummer", "1"},
+        {"ORP_UseCalReg", "1"},
+        {"FakturaDager", "10 dager"},
+        {"Arbeid_ArbeidstidStart", "08" + sep + "00"},
+        {"Arbeid_ArbeidstidSlutt", "16" + sep + "00"},
+        {"Arbeid_PauseLengd1", "30"},
+        {"Arbeid_PauseLengd2", "30"},
+        {"Arbeid_PauseTid1", "12" + sep + "00"},
+        {"Arbeid_PauseTid2", "16" + sep + "00"},
+        {"AutoCorrectHours", "1"},
+        {"SynkRekursiv", "1"},
+        {"DocumentShowOnlyNew", "0"},
+        {"DocumentShowOnlyNew2", "1"},
         // written by the shut-down stage
-        {"TemperaryAutoLogon", "0"}, {"LogonIniFile", "localhost.ini"},
+        {"TemperaryAutoLogon", "0"},
+        {"LogonIniFile", "localhost.ini"},
     };
     for (const auto& [key, value] : expected) EXPECT_EQ(ini.ReadString("STANDARD", key), value) << key;
     EXPECT_EQ(ini.ReadString("FOLDERS", "etc_folder"), EtcFolder());
@@ -70,8 +96,7 @@ TEST_F(SettingsTest, FirstStartCreatesFolderStampsSeedsAndWholeWorkArea)
     EXPECT_NE(shortcut.find("Exec=\"" + ProgramFilePath() + "\"\n"), std::string::npos);
 }
 
-TEST_F(SettingsTest, LaterStartKeepsCreatedStampAndSeedsNothing)
-{
+TEST_F(SettingsTest, LaterStartKeepsCreatedStampAndSeedsNothing) {
     StartRun();
     EndRun();
     IniFile ini(MainIni());
@@ -88,15 +113,14 @@ TEST_F(SettingsTest, LaterStartKeepsCreatedStampAndSeedsNothing)
     EXPECT_FALSE(after.ValueExists("STANDARD", "FakturaDager"));
 }
 
-TEST_F(SettingsTest, DefaultRectangleIsValidatedOnEveryOpen)
-{
+TEST_F(SettingsTest, DefaultRectangleIsValidatedOnEveryOpen) {
     struct Case {
         ScreenRect stored;  // left, top, width, height
         bool kept;
     };
     // The default desktop is one 1920 x 1080 monitor.
     const Case cases[] = {
-        {{0, 0, 800, 600}, true},      {{0, 0, 799, 600}, false},   {{0, 0, 800, 599}, false},
+        {{0, 0, 800, 600}, true},      {{0, 0, 799, 600}, false},    {{0, 0, 800, 599}, false},
         {{1120, 480, 800, 600}, true}, {{1121, 0, 800, 600}, false}, {{0, 481, 800, 600}, false},
         {{-1, 0, 800, 600}, false},    {{0, -1, 800, 600}, false},   {{100, 50, 1920, 1080}, true},
     };
@@ -123,12 +147,11 @@ TEST_F(SettingsTest, DefaultRectangleIsValidatedOnEveryOpen)
     EXPECT_EQ(ReadInteger("WinFrameLeft"), -1280);
 }
 
-TEST_F(SettingsTest, SettingsFolderAndPerLoginFile)
-{
+TEST_F(SettingsTest, SettingsFolderAndPerLoginFile) {
     struct Case {
         const char* inWorkingFolder;  // name of a settings file put in the working folder, or null
         const char* mainFileText;
-        std::string expectedFile;     // relative to root
+        std::string expectedFile;  // relative to root
     };
     const Case cases[] = {
         {nullptr, "", "/appdata/Pelkmar/etc/pelkmar.ini"},
@@ -152,8 +175,7 @@ TEST_F(SettingsTest, SettingsFolderAndPerLoginFile)
     }
 }
 
-TEST_F(SettingsTest, PerLoginFileIsSeededInAFirstRunAndKeepsUserChanges)
-{
+TEST_F(SettingsTest, PerLoginFileIsSeededInAFirstRunAndKeepsUserChanges) {
     StartRun();
     ASSERT_TRUE(IniIsNew());
     SwitchIniFile("kari.ini");
@@ -168,8 +190,7 @@ TEST_F(SettingsTest, PerLoginFileIsSeededInAFirstRunAndKeepsUserChanges)
     EXPECT_EQ(IniFile(MainIni()).ReadString("STANDARD", "FakturaDager"), "10 dager");
 }
 
-TEST_F(SettingsTest, ShutDownStampsAgainUnlessAborting)
-{
+TEST_F(SettingsTest, ShutDownStampsAgainUnlessAborting) {
     for (bool aborting : {false, true}) {
         StartRun();
         Work().UserName = "ola";  // signed in during the run
@@ -186,8 +207,7 @@ TEST_F(SettingsTest, ShutDownStampsAgainUnlessAborting)
     }
 }
 
-TEST_F(SettingsTest, ReadOnlyFileIsNotRewritten)
-{
+TEST_F(SettingsTest, ReadOnlyFileIsNotRewritten) {
     StartRun();
     EndRun();
     ::chmod(MainIni().c_str(), 0400);
@@ -198,8 +218,7 @@ TEST_F(SettingsTest, ReadOnlyFileIsNotRewritten)
     EXPECT_EQ(ReadWholeFile(MainIni()), before);
 }
 
-TEST_F(SettingsTest, AbortingEmptiesStringReadsAndSkipsTheShortcut)
-{
+TEST_F(SettingsTest, AbortingEmptiesStringReadsAndSkipsTheShortcut) {
     QDir().mkpath(QString::fromStdString(profile + "/Desktop"));
     SetAborting(true);
     OpenSettings();
@@ -211,8 +230,7 @@ TEST_F(SettingsTest, AbortingEmptiesStringReadsAndSkipsTheShortcut)
     EXPECT_EQ(ReadString("FakturaDager"), "10 dager");
 }
 
-TEST_F(SettingsTest, TypedReadsAndPaths)
-{
+TEST_F(SettingsTest, TypedReadsAndPaths) {
     SettingsStore store;  // a store without a file works on its memory copy
     store.SelectSection("Mixed");
     store.WriteString("Text", "Blåbær");
@@ -227,11 +245,11 @@ TEST_F(SettingsTest, TypedReadsAndPaths)
     EXPECT_EQ(store.ReadInteger("number"), -3);
     EXPECT_EQ(store.ReadInteger("missing"), 0);
     EXPECT_EQ(store.ReadPath("Folder"), appdata + "/x/%APPDATA%/" + profile + "/%USERPROFILE%");
-    EXPECT_EQ(store.File().Text(), "[Mixed]\nText=Blåbær\nFlag=1\nNumber=-3\nFolder=%APPDATA%/x/%APPDATA%/%USERPROFILE%/%USERPROFILE%\n");
+    EXPECT_EQ(store.File().Text(),
+              "[Mixed]\nText=Blåbær\nFlag=1\nNumber=-3\nFolder=%APPDATA%/x/%APPDATA%/%USERPROFILE%/%USERPROFILE%\n");
 }
 
-TEST_F(SettingsTest, HistoryLists)
-{
+TEST_F(SettingsTest, HistoryLists) {
     SettingsStore store;
     store.SelectSection("Email");
     for (int i = 20; i >= 0; --i) store.AddToHistoryList("Email", "user" + std::to_string(i) + "@x.no");
@@ -262,8 +280,7 @@ TEST_F(SettingsTest, HistoryLists)
     EXPECT_EQ(list.size(), 20u);
 }
 
-TEST_F(SettingsTest, RecentFiles)
-{
+TEST_F(SettingsTest, RecentFiles) {
     struct Case {
         std::vector<std::string> before;  // SISTEFIL0..n
         std::vector<std::string> after;   // SISTEFIL0..8 ("" = missing or empty)
@@ -289,8 +306,7 @@ TEST_F(SettingsTest, RecentFiles)
     }
 }
 
-TEST(CommandLine, Switches)
-{
+TEST(CommandLine, Switches) {
     struct Case {
         std::vector<std::string> args;
         bool debug, install;
@@ -317,8 +333,7 @@ TEST(CommandLine, Switches)
     }
 }
 
-TEST(DesktopExtent, OverAllMonitors)
-{
+TEST(DesktopExtent, OverAllMonitors) {
     struct Case {
         std::vector<ScreenRect> monitors;
         ScreenRect extent;

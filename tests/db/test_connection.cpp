@@ -15,9 +15,12 @@ TEST(SplitHostPort, Cases) {
         const char* host;
         unsigned port;
     } cases[] = {
-        {"db.example.com", "db.example.com", 3306}, {"db.example.com:3307", "db.example.com", 3307},
-        {"127.0.0.1:33060", "127.0.0.1", 33060},     {"[::1]:3310", "::1", 3310},
-        {"::1", "::1", 3306},                        {"host:abc", "host:abc", 3306},
+        {"db.example.com", "db.example.com", 3306},
+        {"db.example.com:3307", "db.example.com", 3307},
+        {"127.0.0.1:33060", "127.0.0.1", 33060},
+        {"[::1]:3310", "::1", 3310},
+        {"::1", "::1", 3306},
+        {"host:abc", "host:abc", 3306},
         {"host:", "host:", 3306},
     };
     for (const auto& c : cases) {
@@ -92,12 +95,12 @@ TEST(Connection, MetadataListsAndAffectedRows) {
         bool binary;
         bool numeric;
     } expect[] = {
-        {"id", MYSQL_TYPE_LONG, true, true},          {"big", MYSQL_TYPE_LONGLONG, true, true},
-        {"d", MYSQL_TYPE_NEWDECIMAL, true, true},     {"f", MYSQL_TYPE_DOUBLE, true, true},
-        {"dt", MYSQL_TYPE_DATETIME, true, false},     {"tm", MYSQL_TYPE_TIME, true, false},
-        {"vc", MYSQL_TYPE_VAR_STRING, false, false},  {"bin", MYSQL_TYPE_VAR_STRING, true, false},
-        {"bl", MYSQL_TYPE_BLOB, true, false},         {"tx", MYSQL_TYPE_BLOB, false, false},
-        {"b", MYSQL_TYPE_BIT, true, false},           {"e", MYSQL_TYPE_STRING, false, false},
+        {"id", MYSQL_TYPE_LONG, true, true},         {"big", MYSQL_TYPE_LONGLONG, true, true},
+        {"d", MYSQL_TYPE_NEWDECIMAL, true, true},    {"f", MYSQL_TYPE_DOUBLE, true, true},
+        {"dt", MYSQL_TYPE_DATETIME, true, false},    {"tm", MYSQL_TYPE_TIME, true, false},
+        {"vc", MYSQL_TYPE_VAR_STRING, false, false}, {"bin", MYSQL_TYPE_VAR_STRING, true, false},
+        {"bl", MYSQL_TYPE_BLOB, true, false},        {"tx", MYSQL_TYPE_BLOB, false, false},
+        {"b", MYSQL_TYPE_BIT, true, false},          {"e", MYSQL_TYPE_STRING, false, false},
         {"g", MYSQL_TYPE_GEOMETRY, true, false},
     };
     for (const auto& e : expect) {
@@ -178,8 +181,7 @@ TEST(Connection, StreamingFetchCutOffByKillThrows) {
     killer.execute("KILL " + std::to_string(c.threadId()));
     EXPECT_THROW(
         {
-            while (r.next()) {
-            }
+            while (r.next()) {}
         },
         db::DbError);
 }
@@ -201,8 +203,7 @@ TEST(Connection, AbandonedStreamingResultCutsTheConnection) {
     c.connect(sdb.params());
     {
         db::Result r = c.query("SELECT seq FROM seq_1_to_1000", true);
-        while (r.next()) {
-        }
+        while (r.next()) {}
     }
     EXPECT_TRUE(c.alive());
     EXPECT_EQ(c.queryValue("SELECT 7"), "7");

@@ -33,8 +33,9 @@ class StatementTest : public ::testing::Test {
 protected:
     void SetUp() override {
         c.connect(sdb.params());
-        c.execute("CREATE TABLE t (id INT PRIMARY KEY, data LONGBLOB NULL, note VARCHAR(40) NULL, "
-                  "amount DOUBLE NULL)");
+        c.execute(
+            "CREATE TABLE t (id INT PRIMARY KEY, data LONGBLOB NULL, note VARCHAR(40) NULL, "
+            "amount DOUBLE NULL)");
     }
     ScratchDatabase sdb{"dbstmt"};
     db::Connection c;

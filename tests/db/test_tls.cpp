@@ -28,9 +28,10 @@ public:
         if (!mkdtemp(folder)) return;
         folder_ = folder;
         const std::string ca = folder_ + "/other-ca.pem";
-        const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
-                                    "-days 2 -subj /CN=other -keyout " +
-                                    folder_ + "/other-key.pem -out " + ca + " >/dev/null 2>&1";
+        const std::string command =
+            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
+            "-days 2 -subj /CN=other -keyout " +
+            folder_ + "/other-key.pem -out " + ca + " >/dev/null 2>&1";
         if (std::system(command.c_str()) == 0) path_ = ca;
     }
     ~OtherCa() {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common_services.h"
-#include "scripted_dialogs.h"
 #include "platform.h"
+#include "scripted_dialogs.h"
 #include "settings_store.h"
 
 namespace dalmoset::testing {

@@ -16,8 +16,8 @@ using dalmoset::testing::FramesTest;
 namespace {
 
 void SendMouse(QWidget* widget, QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
-    QMouseEvent event(type, QPointF(local), QPointF(widget->mapToGlobal(local)), Qt::LeftButton,
-                      buttons, Qt::NoModifier);
+    QMouseEvent event(type, QPointF(local), QPointF(widget->mapToGlobal(local)), Qt::LeftButton, buttons,
+                      Qt::NoModifier);
     QApplication::sendEvent(widget, &event);
 }
 
@@ -75,10 +75,14 @@ TEST_F(FramesTest, DragShowsCoordinatesAndTheNextCreationComesBackThere) {
 }
 
 TEST_F(FramesTest, RememberedPlaceIsPulledBackOntoTheDesktop) {
-    struct Case { int left, top; bool notAdjust; QPoint expected; };
+    struct Case {
+        int left, top;
+        bool notAdjust;
+        QPoint expected;
+    };
     const Case cases[] = {
-        {5000, 100, false, {0, 100}},  {1820, 100, false, {1820, 100}}, {1821, 100, false, {0, 100}},
-        {300, 1051, false, {300, 0}},  {300, 1050, false, {300, 1050}}, {-20, -20, false, {0, 0}},
+        {5000, 100, false, {0, 100}},     {1820, 100, false, {1820, 100}}, {1821, 100, false, {0, 100}},
+        {300, 1051, false, {300, 0}},     {300, 1050, false, {300, 1050}}, {-20, -20, false, {0, 0}},
         {5000, 2000, true, {5000, 2000}},
     };
     for (const Case& c : cases) {
@@ -162,7 +166,10 @@ TEST_F(FramesTest, SizeableDefaultRectangleFromALargerScreenStaysOnThisOne) {
 }
 
 TEST_F(FramesTest, SizeableRememberedSizeKeepsTheMinimum) {
-    struct Case { int width, height; QSize expected; };
+    struct Case {
+        int width, height;
+        QSize expected;
+    };
     const Case cases[] = {{150, 500, {400, 500}}, {900, 54, {900, 200}}, {900, 55, {900, 55}}};
     for (const Case& c : cases) {
         Remember("SizeForm", 10, 20, 1);
@@ -213,8 +220,8 @@ TEST_F(FramesTest, SizeableCloseWritesSixKeysInOrder) {
         form.close();
     }
     EXPECT_EQ(KeysWithPrefix("OrderForm_"),
-              (std::vector<std::string>{"OrderForm_LEFT", "OrderForm_TOP", "OrderForm_SIZED",
-                                        "OrderForm_MONITOR", "OrderForm_WIDTH", "OrderForm_HEIGHT"}));
+              (std::vector<std::string>{"OrderForm_LEFT", "OrderForm_TOP", "OrderForm_SIZED", "OrderForm_MONITOR",
+                                        "OrderForm_WIDTH", "OrderForm_HEIGHT"}));
     EXPECT_EQ(ReadInteger("OrderForm_WIDTH"), 900);
     EXPECT_EQ(ReadInteger("OrderForm_HEIGHT"), 600);
     EXPECT_EQ(ReadInteger("OrderForm_SIZED"), 1);
@@ -284,10 +291,13 @@ TEST_F(FramesTest, SelectorLayoutButtonsAndMonitorButtons) {
     DialogSizeableForm form("LayoutForm");
     form.setGeometry(100, 100, 800, 600);
     form.show();
-    struct Seen { bool m1, m2, m3, m4; } seen{};
+    struct Seen {
+        bool m1, m2, m3, m4;
+    } seen{};
     QTimer::singleShot(0, [&] {
         WindowFrameList* list = CurrentSelectWindowForm()->Choices;
-        seen = {list->Monitor1->isEnabled(), list->Monitor2->isEnabled(), list->Monitor3->isEnabled(), list->Monitor4->isEnabled()};
+        seen = {list->Monitor1->isEnabled(), list->Monitor2->isEnabled(), list->Monitor3->isEnabled(),
+                list->Monitor4->isEnabled()};
         EXPECT_TRUE(list->Monitor1->isChecked());
         // The second monitor: its bounds less the task bar; the selector stays open.
         list->Monitor2->click();

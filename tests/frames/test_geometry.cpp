@@ -13,11 +13,13 @@ const ScreenRect kOneMonitorExtent{0, 0, 1920, 1080};
 }  // namespace
 
 TEST(PullBack, RememberedLeftEdgeAgainstOneMonitor) {
-    struct Case { int saved; int expected; };
+    struct Case {
+        int saved;
+        int expected;
+    };
     // 1820 = 1920 - 100 is the last left edge kept; before the desktop's left edge is pulled too.
     const Case cases[] = {{5000, 0}, {1820, 1820}, {1821, 0}, {0, 0}, {-1, 0}, {700, 700}};
-    for (const Case& c : cases)
-        EXPECT_EQ(PullBackLeft(c.saved, true, kOneMonitorExtent, 0), c.expected) << c.saved;
+    for (const Case& c : cases) EXPECT_EQ(PullBackLeft(c.saved, true, kOneMonitorExtent, 0), c.expected) << c.saved;
 }
 
 TEST(PullBack, RememberedTopEdgeAndTheSwitchOff) {
@@ -32,8 +34,7 @@ TEST(PullBack, RememberedTopEdgeAndTheSwitchOff) {
 }
 
 TEST(PullBack, SecondMonitorLeftOfThePrimary) {
-    const ScreenRect extent =
-        ComputeDesktopExtent({ScreenRect{0, 0, 1920, 1080}, ScreenRect{-1280, 0, 1280, 1024}});
+    const ScreenRect extent = ComputeDesktopExtent({ScreenRect{0, 0, 1920, 1080}, ScreenRect{-1280, 0, 1280, 1024}});
     EXPECT_EQ(extent.left, -1280);
     EXPECT_EQ(extent.width, 1920);
     EXPECT_EQ(PullBackLeft(-1000, true, extent, 0), -1000);  // on the left monitor: kept
@@ -53,9 +54,12 @@ TEST(SizeableFrame, DefaultRectangleReachesTheWorkAreaEdges) {
 }
 
 TEST(SizeableFrame, FitIntoAreaShrinksAndMovesInside) {
-    struct Case { QRect in; QRect out; };
+    struct Case {
+        QRect in;
+        QRect out;
+    };
     const QRect area(0, 0, 1600, 860);
-    const Case cases[] = {{{0, 0, 1920, 1080}, {0, 0, 1600, 860}},     // stored on a larger screen
+    const Case cases[] = {{{0, 0, 1920, 1080}, {0, 0, 1600, 860}},       // stored on a larger screen
                           {{100, 50, 1000, 700}, {100, 50, 1000, 700}},  // fits: unchanged
                           {{900, 400, 1000, 700}, {600, 160, 1000, 700}},
                           {{-50, -20, 400, 300}, {0, 0, 400, 300}}};
@@ -65,9 +69,12 @@ TEST(SizeableFrame, FitIntoAreaShrinksAndMovesInside) {
 }
 
 TEST(SizeableFrame, MinimumSizes) {
-    struct Case { QSize in; QSize out; };
+    struct Case {
+        QSize in;
+        QSize out;
+    };
     const Case cases[] = {{{150, 500}, {400, 500}}, {{199, 500}, {400, 500}}, {{200, 500}, {200, 500}},
-                          {{800, 54}, {800, 200}}, {{800, 55}, {800, 55}}, {{0, 0}, {400, 200}}};
+                          {{800, 54}, {800, 200}},  {{800, 55}, {800, 55}},   {{0, 0}, {400, 200}}};
     for (const Case& c : cases) EXPECT_EQ(SizeableMinimum(c.in), c.out) << c.in.width() << "x" << c.in.height();
 }
 
@@ -102,14 +109,12 @@ TEST(WindowLayout, AllLayoutsOnAnOffsetMonitor) {
     // A 1000 x 700 monitor at (1920, -100): the offsets and the truncating divisions both show.
     const QRect m(1920, -100, 1000, 700);
     const QRect expected[kLayoutCount] = {
-        {1920, -100, 1000, 700}, {1920, -100, 1000, 350}, {1920, 250, 1000, 350},
-        {1920, -100, 500, 700},  {2420, -100, 500, 700},  {2045, -13, 750, 525},
-        {1920, -100, 333, 700},  {2253, -100, 333, 700},  {2586, -100, 333, 700},
-        {1920, -100, 1000, 233}, {1920, 133, 1000, 233},  {1920, 366, 1000, 233},
-        {1920, -100, 500, 350},  {2420, -100, 500, 350},  {1920, 250, 500, 350},
-        {2420, 250, 500, 350},   {1920, -100, 333, 233},  {2253, -100, 333, 233},
-        {2586, -100, 333, 233},  {1920, 133, 333, 233},   {2253, 133, 333, 233},
-        {2586, 133, 333, 233},   {1920, 366, 333, 233},   {2253, 366, 333, 233},
+        {1920, -100, 1000, 700}, {1920, -100, 1000, 350}, {1920, 250, 1000, 350}, {1920, -100, 500, 700},
+        {2420, -100, 500, 700},  {2045, -13, 750, 525},   {1920, -100, 333, 700}, {2253, -100, 333, 700},
+        {2586, -100, 333, 700},  {1920, -100, 1000, 233}, {1920, 133, 1000, 233}, {1920, 366, 1000, 233},
+        {1920, -100, 500, 350},  {2420, -100, 500, 350},  {1920, 250, 500, 350},  {2420, 250, 500, 350},
+        {1920, -100, 333, 233},  {2253, -100, 333, 233},  {2586, -100, 333, 233}, {1920, 133, 333, 233},
+        {2253, 133, 333, 233},   {2586, 133, 333, 233},   {1920, 366, 333, 233},  {2253, 366, 333, 233},
         {2586, 366, 333, 233}};
     for (int layout = 0; layout < kLayoutCount; ++layout)
         EXPECT_EQ(SetWindowLayout(QRect(5, 6, 7, 8), layout, m, 30, false), expected[layout]) << layout;

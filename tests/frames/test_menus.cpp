@@ -22,9 +22,7 @@ void OnMenu(std::function<void(DynMenuForm*)> action) {
     });
 }
 
-QWidget* Line(DynMenuForm* menu, int index) {
-    return menu->findChild<QWidget*>(QString("MenuLine%1").arg(index));
-}
+QWidget* Line(DynMenuForm* menu, int index) { return menu->findChild<QWidget*>(QString("MenuLine%1").arg(index)); }
 
 void ClickLine(DynMenuForm* menu, int index) {
     QWidget* line = Line(menu, index);
@@ -32,8 +30,13 @@ void ClickLine(DynMenuForm* menu, int index) {
     QTest::mouseClick(line, Qt::LeftButton);
 }
 
-const char* const kBackupMenu[] = {"Backup selected", "Backup all databases", "Save documents to files",
-                                   "Restore from backup", "Backup setup", "Program Information", "EXIT"};
+const char* const kBackupMenu[] = {"Backup selected",
+                                   "Backup all databases",
+                                   "Save documents to files",
+                                   "Restore from backup",
+                                   "Backup setup",
+                                   "Program Information",
+                                   "EXIT"};
 
 class MenusTest : public FramesTest {
 protected:
@@ -54,7 +57,10 @@ protected:
 }  // namespace
 
 TEST_F(MenusTest, InitSetsTheKindsFlags) {
-    struct Case { int kind; bool back, images, checks; };
+    struct Case {
+        int kind;
+        bool back, images, checks;
+    };
     const Case cases[] = {{0, true, true, false}, {1, false, false, false}, {2, false, false, false},
                           {3, true, true, false}, {4, false, false, false}, {5, false, false, true}};
     for (const Case& c : cases) {

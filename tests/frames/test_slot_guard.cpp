@@ -15,8 +15,8 @@ TEST_F(FramesTest, AFailingSlotShowsItsErrorAndTheNextClickStillWorks) {
     QPushButton button;
     int calls = 0;
     QObject::connect(&button, &QPushButton::clicked, &button, GuardSlot([&] {
-                         if (++calls == 1) throw std::runtime_error("Lost connection to server during query");
-                     }));
+        if (++calls == 1) throw std::runtime_error("Lost connection to server during query");
+    }));
     EXPECT_NO_THROW(button.click());
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.messages()[0].kind, MessageKind::Error);

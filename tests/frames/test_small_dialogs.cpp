@@ -24,7 +24,12 @@ void OnDialog(std::function<void(Form*)> action) {
 }  // namespace
 
 TEST_F(FramesTest, QuestionKeys) {
-    struct Case { bool defaultYes; Qt::Key key; bool tabFirst; bool expected; };
+    struct Case {
+        bool defaultYes;
+        Qt::Key key;
+        bool tabFirst;
+        bool expected;
+    };
     const Case cases[] = {
         {true, Qt::Key_Return, false, true},  {false, Qt::Key_Return, false, false},
         {true, Qt::Key_Escape, false, false}, {false, Qt::Key_Escape, false, false},
@@ -166,12 +171,15 @@ TEST_F(FramesTest, SecretInputIsHiddenAndStoresNothing) {
 
     for (const char* prompt : {"Passord:", "Skann/les inn kort", "Kortkode:", "Your PASSWORD"})
         EXPECT_TRUE(IsSecretPrompt(prompt)) << prompt;
-    for (const char* prompt : {"Pass", "Kortkode", "Search for:"})
-        EXPECT_FALSE(IsSecretPrompt(prompt)) << prompt;
+    for (const char* prompt : {"Pass", "Kortkode", "Search for:"}) EXPECT_FALSE(IsSecretPrompt(prompt)) << prompt;
 }
 
 TEST_F(FramesTest, InputWidths) {
-    struct Case { const char* prompt; int width; bool atLeft; };
+    struct Case {
+        const char* prompt;
+        int width;
+        bool atLeft;
+    };
     const Case cases[] = {{"Tal", 300, false}, {"Search for:", 600, false}, {"Perform SQL:", 1920, true}};
     for (const Case& c : cases) {
         QRect geometry;

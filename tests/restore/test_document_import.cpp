@@ -28,9 +28,7 @@ std::string RandomBytes(size_t n, unsigned seed) {
     return s;
 }
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+void WriteFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 class DocumentImportTest : public ::testing::Test {
 protected:
@@ -49,9 +47,10 @@ protected:
 
         db::Connection c;
         c.connect(p);
-        c.execute("CREATE TABLE document (id INT PRIMARY KEY, dataincluded INT NULL, "
-                  "document_created DATETIME NULL, document_name VARCHAR(255) NOT NULL, "
-                  "updated DATETIME NULL, document_size INT NOT NULL DEFAULT 0)");
+        c.execute(
+            "CREATE TABLE document (id INT PRIMARY KEY, dataincluded INT NULL, "
+            "document_created DATETIME NULL, document_name VARCHAR(255) NOT NULL, "
+            "updated DATETIME NULL, document_size INT NOT NULL DEFAULT 0)");
         c.execute("CREATE TABLE document_blob (id INT PRIMARY KEY, document_data LONGBLOB NULL)");
         c.execute("CREATE TABLE document_blob_1 (id INT PRIMARY KEY, document_data LONGBLOB NULL)");
         PrepareCompanyConnection();
@@ -70,8 +69,8 @@ protected:
                   std::to_string(id) + "," + dataincluded + ",'2024-03-01 10:15:00'," + c.quoteString(name) +
                   ",'2024-03-02 08:00:00')");
         if (bytes)
-            c.execute("INSERT INTO " + DocumentTableFor(id, true, true) + " VALUES (" + std::to_string(id) +
-                      "," + c.quoteString(*bytes) + ")");
+            c.execute("INSERT INTO " + DocumentTableFor(id, true, true) + " VALUES (" + std::to_string(id) + "," +
+                      c.quoteString(*bytes) + ")");
     }
 
     std::optional<std::string> Stored(int id) {
@@ -106,15 +105,15 @@ TEST_F(DocumentImportTest, FilesGoBackIntoTheirRowsAndOthersAreLeftAlone) {
     const std::string same = "unchanged bytes";
     const std::string empty;
     const std::string old = "stored before";
-    AddDocument(17, "1", "a:b?.pdf", &old);       // document_blob
-    AddDocument(5000, "1", "big.bin", nullptr);    // document_blob_1, row added below as NULL
+    AddDocument(17, "1", "a:b?.pdf", &old);      // document_blob
+    AddDocument(5000, "1", "big.bin", nullptr);  // document_blob_1, row added below as NULL
     CompanyConnection().execute("INSERT INTO document_blob_1 VALUES (5000, NULL)");
-    AddDocument(18, "0", "nodata.txt", &old);      // no data: skipped
-    AddDocument(19, "1", "???", &old);             // exported as FIL_<time>
-    AddDocument(20, "1", "same.txt", &same);       // already equal
-    AddDocument(21, "1", "new name.pdf", &old);    // renamed since the export
-    AddDocument(22, "1", "norow.txt", nullptr);    // no byte row: never created
-    AddDocument(23, "1", "empty.txt", &old);       // an empty file gives empty bytes
+    AddDocument(18, "0", "nodata.txt", &old);    // no data: skipped
+    AddDocument(19, "1", "???", &old);           // exported as FIL_<time>
+    AddDocument(20, "1", "same.txt", &same);     // already equal
+    AddDocument(21, "1", "new name.pdf", &old);  // renamed since the export
+    AddDocument(22, "1", "norow.txt", nullptr);  // no byte row: never created
+    AddDocument(23, "1", "empty.txt", &old);     // an empty file gives empty bytes
     AddDocument(24, "NULL", "nullflag.txt", &old);
 
     WriteFile(folder + "17_ab.pdf", small);
@@ -247,9 +246,11 @@ TEST_F(DocumentImportTest, ARowChangedAfterItsFileKeepsItsBytes) {
     CompanyConnection().execute("UPDATE document SET updated = NULL WHERE id = 43");
     const QDateTime march(QDate(2024, 3, 1), QTime(10, 15));
     const QDateTime june(QDate(2024, 6, 1), QTime(12, 0));
-    for (const auto& [name, when] : std::vector<std::pair<std::string, QDateTime>>{
-             {"40_edited.txt", march}, {"41_lost.txt", march}, {"42_repair.txt", june}, {"43_unknown.txt", march},
-             {"44_recorded.txt", march}}) {
+    for (const auto& [name, when] : std::vector<std::pair<std::string, QDateTime>>{{"40_edited.txt", march},
+                                                                                   {"41_lost.txt", march},
+                                                                                   {"42_repair.txt", june},
+                                                                                   {"43_unknown.txt", march},
+                                                                                   {"44_recorded.txt", march}}) {
         WriteFile(folder + name, "from the file");
         SetFileTime(folder + name, when);
     }

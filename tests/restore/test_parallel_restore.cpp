@@ -13,11 +13,11 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "scripted_dialogs.h"
 #include "mysql_dump.h"
 #include "parallel_restore.h"
 #include "sandbox_env.h"
 #include "script_scan.h"
+#include "scripted_dialogs.h"
 
 using namespace dalmoset;
 using namespace dalmoset::restore;
@@ -61,7 +61,9 @@ TEST(ParallelRestore, FilesRestoreSideBySideAndViewsFollowTheirTables) {
     {
         std::FILE* f = std::fopen((folder + "broken.sql").c_str(), "w");
         ASSERT_TRUE(f);
-        std::fputs("CREATE TABLE broken (id INT);\nINSERT INTO broken VALUES (1);\nINSERT INTO no_such_table VALUES (2);\n", f);
+        std::fputs(
+            "CREATE TABLE broken (id INT);\nINSERT INTO broken VALUES (1);\nINSERT INTO no_such_table VALUES (2);\n",
+            f);
         std::fclose(f);
     }
 
@@ -116,9 +118,8 @@ void DumpTables(db::Connection& c, const std::string& folder, const std::vector<
 
 // Log lines that hold text.
 size_t LinesWith(const std::vector<std::string>& log, const std::string& text) {
-    return static_cast<size_t>(std::count_if(log.begin(), log.end(), [&](const std::string& l) {
-        return l.find(text) != std::string::npos;
-    }));
+    return static_cast<size_t>(
+        std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
 }
 
 // The line a run logs as it begins a file (a view file put off till later is said otherwise).
@@ -246,46 +247,45 @@ TEST(ParallelRestore, PacketLimitIsRaisedOnceForAllConnectionsAndPutBackOnce) {
                 return l.find("sett attende til") != std::string::npos;
             });
             EXPECT_LT(raiseAt - log.begin(), first - log.begin()) << Joined(log);
-            for (auto it = putBackAt; it != log.end(); ++it)
-                EXPECT_FALSE(BeginsFile(*it)) << Joined(log);
+            for (auto it = putBackAt; it != log.end(); ++it) EXPECT_FALSE(BeginsFile(*it)) << Joined(log);
         }
 
         switch (end) {
-            case End::Whole:
-                EXPECT_EQ(counts.filesRestored, 5);
-                EXPECT_EQ(counts.filesFailed, 0);
-                EXPECT_EQ(counts.statementsFailed, 1);
-                EXPECT_EQ(Checksums(conn, tables), sums);
-                break;
-            case End::RaiseOff:
-            case End::NoRight: {
-                // Each big file refused with the reason; the others restore.
-                EXPECT_EQ(counts.filesRestored, 2);
-                EXPECT_EQ(counts.filesFailed, 3);
-                EXPECT_EQ(LinesWith(log, "max_allowed_packet på tenaren til minst"), 3u) << Joined(log);
-                const auto got = Checksums(conn, tables);
-                EXPECT_EQ(got.at("small"), sums.at("small"));
-                for (const std::string& t : big) EXPECT_EQ(got.at(t), "missing") << t;
-                break;
-            }
-            case End::Stop: {
-                // Every connection ends after the file it had under way: at most one each.
-                EXPECT_TRUE(counts.stopped);
-                EXPECT_GE(counts.filesRestored + counts.filesFailed, 1);
-                EXPECT_LE(counts.filesRestored + counts.filesFailed, 3);
-                const auto got = Checksums(conn, tables);
-                int present = 0;
-                for (const std::string& t : tables)
-                    if (got.at(t) != "missing") {
-                        ++present;
-                        EXPECT_EQ(got.at(t), sums.at(t)) << t;
-                    }
-                EXPECT_LE(present, counts.filesRestored);
-                EXPECT_LT(present, 4);
-                break;
-            }
-            case End::Exception:
-                break;
+        case End::Whole:
+            EXPECT_EQ(counts.filesRestored, 5);
+            EXPECT_EQ(counts.filesFailed, 0);
+            EXPECT_EQ(counts.statementsFailed, 1);
+            EXPECT_EQ(Checksums(conn, tables), sums);
+            break;
+        case End::RaiseOff:
+        case End::NoRight: {
+            // Each big file refused with the reason; the others restore.
+            EXPECT_EQ(counts.filesRestored, 2);
+            EXPECT_EQ(counts.filesFailed, 3);
+            EXPECT_EQ(LinesWith(log, "max_allowed_packet på tenaren til minst"), 3u) << Joined(log);
+            const auto got = Checksums(conn, tables);
+            EXPECT_EQ(got.at("small"), sums.at("small"));
+            for (const std::string& t : big) EXPECT_EQ(got.at(t), "missing") << t;
+            break;
+        }
+        case End::Stop: {
+            // Every connection ends after the file it had under way: at most one each.
+            EXPECT_TRUE(counts.stopped);
+            EXPECT_GE(counts.filesRestored + counts.filesFailed, 1);
+            EXPECT_LE(counts.filesRestored + counts.filesFailed, 3);
+            const auto got = Checksums(conn, tables);
+            int present = 0;
+            for (const std::string& t : tables)
+                if (got.at(t) != "missing") {
+                    ++present;
+                    EXPECT_EQ(got.at(t), sums.at(t)) << t;
+                }
+            EXPECT_LE(present, counts.filesRestored);
+            EXPECT_LT(present, 4);
+            break;
+        }
+        case End::Exception:
+            break;
         }
     }
 }
@@ -304,7 +304,8 @@ TEST(ParallelRestore, AStopEndsEveryConnectionAfterItsFile) {
     for (int i = 0; i < 8; ++i) {
         const std::string t = "t" + std::to_string(i);
         src.execute("CREATE TABLE " + t + " (id INT PRIMARY KEY, v VARCHAR(40))");
-        src.execute("INSERT INTO " + t + " SELECT seq, CONCAT('row ', seq) FROM seq_1_to_" + std::to_string(2000 + 500 * i));
+        src.execute("INSERT INTO " + t + " SELECT seq, CONCAT('row ', seq) FROM seq_1_to_" +
+                    std::to_string(2000 + 500 * i));
         tables.push_back(t);
     }
     src.execute("CREATE VIEW a_view AS SELECT id FROM t0");
@@ -341,10 +342,8 @@ TEST(ParallelRestore, AStopEndsEveryConnectionAfterItsFile) {
         EXPECT_TRUE(counts.stopped);
         EXPECT_TRUE(stop.Requested());
         EXPECT_EQ(counts.filesFailed, 0);
-        if (k.beforeStart)
-            EXPECT_EQ(counts.filesRestored, 0);
-        else
-            EXPECT_TRUE(counts.filesRestored >= 1 && counts.filesRestored <= k.connections) << counts.filesRestored;
+        if (k.beforeStart) EXPECT_EQ(counts.filesRestored, 0);
+        else EXPECT_TRUE(counts.filesRestored >= 1 && counts.filesRestored <= k.connections) << counts.filesRestored;
         const auto got = Checksums(conn, tables);
         int present = 0;
         for (const std::string& t : tables)
@@ -353,7 +352,8 @@ TEST(ParallelRestore, AStopEndsEveryConnectionAfterItsFile) {
                 EXPECT_EQ(got.at(t), sums.at(t)) << t;
             }
         EXPECT_EQ(present, counts.filesRestored) << Joined(log);
-        EXPECT_EQ(conn.queryValue("SELECT COUNT(*) FROM information_schema.VIEWS WHERE TABLE_SCHEMA = DATABASE()"), "0");
+        EXPECT_EQ(conn.queryValue("SELECT COUNT(*) FROM information_schema.VIEWS WHERE TABLE_SCHEMA = DATABASE()"),
+                  "0");
         EXPECT_EQ(std::count_if(log.begin(), log.end(), BeginsFile), counts.filesRestored) << Joined(log);
     }
 }

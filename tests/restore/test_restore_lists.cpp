@@ -31,16 +31,25 @@ struct ListCase {
 TEST(RestoreList, FolderListing) {
     const std::vector<ListCase> cases = {
         {"upper-case extension is not ours, other files ignored",
-         {"accounts.sql", "ACCOUNTS.SQL", "notes.txt"}, "", {"accounts"}},
+         {"accounts.sql", "ACCOUNTS.SQL", "notes.txt"},
+         "",
+         {"accounts"}},
         {"name order of the upper-case forms", {"b.sql", "A.sql", "c.sql", "_x.sql"}, "", {"A", "b", "c", "_x"}},
-        {"names differing only in case are two tables", {"accounts.sql", "Accounts.sql", "z.sql"}, "",
+        {"names differing only in case are two tables",
+         {"accounts.sql", "Accounts.sql", "z.sql"},
+         "",
          {"Accounts", "accounts", "z"}},
-        {"a server that folds names gets the first of them", {"accounts.sql", "Accounts.sql", "z.sql"}, "",
-         {"Accounts", "z"}, true},
+        {"a server that folds names gets the first of them",
+         {"accounts.sql", "Accounts.sql", "z.sql"},
+         "",
+         {"Accounts", "z"},
+         true},
         {"only the final extension goes", {"a.sql.sql", "x.sqlite.sql"}, "", {"a.sql", "x.sqlite"}},
         {"a bare extension names no table", {".sql", "t.sql"}, "", {"t"}},
-        {"folder text without separator is a prefix", {"xaccounts.sql", "yorders.sql", "Xitems.sql"},
-         "x", {"accounts", "items"}},
+        {"folder text without separator is a prefix",
+         {"xaccounts.sql", "yorders.sql", "Xitems.sql"},
+         "x",
+         {"accounts", "items"}},
     };
     for (const ListCase& c : cases) {
         QTemporaryDir dir;
@@ -67,7 +76,8 @@ TEST(RestoreList, OnlyRegularFilesAndLinksToThemEachOtherSaidSo) {
     EXPECT_EQ(listing.tables, (std::vector<std::string>{"l", "t"}));
     std::string skipped;
     for (const std::string& line : listing.skipped) skipped += line + "\n";
-    for (const char* name : {"0_pipe.sql er ikkje ei vanleg fil", "d.sql er ei mappe", "x.sql er ei lenkje til ingenting"})
+    for (const char* name :
+         {"0_pipe.sql er ikkje ei vanleg fil", "d.sql er ei mappe", "x.sql er ei lenkje til ingenting"})
         EXPECT_NE(skipped.find(name), std::string::npos) << name << " in\n" << skipped;
     EXPECT_EQ(listing.skipped.size(), 3u);
 }

@@ -38,13 +38,16 @@ protected:
         ASSERT_TRUE(dir.isValid());
         folder = dir.path().toStdString() + "/";
         conn.connect(scratch.params());
-        conn.execute("CREATE TABLE accounts (id INT PRIMARY KEY, name VARCHAR(40), amount DECIMAL(12,2), "
-                     "note TEXT, data BLOB)");
-        conn.execute("INSERT INTO accounts VALUES (1,'Ås \\'kvote\\'',12.50,'linje\\nto',x'00FF27'),"
-                     "(2,NULL,-3.00,'',NULL),(3,'æøå 😀',0,'x;y',x'')");
+        conn.execute(
+            "CREATE TABLE accounts (id INT PRIMARY KEY, name VARCHAR(40), amount DECIMAL(12,2), "
+            "note TEXT, data BLOB)");
+        conn.execute(
+            "INSERT INTO accounts VALUES (1,'Ås \\'kvote\\'',12.50,'linje\\nto',x'00FF27'),"
+            "(2,NULL,-3.00,'',NULL),(3,'æøå 😀',0,'x;y',x'')");
         conn.execute("CREATE TABLE orders (id INT AUTO_INCREMENT PRIMARY KEY, ts DATETIME(6), flag BIT(3))");
-        conn.execute("INSERT INTO orders (ts, flag) SELECT '2024-01-02 03:04:05.123456' + INTERVAL seq DAY, "
-                     "seq % 8 FROM seq_1_to_500");
+        conn.execute(
+            "INSERT INTO orders (ts, flag) SELECT '2024-01-02 03:04:05.123456' + INTERVAL seq DAY, "
+            "seq % 8 FROM seq_1_to_500");
         conn.execute("CREATE TABLE items (code CHAR(4) PRIMARY KEY, qty INT)");
         conn.execute("INSERT INTO items VALUES ('a',1),('b',2)");
         tables = {"accounts", "items", "orders"};
@@ -129,7 +132,7 @@ TEST_F(RestoreRunTest, StopFinishesTheFileUnderWayAndANewRunStartsFromTheTop) {
     SimpleRestoreList list(ListSqlTables(folder));
     int events = 0;
     onEvent = [&] {
-        EXPECT_FALSE(stopped);  // the flag reads "running" during the run
+        EXPECT_FALSE(stopped);              // the flag reads "running" during the run
         if (++events == 2) stopped = true;  // a click on the button while items is restored
     };
 
@@ -173,8 +176,7 @@ TEST_F(RestoreRunTest, TickedEntryWithoutFileEndsTheRunAndReturnsToIdle) {
     EXPECT_EQ(counts.filesRestored, 2);
     EXPECT_EQ(counts.filesFailed, 1);
     EXPECT_EQ(Checksums(conn, {"accounts", "orders"}),
-              (std::map<std::string, std::string>{{"accounts", original["accounts"]},
-                                                  {"orders", original["orders"]}}));
+              (std::map<std::string, std::string>{{"accounts", original["accounts"]}, {"orders", original["orders"]}}));
 }
 
 TEST_F(RestoreRunTest, RefusedStatementIsReportedWithItsPlaceAndTheFileGoesOn) {
@@ -403,7 +405,8 @@ TEST_F(RestoreRunTest, AKilledConnectionEndsOnlyItsFile) {
         EXPECT_EQ(counts.filesFailed, 1);
         ASSERT_EQ(failures.size(), 1u) << Joined(failures);
         EXPECT_EQ(failures[0].line, 3);
-        EXPECT_NE(failures[0].message.find("Sambandet til tenaren vart borte"), std::string::npos) << failures[0].message;
+        EXPECT_NE(failures[0].message.find("Sambandet til tenaren vart borte"), std::string::npos)
+            << failures[0].message;
         if (!lockOut) {
             EXPECT_FALSE(counts.connectionLost);
             EXPECT_TRUE(dialogs.shown().empty());
@@ -411,7 +414,8 @@ TEST_F(RestoreRunTest, AKilledConnectionEndsOnlyItsFile) {
         } else {
             EXPECT_TRUE(counts.connectionLost);
             ASSERT_EQ(dialogs.messages().size(), 1u);
-            EXPECT_NE(dialogs.messages()[0].text.find("Access denied"), std::string::npos) << dialogs.messages()[0].text;
+            EXPECT_NE(dialogs.messages()[0].text.find("Access denied"), std::string::npos)
+                << dialogs.messages()[0].text;
             EXPECT_EQ(conn.queryValue("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = DATABASE() "
                                       "AND table_name = 'items'"),
                       "0");
@@ -431,7 +435,8 @@ TEST_F(RestoreRunTest, AStatementLargerThanTheServersPacketLimit) {
         dump.BackupToFile(folder + "blobby.sql");
     }
     const std::string blobbySum = Checksums(conn, {"blobby"})["blobby"];
-    const uint64_t needed = sqlscript::PacketNeeded(sqlscript::BaseDump::ScanFile(folder + "blobby.sql").largestStatement);
+    const uint64_t needed =
+        sqlscript::PacketNeeded(sqlscript::BaseDump::ScanFile(folder + "blobby.sql").largestStatement);
     ASSERT_GT(needed, 6u * 1024 * 1024);
 
     struct Case {
@@ -439,8 +444,8 @@ TEST_F(RestoreRunTest, AStatementLargerThanTheServersPacketLimit) {
         bool raise;
         bool restored;
     };
-    for (const Case& k : {Case{16 * 1024 * 1024, true, true}, Case{4 * 1024 * 1024, true, true},
-                          Case{4 * 1024 * 1024, false, false}}) {
+    for (const Case& k :
+         {Case{16 * 1024 * 1024, true, true}, Case{4 * 1024 * 1024, true, true}, Case{4 * 1024 * 1024, false, false}}) {
         SCOPED_TRACE(std::to_string(k.limit) + (k.raise ? " raise" : " refuse"));
         conn.execute("DROP TABLE IF EXISTS items");
         conn.execute("UPDATE blobby SET v = 'kept' WHERE id = 2");
@@ -470,8 +475,8 @@ TEST_F(RestoreRunTest, AStatementLargerThanTheServersPacketLimit) {
         } else {
             ASSERT_EQ(failures.size(), 1u) << Joined(failures);
             const std::string& m = failures[0].message;
-            for (const std::string& part : {std::string("blobby"), std::string("max_allowed_packet"),
-                                           std::to_string(needed)})
+            for (const std::string& part :
+                 {std::string("blobby"), std::string("max_allowed_packet"), std::to_string(needed)})
                 EXPECT_NE(m.find(part), std::string::npos) << part << " in " << m;
             EXPECT_EQ(conn.queryValue("SELECT v FROM blobby WHERE id = 2"), "kept");
         }

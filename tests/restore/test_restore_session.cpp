@@ -10,12 +10,12 @@
 #include <fstream>
 #include <map>
 
-#include "scripted_dialogs.h"
 #include "company_connection.h"
 #include "mysql_dump.h"
 #include "restore_rules.h"
 #include "restore_session.h"
 #include "sandbox_env.h"
+#include "scripted_dialogs.h"
 #include "settings_store.h"
 #include "signin_state.h"
 #include "work_state.h"
@@ -113,7 +113,8 @@ protected:
     // The context a face builds, answering through this test's dialogs.
     RunContext Context() {
         RunContext c = CompanyRunContext();
-        return RunContext{c.connection, c.settings, c.work, dialogs, [this](const std::string& l) { log.push_back(l); }};
+        return RunContext{c.connection, c.settings, c.work, dialogs,
+                          [this](const std::string& l) { log.push_back(l); }};
     }
 
     // accounts, items and orders backed up into folder.
@@ -306,8 +307,8 @@ TEST_F(RestoreSessionTest, AllDatabasesWithAStopInTheSecond) {
     dialogs.QueueAnswer(true);
     ASSERT_TRUE(session.ConfirmAllDatabases());
     ASSERT_EQ(dialogs.shown().size(), 1u);
-    EXPECT_EQ(dialogs.shown()[0].text, "Replace the tables of 3 databases (" + main.name() + ", " + second.name() +
-                                           ", " + third.name() + ")?");
+    EXPECT_EQ(dialogs.shown()[0].text,
+              "Replace the tables of 3 databases (" + main.name() + ", " + second.name() + ", " + third.name() + ")?");
     session.RestoreAllDatabases();
 
     auto tablesOf = [&](const std::string& name) {
@@ -449,8 +450,9 @@ TEST_F(RestoreSessionTest, FailuresAreCollectedWithWhereTheyStand) {
 // stop ends it after the document under way, and its line is added to the files' line.
 TEST_F(RestoreSessionTest, DocumentImportAfterTheFilesAndItsStop) {
     db::Connection& c = CompanyConnection();
-    c.execute("CREATE TABLE document (id INT PRIMARY KEY, dataincluded INT NULL, document_created DATETIME NULL, "
-              "document_name VARCHAR(255) NOT NULL, updated DATETIME NULL, document_size INT NOT NULL DEFAULT 0)");
+    c.execute(
+        "CREATE TABLE document (id INT PRIMARY KEY, dataincluded INT NULL, document_created DATETIME NULL, "
+        "document_name VARCHAR(255) NOT NULL, updated DATETIME NULL, document_size INT NOT NULL DEFAULT 0)");
     c.execute("CREATE TABLE document_blob (id INT PRIMARY KEY, document_data LONGBLOB NULL)");
     for (int id : {1, 2, 3}) {
         c.execute("INSERT INTO document VALUES (" + std::to_string(id) + ",1,'2024-03-01 10:15:00','d" +
@@ -461,7 +463,8 @@ TEST_F(RestoreSessionTest, DocumentImportAfterTheFilesAndItsStop) {
     ASSERT_TRUE(ConnectCompany());  // the table list with the document tables
     const std::string documents = root + "docs/";
     fs::create_directories(documents);
-    for (int id : {1, 2, 3}) std::ofstream(documents + std::to_string(id) + "_d" + std::to_string(id) + ".txt") << "new";
+    for (int id : {1, 2, 3})
+        std::ofstream(documents + std::to_string(id) + "_d" + std::to_string(id) + ".txt") << "new";
     const std::string folder = MakeBackups();
     WriteString("SQLBackupFolder", folder);
     WriteString("AutoDocument_BLOB_LocalFolder", documents);
@@ -507,8 +510,8 @@ TEST(RestoreRules, AdministratorModeAndDatabaseList) {
     EXPECT_FALSE(IsRestoreAdministrator("anyone@example.com", "127.0.0.1", admins));
     EXPECT_EQ(AdministratorList(" a@x.no ;; b@x.no"), (std::vector<std::string>{"a@x.no", "b@x.no"}));
 
-    EXPECT_EQ(FilterDatabaseList({"mysql", "Sys", "sys", "information_schema", "performance_schema", "a#b",
-                                  "dalmoset", "#mysql50#x"}),
+    EXPECT_EQ(FilterDatabaseList(
+                  {"mysql", "Sys", "sys", "information_schema", "performance_schema", "a#b", "dalmoset", "#mysql50#x"}),
               (std::vector<std::string>{"Sys", "dalmoset"}));
 }
 

@@ -198,17 +198,25 @@ TEST_F(RestoreWindowTest, BuiltInListThenRunWithoutFolderOffersThePicker) {
     EXPECT_EQ(form.HeaderLabel->text(), "Gjenopprett - Restore");
     EXPECT_EQ(form.windowTitle(), "Gjenopprett");
     // The controls keep their component names.
-    const std::vector<std::pair<QObject*, const char*>> names = {
-        {form.fileList, "RestoreTables"},        {form.tickAllButton, "CheckAlButton"},
-        {form.tickBlobButton, "Button2"},        {form.invertButton, "Button3"},
-        {form.databaseLabel, "Label1"},          {form.databaseBox, "eDatabase"},
-        {form.restoreButton, "RestoreDatabase"}, {form.sqlFolderLink, "RestoreFolderLabel"},
-        {form.sqlFolderEdit, "eRestore"},        {form.continueDocumentsBox, "bContinue"},
-        {form.documentFolderLink, "Label2"},     {form.documentFolderEdit, "idRestore"},
-        {form.documentButton, "Button4"},        {form.adminPanel, "AdmPanel"},
-        {form.startFolderLink, "StartFolderLabel"}, {form.startFolderEdit, "StartFolder"},
-        {form.restoreAllButton, "RestoreAll"},   {form.noBlobsBox, "NoBlobs"},
-        {form.resultLabel, "ResultLabel"}};
+    const std::vector<std::pair<QObject*, const char*>> names = {{form.fileList, "RestoreTables"},
+                                                                 {form.tickAllButton, "CheckAlButton"},
+                                                                 {form.tickBlobButton, "Button2"},
+                                                                 {form.invertButton, "Button3"},
+                                                                 {form.databaseLabel, "Label1"},
+                                                                 {form.databaseBox, "eDatabase"},
+                                                                 {form.restoreButton, "RestoreDatabase"},
+                                                                 {form.sqlFolderLink, "RestoreFolderLabel"},
+                                                                 {form.sqlFolderEdit, "eRestore"},
+                                                                 {form.continueDocumentsBox, "bContinue"},
+                                                                 {form.documentFolderLink, "Label2"},
+                                                                 {form.documentFolderEdit, "idRestore"},
+                                                                 {form.documentButton, "Button4"},
+                                                                 {form.adminPanel, "AdmPanel"},
+                                                                 {form.startFolderLink, "StartFolderLabel"},
+                                                                 {form.startFolderEdit, "StartFolder"},
+                                                                 {form.restoreAllButton, "RestoreAll"},
+                                                                 {form.noBlobsBox, "NoBlobs"},
+                                                                 {form.resultLabel, "ResultLabel"}};
     for (const auto& [control, name] : names) EXPECT_EQ(control->objectName(), name);
     ASSERT_EQ(form.fileList->count(), 32);
     EXPECT_EQ(form.fileList->item(0)->text(), "accounts");

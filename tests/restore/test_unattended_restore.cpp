@@ -12,12 +12,12 @@
 
 #include "common_services.h"
 #include "company_connection.h"
-#include "scripted_dialogs.h"
 #include "logon.h"
 #include "mysql_dump.h"
 #include "program_log.h"
 #include "restore_rules.h"
 #include "sandbox_env.h"
+#include "scripted_dialogs.h"
 #include "settings_store.h"
 #include "signin_state.h"
 #include "unattended_restore.h"
@@ -137,7 +137,8 @@ TEST_F(UnattendedRestoreTest, PutsEveryTableBackWithEqualChecksums) {
     ASSERT_EQ(Run(), kRestoreOk);
     EXPECT_EQ(Checksums(source), original);
     EXPECT_TRUE(dialogs.messages().empty());
-    EXPECT_TRUE(Logged("Unattended restore done: " + std::to_string(original.size()) + " filer henta inn, 0 setningar feila"));
+    EXPECT_TRUE(
+        Logged("Unattended restore done: " + std::to_string(original.size()) + " filer henta inn, 0 setningar feila"));
 }
 
 TEST_F(UnattendedRestoreTest, FailuresAreLoggedWithTheirPlaceTheRestIsRestoredAndTheExitCodeSaysSo) {
@@ -153,7 +154,8 @@ TEST_F(UnattendedRestoreTest, FailuresAreLoggedWithTheirPlaceTheRestIsRestoredAn
     EXPECT_EQ(Run(), kRestoreFailures);
     EXPECT_TRUE(Logged("FEIL: " + sqlFolder + "aaa_broken.sql:2:1: "));
     // Found before any statement of the file ran.
-    EXPECT_TRUE(Logged("FEIL: " + sqlFolder + "zz_bad_bytes.sql:2: Fila er ikkje henta inn: Parser: The unknown symbol"));
+    EXPECT_TRUE(
+        Logged("FEIL: " + sqlFolder + "zz_bad_bytes.sql:2: Fila er ikkje henta inn: Parser: The unknown symbol"));
     EXPECT_TRUE(Logged("finished with errors"));
     // The files after the failing ones were restored all the same.
     source.execute("DROP TABLE aaa_broken");

@@ -16,8 +16,7 @@
 
 namespace dalmoset::testing {
 
-void RunScript(db::Connection& connection, const std::string& path)
-{
+void RunScript(db::Connection& connection, const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
     std::stringstream buffer;
@@ -46,21 +45,18 @@ void RunScript(db::Connection& connection, const std::string& path)
     if (statement.find_first_not_of(" \r\n\t") != std::string::npos) connection.execute(statement);
 }
 
-std::string FixturePath(const std::string& name)
-{
+std::string FixturePath(const std::string& name) {
     if (std::getenv("DALMOSET_SOURCE_DIR")) return SourceDir() + "/tests/fixtures/" + name;
     return std::string(SIGNIN_FIXTURE_DIR) + "/" + name;
 }
 
-std::string SandboxHost()
-{
+std::string SandboxHost() {
     const db::ConnectParams p = SandboxParams();
     return p.host + ":" + std::to_string(p.port);
 }
 
 namespace {
-void AsRoot(const std::string& sql)
-{
+void AsRoot(const std::string& sql) {
     db::Connection c;
     c.connect(SandboxParams());
     c.execute(sql);
@@ -68,23 +64,19 @@ void AsRoot(const std::string& sql)
 }  // namespace
 
 LimitedAccount::LimitedAccount(const std::string& database, const std::string& grants)
-    : name_("signin_limited_" + std::to_string(::getpid())), password_("Lim1ted-pw")
-{
+    : name_("signin_limited_" + std::to_string(::getpid())), password_("Lim1ted-pw") {
     AsRoot("DROP USER IF EXISTS " + Account());
     AsRoot("CREATE USER " + Account() + " IDENTIFIED BY '" + password_ + "'");
     AsRoot("GRANT " + grants + " ON " + db::Connection::quoteIdentifier(database) + ".* TO " + Account());
 }
 
-LimitedAccount::~LimitedAccount()
-{
+LimitedAccount::~LimitedAccount() {
     try {
         AsRoot("DROP USER IF EXISTS " + Account());
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
-void SignInTest::SetUp()
-{
+void SignInTest::SetUp() {
     home_ = std::make_unique<QTemporaryDir>();
     ASSERT_TRUE(home_->isValid());
     const QByteArray home = home_->path().toUtf8();
@@ -104,8 +96,7 @@ void SignInTest::SetUp()
     scoped_ = std::make_unique<ScopedDialogs>(dialogs_);
 }
 
-void SignInTest::TearDown()
-{
+void SignInTest::TearDown() {
     FreeConnectionWindow();
     ReleaseCompanyConnection();
     ResetDirectoryForTests();
@@ -114,8 +105,7 @@ void SignInTest::TearDown()
     directory_.reset();
 }
 
-void SignInTest::UseDirectory()
-{
+void SignInTest::UseDirectory() {
     directory_ = std::make_unique<ScratchDatabase>("signin_dir");
     db::Connection c;
     c.connect(directory_->params());
@@ -129,8 +119,7 @@ void SignInTest::UseDirectory()
     WriteString("Directory_SSL_CA", p.tlsCaFile);
 }
 
-void SignInTest::UseCompany()
-{
+void SignInTest::UseCompany() {
     company_ = std::make_unique<ScratchDatabase>("signin_co");
     db::Connection c;
     c.connect(company_->params());

@@ -2,13 +2,13 @@
 // loaded from the fixtures into scratch databases of the sandbox, and a fresh run state.
 #pragma once
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <QTemporaryDir>
 #include <memory>
 #include <string>
 
-#include "scripted_dialogs.h"
 #include "sandbox_env.h"
+#include "scripted_dialogs.h"
 
 namespace dalmoset::testing {
 

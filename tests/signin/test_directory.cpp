@@ -15,8 +15,7 @@ namespace {
 class DirectoryTest : public SignInTest {
 protected:
     // Points the configured directory defaults (not the overrides) at the sandbox.
-    void ConfigureDefaults(const std::string& hostname, const std::string& address)
-    {
+    void ConfigureDefaults(const std::string& hostname, const std::string& address) {
         const db::ConnectParams p = SandboxParams();
         WriteString("Directory_Hostname", hostname);
         WriteString("Directory_Address", address);
@@ -24,8 +23,7 @@ protected:
         WriteString("Directory_Password", Scramble(p.password));
         WriteString("Directory_Database", directory_->name());
     }
-    std::string Messages() const
-    {
+    std::string Messages() const {
         std::string all;
         for (const auto& m : dialogs_.messages()) all += m.text + "\n";
         return all;
@@ -42,8 +40,7 @@ struct LookupCase {
     bool aborts;
 };
 
-TEST_F(DirectoryTest, LookupCases)
-{
+TEST_F(DirectoryTest, LookupCases) {
     UseDirectory();
     const std::vector<LookupCase> cases = {
         {"accepted", "ola@fjordverk.no", "Hemmeleg1", "", false, true, "", "db.fjordverk.no", false},
@@ -96,8 +93,7 @@ TEST_F(DirectoryTest, LookupCases)
     }
 }
 
-TEST_F(DirectoryTest, AcceptedSignInIsRecordedAndRemembered)
-{
+TEST_F(DirectoryTest, AcceptedSignInIsRecordedAndRemembered) {
     UseDirectory();
     SignIn().RememberLogin = true;
     ASSERT_TRUE(LookUpDirectory("ola@fjordverk.no", "Hemmeleg1", ""));
@@ -120,16 +116,14 @@ TEST_F(DirectoryTest, AcceptedSignInIsRecordedAndRemembered)
     EXPECT_EQ(r.text(1).rfind("11.46/64 KONTOR-PC ", 0), 0u) << r.text(1);
 }
 
-TEST_F(DirectoryTest, InjectionInCardCodeFindsNothing)
-{
+TEST_F(DirectoryTest, InjectionInCardCodeFindsNothing) {
     UseDirectory();
     EXPECT_FALSE(LookUpDirectory("", "", "' OR ''='"));
     ASSERT_EQ(dialogs_.messages().size(), 1u);
     EXPECT_EQ(dialogs_.messages()[0].text, "ID card not registered");
 }
 
-TEST(DirectoryServerChoice, TestArgumentLocalIPAndOverrides)
-{
+TEST(DirectoryServerChoice, TestArgumentLocalIPAndOverrides) {
     DirectoryDefaults d;
     d.hostname = "katalog.example.no";
     d.address = "192.0.2.10";
@@ -160,8 +154,7 @@ TEST(DirectoryServerChoice, TestArgumentLocalIPAndOverrides)
     EXPECT_EQ(p.host, "katalog.example.no");
 }
 
-TEST_F(DirectoryTest, DefaultsComeFromTheMainSettingsFile)
-{
+TEST_F(DirectoryTest, DefaultsComeFromTheMainSettingsFile) {
     WriteString("Directory_Hostname", "katalog.example.no");
     WriteString("Directory_Password", Scramble("hemmeleg"));
     SwitchIniFile("ola@fjordverk.no.ini");
@@ -171,8 +164,7 @@ TEST_F(DirectoryTest, DefaultsComeFromTheMainSettingsFile)
     EXPECT_EQ(d.database, "pelkmar");
 }
 
-TEST_F(DirectoryTest, UnreachableDirectoryAsksAndEndsWithCodeOne)
-{
+TEST_F(DirectoryTest, UnreachableDirectoryAsksAndEndsWithCodeOne) {
     WriteString("SQLUNIT_server", "127.0.0.1:1");
     dialogs_.QueueAnswer(false);
     EXPECT_FALSE(LookUpDirectory("ola@fjordverk.no", "Hemmeleg1", ""));
@@ -194,16 +186,14 @@ TEST_F(DirectoryTest, UnreachableDirectoryAsksAndEndsWithCodeOne)
     SetAborting(false);
 }
 
-TEST_F(DirectoryTest, NoConfiguredDirectoryIsReported)
-{
+TEST_F(DirectoryTest, NoConfiguredDirectoryIsReported) {
     EXPECT_FALSE(ConnectDirectory());
     ASSERT_EQ(dialogs_.messages().size(), 1u);
     EXPECT_EQ(dialogs_.messages()[0].text,
               "Validation server connection error  (check if the network connection is OK).");
 }
 
-TEST_F(DirectoryTest, ConnectionWindowFindsTheCompanyRow)
-{
+TEST_F(DirectoryTest, ConnectionWindowFindsTheCompanyRow) {
     UseDirectory();
     WriteString("Firma_Navn", "Fjordverk AS");
     ShowConnectionWindow();
@@ -222,8 +212,7 @@ TEST_F(DirectoryTest, ConnectionWindowFindsTheCompanyRow)
 
 class CompanyConnectionTest : public SignInTest {};
 
-TEST_F(CompanyConnectionTest, ConnectFillsTablesAndDocumentLayout)
-{
+TEST_F(CompanyConnectionTest, ConnectFillsTablesAndDocumentLayout) {
     UseCompany();
     {
         db::Connection c;
@@ -246,8 +235,7 @@ TEST_F(CompanyConnectionTest, ConnectFillsTablesAndDocumentLayout)
     EXPECT_FALSE(DisconnectCompany());
 }
 
-TEST(DocumentLayout, DocumentDataColumnMeansNoBlobTables)
-{
+TEST(DocumentLayout, DocumentDataColumnMeansNoBlobTables) {
     const std::vector<std::string> tables = {"document", "document_blob", "document_blob_1"};
     DocumentLayout l = DetectDocumentLayout({"id", "Document_Data"}, tables, true);
     EXPECT_FALSE(l.hasDocumentBlob);
@@ -259,8 +247,7 @@ TEST(DocumentLayout, DocumentDataColumnMeansNoBlobTables)
     EXPECT_FALSE(l.hasDocumentBlob);
 }
 
-TEST_F(CompanyConnectionTest, RefusedConnectAsksThenReports)
-{
+TEST_F(CompanyConnectionTest, RefusedConnectAsksThenReports) {
     UseCompany();
     Work().ServerPassword = "wrong";
     dialogs_.QueueAnswer(false);
@@ -281,8 +268,7 @@ TEST_F(CompanyConnectionTest, RefusedConnectAsksThenReports)
     SetAborting(false);
 }
 
-TEST_F(CompanyConnectionTest, AbortingSkipsTheConnect)
-{
+TEST_F(CompanyConnectionTest, AbortingSkipsTheConnect) {
     UseCompany();
     SetAborting(true);
     EXPECT_FALSE(ConnectCompany());

@@ -1,7 +1,7 @@
 // The sign-in window offscreen, and the sign-in with remembered data that the unattended run uses.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include "common_services.h"
 #include "company_connection.h"
@@ -18,8 +18,7 @@ namespace {
 
 class LogonTest : public SignInTest {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         static int argc = 1;
         static char arg0[] = "signin_test_logon";
         static char* argv[] = {arg0, nullptr};
@@ -27,22 +26,19 @@ protected:
     }
     // Runs the action once the modal window is up; a window that never comes up fails the test
     // instead of hanging it.
-    static void WhenShown(std::function<void(LogonForm*)> action)
-    {
+    static void WhenShown(std::function<void(LogonForm*)> action) {
         QTimer::singleShot(0, [action] {
             for (QWidget* w : QApplication::topLevelWidgets())
                 if (auto* form = qobject_cast<LogonForm*>(w); form && form->isVisible()) return action(form);
             ADD_FAILURE() << "the sign-in window is not shown";
         });
     }
-    std::string MainFileValue(const std::string& section, const std::string& key)
-    {
+    std::string MainFileValue(const std::string& section, const std::string& key) {
         return IniFile(ResolveSettingsFileName(IniFolder() + "pelkmar.ini")).ReadString(section, key);
     }
 };
 
-TEST_F(LogonTest, MethodPanelsAndHeights)
-{
+TEST_F(LogonTest, MethodPanelsAndHeights) {
     LogonForm form;
     form.SetFormHeight(0);  // nothing stored: the e-mail panel
     EXPECT_EQ(form.LogonMethod, 2);
@@ -76,8 +72,7 @@ TEST_F(LogonTest, MethodPanelsAndHeights)
     EXPECT_EQ(second.LogonMethod, 1);
 }
 
-TEST(LogonNames, PerLoginFileNames)
-{
+TEST(LogonNames, PerLoginFileNames) {
     LogonData d;
     d.server = "db.fjordverk.no";
     d.database = "fjordverk";
@@ -91,8 +86,7 @@ TEST(LogonNames, PerLoginFileNames)
     EXPECT_EQ(LogonIniNameFor(2, d), ".._.._x_ola.ini");
 }
 
-TEST_F(LogonTest, SignInByEmailSelectsThePerLoginFileAndRemembersScrambled)
-{
+TEST_F(LogonTest, SignInByEmailSelectsThePerLoginFileAndRemembersScrambled) {
     WhenShown([](LogonForm* form) {
         form->email->setCurrentText("ola@fjordverk.no");
         form->userpassword->setText("Hemmeleg1");
@@ -128,8 +122,7 @@ TEST_F(LogonTest, SignInByEmailSelectsThePerLoginFileAndRemembersScrambled)
     EXPECT_EQ(Work().ServerHost, "db.fjordverk.no");
 }
 
-TEST_F(LogonTest, CardSignInAndHistory)
-{
+TEST_F(LogonTest, CardSignInAndHistory) {
     for (const char* address : {"a@x.no", "b@x.no"}) {
         LogonData d;
         d.email = address;
@@ -146,8 +139,7 @@ TEST_F(LogonTest, CardSignInAndHistory)
     EXPECT_EQ(MainFileValue("Email", "PersonalEmail"), "");
 }
 
-TEST_F(LogonTest, AutologonClosesByItself)
-{
+TEST_F(LogonTest, AutologonClosesByItself) {
     LogonData d;
     d.email = "ola@fjordverk.no";
     d.userPassword = "Hemmeleg1";
@@ -168,8 +160,7 @@ TEST_F(LogonTest, AutologonClosesByItself)
     EXPECT_FALSE(Aborting());
 }
 
-TEST_F(LogonTest, CancelReturnsZeroAndEndsTheProgram)
-{
+TEST_F(LogonTest, CancelReturnsZeroAndEndsTheProgram) {
     WhenShown([](LogonForm* form) {
         form->email->setCurrentText("typed@x.no");
         form->CancelButton->click();
@@ -180,8 +171,7 @@ TEST_F(LogonTest, CancelReturnsZeroAndEndsTheProgram)
     EXPECT_EQ(Work().LoginEmail, "");
 }
 
-TEST_F(LogonTest, ClearingForgetsEverythingAndEnds)
-{
+TEST_F(LogonTest, ClearingForgetsEverythingAndEnds) {
     LogonData d;
     d.email = "ola@fjordverk.no";
     d.userPassword = "Hemmeleg1";
@@ -200,8 +190,7 @@ TEST_F(LogonTest, ClearingForgetsEverythingAndEnds)
 
 // ---- the unattended sign-in ----
 
-TEST_F(LogonTest, NextStartOpensOnTheMethodLastUsed)
-{
+TEST_F(LogonTest, NextStartOpensOnTheMethodLastUsed) {
     // A sign-in by server credentials leaves the per-login file open, and that is the file the
     // next start opens before the window asks for the last method.
     WhenShown([](LogonForm* form) {
@@ -223,8 +212,7 @@ TEST_F(LogonTest, NextStartOpensOnTheMethodLastUsed)
     EXPECT_TRUE(serverPanelShown);
 }
 
-TEST_F(LogonTest, UnattendedSignInByServerCredentials)
-{
+TEST_F(LogonTest, UnattendedSignInByServerCredentials) {
     UseCompany();
     const WorkState w = Work();
     // What the demo's settings file holds for a sign-in by server credentials.
@@ -247,8 +235,7 @@ TEST_F(LogonTest, UnattendedSignInByServerCredentials)
     EXPECT_EQ(ExtractFileName(IniFileName()), w.ServerHost + "_" + w.ServerDatabase + "_" + w.ServerUser + ".ini");
 }
 
-TEST_F(LogonTest, UnattendedSignInByEmailThroughTheDirectory)
-{
+TEST_F(LogonTest, UnattendedSignInByEmailThroughTheDirectory) {
     UseDirectory();
     UseCompany();
     {

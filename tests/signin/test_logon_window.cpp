@@ -1,11 +1,11 @@
 // The sign-in window as a person meets it: the ways out that must cancel, one size for every
 // form, the note when the e-mail sign-in has no directory, and a refused sign-in that shows the
 // server's reason and lets the user try again.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include "common_services.h"
 #include "company_connection.h"
@@ -21,8 +21,7 @@ namespace {
 
 class LogonWindowTest : public SignInTest {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         static int argc = 1;
         static char arg0[] = "signin_test_logon_window";
         static char* argv[] = {arg0, nullptr};
@@ -31,8 +30,7 @@ protected:
 
     // Runs the steps, one per showing of the modal window, in order. A showing with no step left
     // is cancelled and fails the test, so a window that keeps coming back cannot hang it.
-    void OnEachShowing(std::vector<std::function<void(LogonForm*)>> steps)
-    {
+    void OnEachShowing(std::vector<std::function<void(LogonForm*)>> steps) {
         steps_ = std::move(steps);
         shown_ = 0;
         timer_ = std::make_unique<QTimer>();
@@ -53,13 +51,11 @@ protected:
     }
     size_t Showings() const { return shown_; }
 
-    std::string MainFileValue(const std::string& section, const std::string& key)
-    {
+    std::string MainFileValue(const std::string& section, const std::string& key) {
         return IniFile(ResolveSettingsFileName(IniFolder() + "pelkmar.ini")).ReadString(section, key);
     }
 
-    static void TypeServerSignIn(LogonForm* form, const std::string& database, const std::string& password)
-    {
+    static void TypeServerSignIn(LogonForm* form, const std::string& database, const std::string& password) {
         if (form->LogonMethod != 1) form->LogonLabelClick();
         form->Server->setText(QString::fromStdString(SandboxHost()));
         form->Database->setText(QString::fromStdString(database));
@@ -73,8 +69,7 @@ private:
     std::unique_ptr<QTimer> timer_;
 };
 
-TEST_F(LogonWindowTest, EscapeTheClosePictureAndTheWindowsCloseCancel)
-{
+TEST_F(LogonWindowTest, EscapeTheClosePictureAndTheWindowsCloseCancel) {
     const std::pair<const char*, std::function<void(LogonForm*)>> ways[] = {
         {"Escape", [](LogonForm* form) { QTest::keyClick(form, Qt::Key_Escape); }},
         {"close picture", [](LogonForm* form) { emit form->CloseImage->clicked(); }},
@@ -98,8 +93,7 @@ TEST_F(LogonWindowTest, EscapeTheClosePictureAndTheWindowsCloseCancel)
     }
 }
 
-TEST_F(LogonWindowTest, SwitchingFormsKeepsTheWindowsSizeAndPlace)
-{
+TEST_F(LogonWindowTest, SwitchingFormsKeepsTheWindowsSizeAndPlace) {
     QRect first, afterServer, afterCard, afterEmail;
     OnEachShowing({[&](LogonForm* form) {
         QApplication::processEvents();
@@ -123,8 +117,7 @@ TEST_F(LogonWindowTest, SwitchingFormsKeepsTheWindowsSizeAndPlace)
     EXPECT_EQ(afterEmail, first);
 }
 
-TEST_F(LogonWindowTest, TheEmailFormSaysWhenNoDirectoryIsSetUp)
-{
+TEST_F(LogonWindowTest, TheEmailFormSaysWhenNoDirectoryIsSetUp) {
     bool noteWithout = false, noteWith = true;
     OnEachShowing({[&](LogonForm* form) {
                        noteWithout = form->DirectoryNote->isVisibleTo(form);
@@ -143,8 +136,7 @@ TEST_F(LogonWindowTest, TheEmailFormSaysWhenNoDirectoryIsSetUp)
     EXPECT_FALSE(noteWith);
 }
 
-TEST_F(LogonWindowTest, ARefusedSignInShowsTheServersReasonAndTheWindowComesBack)
-{
+TEST_F(LogonWindowTest, ARefusedSignInShowsTheServersReasonAndTheWindowComesBack) {
     UseCompany();
     const std::string database = Work().ServerDatabase;
     const std::string password = SandboxParams().password;
@@ -183,8 +175,7 @@ TEST_F(LogonWindowTest, ARefusedSignInShowsTheServersReasonAndTheWindowComesBack
     EXPECT_EQ(MainFileValue("FIRMA_SQL", "Password"), "");
 }
 
-TEST_F(LogonWindowTest, CancelAfterARefusalEndsTheProgram)
-{
+TEST_F(LogonWindowTest, CancelAfterARefusalEndsTheProgram) {
     UseCompany();
     const std::string database = Work().ServerDatabase;
     ResetWorkState();

@@ -15,32 +15,27 @@ namespace {
 
 class ParametersTest : public SignInTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         SignInTest::SetUp();
         UseDirectory();
         Work().UserName = "ola";
     }
-    std::string Value(const std::string& sql)
-    {
+    std::string Value(const std::string& sql) {
         db::Connection c;
         c.connect(directory_->params());
         return c.queryValue(sql);
     }
-    void Run(const std::string& sql)
-    {
+    void Run(const std::string& sql) {
         db::Connection c;
         c.connect(directory_->params());
         c.execute(sql);
     }
-    std::string Setting(const std::string& section, const std::string& key)
-    {
+    std::string Setting(const std::string& section, const std::string& key) {
         return Settings().File().ReadString(section, key);
     }
 };
 
-TEST_F(ParametersTest, MoreSpecificScopesWinAtSignIn)
-{
+TEST_F(ParametersTest, MoreSpecificScopesWinAtSignIn) {
     ASSERT_TRUE(LookUpDirectory("ola@fjordverk.no", "Hemmeleg1", ""));
     EXPECT_EQ(Setting("Merge", "ByUser"), "user");             // 3 over 1
     EXPECT_EQ(Setting("Merge", "ByMachine"), "machine+user");  // 7 over 5 over 1
@@ -53,8 +48,7 @@ TEST_F(ParametersTest, MoreSpecificScopesWinAtSignIn)
     EXPECT_EQ(Setting("Merge", "ByMachine"), "machine");
 }
 
-TEST_F(ParametersTest, UploadThenDownloadGivesTheSameSettings)
-{
+TEST_F(ParametersTest, UploadThenDownloadGivesTheSameSettings) {
     WriteString("Firma_Navn", "Fjordverk AS");
     Settings().File().WriteString("Sec", "Key", "it's here");
     Settings().File().WriteString("Sec", "Empty", "");
@@ -87,9 +81,9 @@ TEST_F(ParametersTest, UploadThenDownloadGivesTheSameSettings)
             ++count;
             const std::string what = rows.text(0) + "/" + rows.text(1) + "=" + rows.text(2);
             EXPECT_FALSE(IsSecretSettingsKey(rows.text(1))) << what;
-            for (const std::string& secret : {Scramble("Sol2024"), Scramble("Hemmeleg1"), std::string("zOld2"),
-                                              std::string("plain smtp secret"), std::string("plain pop secret"),
-                                              directoryPassword})
+            for (const std::string& secret :
+                 {Scramble("Sol2024"), Scramble("Hemmeleg1"), std::string("zOld2"), std::string("plain smtp secret"),
+                  std::string("plain pop secret"), directoryPassword})
                 EXPECT_EQ(rows.text(2).find(secret), std::string::npos) << what;
         }
         EXPECT_GT(count, 10);
@@ -119,8 +113,7 @@ TEST_F(ParametersTest, UploadThenDownloadGivesTheSameSettings)
     EXPECT_TRUE(dialogs_.messages().empty());
 }
 
-TEST_F(ParametersTest, TheServerNeverSetsWhatSteersUpdatesSignInOrRights)
-{
+TEST_F(ParametersTest, TheServerNeverSetsWhatSteersUpdatesSignInOrRights) {
     // Rows that any client could have written with the shared directory account.
     const char* steering[][2] = {
         {"DownloadBaseAddress", "http://evil.example/ftp/64/"},
@@ -161,8 +154,7 @@ TEST_F(ParametersTest, TheServerNeverSetsWhatSteersUpdatesSignInOrRights)
         EXPECT_FALSE(IsProtectedSettingsKey(ordinary)) << ordinary;
 }
 
-TEST_F(ParametersTest, AnotherMachineFindsNoneOfTheUsersRows)
-{
+TEST_F(ParametersTest, AnotherMachineFindsNoneOfTheUsersRows) {
     WriteString("Firma_Navn", "Fjordverk AS");
     Settings().File().WriteString("Sec", "Key", "from KONTOR-PC");
     ASSERT_TRUE(UploadSettings());
@@ -179,8 +171,7 @@ TEST_F(ParametersTest, AnotherMachineFindsNoneOfTheUsersRows)
     EXPECT_EQ(Setting("Sec", "Key"), "from KONTOR-PC");
 }
 
-TEST_F(ParametersTest, UnchangedKeysAreNotWrittenAgain)
-{
+TEST_F(ParametersTest, UnchangedKeysAreNotWrittenAgain) {
     WriteString("Firma_Navn", "Fjordverk AS");
     Settings().File().WriteString("Sec", "Stable", "1");
     ASSERT_TRUE(UploadSettings());
@@ -203,16 +194,14 @@ TEST_F(ParametersTest, UnchangedKeysAreNotWrittenAgain)
     EXPECT_GE(std::stoi(Value("SELECT COUNT(*) FROM userparameters")), std::stoi(rows));
 }
 
-TEST_F(ParametersTest, UploadWithoutTheCompanyRowDoesNothing)
-{
+TEST_F(ParametersTest, UploadWithoutTheCompanyRowDoesNothing) {
     WriteString("Firma_Navn", "Ukjent firma");
     EXPECT_FALSE(UploadSettings());
     EXPECT_FALSE(DownloadSettings());
     EXPECT_EQ(Value("SELECT COUNT(*) FROM userparameters WHERE company='Ukjent firma'"), "0");
 }
 
-TEST_F(ParametersTest, TheBusyCursorComesBackAfterEachExchange)
-{
+TEST_F(ParametersTest, TheBusyCursorComesBackAfterEachExchange) {
     // The platform's cursor counts: every "busy" needs its "normal".
     struct CountingHooks : PlatformHooks {
         void SetBusyCursor(bool busy) override { depth += busy ? 1 : -1; }
@@ -234,17 +223,16 @@ TEST_F(ParametersTest, TheBusyCursorComesBackAfterEachExchange)
     SetHooks(nullptr);
 }
 
-TEST(SettingsLines, SectionsKeysAndSkippedLines)
-{
+TEST(SettingsLines, SectionsKeysAndSkippedLines) {
     const auto entries = ParseSettingsLines(
         {"First=1", "[Sec]", "Key=a=b", "Empty=", "=skipped", "no equals sign", "[Broken", "After=2\r", "[]", "X=3"});
     struct Expected {
         const char* category;
         const char* name;
         const char* value;
-    } expected[] = {{"STANDARD", "First", "1"}, {"Sec", "", ""},       {"Sec", "Key", "a=b"},
-                    {"Sec", "Empty", ""},       {"STANDARD", "", ""}, {"STANDARD", "After", "2"},
-                    {"", "", ""},               {"", "X", "3"}};
+    } expected[] = {
+        {"STANDARD", "First", "1"}, {"Sec", "", ""}, {"Sec", "Key", "a=b"}, {"Sec", "Empty", ""}, {"STANDARD", "", ""},
+        {"STANDARD", "After", "2"}, {"", "", ""},    {"", "X", "3"}};
     ASSERT_EQ(entries.size(), std::size(expected));
     for (size_t i = 0; i < entries.size(); ++i) {
         EXPECT_EQ(entries[i].category, expected[i].category) << i;
@@ -253,10 +241,10 @@ TEST(SettingsLines, SectionsKeysAndSkippedLines)
     }
 }
 
-TEST(SettingsLines, SecretsStayOutOfTheSharedFile)
-{
-    const std::string text = "[STANDARD]\nSavedMyServerPassword=zx2\nColour=1\n[Smtp]\nServerPassword=zy2\n"
-                             "[FIRMA_SQL]\nPassword=z2\nServername=db\n[Web]\nApiToken=t\nPassord=p\n";
+TEST(SettingsLines, SecretsStayOutOfTheSharedFile) {
+    const std::string text =
+        "[STANDARD]\nSavedMyServerPassword=zx2\nColour=1\n[Smtp]\nServerPassword=zy2\n"
+        "[FIRMA_SQL]\nPassword=z2\nServername=db\n[Web]\nApiToken=t\nPassord=p\n";
     const std::string shared = WithoutSecrets(text);
     EXPECT_EQ(shared.find("Password"), std::string::npos);
     EXPECT_EQ(shared.find("Token"), std::string::npos);

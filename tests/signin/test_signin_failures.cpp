@@ -25,34 +25,29 @@ namespace {
 
 class SignInFailures : public SignInTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         SignInTest::SetUp();
         UseCompany();
     }
-    void Run(const std::string& sql)
-    {
+    void Run(const std::string& sql) {
         db::Connection c;
         c.connect(company_->params());
         c.execute(sql);
     }
-    std::string Value(const std::string& sql)
-    {
+    std::string Value(const std::string& sql) {
         db::Connection c;
         c.connect(company_->params());
         return c.queryValue(sql);
     }
     // The limited account as the company's administrator in the users table.
-    void RegisterAsAdministrator(const LimitedAccount& account)
-    {
+    void RegisterAsAdministrator(const LimitedAccount& account) {
         Run("INSERT INTO users (id, activ, username, email, realname, initials, parameter) VALUES (7, 1, '" +
             account.name() + "', 'drift@fjordverk.no', 'Drift', 'DR', 'system=A;')");
         Work().ServerUser = account.name();
         Work().ServerPassword = account.password();
     }
     // The remembered sign-in by server credentials that an unattended run uses.
-    void RememberServerSignIn()
-    {
+    void RememberServerSignIn() {
         const WorkState w = Work();
         SwitchIniFile("pelkmar.ini");
         WriteInteger("LogonMethod", 1);
@@ -66,8 +61,7 @@ protected:
     }
 };
 
-TEST_F(SignInFailures, WindowSignsInEvenWhenTheSignInCannotBeRecorded)
-{
+TEST_F(SignInFailures, WindowSignsInEvenWhenTheSignInCannotBeRecorded) {
     LimitedAccount account(company_->name(), "SELECT");
     RegisterAsAdministrator(account);
     ASSERT_TRUE(ConnectCompany());
@@ -85,8 +79,7 @@ TEST_F(SignInFailures, WindowSignsInEvenWhenTheSignInCannotBeRecorded)
     EXPECT_FALSE(TerminationRequested());
 }
 
-TEST_F(SignInFailures, UnattendedSignInEndsAsNotAllowedWhenTheUsersRowFails)
-{
+TEST_F(SignInFailures, UnattendedSignInEndsAsNotAllowedWhenTheUsersRowFails) {
     struct Case {
         const char* what;
         std::string grants;
@@ -117,8 +110,7 @@ TEST_F(SignInFailures, UnattendedSignInEndsAsNotAllowedWhenTheUsersRowFails)
     }
 }
 
-TEST_F(SignInFailures, AConnectionCutDuringTheUserLookUpIsNoConnection)
-{
+TEST_F(SignInFailures, AConnectionCutDuringTheUserLookUpIsNoConnection) {
     RememberServerSignIn();
     // Another client holds the users table, so the look-up waits; then its connection is killed.
     db::Connection holder;
@@ -152,8 +144,7 @@ TEST_F(SignInFailures, AConnectionCutDuringTheUserLookUpIsNoConnection)
     EXPECT_GE(SignIn().LastErrorCode, 2000u) << SignIn().LastError;
 }
 
-TEST_F(SignInFailures, UnreadableTablesMeanNoConnection)
-{
+TEST_F(SignInFailures, UnreadableTablesMeanNoConnection) {
     // A "document" view over a table that is gone: the connect succeeds, reading its columns not.
     Run("CREATE TABLE doc_base (id INT)");
     Run("CREATE VIEW document AS SELECT id FROM doc_base");
@@ -175,8 +166,7 @@ TEST_F(SignInFailures, UnreadableTablesMeanNoConnection)
     EXPECT_NE(SignIn().LastError.find("document"), std::string::npos) << SignIn().LastError;
 }
 
-TEST_F(SignInFailures, UnattendedWrongPasswordIsNoConnectionAndAsksNothing)
-{
+TEST_F(SignInFailures, UnattendedWrongPasswordIsNoConnectionAndAsksNothing) {
     Work().ServerPassword += "-wrong";
     RememberServerSignIn();
     ScriptedDialogs unattended;
@@ -188,8 +178,7 @@ TEST_F(SignInFailures, UnattendedWrongPasswordIsNoConnectionAndAsksNothing)
     for (const auto& shown : unattended.shown()) EXPECT_NE(shown.call, ScriptedDialogs::Call::Question) << shown.text;
 }
 
-TEST_F(SignInFailures, AFailingDirectoryLookUpRefusesWithoutThrowing)
-{
+TEST_F(SignInFailures, AFailingDirectoryLookUpRefusesWithoutThrowing) {
     UseDirectory();
     {
         db::Connection c;

@@ -16,19 +16,18 @@ namespace dalmoset::testing {
 namespace {
 
 // A CA that did not sign the sandbox's certificate.
-std::string OtherCa(const std::string& folder)
-{
+std::string OtherCa(const std::string& folder) {
     const std::string ca = folder + "/other-ca.pem";
-    const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
-                                "-subj /CN=other -keyout " +
-                                folder + "/other-key.pem -out " + ca + " >/dev/null 2>&1";
+    const std::string command =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+        "-subj /CN=other -keyout " +
+        folder + "/other-key.pem -out " + ca + " >/dev/null 2>&1";
     return std::system(command.c_str()) == 0 ? ca : std::string();
 }
 
 class TlsSettings : public SignInTest {};
 
-TEST_F(TlsSettings, CompanyConnectionEncryptsAndVerifiesOnRequest)
-{
+TEST_F(TlsSettings, CompanyConnectionEncryptsAndVerifiesOnRequest) {
     UseCompany();
     const std::string sandboxCa = SandboxParams().tlsCaFile;
     const std::string other = OtherCa(home_->path().toStdString());
@@ -56,7 +55,8 @@ TEST_F(TlsSettings, CompanyConnectionEncryptsAndVerifiesOnRequest)
         if (c.connects) {
             EXPECT_FALSE(CompanyConnection().tlsCipher().empty());
         } else {
-            EXPECT_NE(SignIn().LastError.find("Secure connection to " + Work().ServerHost + " refused: the server's "
+            EXPECT_NE(SignIn().LastError.find("Secure connection to " + Work().ServerHost +
+                                              " refused: the server's "
                                               "certificate could not be verified"),
                       std::string::npos)
                 << SignIn().LastError;
@@ -65,8 +65,7 @@ TEST_F(TlsSettings, CompanyConnectionEncryptsAndVerifiesOnRequest)
     }
 }
 
-TEST_F(TlsSettings, DirectoryIsReachedOnlyWithAVerifiedCertificate)
-{
+TEST_F(TlsSettings, DirectoryIsReachedOnlyWithAVerifiedCertificate) {
     UseDirectory();
     ASSERT_TRUE(LookUpDirectory("ola@fjordverk.no", "Hemmeleg1", ""));  // the sandbox's CA: verified
 
@@ -78,9 +77,9 @@ TEST_F(TlsSettings, DirectoryIsReachedOnlyWithAVerifiedCertificate)
     dialogs_.QueueAnswer(false);  // "Do you want to terminate the program?": stay
     EXPECT_FALSE(LookUpDirectory("ola@fjordverk.no", "Hemmeleg1", ""));
     EXPECT_FALSE(SignIn().SignedInViaDirectory);
-    EXPECT_NE(SignIn().LastError.find("refused: the server's certificate could not be verified against the CA file " +
-                                      other),
-              std::string::npos)
+    EXPECT_NE(
+        SignIn().LastError.find("refused: the server's certificate could not be verified against the CA file " + other),
+        std::string::npos)
         << SignIn().LastError;
 }
 

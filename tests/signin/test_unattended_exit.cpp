@@ -1,11 +1,11 @@
 // The program itself, run unattended against the sandbox with a remembered sign-in that a server
 // refuses half-way: it must end through its shut-down stages with the exit code the README gives
 // (2: no connection, 3: the user may not go on) and leave its log with the server's reason.
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include "common_services.h"
 #include "ini_file.h"
@@ -22,8 +22,7 @@ struct Outcome {
 };
 
 Outcome RunUnattended(const std::string& server, const std::string& database, const std::string& user,
-                      const std::string& password)
-{
+                      const std::string& password) {
     QTemporaryDir home;
     Outcome out;
     if (!home.isValid()) return out;
@@ -58,8 +57,7 @@ Outcome RunUnattended(const std::string& server, const std::string& database, co
     return out;
 }
 
-TEST(UnattendedExit, ARefusedSignInEndsWithItsCodeAndItsLog)
-{
+TEST(UnattendedExit, ARefusedSignInEndsWithItsCodeAndItsLog) {
     const db::ConnectParams root = SandboxParams();
     const std::string server = root.host + ":" + std::to_string(root.port);
 

@@ -14,8 +14,7 @@
 namespace dalmoset::testing {
 namespace {
 
-TEST(Rights, ListsAndMapping)
-{
+TEST(Rights, ListsAndMapping) {
     struct Case {
         std::string rights, table, letter;
         bool granted;
@@ -23,12 +22,12 @@ TEST(Rights, ListsAndMapping)
         {"document=RW;system=A;", "document_blob_3", "W", true},
         {"document=RW;system=A;", "system", "A", true},
         {"document=R;system=A;", "cases", "W", false},
-        {"system=A", "system", "A", false},          // no closing ";"
-        {"mysystem=A;", "system", "A", true},        // found inside a longer name
+        {"system=A", "system", "A", false},    // no closing ";"
+        {"mysystem=A;", "system", "A", true},  // found inside a longer name
         {"accounts=RW;", "costcenters", "W", true},
         {"subproject=W;", "socketweld", "W", true},
         {"calendar=W;", "comments", "W", true},
-        {"contact=R;team=W;", "team", "W", false},   // team borrows the rights of contact
+        {"contact=R;team=W;", "team", "W", false},  // team borrows the rights of contact
         {"", "document", "W", false},
         {"document=RW;", "invoice", "W", false},
     };
@@ -38,44 +37,39 @@ TEST(Rights, ListsAndMapping)
     }
 }
 
-TEST(Rights, TimeNormalisation)
-{
+TEST(Rights, TimeNormalisation) {
     struct Case {
         const char* text;
         const char* sep;
         const char* expected;
     } cases[] = {
-        {"930", ":", "09:30"}, {"9.30", ":", "09:30"}, {"0930", ":", "09:30"}, {"16", ":", "16:00"},
-        {"7", ":", "07:00"},   {"", ":", "00:00"},     {"09:30", ":", "09:30"}, {"12345", ":", "12345"},
-        {"9:30", ".", "09.30"},
+        {"930", ":", "09:30"},   {"9.30", ":", "09:30"},  {"0930", ":", "09:30"},
+        {"16", ":", "16:00"},    {"7", ":", "07:00"},     {"", ":", "00:00"},
+        {"09:30", ":", "09:30"}, {"12345", ":", "12345"}, {"9:30", ".", "09.30"},
     };
     for (const Case& c : cases) EXPECT_EQ(NormaliseTime(c.text, c.sep), c.expected) << c.text;
 }
 
 class UserTest : public SignInTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         SignInTest::SetUp();
         UseCompany();
         ASSERT_TRUE(ConnectCompany());
     }
-    std::string Value(const std::string& sql)
-    {
+    std::string Value(const std::string& sql) {
         db::Connection c;
         c.connect(company_->params());
         return c.queryValue(sql);
     }
-    void Run(const std::string& sql)
-    {
+    void Run(const std::string& sql) {
         db::Connection c;
         c.connect(company_->params());
         c.execute(sql);
     }
 };
 
-TEST_F(UserTest, AdministratorByServerUserName)
-{
+TEST_F(UserTest, AdministratorByServerUserName) {
     ASSERT_TRUE(RetrieveUser());
     const WorkState& w = Work();
     EXPECT_EQ(w.UserId, 1);
@@ -95,8 +89,7 @@ TEST_F(UserTest, AdministratorByServerUserName)
     EXPECT_TRUE(dialogs_.shown().empty());
 }
 
-TEST_F(UserTest, CheckedTwelveAndAboveIsRecordedAsThree)
-{
+TEST_F(UserTest, CheckedTwelveAndAboveIsRecordedAsThree) {
     for (int checked : {12, 15, 7}) {
         SCOPED_TRACE(checked);
         Run("UPDATE users SET checked=" + std::to_string(checked) + " WHERE id=1");
@@ -107,8 +100,7 @@ TEST_F(UserTest, CheckedTwelveAndAboveIsRecordedAsThree)
     }
 }
 
-TEST_F(UserTest, OverriddenScheduleAndScheduleStep)
-{
+TEST_F(UserTest, OverriddenScheduleAndScheduleStep) {
     Run("UPDATE users SET workschedule=25 WHERE id=1");
     WriteBool("WorkOverrideHR", true);
     ASSERT_TRUE(RetrieveUser());
@@ -116,8 +108,7 @@ TEST_F(UserTest, OverriddenScheduleAndScheduleStep)
     EXPECT_TRUE(Work().WorkInfo.ScheduleStep5);
 }
 
-TEST_F(UserTest, NotRegistered)
-{
+TEST_F(UserTest, NotRegistered) {
     Work().ServerUser = "nobody' OR '1'='1";
     Work().UserName = "ola";
     EXPECT_FALSE(RetrieveUser());
@@ -135,8 +126,7 @@ TEST_F(UserTest, NotRegistered)
               "Email Address per@fjordverk.no is not registered in the staff list of Fjordverk AS");
 }
 
-TEST_F(UserTest, ByEmailAfterDirectorySignIn)
-{
+TEST_F(UserTest, ByEmailAfterDirectorySignIn) {
     SignIn().SignedInViaDirectory = true;
     Work().ServerUser = "backup";
     Work().LoginEmail = "ola@fjordverk.no";
@@ -144,8 +134,7 @@ TEST_F(UserTest, ByEmailAfterDirectorySignIn)
     EXPECT_EQ(Work().UserName, "root");
 }
 
-TEST_F(UserTest, InactiveUserEndsTheProgram)
-{
+TEST_F(UserTest, InactiveUserEndsTheProgram) {
     Run("UPDATE users SET activ=0 WHERE id=1");
     EXPECT_FALSE(RetrieveUser());
     ASSERT_EQ(dialogs_.messages().size(), 1u);
@@ -153,8 +142,7 @@ TEST_F(UserTest, InactiveUserEndsTheProgram)
     EXPECT_TRUE(TerminationRequested());
 }
 
-TEST_F(UserTest, MissingColumnFailsTheLookup)
-{
+TEST_F(UserTest, MissingColumnFailsTheLookup) {
     Run("ALTER TABLE users DROP COLUMN persons");
     EXPECT_FALSE(RetrieveUser());
     ASSERT_EQ(dialogs_.messages().size(), 1u);
@@ -162,8 +150,7 @@ TEST_F(UserTest, MissingColumnFailsTheLookup)
     EXPECT_EQ(Value("SELECT logoncount FROM users WHERE id=1"), "0");
 }
 
-TEST_F(UserTest, NonAdministratorMustTypeTheDatabasePassword)
-{
+TEST_F(UserTest, NonAdministratorMustTypeTheDatabasePassword) {
     struct Case {
         const char* name;
         std::string serverPassword;
@@ -194,8 +181,7 @@ TEST_F(UserTest, NonAdministratorMustTypeTheDatabasePassword)
     }
 }
 
-TEST_F(UserTest, OpenWithRightsIsReadOnlyWithoutTheWriteRight)
-{
+TEST_F(UserTest, OpenWithRightsIsReadOnlyWithoutTheWriteRight) {
     Run("CREATE TABLE document (id INT PRIMARY KEY, name VARCHAR(80))");
     Run("INSERT INTO document VALUES (1, 'a'), (2, 'b')");
 
@@ -225,8 +211,7 @@ TEST_F(UserTest, OpenWithRightsIsReadOnlyWithoutTheWriteRight)
     EXPECT_TRUE(dialogs_.shown().empty());
 }
 
-TEST_F(UserTest, OpenWithRightsReportsAFailure)
-{
+TEST_F(UserTest, OpenWithRightsReportsAFailure) {
     RightsQuery q;
     q.SetSQL("SELECT * FROM document_blob_2");
     EXPECT_EQ(OpenWithRights(q, "document_blob_2"), -1);
@@ -239,8 +224,7 @@ TEST_F(UserTest, OpenWithRightsReportsAFailure)
     EXPECT_FALSE(q.Active());
 }
 
-TEST_F(UserTest, EndOfDayUpdate)
-{
+TEST_F(UserTest, EndOfDayUpdate) {
     ASSERT_TRUE(RetrieveUser());
     // The schedule ends the day at 15:30.
     EXPECT_EQ(EndOfWorkingDay(), QDateTime(QDate::currentDate(), QTime(15, 30)));

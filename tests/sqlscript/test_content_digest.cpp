@@ -78,8 +78,8 @@ TEST(ContentDigest, FollowsItsDefinition) {
         const XXH128_hash_t h = XXH3_128bits(e.data(), e.size());
         sum += (static_cast<unsigned __int128>(h.high64) << 64) | h.low64;
     }
-    const std::string input = std::string("dalmoset-rows-v1") + le(rows.size()) +
-                              le(static_cast<uint64_t>(sum)) + le(static_cast<uint64_t>(sum >> 64));
+    const std::string input = std::string("dalmoset-rows-v1") + le(rows.size()) + le(static_cast<uint64_t>(sum)) +
+                              le(static_cast<uint64_t>(sum >> 64));
     const XXH128_hash_t final = XXH3_128bits(input.data(), input.size());
     char expected[33];
     std::snprintf(expected, sizeof expected, "%016llx%016llx", static_cast<unsigned long long>(final.high64),
@@ -130,12 +130,11 @@ TEST(ContentDigest, EveryColumnTypeReadsBackEqualAfterOurRestore) {
 
     // One value changed in one row of the restored copy: same row count, another digest. Each
     // column of the table is tried, so no type escapes the digest.
-    for (const char* change : {"UPDATE alltypes SET lbl = CONCAT(lbl, 'x') WHERE id = 1",
-                               "UPDATE alltypes SET ts = ts + INTERVAL 1 SECOND WHERE id = 4",
-                               "UPDATE alltypes SET dbl = 0.30000000000000009 WHERE id = 5",
-                               "UPDATE alltypes SET hidden = 43 WHERE id = 1",
-                               "UPDATE alltypes SET vc = NULL WHERE id = 2",
-                               "UPDATE alltypes SET bt64 = b'0111' WHERE id = 1"}) {
+    for (const char* change :
+         {"UPDATE alltypes SET lbl = CONCAT(lbl, 'x') WHERE id = 1",
+          "UPDATE alltypes SET ts = ts + INTERVAL 1 SECOND WHERE id = 4",
+          "UPDATE alltypes SET dbl = 0.30000000000000009 WHERE id = 5", "UPDATE alltypes SET hidden = 43 WHERE id = 1",
+          "UPDATE alltypes SET vc = NULL WHERE id = 2", "UPDATE alltypes SET bt64 = b'0111' WHERE id = 1"}) {
         Connection w;
         w.connect(target.params());
         w.execute("SET time_zone = '+05:30'");

@@ -142,8 +142,8 @@ TEST(DumpFailures, AFailedTableKeepsThePreviousFileAndLeavesNothingBehind) {
     struct Case {
         const char* what;
         std::string tables;
-        bool limited = false;      // as the user with column rights only
-        bool dropB = false;        // b is dropped while a is written
+        bool limited = false;  // as the user with column rights only
+        bool dropB = false;    // b is dropped while a is written
         bool fullDisk = false;
         bool oldFile = true;
         std::vector<std::string> messages;  // the error holds one of them
@@ -182,14 +182,12 @@ TEST(DumpFailures, AFailedTableKeepsThePreviousFileAndLeavesNothingBehind) {
                 error = e.what();
             }
         };
-        if (c.fullDisk)
-            full.Full(write);
-        else
-            write();
+        if (c.fullDisk) full.Full(write);
+        else write();
         EXPECT_FALSE(error.empty()) << "no error";
-        EXPECT_TRUE(std::any_of(c.messages.begin(), c.messages.end(),
-                                [&](const std::string& m) { return error.find(m) != std::string::npos; }))
-            << error;
+        EXPECT_TRUE(std::any_of(c.messages.begin(), c.messages.end(), [&](const std::string& m) {
+            return error.find(m) != std::string::npos;
+        })) << error;
         if (c.oldFile) {
             EXPECT_EQ(ReadFile(path), old);
             EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"t.sql"});

@@ -131,8 +131,7 @@ TEST_F(DumpGolden, DataOnlyWithTruncateDelayedIgnoreAndCommits) {
 
 TEST_F(DumpGolden, DatabaseRoutinesAndTriggers) {
     Check("objects.sql", "order", [](MySQLDump& d) {
-        d.SetObjects({DumpObject::doDatabase, DumpObject::doStoredProcs, DumpObject::doTables,
-                      DumpObject::doTriggers});
+        d.SetObjects({DumpObject::doDatabase, DumpObject::doStoredProcs, DumpObject::doTables, DumpObject::doTriggers});
     });
 }
 
@@ -166,8 +165,8 @@ TEST_F(DumpGolden, EmptyListWritesEveryTableThenViews) {
     std::vector<std::string> order;
     for (const auto& line : dump.Lines())
         if (line.rfind("-- Table structure for table ", 0) == 0) order.push_back(line.substr(29));
-    std::vector<std::string> expected = {"`2023_data`", "`my table`", "`order`", "customer", "empty_table",
-                                         "wide", "v_order"};
+    std::vector<std::string> expected = {"`2023_data`", "`my table`", "`order`", "customer",
+                                         "empty_table", "wide",       "v_order"};
     std::sort(order.begin(), order.end() - 1);
     EXPECT_EQ(order, expected);
 }

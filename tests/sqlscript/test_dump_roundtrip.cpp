@@ -114,7 +114,8 @@ std::map<std::string, std::string> TriggerDefinitions(const dalmoset::db::Connec
     }
     for (const auto& name : names) {
         auto r = c.query("SHOW CREATE TRIGGER " + Connection::quoteIdentifier(name));
-        if (r.next()) out[name] += r.text(r.fieldIndex("sql_mode")) + "\n" + r.text(r.fieldIndex("SQL Original Statement"));
+        if (r.next())
+            out[name] += r.text(r.fieldIndex("sql_mode")) + "\n" + r.text(r.fieldIndex("SQL Original Statement"));
     }
     return out;
 }
@@ -130,10 +131,12 @@ TEST(DumpRoundTrip, TriggersTravelWithTheirTable) {
     c.execute("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(40), n INT)");
     c.execute("CREATE TABLE audit (id INT AUTO_INCREMENT PRIMARY KEY, note VARCHAR(40))");
     c.execute("INSERT INTO t VALUES (1, 'old', 5)");
-    c.execute("CREATE TRIGGER t_first BEFORE INSERT ON t FOR EACH ROW\nBEGIN\n  SET NEW.v = CONCAT(NEW.v, '$$');\n"
-              "  SET NEW.n = 1;\nEND");
-    c.execute("CREATE TRIGGER t_second BEFORE INSERT ON t FOR EACH ROW FOLLOWS t_first\n"
-              "  SET NEW.n = NEW.n * 10 # times ten");
+    c.execute(
+        "CREATE TRIGGER t_first BEFORE INSERT ON t FOR EACH ROW\nBEGIN\n  SET NEW.v = CONCAT(NEW.v, '$$');\n"
+        "  SET NEW.n = 1;\nEND");
+    c.execute(
+        "CREATE TRIGGER t_second BEFORE INSERT ON t FOR EACH ROW FOLLOWS t_first\n"
+        "  SET NEW.n = NEW.n * 10 # times ten");
     // Made under ANSI_QUOTES: "note" is a column name only in that mode.
     c.execute("SET SESSION sql_mode = 'ANSI_QUOTES'");
     c.execute("CREATE TRIGGER t_audit AFTER INSERT ON t FOR EACH ROW INSERT INTO audit (\"note\") VALUES ('ins $$;;')");
@@ -183,9 +186,10 @@ TEST(DumpRoundTrip, TimeStampsInTheAutumnFoldStayTwoInstants) {
         // The server's zone tables, for this zone only.
         auto p = dalmoset::testing::SandboxParams();
         setenv("MYSQL_PWD", p.password.c_str(), 1);
-        std::string cmd = "mariadb-tzinfo-to-sql /usr/share/zoneinfo/Europe/Oslo Europe/Oslo 2>/dev/null | "
-                          "mariadb --no-defaults -h" + p.host + " -P" + std::to_string(p.port) + " -u" + p.user +
-                          " mysql";
+        std::string cmd =
+            "mariadb-tzinfo-to-sql /usr/share/zoneinfo/Europe/Oslo Europe/Oslo 2>/dev/null | "
+            "mariadb --no-defaults -h" +
+            p.host + " -P" + std::to_string(p.port) + " -u" + p.user + " mysql";
         int rc = std::system(cmd.c_str());
         unsetenv("MYSQL_PWD");
         ASSERT_EQ(rc, 0) << cmd;

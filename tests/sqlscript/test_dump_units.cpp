@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "dump_buffer.h"
 #include "dump_escape.h"
 #include "dump_names.h"
-#include "dump_buffer.h"
 #include "test_dump_util.h"
 
 using namespace dumptest;

@@ -124,8 +124,8 @@ inline int RunClient(const std::string& database, const std::string& scriptPath,
     std::string outPath = TempPath("client.out");
     // The password goes through the environment, not the command line.
     setenv("MYSQL_PWD", p.password.c_str(), 1);
-    std::string cmd = "mariadb --no-defaults -h" + p.host + " -P" + std::to_string(p.port) + " -u" + p.user +
-                      " " + database + " < '" + scriptPath + "' > '" + outPath + "' 2>&1";
+    std::string cmd = "mariadb --no-defaults -h" + p.host + " -P" + std::to_string(p.port) + " -u" + p.user + " " +
+                      database + " < '" + scriptPath + "' > '" + outPath + "' 2>&1";
     int rc = std::system(cmd.c_str());
     unsetenv("MYSQL_PWD");
     if (output) *output = ReadFile(outPath);

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
-#include <atomic>
 #include <sstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mysql_parser.h"
@@ -90,7 +90,9 @@ TEST(MySQLParser, TokenTable) {
         {"two hyphens without blank", "--x", {{S, "-"}, {S, "-"}, {I, "x"}}},
         {"two hyphens and a blank", "-- x", {{C, "-- x"}}},
         {"comment ends before the line break", "-- x\r\ny", {{C, "-- x"}, {B, "\r\n"}, {I, "y"}}},
-        {"two hyphens before a line break or a tab", "--\r\n--\tx\n--", {{C, "--"}, {B, "\r\n"}, {C, "--\tx"}, {B, "\n"}, {S, "-"}, {S, "-"}}},
+        {"two hyphens before a line break or a tab",
+         "--\r\n--\tx\n--",
+         {{C, "--"}, {B, "\r\n"}, {C, "--\tx"}, {B, "\n"}, {S, "-"}, {S, "-"}}},
         {"two hyphens and a blank at the very end", "a -- ", {{I, "a"}, {B, " "}, {S, "-"}, {S, "-"}, {B, " "}}},
         {"slash star slash", "/*/", {{C, "/*/"}}},
         {"unclosed block comment", "/* no end\nx", {{C, "/* no end\nx"}}},
@@ -106,14 +108,32 @@ TEST(MySQLParser, TokenTable) {
         {"no exponent", "1e5", {{N, "1"}, {I, "e5"}}},
         {"point then number", ".5", {{lxPoint, "."}, {N, "5"}}},
         {"keyword keeps its case", "select SELECT", {{147, "select"}, {B, " "}, {147, "SELECT"}}},
-        {"words that are not keywords", "TABLE if Definer", {{I, "TABLE"}, {B, " "}, {I, "if"}, {B, " "}, {I, "Definer"}}},
-        {"MySQL words", "delimiter create ALTER", {{kwDelimiter, "delimiter"}, {B, " "}, {kwCreate, "create"}, {B, " "}, {kwAlter, "ALTER"}}},
+        {"words that are not keywords",
+         "TABLE if Definer",
+         {{I, "TABLE"}, {B, " "}, {I, "if"}, {B, " "}, {I, "Definer"}}},
+        {"MySQL words",
+         "delimiter create ALTER",
+         {{kwDelimiter, "delimiter"}, {B, " "}, {kwCreate, "create"}, {B, " "}, {kwAlter, "ALTER"}}},
         {"dollar delimiter", "END $$", {{kwEnd, "END"}, {B, " "}, {I, "$$"}}},
         {"dollar continues a word", "END$$", {{I, "END$$"}}},
-        {"listed and unlisted symbols", "@a:=b<>c;", {{lxAt, "@"}, {I, "a"}, {lxColon, ":"}, {lxEqual, "="}, {I, "b"}, {S, "<"}, {S, ">"}, {I, "c"}, {lxSemicolon, ";"}}},
+        {"listed and unlisted symbols",
+         "@a:=b<>c;",
+         {{lxAt, "@"},
+          {I, "a"},
+          {lxColon, ":"},
+          {lxEqual, "="},
+          {I, "b"},
+          {S, "<"},
+          {S, ">"},
+          {I, "c"},
+          {lxSemicolon, ";"}}},
         {"double slash", "//", {{lxSlash, "/"}, {lxSlash, "/"}}},
-        {"bytes from 128 up are letters", "caf\xC3\xA9 \xE2\x82\xAC", {{I, "caf\xC3\xA9"}, {B, " "}, {I, "\xE2\x82\xAC"}}},
-        {"raw bytes and zero inside a literal", std::string("'\x01\x00\xFF'", 5), {{Str, std::string("'\x01\x00\xFF'", 5)}}},
+        {"bytes from 128 up are letters",
+         "caf\xC3\xA9 \xE2\x82\xAC",
+         {{I, "caf\xC3\xA9"}, {B, " "}, {I, "\xE2\x82\xAC"}}},
+        {"raw bytes and zero inside a literal",
+         std::string("'\x01\x00\xFF'", 5),
+         {{Str, std::string("'\x01\x00\xFF'", 5)}}},
         {"blank run is one token", " \t\r\n\n ", {{B, " \t\r\n\n "}}},
     };
     for (const auto& c : cases) EXPECT_EQ(LexText(c.input), c.tokens) << c.name;
@@ -124,7 +144,8 @@ TEST(MySQLParser, LayerDifferences) {
     Parser g("a // c\n'x' <");
     g.OmitBlank = true;
     g.QuotedString = true;
-    EXPECT_EQ(Lex(g), (std::vector<Tok>{{lcIdent, "a"}, {lcComment, "// c"}, {lcString, "'x'"}, {18 /* "<", code point 60 */, "<"}}));
+    EXPECT_EQ(Lex(g), (std::vector<Tok>{
+                          {lcIdent, "a"}, {lcComment, "// c"}, {lcString, "'x'"}, {18 /* "<", code point 60 */, "<"}}));
     Parser g2("and");
     EXPECT_EQ(Lex(g2), (std::vector<Tok>{{29, "AND"}}));  // Uppered is on by default
     // The SQL layer: double quotes delimit identifiers, "--" needs no blank, "#" is a letter.
@@ -205,7 +226,8 @@ TEST(MySQLParser, BlockBoundaryInsideUtf8Sequence) {
         while (text.size() < Parser::kBlockSize - 40) text += "('r\xC3\xA9sum\xC3\xA9',`na\xC3\xAFve`,1.5),\n";
         // Two-byte letters run across the end of the first block in a literal, a name, a comment
         // and a bare word, each in its turn as the shift moves.
-        while (text.size() < Parser::kBlockSize + 40) text += "'\xC3\xA9\xC3\xA9' \xC3\xA9\xC3\xA9 /*\xC3\xA9*/ #\xC3\xA9\n";
+        while (text.size() < Parser::kBlockSize + 40)
+            text += "'\xC3\xA9\xC3\xA9' \xC3\xA9\xC3\xA9 /*\xC3\xA9*/ #\xC3\xA9\n";
         text += "; -- end";
         const std::string path = TempPath("utf8_" + std::to_string(shift) + ".sql");
         WriteFile(path, text);
@@ -242,12 +264,27 @@ TEST(MySQLParser, Utf16LittleEndianInput) {
     std::string utf8, utf16;
     for (char32_t c : chars) {
         if (c < 0x80) utf8 += static_cast<char>(c);
-        else if (c < 0x800) { utf8 += static_cast<char>(0xC0 | (c >> 6)); utf8 += static_cast<char>(0x80 | (c & 0x3F)); }
-        else if (c < 0x10000) { utf8 += static_cast<char>(0xE0 | (c >> 12)); utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F)); utf8 += static_cast<char>(0x80 | (c & 0x3F)); }
-        else { utf8 += static_cast<char>(0xF0 | (c >> 18)); utf8 += static_cast<char>(0x80 | ((c >> 12) & 0x3F)); utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F)); utf8 += static_cast<char>(0x80 | (c & 0x3F)); }
-        auto unit = [&](uint32_t u) { utf16 += static_cast<char>(u & 0xFF); utf16 += static_cast<char>(u >> 8); };
-        if (c >= 0x10000) { unit(0xD800 + ((c - 0x10000) >> 10)); unit(0xDC00 + ((c - 0x10000) & 0x3FF)); }
-        else unit(c);
+        else if (c < 0x800) {
+            utf8 += static_cast<char>(0xC0 | (c >> 6));
+            utf8 += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            utf8 += static_cast<char>(0xE0 | (c >> 12));
+            utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            utf8 += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            utf8 += static_cast<char>(0xF0 | (c >> 18));
+            utf8 += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            utf8 += static_cast<char>(0x80 | (c & 0x3F));
+        }
+        auto unit = [&](uint32_t u) {
+            utf16 += static_cast<char>(u & 0xFF);
+            utf16 += static_cast<char>(u >> 8);
+        };
+        if (c >= 0x10000) {
+            unit(0xD800 + ((c - 0x10000) >> 10));
+            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else unit(c);
     }
     ASSERT_EQ(utf16.size() % 2, 0u);
     ASSERT_EQ(static_cast<unsigned char>(utf16[Parser::kBlockSize - 1]) & 0xFC, 0xD8);  // high surrogate ends the block

@@ -56,7 +56,8 @@ private:
 // shared folder of this machine.
 std::string CorpusDir() {
     if (const char* d = std::getenv("DALMOSET_CORPUS_DIR"); d && *d) return d;
-    for (const std::string& dir : {dalmoset::testing::SourceDir() + "/../shared/corpus", std::string("/work/shared/corpus")}) {
+    for (const std::string& dir :
+         {dalmoset::testing::SourceDir() + "/../shared/corpus", std::string("/work/shared/corpus")}) {
         if (fs::exists(dir + "/expected")) return dir;
     }
     return {};
@@ -85,8 +86,9 @@ std::vector<std::string> Lines(const std::string& path) {
 // "table rows checksum" for every base table, sorted by name.
 std::vector<std::string> TableState(db::Connection& c, const std::string& database) {
     std::vector<std::string> out;
-    auto r = c.query("SELECT table_name FROM information_schema.tables WHERE table_schema = " + c.quoteString(database) +
-                     " AND table_type = 'BASE TABLE' ORDER BY table_name");
+    auto r =
+        c.query("SELECT table_name FROM information_schema.tables WHERE table_schema = " + c.quoteString(database) +
+                " AND table_type = 'BASE TABLE' ORDER BY table_name");
     std::vector<std::string> names;
     while (r.next()) names.push_back(r.text(0));
     for (const auto& t : names) {
@@ -104,18 +106,22 @@ std::vector<std::string> ObjectState(db::Connection& c, const std::string& datab
     std::vector<std::string> out;
     const std::string db = c.quoteString(database);
     std::vector<std::string> views;
-    auto r = c.query("SELECT table_name FROM information_schema.views WHERE table_schema = " + db + " ORDER BY table_name");
+    auto r =
+        c.query("SELECT table_name FROM information_schema.views WHERE table_schema = " + db + " ORDER BY table_name");
     while (r.next()) views.push_back(r.text(0));
-    for (const auto& v : views) out.push_back("view " + v + " " + c.queryValue("SELECT COUNT(*) FROM " + Q(database) + "." + Q(v)));
+    for (const auto& v : views)
+        out.push_back("view " + v + " " + c.queryValue("SELECT COUNT(*) FROM " + Q(database) + "." + Q(v)));
     for (const char* type : {"FUNCTION", "PROCEDURE"}) {
-        auto rr = c.query(std::string("SELECT routine_name FROM information_schema.routines WHERE routine_schema = ") + db +
-                          " AND routine_type = '" + type + "' ORDER BY routine_name");
+        auto rr = c.query(std::string("SELECT routine_name FROM information_schema.routines WHERE routine_schema = ") +
+                          db + " AND routine_type = '" + type + "' ORDER BY routine_name");
         std::string lower = type;
         for (char& ch : lower) ch = static_cast<char>(std::tolower(ch));
         while (rr.next()) out.push_back(lower + " " + rr.text(0));
     }
-    auto t = c.query("SELECT trigger_name, action_timing, event_manipulation, event_object_table FROM "
-                     "information_schema.triggers WHERE trigger_schema = " + db + " ORDER BY trigger_name");
+    auto t = c.query(
+        "SELECT trigger_name, action_timing, event_manipulation, event_object_table FROM "
+        "information_schema.triggers WHERE trigger_schema = " +
+        db + " ORDER BY trigger_name");
     while (t.next()) out.push_back("trigger " + t.text(0) + " " + t.text(1) + " " + t.text(2) + " " + t.text(3));
     return out;
 }
@@ -154,11 +160,13 @@ protected:
                                       "beside the source tree";
     }
     // The file with its own database name replaced by the scratch database's, in a temporary copy.
-    std::unique_ptr<TempFile> Renamed(const std::string& file, const std::vector<std::pair<std::string, std::string>>& pairs) {
+    std::unique_ptr<TempFile> Renamed(const std::string& file,
+                                      const std::vector<std::pair<std::string, std::string>>& pairs) {
         return std::make_unique<TempFile>(file, Rewrite(ReadAll(dir_ + "/" + file), pairs));
     }
     void ExpectState(db::Connection& c, const std::string& database, const std::string& expectedName) {
-        EXPECT_EQ(Join(TableState(c, database)), Join(Lines(dir_ + "/expected/" + expectedName + ".txt"))) << expectedName;
+        EXPECT_EQ(Join(TableState(c, database)), Join(Lines(dir_ + "/expected/" + expectedName + ".txt")))
+            << expectedName;
         EXPECT_EQ(Join(ObjectState(c, database)), Join(Lines(dir_ + "/expected/" + expectedName + ".objects.txt")))
             << expectedName;
     }
@@ -211,9 +219,10 @@ TEST_F(Corpus, World) {
 TEST_F(Corpus, Employees) {
     ScratchDatabase scratch("rs_employees");
     const std::string n = scratch.name();
-    auto schema = Renamed("employees-schema.sql", {{"DROP DATABASE IF EXISTS employees;", "DROP DATABASE IF EXISTS " + n + ";"},
-                                                   {"CREATE DATABASE IF NOT EXISTS employees;", "CREATE DATABASE IF NOT EXISTS " + n + ";"},
-                                                   {"USE employees;", "USE " + n + ";"}});
+    auto schema = Renamed("employees-schema.sql",
+                          {{"DROP DATABASE IF EXISTS employees;", "DROP DATABASE IF EXISTS " + n + ";"},
+                           {"CREATE DATABASE IF NOT EXISTS employees;", "CREATE DATABASE IF NOT EXISTS " + n + ";"},
+                           {"USE employees;", "USE " + n + ";"}});
     auto objects = Renamed("employees-objects.sql", {{"use employees;", "use " + n + ";"}});
     {
         Restorer r;
@@ -308,8 +317,9 @@ TEST_F(RestoreErrors, UnreadableCharacterRefusesTheFileBeforeAnyStatement) {
     db::Connection c;
     c.connect(db_.params());
     MySQLDump dump(&c);
-    TempFile f("lexer.sql", "CREATE TABLE t2 (a INT);\nINSERT INTO t2 VALUES (1);\nINSERT INTO t2 VALUES (2) \x01;\n"
-                            "INSERT INTO t2 VALUES (3);\n");
+    TempFile f("lexer.sql",
+               "CREATE TABLE t2 (a INT);\nINSERT INTO t2 VALUES (1);\nINSERT INTO t2 VALUES (2) \x01;\n"
+               "INSERT INTO t2 VALUES (3);\n");
     try {
         dump.RestoreFromFile(f.path());
         FAIL() << "no error";
@@ -406,13 +416,15 @@ TEST(Restore, ByteOrderMarkFilesReachTheServerAsUtf8) {
     db::Connection c;
     c.connect(p);
     MySQLDump dump(&c);
-    const std::string sql = "CREATE TABLE IF NOT EXISTS t (id INT, s VARCHAR(10)) CHARACTER SET utf8mb4;\n"
-                            "INSERT INTO t VALUES (@n, 'caf\xC3\xA9 \xE2\x82\xAC');\n";
+    const std::string sql =
+        "CREATE TABLE IF NOT EXISTS t (id INT, s VARCHAR(10)) CHARACTER SET utf8mb4;\n"
+        "INSERT INTO t VALUES (@n, 'caf\xC3\xA9 \xE2\x82\xAC');\n";
     std::string utf16 = "\xFF\xFE";
     {
         // The same text in UTF-16LE: é is U+00E9, € U+20AC.
-        const std::string ascii1 = "CREATE TABLE IF NOT EXISTS t (id INT, s VARCHAR(10)) CHARACTER SET utf8mb4;\n"
-                                   "INSERT INTO t VALUES (@n, 'caf";
+        const std::string ascii1 =
+            "CREATE TABLE IF NOT EXISTS t (id INT, s VARCHAR(10)) CHARACTER SET utf8mb4;\n"
+            "INSERT INTO t VALUES (@n, 'caf";
         for (char ch : ascii1) utf16 += std::string{ch, '\0'};
         utf16 += std::string("\xE9\x00\x20\x00\xAC\x20", 6);
         for (char ch : std::string("');\n")) utf16 += std::string{ch, '\0'};
@@ -504,10 +516,12 @@ TEST(Restore, OddScriptLikeTheStockClient) {
     const std::string cnf = ::testing::TempDir() + "/dalmoset_odd_" + std::to_string(::getpid()) + ".cnf";
     {
         std::ofstream f(cnf);
-        f << "[client]\nhost=" << p.host << "\nport=" << p.port << "\nuser=" << p.user << "\npassword=" << p.password << "\n";
+        f << "[client]\nhost=" << p.host << "\nport=" << p.port << "\nuser=" << p.user << "\npassword=" << p.password
+          << "\n";
     }
     fs::permissions(cnf, fs::perms::owner_read | fs::perms::owner_write);
-    const std::string cmd = "mariadb --defaults-file='" + cnf + "' '" + stock.name() + "' < '" + fixture + "' > /dev/null 2>&1";
+    const std::string cmd =
+        "mariadb --defaults-file='" + cnf + "' '" + stock.name() + "' < '" + fixture + "' > /dev/null 2>&1";
     const int rc = std::system(cmd.c_str());
     std::remove(cnf.c_str());
     ASSERT_EQ(rc, 0) << "the stock client failed on " << fixture;

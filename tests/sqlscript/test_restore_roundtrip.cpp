@@ -29,11 +29,13 @@ const char* const kSetup[] = {
     " en ENUM('a','b','it''s'), st SET('x','y','z'), js JSON, `delimiter` INT, `odd name` VARCHAR(10),"
     " gen INT AS (ti * 2) VIRTUAL"
     ") DEFAULT CHARSET=utf8mb4",
-    "INSERT INTO types (ti,si,mi,bi,biu,dc,f,dbl,bt,yr,dt,dtm,ts,tm,ch,vc,vc300,tx,bn,vb,bl,en,st,js,`delimiter`,`odd name`)"
+    "INSERT INTO types (ti,si,mi,bi,biu,dc,f,dbl,bt,yr,dt,dtm,ts,tm,ch,vc,vc300,tx,bn,vb,bl,en,st,js,`delimiter`,`odd "
+    "name`)"
     " VALUES (-128,65535,-8388608,-9223372036854775808,18446744073709551615,-12345678901234567890.0123456789,"
     " 1.5e-10,2.2250738585072014e-308,b'101010101010',2155,'1000-01-01','9999-12-31 23:59:59.999',"
     " '2038-01-19 03:14:07','-838:59:59.000','a''b','O''Hara \"q\" \\\\ ; -- not a comment',"
-    " CONCAT('line1', CHAR(13,10), 'line2 /* x */ ', CHAR(26)), REPEAT('\xC3\xA6\xC3\xB8\xC3\xA5 \xF0\x9F\x98\x80 ', 2000),"
+    " CONCAT('line1', CHAR(13,10), 'line2 /* x */ ', CHAR(26)), REPEAT('\xC3\xA6\xC3\xB8\xC3\xA5 \xF0\x9F\x98\x80 ', "
+    "2000),"
     " 0x00FF27, 0x5C0027220D0A1A, (SELECT GROUP_CONCAT(CHAR(seq) ORDER BY seq SEPARATOR '') FROM seq_0_to_255),"
     " 'it''s','x,z','{\"k\": [1, \"a;b\", null]}', 7, 'DELIMITER')",
     "INSERT INTO types (vc, tx, bl) VALUES ('&x :name', 'END $$ // ;;', REPEAT(UNHEX('00FF5C27'), 50000))",
@@ -65,11 +67,15 @@ std::string Checksums(db::Connection& c) {
 std::string Objects(db::Connection& c, const std::string& database) {
     std::string out;
     const std::string db = c.quoteString(database);
-    auto r = c.query("SELECT routine_type, routine_name, routine_definition FROM information_schema.routines "
-                     "WHERE routine_schema = " + db + " ORDER BY routine_name");
+    auto r = c.query(
+        "SELECT routine_type, routine_name, routine_definition FROM information_schema.routines "
+        "WHERE routine_schema = " +
+        db + " ORDER BY routine_name");
     while (r.next()) out += r.text(0) + " " + r.text(1) + ": " + r.text(2) + "\n";
-    auto t = c.query("SELECT trigger_name, action_timing, event_manipulation, action_statement FROM "
-                     "information_schema.triggers WHERE trigger_schema = " + db + " ORDER BY trigger_name");
+    auto t = c.query(
+        "SELECT trigger_name, action_timing, event_manipulation, action_statement FROM "
+        "information_schema.triggers WHERE trigger_schema = " +
+        db + " ORDER BY trigger_name");
     while (t.next()) out += t.text(0) + " " + t.text(1) + " " + t.text(2) + ": " + t.text(3) + "\n";
     auto v = c.query("SELECT table_name FROM information_schema.views WHERE table_schema = " + db);
     while (v.next()) out += "view " + v.text(0) + "\n";
@@ -111,8 +117,7 @@ TEST(RestoreRoundTrip, DumpWriterThenRestoreEntry) {
     for (size_t at; (at = restored.find("\r\n")) != std::string::npos;) restored.erase(at, 1);
     EXPECT_EQ(restored, Objects(src, source.name()));
     for (const auto& col : src.columnNames("types")) {
-        const std::string sql =
-            "SELECT MD5(GROUP_CONCAT(IFNULL(HEX(`" + col + "`), 'null') ORDER BY id)) FROM types";
+        const std::string sql = "SELECT MD5(GROUP_CONCAT(IFNULL(HEX(`" + col + "`), 'null') ORDER BY id)) FROM types";
         EXPECT_EQ(dst.queryValue(sql), src.queryValue(sql)) << "column " << col;
     }
     // The restored routines and triggers work.

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <sstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mysql_script.h"
@@ -41,12 +41,15 @@ TEST(MySQLScriptSplitter, Cases) {
          "delimiter //\ncreate function f() returns int begin return 1; end //\ndelimiter ;\nSELECT f();",
          {"create function f() returns int begin return 1; end ", "SELECT f()"}},
         {"delimiter command after -- banner lines",
-         "SELECT 1;\r\n--\r\n-- Procedure p\r\n--\r\n\r\nDELIMITER //\r\nCREATE PROCEDURE p() BEGIN SELECT 1; END //\r\nDELIMITER ;\r\n",
+         "SELECT 1;\r\n--\r\n-- Procedure p\r\n--\r\n\r\nDELIMITER //\r\nCREATE PROCEDURE p() BEGIN SELECT 1; END "
+         "//\r\nDELIMITER ;\r\n",
          {"SELECT 1", "CREATE PROCEDURE p() BEGIN SELECT 1; END "}},
         {"value of a delimiter command ends at the first blank",
-         "DELIMITER $$\nSELECT 1$$\nDELIMITER ;\nSELECT 2;", {"SELECT 1", "SELECT 2"}},
+         "DELIMITER $$\nSELECT 1$$\nDELIMITER ;\nSELECT 2;",
+         {"SELECT 1", "SELECT 2"}},
         {"DELIMITER ;; under ; keeps ; and leaves an empty statement",
-         "DELIMITER ;;\nSELECT 1;SELECT 2;;", {"SELECT 1", "SELECT 2"}},
+         "DELIMITER ;;\nSELECT 1;SELECT 2;;",
+         {"SELECT 1", "SELECT 2"}},
         {"END$$ is a word, END $$ ends the routine",
          "DELIMITER $$\nCREATE FUNCTION f() RETURNS INT BEGIN RETURN 1; END$$ x; END $$\nDELIMITER ;\nSELECT 1;",
          {"CREATE FUNCTION f() RETURNS INT BEGIN RETURN 1; END$$ x; END ", "SELECT 1"}},
@@ -77,14 +80,15 @@ TEST(MySQLScriptSplitter, Cases) {
          "SELECT 1\n/\nSELECT 2\n/ x\n;SELECT 3 / 4;\n/",
          {"SELECT 1\n", "SELECT 2\n/ x\n", "SELECT 3 / 4"}},
         {"trailing comment is a statement; blank lines after the last ; are not",
-         "SELECT 1;\n-- Dump completed\n", {"SELECT 1", "-- Dump completed\n"}},
+         "SELECT 1;\n-- Dump completed\n",
+         {"SELECT 1", "-- Dump completed\n"}},
         {"blank lines after the last ;", "SELECT 1;\n\n\n", {"SELECT 1"}},
-        {"leading comments stay with the statement",
-         "\n\n# one\n/* two */ SELECT 1;", {"# one\n/* two */ SELECT 1"}},
+        {"leading comments stay with the statement", "\n\n# one\n/* two */ SELECT 1;", {"# one\n/* two */ SELECT 1"}},
         {"version comment as a statement", "/*!40101 SET NAMES utf8 */;\r\n", {"/*!40101 SET NAMES utf8 */"}},
         {"empty statement between delimiters", "SELECT 1;;SELECT 2;", {"SELECT 1", "SELECT 2"}},
         {"delimiters inside literals and names",
-         "SELECT ';', \"a;b\", `c;d`, 'it''s;' -- x;\n;", {"SELECT ';', \"a;b\", `c;d`, 'it''s;' -- x;\n"}},
+         "SELECT ';', \"a;b\", `c;d`, 'it''s;' -- x;\n;",
+         {"SELECT ';', \"a;b\", `c;d`, 'it''s;' -- x;\n"}},
         {"ampersand without macros is sent as written", "SELECT a & b, '&x' FROM t;", {"SELECT a & b, '&x' FROM t"}},
         {"colon names are not parameters", "SELECT :name, ':x';", {"SELECT :name, ':x'"}},
     };
@@ -206,8 +210,8 @@ TEST(ScriptScanTest, WhatAFileCreatesItsLargestStatementAndItsEnd) {
         {"or replace view, temporary table", "CREATE OR REPLACE VIEW v AS SELECT 1;\nCREATE TEMPORARY TABLE x (a INT);",
          true, true},
         {"a view named table, a table named view", "CREATE VIEW `table` AS SELECT 1;", false, true},
-        {"routine with a table inside", "DELIMITER //\nCREATE PROCEDURE p() BEGIN CREATE TABLE x (a INT); END//",
-         false, false},
+        {"routine with a table inside", "DELIMITER //\nCREATE PROCEDURE p() BEGIN CREATE TABLE x (a INT); END//", false,
+         false},
         {"database and index", "CREATE DATABASE d;\nCREATE UNIQUE INDEX i ON t (a);", false, false},
         {"view in a version comment is the server's", "/*!50001 CREATE VIEW v AS SELECT 1 */;", false, false},
     };

@@ -55,13 +55,12 @@ db::ConnectParams SandboxParams(const std::string& database) {
 ScratchDatabase::ScratchDatabase(const std::string& prefix) {
     static std::atomic<int> counter{0};
     auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    name_ = prefix + "_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + "_" +
-            std::to_string(now % 100000);
+    name_ =
+        prefix + "_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + "_" + std::to_string(now % 100000);
     db::Connection c;
     c.connect(SandboxParams());
     c.execute("DROP DATABASE IF EXISTS " + db::Connection::quoteIdentifier(name_));
-    c.execute("CREATE DATABASE " + db::Connection::quoteIdentifier(name_) +
-              " CHARACTER SET utf8mb4");
+    c.execute("CREATE DATABASE " + db::Connection::quoteIdentifier(name_) + " CHARACTER SET utf8mb4");
 }
 
 ScratchDatabase::~ScratchDatabase() {
@@ -69,8 +68,7 @@ ScratchDatabase::~ScratchDatabase() {
         db::Connection c;
         c.connect(SandboxParams());
         c.execute("DROP DATABASE IF EXISTS " + db::Connection::quoteIdentifier(name_));
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 std::string SourceDir() {

@@ -26,8 +26,8 @@ public:
     struct File {
         QByteArray body;
         QDateTime modified = {};  // sent as Last-Modified when valid
-        int getStatus = 200;    // a GET can fail while its HEAD succeeds
-        int chunkDelayMs = 0;   // > 0: the body goes out in 1 KiB pieces with this pause
+        int getStatus = 200;      // a GET can fail while its HEAD succeeds
+        int chunkDelayMs = 0;     // > 0: the body goes out in 1 KiB pieces with this pause
     };
     struct Request {
         std::string method;
@@ -57,8 +57,8 @@ public:
 
     // "http://127.0.0.1:<port>/ftp/64/", or "https://..." over TLS
     std::string Base() const {
-        return std::string(protocol_ == Protocol::Https ? "https" : "http") + "://127.0.0.1:" +
-               std::to_string(server_->serverPort()) + "/ftp/64/";
+        return std::string(protocol_ == Protocol::Https ? "https" : "http") +
+               "://127.0.0.1:" + std::to_string(server_->serverPort()) + "/ftp/64/";
     }
     // Keyed by the decoded path below /ftp/64/, e.g. "kveldeen" or "a file.txt", or by the whole
     // path for a file elsewhere ("/ftp/textfiles/language.en").

@@ -49,9 +49,13 @@ protected:
 // The window is left out here so that every step of the transfer can be seen.
 class RecordingView : public DownloadView {
 public:
-    void Begin(const std::string& caption, const std::string& file) override { steps.push_back("begin " + caption + " " + file); }
+    void Begin(const std::string& caption, const std::string& file) override {
+        steps.push_back("begin " + caption + " " + file);
+    }
     void SetMaximum(int64_t size) override { steps.push_back("max " + std::to_string(size)); }
-    void SetPosition(int64_t, const std::string& percent) override { if (!percent.empty()) percents.push_back(percent); }
+    void SetPosition(int64_t, const std::string& percent) override {
+        if (!percent.empty()) percents.push_back(percent);
+    }
     void Finish() override { steps.push_back("finish"); }
     std::vector<std::string> steps, percents;
 };
@@ -178,7 +182,8 @@ TEST_F(Download, UpdateFileReportsAnUnreachableServer) {
     TestUpdateSource().baseAddress = "https://127.0.0.1:9/ftp/64/";  // discard port: nobody listens
     WriteAll(Path("x.dat"), "old");
     UpdateFileForced(Path("x.dat"), false, true, false);
-    EXPECT_EQ(Messages(), std::vector<std::string>{"Error downloading: https://127.0.0.1:9/ftp/64/x.dat to " + Path("x.dat")});
+    EXPECT_EQ(Messages(),
+              std::vector<std::string>{"Error downloading: https://127.0.0.1:9/ftp/64/x.dat to " + Path("x.dat")});
     EXPECT_EQ(ReadAll(Path("x.dat")), "old");
     EXPECT_EQ(hooks->opened.size(), 1u);  // the open flag still applies
 }
@@ -280,7 +285,7 @@ TEST_F(Download, ASecondDownloadWaitsForTheFirst) {
 TEST_F(Download, IsNewerOnServerNeverFails) {
     server.files["n.txt"] = {QByteArray("x"), kServerTime};
     EXPECT_FALSE(IsNewerOnServer(Path("n.txt"), server.Base() + "n.txt"));  // no local file
-    WriteAll(Path("n.txt"), "x");  // written now: newer than the server's copy
+    WriteAll(Path("n.txt"), "x");                                           // written now: newer than the server's copy
     EXPECT_FALSE(IsNewerOnServer(Path("n.txt"), server.Base() + "n.txt"));
     QFile f(QString::fromStdString(Path("n.txt")));
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
@@ -304,7 +309,7 @@ TEST(Signature, OnlyTheKeysOwnSignatureOfTheseBytesVerifies) {
     const QByteArray good = key.Sign(data);
     // A key of another kind in place of the Ed25519 one.
     std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> ec(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"),
-                                                       EVP_PKEY_free);
+                                                      EVP_PKEY_free);
     ASSERT_TRUE(ec);
     const std::string notEd25519 = SigningKey::PublicPemOf(ec.get());
     struct Case {

@@ -39,10 +39,12 @@ const LineCase kLineCases[] = {
     {"trailing blanks only", RemoveTrailingBlanks, "  a b   ", "  a b"},
     {"trailing keeps tab", RemoveTrailingBlanks, "a\t", "a\t"},
     {"tabs then trailing blanks", TabsToBlanks, "a\tb\t\t", "a b"},
-    {"DOS repair", RepairDosCharacters, "\xC2\x8F" "s \xC2\x9D" "l \xE2\x80\x98r \xE2\x80\x99 \xE2\x80\xA0 \xE2\x80\xBA 5\xC3\xB8",
+    {"DOS repair", RepairDosCharacters,
+     "\xC2\x8F"
+     "s \xC2\x9D"
+     "l \xE2\x80\x98r \xE2\x80\x99 \xE2\x80\xA0 \xE2\x80\xBA 5\xC3\xB8",
      "Ås Øl ær Æ å ø 5°"},
-    {"Apple repair", RepairAppleCharacters, "\xC2\x81 \xC2\xAE \xC2\xAF \xC2\xBE \xC2\xBF \xC5\x92 x",
-     "Å Æ Ø æ ø å x"},
+    {"Apple repair", RepairAppleCharacters, "\xC2\x81 \xC2\xAE \xC2\xAF \xC2\xBE \xC2\xBF \xC5\x92 x", "Å Æ Ø æ ø å x"},
     {"Apple repair leaves DOS codes", RepairAppleCharacters, "\xC2\x8F", "\xC2\x8F"},
     {"escape repair both prefixes", RepairEscapes, "Bl=E5b=E6r %F8l =C5=C6=D8%D8%C5%C6%E6%E5=F8",
      "Blåbær øl ÅÆØØÅÆæåø"},
@@ -110,8 +112,8 @@ TEST_F(EditorText, SearchAndFindNextWrap) {
     EXPECT_EQ(state.LastFindStr, "linje");
     EXPECT_EQ(FindNext(state, lines), 2);  // case does not matter
     EXPECT_EQ(FindNext(state, lines), 3);
-    EXPECT_EQ(FindNext(state, lines), -1);  // past the last hit: nothing this time...
-    EXPECT_EQ(FindNext(state, lines), 0);   // ...and the following press starts at the top
+    EXPECT_EQ(FindNext(state, lines), -1);         // past the last hit: nothing this time...
+    EXPECT_EQ(FindNext(state, lines), 0);          // ...and the following press starts at the top
     EXPECT_EQ(Search(state, lines, "FØRSTE"), 0);  // locale upper-casing of ø
 
     FindState fresh;
@@ -177,10 +179,15 @@ TEST_F(EditorText, TextThatIsNotUtf8IsWindows1252AndComesBackByteForByte) {
     } cases[] = {
         {"Windows letters", QByteArray("\x80 \x8A \x99 bl\xE5"), "€ Š ™ blå", "€ Š ™ blå", RepairDosCharacters},
         // Nordic DOS bytes for å æ Æ ø Å Ø and the degree sign's byte.
-        {"DOS", QByteArray("\x86\x91\x92\x9B\x8F\x9D 20\xF8"), "†‘’›\xC2\x8F\xC2\x9D" " 20ø", "åæÆøÅØ 20°",
-         RepairDosCharacters},
+        {"DOS", QByteArray("\x86\x91\x92\x9B\x8F\x9D 20\xF8"),
+         "†‘’›\xC2\x8F\xC2\x9D"
+         " 20ø",
+         "åæÆøÅØ 20°", RepairDosCharacters},
         // Macintosh bytes for Å Æ Ø æ ø å.
-        {"Apple", QByteArray("\x81\xAE\xAF\xBE\xBF\x8C"), "\xC2\x81" "®¯¾¿Œ", "ÅÆØæøå", RepairAppleCharacters},
+        {"Apple", QByteArray("\x81\xAE\xAF\xBE\xBF\x8C"),
+         "\xC2\x81"
+         "®¯¾¿Œ",
+         "ÅÆØæøå", RepairAppleCharacters},
     };
     for (const Case& c : cases) {
         const DecodedText read = DecodeText(c.bytes);

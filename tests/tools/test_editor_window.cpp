@@ -6,9 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <csignal>
 #include <QPushButton>
 #include <QTextBlock>
+#include <csignal>
 
 #include "editor.h"
 #include "log_view.h"
@@ -52,7 +52,9 @@ protected:
 TEST_F(EditorWindow, LoadsByByteOrderMarkAndSavesInChosenEncoding) {
     const std::string file = Path("notat.txt");
     // UTF-16 little-endian with its mark and CR LF line ends.
-    WriteAll(file, std::string("\xFF\xFE" "B\0l\0\xE5\0\r\0\n\0\xF8\0l\0", 16));
+    WriteAll(file, std::string("\xFF\xFE"
+                               "B\0l\0\xE5\0\r\0\n\0\xF8\0l\0",
+                               16));
     EditorForm& form = Open(file);
     EXPECT_TRUE(form.isVisible());
     EXPECT_EQ(Text(form), "Blå\nøl");
@@ -96,8 +98,7 @@ TEST_F(EditorWindow, SaveToFullDiskIsReportedNotMarkedSaved) {
     form.MainText->setPlainText("tekst som ikkje får plass");
     EXPECT_FALSE(form.SaveFile("/dev/full"));
     ASSERT_EQ(dialogs.messages().size(), 1u);
-    EXPECT_EQ(dialogs.messages()[0].text.rfind("Cannot save file \"/dev/full\".", 0), 0u)
-        << dialogs.messages()[0].text;
+    EXPECT_EQ(dialogs.messages()[0].text.rfind("Cannot save file \"/dev/full\".", 0), 0u) << dialogs.messages()[0].text;
     EXPECT_EQ(form.HeaderLabel->text().toStdString().find("(saved)"), std::string::npos);
     EXPECT_FALSE(QFileInfo("/dev/full").isFile());  // still the device
 }
@@ -106,8 +107,8 @@ TEST_F(EditorWindow, AFailedSaveLeavesTheOldFileWhole) {
     const std::string file = Path("viktig.txt");
     const std::string old(1000, 'o');
     WriteAll(file, old);
-    ASSERT_TRUE(QFile::setPermissions(QString::fromStdString(file), QFile::ReadOwner | QFile::WriteOwner |
-                                                                          QFile::ReadGroup));
+    ASSERT_TRUE(
+        QFile::setPermissions(QString::fromStdString(file), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
     const QFile::Permissions rights = QFile::permissions(QString::fromStdString(file));
     EditorForm& form = Open(file);
     // No file of this process may grow past the limit: the disk is "full" half-way. A short text
@@ -149,20 +150,26 @@ TEST_F(EditorWindow, AFailedSaveLeavesTheOldFileWhole) {
 TEST_F(EditorWindow, AWindows1252FileIsRepairedAndSavedInItsOwnEncoding) {
     const std::string file = Path("dos.txt");
     // "Blåbær på øya" as the Nordic DOS code page wrote it, with CR LF.
-    WriteAll(file, "Bl\x86" "b\x91r p\x86 \x9Bya\r\n\x8F\x9D \x80\r\n");
+    WriteAll(file,
+             "Bl\x86"
+             "b\x91r p\x86 \x9Bya\r\n\x8F\x9D \x80\r\n");
     EditorForm& form = Open(file);
     Run(form, "FiksWindowsteikn1");
     EXPECT_EQ(Text(form), "Blåbær på øya\nÅØ €");
     dialogs.QueueAnswer(true);
     form.close();
-    EXPECT_EQ(ReadAll(file), "Bl\xE5" "b\xE6r p\xE5 \xF8ya\r\n\xC5\xD8 \x80");
+    EXPECT_EQ(ReadAll(file),
+              "Bl\xE5"
+              "b\xE6r p\xE5 \xF8ya\r\n\xC5\xD8 \x80");
 
     // A character that Windows-1252 cannot hold: asked, and saved as UTF-8 when the user agrees...
     EditorForm& again = Open(file);
     again.MainText->setPlainText("Blåbær ✓");
     dialogs.QueueAnswer(true);
     ASSERT_TRUE(again.SaveFile(file));
-    EXPECT_EQ(ReadAll(file), "\xEF\xBB\xBF" "Blåbær ✓");
+    EXPECT_EQ(ReadAll(file),
+              "\xEF\xBB\xBF"
+              "Blåbær ✓");
     EXPECT_NE(dialogs.shown().back().text.find("Windows-1252 cannot hold"), std::string::npos);
     // ...and not saved at all when the user does not.
     WriteAll(file, "gammal \xE5");

@@ -47,8 +47,7 @@ TEST_F(MailSettingsTest, ClosingUntouchedWritesEveryKeyAndScramblesThePasswords)
           "ServerPassword", "LogSMTP"}},
     };
     for (const auto& [section, names] : keys)
-        for (const auto& key : names)
-            EXPECT_TRUE(Settings().File().ValueExists(section, key)) << section << "/" << key;
+        for (const auto& key : names) EXPECT_TRUE(Settings().File().ValueExists(section, key)) << section << "/" << key;
 
     EXPECT_EQ(Value("Pop3", "ServerPassword"), Scramble("inn-hemmeleg"));
     EXPECT_NE(Value("Pop3", "ServerPassword"), "inn-hemmeleg");

@@ -100,14 +100,17 @@ TEST_F(MenuPanelTest, HiddenIconsAndTheCloseRowChangeTheLayout) {
     bool backHidden = false;
     QWidget owner;
     owner.resize(800, 900);
-    Show("P-116", [&](MenuPanelForm& panel) {
-        withClose = {panel.ClosePanel->geometry(), panel.PrintPAnel->geometry(), panel.SavePanel->geometry()};
-        closeText = panel.CloseLabel->text();
-        backHidden = panel.BackImage->isHidden();
-        // At least the owner's client height.
-        EXPECT_EQ(panel.height(), 900);
-        panel.MenuImageClick();
-    }, &owner);
+    Show(
+        "P-116",
+        [&](MenuPanelForm& panel) {
+            withClose = {panel.ClosePanel->geometry(), panel.PrintPAnel->geometry(), panel.SavePanel->geometry()};
+            closeText = panel.CloseLabel->text();
+            backHidden = panel.BackImage->isHidden();
+            // At least the owner's client height.
+            EXPECT_EQ(panel.height(), 900);
+            panel.MenuImageClick();
+        },
+        &owner);
     EXPECT_EQ(withClose, (std::vector<QRect>{QRect(0, 0, 310, 48), QRect(0, 48, 310, 55), QRect(0, 103, 310, 55)}));
     EXPECT_EQ(closeText, "Editor");
     EXPECT_TRUE(backHidden);
@@ -120,12 +123,15 @@ TEST_F(MenuPanelTest, WhiteMenuFlagHidesTheStripKeepsTheOwnerFrameVisibleAndIsCl
     bool stripHidden = false;
     QPoint at;
     int height = 0;
-    Show("P", [&](MenuPanelForm& panel) {
-        stripHidden = panel.BottomPanel->isHidden();
-        at = panel.pos();
-        height = panel.height();
-        panel.MenuImageClick();
-    }, &owner);
+    Show(
+        "P",
+        [&](MenuPanelForm& panel) {
+            stripHidden = panel.BottomPanel->isHidden();
+            at = panel.pos();
+            height = panel.height();
+            panel.MenuImageClick();
+        },
+        &owner);
     EXPECT_TRUE(stripHidden);
     EXPECT_EQ(at, QPoint(100 + kFrameBorderWidth, 50 + kFrameBorderWidth));
     EXPECT_EQ(height, 700 - 2 * kFrameBorderWidth);
@@ -136,8 +142,11 @@ TEST_F(MenuPanelTest, RowClicksAnswerTheirTags) {
     struct Case {
         const char* row;
         int tag;
-    } cases[] = {{"PrintPAnelLabel", 7}, {"SavePanelIcon", 116}, {"OpenPanelLabel", 134},
-                 {"KeyBoardPanelIcon", 135}, {"ClosePanelIcon", 9}};
+    } cases[] = {{"PrintPAnelLabel", 7},
+                 {"SavePanelIcon", 116},
+                 {"OpenPanelLabel", 134},
+                 {"KeyBoardPanelIcon", 135},
+                 {"ClosePanelIcon", 9}};
     for (const auto& c : cases) {
         const int answer = Show("P-116-134-135", [&](MenuPanelForm& panel) {
             auto* target = panel.findChild<ClickImage*>(c.row);

@@ -64,9 +64,10 @@ TEST_F(PrintEngineTest, PdfJobNamedTestReplacesOlderFileAndCarriesHeaderAndOwner
     EXPECT_NE(text.find("Første linje i brødteksten"), std::string::npos) << text;
     // The owner line at the foot, with the initials and the page number.
     EXPECT_NE(text.find("KN]"), std::string::npos) << text;
-    EXPECT_NE(Squeezed(text).find(
-                  "KN] Fjordlaks AS 6800 Førde Phone: 57 00 00 00 Organization number: 987654321 Email: post@fjordlaks.no"),
-              std::string::npos)
+    EXPECT_NE(
+        Squeezed(text).find(
+            "KN] Fjordlaks AS 6800 Førde Phone: 57 00 00 00 Organization number: 987654321 Email: post@fjordlaks.no"),
+        std::string::npos)
         << text;
     EXPECT_NE(text.find("- page 1"), std::string::npos) << text;
     EXPECT_EQ(text.find("Telefax"), std::string::npos);

@@ -18,10 +18,10 @@
 #include <string>
 
 #include "common_services.h"
-#include "scripted_dialogs.h"
 #include "platform.h"
 #include "print_engine.h"
 #include "program_log.h"
+#include "scripted_dialogs.h"
 #include "settings_store.h"
 #include "work_state.h"
 

@@ -103,8 +103,7 @@ TEST_F(ToolWindows, SmallWindowsAnswerWhileAModalWindowIsOpen) {
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
             HttpDownloadForm* form = CurrentDownloadForm();
-            if (form && form->Transferring() && form->TransferBar->value() > 0)
-                SystemClick(form->CloseImage);
+            if (form && form->Transferring() && form->TransferBar->value() > 0) SystemClick(form->CloseImage);
         });
         poll.start(20);
         downloadAborted = !DownloadFile(Path("slow.bin"), server.Base() + "slow.bin");

@@ -61,8 +61,9 @@ TEST_F(WebReader, LinksOpenOutsideUnlessOwnReaderChosen) {
 
     WriteBool("StandardNettleser", true);
     HttpTestServer server;
-    server.files["side.html"] = {QByteArray("<html><head><title>Lokal side</title></head>"
-                                            "<body>Hei</body></html>")};
+    server.files["side.html"] = {
+        QByteArray("<html><head><title>Lokal side</title></head>"
+                   "<body>Hei</body></html>")};
     const std::string address = server.Base() + "side.html";
     OpenWebPage(address);
     EXPECT_EQ(hooks->opened.size(), 2u);

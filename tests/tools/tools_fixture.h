@@ -14,9 +14,9 @@
 #include <string>
 
 #include "common_services.h"
-#include "scripted_dialogs.h"
 #include "platform.h"
 #include "program_log.h"
+#include "scripted_dialogs.h"
 #include "settings_store.h"
 #include "work_state.h"
 

@@ -150,9 +150,10 @@ public:  // the damage of a case works on the fixture
         locker.execute("LOCK TABLES " + mark + " WRITE");
     }
     bool CheckWaitsForTheLock(db::Connection& locker) {
-        return locker.queryValue("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID()"
-                                 " AND STATE LIKE '%lock%' AND INFO LIKE " +
-                                 locker.quoteString("%" + ScratchName() + "%")) != "0";
+        return locker.queryValue(
+                   "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID()"
+                   " AND STATE LIKE '%lock%' AND INFO LIKE " +
+                   locker.quoteString("%" + ScratchName() + "%")) != "0";
     }
 
     backup::testing::RecordingView view;
@@ -259,8 +260,7 @@ TEST_F(VerifyTest, DamageIsNamedByTheTableOrDocumentItHits) {
          false, "accounts", "file cut: ", 1},
         {"a missing file", [](VerifyTest& t) { QFile::remove(QString::fromStdString(t.sqlFolder + "accounts.sql")); },
          false, "accounts", "file missing: ", 1},
-        {"a changed document",
-         [](VerifyTest& t) { WriteBytes(t.docFolder + "1_a.txt", "abd"); }, true, "1_a.txt",
+        {"a changed document", [](VerifyTest& t) { WriteBytes(t.docFolder + "1_a.txt", "abd"); }, true, "1_a.txt",
          "file changed: its SHA-256 differs"},
         {"a missing document", [](VerifyTest& t) { QFile::remove(QString::fromStdString(t.docFolder + "2_b.bin")); },
          true, "2_b.bin", "file missing: "},
@@ -430,7 +430,8 @@ TEST_F(VerifyTest, CancelDuringALongStepAnswersAtOnceWhileTheWindowRepaints) {
     ASSERT_TRUE(WaitFor([&] { return form.CheckUnderWay(); }, 5000));
     ASSERT_TRUE(WaitFor([&] { return CheckWaitsForTheLock(locker); }, 10000)) << "the check never waited for the lock";
     const int paintsBefore = paints.paintsDuringCheck;
-    EXPECT_TRUE(WaitFor([&] { return paints.paintsDuringCheck > paintsBefore + 2; }, 2000)) << "no repaint during the check";
+    EXPECT_TRUE(WaitFor([&] { return paints.paintsDuringCheck > paintsBefore + 2; }, 2000))
+        << "no repaint during the check";
 
     QElapsedTimer clock;
     clock.start();

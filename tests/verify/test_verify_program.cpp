@@ -48,8 +48,10 @@ protected:
                                    QString::fromStdString(db->name())}),
                   0);
         const QStringList settings = QStringList{QString::fromStdString(p.host + ":" + std::to_string(p.port)),
-                                                 QString::fromStdString(db->name()), QString::fromStdString(p.user),
-                                                 QString::fromStdString(sqlFolder), QString::fromStdString(docFolder),
+                                                 QString::fromStdString(db->name()),
+                                                 QString::fromStdString(p.user),
+                                                 QString::fromStdString(sqlFolder),
+                                                 QString::fromStdString(docFolder),
                                                  home.filePath("start") + "/"} +
                                      administrators;
         ASSERT_EQ(Execute(DALMOSET_DEMO_SETTINGS, settings), 0);
@@ -156,7 +158,8 @@ TEST_F(ProgramTest, AutoThenVerifyProveTheBackupAndMailTheVerdict) {
     EXPECT_EQ(subjects[0], prefix + "FAILED verify " + db->name() + ": " + different);
     EXPECT_EQ(subjects[1], prefix + "OK auto " + db->name() +
                                ": backup: 13 tables written, 0 failed; 5 documents written, 0 failed");
-    EXPECT_EQ(subjects[2], prefix + "OK restore " + db->name() + ": " + restored.report["verdict"].toString().toStdString());
+    EXPECT_EQ(subjects[2],
+              prefix + "OK restore " + db->name() + ": " + restored.report["verdict"].toString().toStdString());
     EXPECT_EQ(subjects[3], prefix + "OK verify " + db->name() + ": " + equal);
 }
 

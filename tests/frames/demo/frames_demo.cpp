@@ -97,8 +97,13 @@ int main(int argc, char** argv) {
         // The backup window's menu.
         DynMenu menu;
         InitDynMenu(menu, &sizeable, 0, 0, kVerticalMenu);
-        const char* lines[] = {"Backup selected", "Backup all databases", "Save documents to files",
-                               "Restore from backup", "Backup setup", "Program Information", "EXIT"};
+        const char* lines[] = {"Backup selected",
+                               "Backup all databases",
+                               "Save documents to files",
+                               "Restore from backup",
+                               "Backup setup",
+                               "Program Information",
+                               "EXIT"};
         for (int i = 0; i < 7; ++i) SetDynMenuItem(menu, i, lines[i], i);
         menu.Items[4].Image = DynMenuImages().SetupImage->pixmap();
         menu.Items[3].Enabled = false;
