@@ -18,6 +18,7 @@
 #include "parallel_backup.h"
 #include "platform.h"
 #include "program_log.h"
+#include "replacing_file.h"
 #include "settings_store.h"
 #include "signin_state.h"
 #include "user_information.h"
@@ -337,6 +338,9 @@ void BackupSession::BackupSQL() {
         tableRunFailed_ = true;
         return;
     }
+    // A run killed while writing a table leaves its temporary file; the next run clears it.
+    for (const std::string& piece : sqlscript::RemoveAbandonedPieces(sqlFolder))
+        Log("Removed " + piece + ", left by an interrupted run");
 
     dump_->writer.SetConnection(&connection_);
     const std::string database = connection_.params().database;

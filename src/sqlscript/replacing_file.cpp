@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <vector>
 
@@ -96,6 +98,28 @@ void ReplacingFile::commit() {
         ::fsync(dir);
         ::close(dir);
     }
+}
+
+std::vector<std::string> RemoveAbandonedPieces(const std::string& folder, long olderThanSeconds) {
+    namespace fs = std::filesystem;
+    static const std::string kPrefix = ".dalmoset-";
+    static const std::string kSuffix = ".part";
+    std::vector<std::string> removed;
+    std::error_code ec;
+    const auto limit = fs::file_time_type::clock::now() - std::chrono::seconds(olderThanSeconds);
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() != kPrefix.size() + 6 + kSuffix.size() || name.compare(0, kPrefix.size(), kPrefix) != 0 ||
+            name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
+            continue;
+        std::error_code fileError;
+        // Not through a link: only a piece itself is removed.
+        if (!it->is_regular_file(fileError) || it->is_symlink(fileError)) continue;
+        const auto written = fs::last_write_time(it->path(), fileError);
+        if (fileError || written > limit) continue;
+        if (fs::remove(it->path(), fileError)) removed.push_back(name);
+    }
+    return removed;
 }
 
 }  // namespace dalmoset::sqlscript

@@ -64,6 +64,12 @@ inline std::string ReadFileBytes(const std::string& path) {
     return f.readAll().toStdString();
 }
 
+inline void WriteFileBytes(const std::string& path, const std::string& bytes) {
+    QFile f(QString::fromStdString(path));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path;
+    ASSERT_EQ(f.write(bytes.data(), static_cast<qint64>(bytes.size())), static_cast<qint64>(bytes.size()));
+}
+
 inline bool Exists(const std::string& path) { return QFile::exists(QString::fromStdString(path)); }
 
 // The permission bits of a file or folder; -1 when there is none.

@@ -6,7 +6,9 @@
 #include <unistd.h>
 #include <QDir>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <set>
 
@@ -415,6 +417,40 @@ TEST_F(BackupSessionTest, DatabaseChangeReconnectsDerivesFoldersAndTicksAll) {
     const unsigned long after = CompanyConnection().threadId();
     s->DatabaseChange(Db());
     EXPECT_EQ(CompanyConnection().threadId(), after);
+}
+
+// A run killed while writing a table (a scheduler's time-out, a shutdown) leaves its temporary
+// file beside the backups, and each such kill would leave another. The next run clears the ones
+// nobody writes any more, and only those.
+TEST_F(BackupSessionTest, PiecesOfAKilledRunAreClearedByTheNextRun) {
+    namespace fs = std::filesystem;
+    auto s = Start("11111");
+    s->sqlFolder = Folder("sql");
+    const std::string f = s->sqlFolder;
+    const auto twoHoursAgo = fs::file_time_type::clock::now() - std::chrono::hours(2);
+    auto piece = [&](const std::string& name, bool old) {
+        WriteFileBytes(f + name, std::string(1000, 'x'));
+        if (old) fs::last_write_time(f + name, twoHoursAgo);
+    };
+    piece(".dalmoset-Ab3xQz.part", true);   // left by a killed run
+    piece(".dalmoset-Zz9yy1.part", false);  // a run still writing in the same folder
+    piece(".dalmoset-notes.part", true);    // not a name this program makes
+    piece("keep.txt", true);
+    WriteFileBytes(Folder("elsewhere") + "precious.sql", "precious");
+    fs::create_symlink(Folder("elsewhere") + "precious.sql", f + ".dalmoset-Lnk123.part");
+
+    s->BackupSQL();
+
+    EXPECT_FALSE(Exists(f + ".dalmoset-Ab3xQz.part"));
+    EXPECT_TRUE(Exists(f + ".dalmoset-Zz9yy1.part"));
+    EXPECT_TRUE(Exists(f + ".dalmoset-notes.part"));
+    EXPECT_TRUE(Exists(f + "keep.txt"));
+    EXPECT_TRUE(fs::is_symlink(f + ".dalmoset-Lnk123.part"));
+    EXPECT_EQ(ReadFileBytes(Folder("elsewhere") + "precious.sql"), "precious");
+    const auto texts = LogTexts(s->logLines);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Removed .dalmoset-Ab3xQz.part, left by an interrupted run"),
+              texts.end());
+    EXPECT_TRUE(Exists(f + "customers.sql"));  // and the run itself went on
 }
 
 TEST_F(BackupSessionTest, AdministratorsSeeTheServersDatabases) {
