@@ -333,7 +333,6 @@ void SQLRestoreForm::FormShow() {
         bool connected = method == 1 && ConnectCompany();
         if (!connected) connected = LookUpDirectory(w.LoginEmail, w.LoginPassword, w.LoginCardCode) && ConnectCompany();
         if (!connected) {
-            signInFailed_ = true;
             RequestTermination();
             QTimer::singleShot(0, this, [this] { reject(); });
             return;
@@ -357,11 +356,10 @@ void SQLRestoreForm::RestoreClicked() {
     }
     PullControls();
     // A restore replaces whole tables: the user says yes to it first, naming the database.
-    if (!automatic_ && !session_->ConfirmReplace()) return;
+    if (!session_->ConfirmReplace()) return;
     StartRun([this] { session_->RestoreTicked(); },
              [this] {
-                 if (!session_->LastFailures().empty() && !automatic_ && ShowFailures)
-                     ShowFailures(session_->LastFailures());
+                 if (!session_->LastFailures().empty() && ShowFailures) ShowFailures(session_->LastFailures());
                  if (continueDocumentsBox->isChecked()) StartDocuments();
              });
 }
@@ -371,12 +369,11 @@ void SQLRestoreForm::RestoreAllClicked() {
     PullControls();
     if (session_->databases.empty()) return;
     // One question for the whole round, naming every database it replaces tables in.
-    if (!automatic_ && !session_->ConfirmAllDatabases()) return;
+    if (!session_->ConfirmAllDatabases()) return;
     StartRun([this] { session_->RestoreAllDatabases(); },
              [this] {
                  // A round over all databases shows its list once, at its end.
-                 if (!session_->LastFailures().empty() && !automatic_ && ShowFailures)
-                     ShowFailures(session_->LastFailures());
+                 if (!session_->LastFailures().empty() && ShowFailures) ShowFailures(session_->LastFailures());
              });
 }
 
@@ -463,20 +460,6 @@ void SQLRestoreForm::StartFolderClicked() {
 void SQLRestoreForm::DocumentFolderClicked() {
     PullControls();
     session_->ChooseDocumentFolder();
-}
-
-void SQLRestoreForm::FormActivate() {
-    DialogSizeableForm::FormActivate();
-    // Automatic mode: once, even when a message box of the run activates the window again. Nobody
-    // watches it, so it runs here, on this thread.
-    if (autoRunDone_ || signInFailed_ || SignInArgument(1) != "auto") return;
-    autoRunDone_ = true;
-    automatic_ = true;
-    PullControls();
-    session_->RestoreTicked();
-    session_->ImportDocuments();
-    RequestTermination();
-    QTimer::singleShot(0, this, [this] { accept(); });
 }
 
 void SQLRestoreForm::FormClose() {

@@ -69,7 +69,6 @@ public:
     std::function<void(const std::vector<StatementFailure>&)> ShowFailures;
 
 protected:
-    void FormActivate() override;
     void FormClose() override;
     void showEvent(QShowEvent* event) override;
 
@@ -97,9 +96,6 @@ private:
     std::exception_ptr runError_;
     std::unique_ptr<ScopedDialogs> runDialogs_;
     bool closing_ = false;
-    bool automatic_ = false;  // a run without anyone at the screen: nothing is asked or shown
-    bool signInFailed_ = false;
-    bool autoRunDone_ = false;
     bool fillingList_ = false;
 };
 
