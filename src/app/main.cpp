@@ -2,6 +2,7 @@
 // alone (no window library, no display needed). The window mode is handed to dalmoset-backup-gui
 // beside this program. An unattended run goes through the start-up stages, its job, then the
 // shut-down stages in reverse order.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "exit_codes.h"
 #include "headless_application.h"
 #include "program_log.h"
+#include "run_control.h"
 #include "run_report.h"
 #include "settings_store.h"
 #include "signin_state.h"
@@ -23,6 +25,20 @@
 #include "unattended_restore.h"
 #include "unattended_verify.h"
 #include "window_program.h"
+
+namespace {
+
+void AskTheRunToStop(int) { dalmoset::ProcessStop().Request(); }
+
+void StopOnSignals() {
+    struct sigaction action {};
+    action.sa_handler = AskTheRunToStop;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;  // the second one takes its default course
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace dalmoset;
@@ -34,6 +50,9 @@ int main(int argc, char** argv) {
 
     HeadlessApplication app(argc, argv);
     InstallUnattendedDialogs();
+    // A scheduler that stops the job (SIGTERM), a Ctrl+C or a closed terminal: the run ends after
+    // the unit under way and still writes its log and report. A second signal ends it at once.
+    StopOnSignals();
 
     // A scheduled job has no one to read the log file: its error lines (a refused connection with
     // the server's reason, say) also go to standard error.
@@ -89,6 +108,11 @@ int main(int argc, char** argv) {
         }
         // The same asked for inside an event (a nested loop of the run).
         if (const auto end = ProgramEndRequested()) code = *end != 0 ? *end : 1;
+        // Stopped from outside: whatever was left undone, the job did not do all it was asked.
+        if (ProcessStop().Requested()) {
+            WriteLog("ERROR: The run was stopped by a signal before it had done everything");
+            if (code == kExitOk) code = kExitFailures;
+        }
     }
     if (report) report->Finish(code);
     // The run log and the report line are what a scheduler keeps of the run: when they cannot be

@@ -11,6 +11,7 @@
 #include "logon.h"
 #include "parallel_backup.h"
 #include "program_log.h"
+#include "run_control.h"
 #include "run_report.h"
 #include "settings_store.h"
 #include "signin_state.h"
@@ -70,6 +71,12 @@ int RunUnattendedBackup(Dialogs* dialogs, RunSummary* summary) {
     RunContext context = CompanyRunContext();
     BackupSession session(RunContext{context.connection, context.settings, context.work, answers, context.programLog},
                           view);
+    // A scheduler's stop ends the job after the table or document under way, with its log.
+    StopRelay relay([&session] {
+        session.tableStop.Request();
+        session.documentStop.Request();
+        session.runStop.Request();
+    });
     // A scheduled job must not lose the remaining tables to one bad table.
     session.continueAfterTableError = true;
     session.connections = ConfiguredConnections();

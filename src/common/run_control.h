@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace dalmoset {
@@ -28,6 +29,25 @@ public:
 
 private:
     std::atomic<bool> stop_{false};
+};
+
+// The stop asked of the whole process: a scheduler's SIGTERM, a Ctrl+C. The signal handler only
+// sets it (an atomic store); the unattended runs pass it on to their own tokens through a
+// StopRelay, so the run ends after the unit under way and still writes its log and report.
+StopToken& ProcessStop();
+
+// While it lives, asks stop() once ProcessStop() is requested, and again every tenth of a second
+// after that (a run resets its token when it starts a part), from a thread of its own.
+class StopRelay {
+public:
+    explicit StopRelay(std::function<void()> stop);
+    ~StopRelay();
+    StopRelay(const StopRelay&) = delete;
+    StopRelay& operator=(const StopRelay&) = delete;
+
+private:
+    struct Worker;
+    std::unique_ptr<Worker> worker_;
 };
 
 // Progress of one long run. Called on the thread that runs the work: a window that runs the

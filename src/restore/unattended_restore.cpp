@@ -10,6 +10,7 @@
 #include "restore_rules.h"
 #include "restore_run.h"
 #include "restore_session.h"
+#include "run_control.h"
 #include "run_report.h"
 #include "settings_store.h"
 #include "signin_state.h"
@@ -69,6 +70,8 @@ int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary) {
     RestoreSession session(RunContext{company.connection, company.settings, company.work, answers,
                                       [](const std::string& line) { WriteLog(line); }},
                            view);
+    // A scheduler's stop ends the job after the file or document under way, with its log.
+    StopRelay relay([&session] { session.StopAll(); });
     session.sqlFolder = folder;
     session.documentFolder = ReadString(kDocumentFolderKey);
     session.stopOnFileError = false;  // a drill must see every file that fails, not the first

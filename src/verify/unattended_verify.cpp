@@ -7,6 +7,7 @@
 #include "dialogs.h"
 #include "logon.h"
 #include "program_log.h"
+#include "run_control.h"
 #include "run_report.h"
 #include "signin_state.h"
 #include "work_state.h"
@@ -53,6 +54,7 @@ int RunUnattendedVerify(Dialogs* dialogs, const VerifyOptions& options, RunSumma
     if (TerminationRequested()) return 3;
 
     StopToken stop;
+    StopRelay relay([&stop] { stop.Request(); });
     VerifyRun::Hooks hooks;
     hooks.dialogs = &answers;
     hooks.log = Console;

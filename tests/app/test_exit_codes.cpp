@@ -1,6 +1,7 @@
 // The README's table of exit codes, row by row, against the real program run unattended as a
 // scheduler would run it: its own process, settings from files, no display.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -338,6 +339,60 @@ TEST_F(ExitCodes, ABackupUnderWayMapsNoWindowNorMailLibrary) {
     for (const char* unwanted : {"libQt6Gui", "libQt6Widgets", "libQt6WebEngine", "libQt6OpenGL", "libQt6DBus",
                                  "libQt6Network", "libcurl", "/platforms/", "libxcb", "libX11", "libGL"})
         EXPECT_EQ(maps.find(unwanted), std::string::npos) << unwanted << " in\n" << maps;
+}
+
+// A scheduler stops the job (SIGTERM) while a table is being read: the run finishes that table,
+// takes no other, still writes its log and report, and ends with a failure, not killed and not
+// as a success. The table it did not reach keeps its previous backup.
+TEST_F(ExitCodes, AStopFromTheSchedulerEndsAfterTheTableWithItsReport) {
+    const db::ConnectParams p = scratch.params();
+    // Without the right to lock the server the run reads on one connection, at the locked table.
+    const std::string account = "exit_term_" + std::to_string(::getpid());
+    const std::string password = "Term-1234";
+    db::Connection admin;
+    admin.connect(p);
+    admin.execute("CREATE USER " + admin.quoteString(account) + "@'%' IDENTIFIED BY " + admin.quoteString(password));
+    struct DropUser {
+        db::Connection& c;
+        std::string account;
+        ~DropUser() {
+            try {
+                c.execute("DROP USER IF EXISTS " + c.quoteString(account) + "@'%'");
+            } catch (...) {}
+        }
+    } dropUser{admin, account};
+    admin.execute("GRANT ALL ON " + db::Connection::quoteIdentifier(scratch.name()) + ".* TO " +
+                  admin.quoteString(account) + "@'%'");
+    admin.execute("UPDATE users SET username = " + admin.quoteString(account));
+    WriteSettings(Server(), scratch.name(), password, true, account, "SQLBackupTablesChecked=kunde,users\n");
+    const std::string usersBefore = ReadAll(sqlFolder + "users.sql");
+    ASSERT_FALSE(usersBefore.empty());
+    db::Connection locker;
+    locker.connect(p);
+    locker.execute("LOCK TABLES kunde WRITE");
+
+    bool reading = false;
+    const Outcome o = Run("auto", [&] {
+        for (int i = 0; i < 300 && !reading; ++i) {
+            reading = !admin
+                           .queryValue("SELECT ID FROM information_schema.PROCESSLIST WHERE USER = " +
+                                       admin.quoteString(account) + " AND INFO LIKE 'SELECT%kunde%' LIMIT 1")
+                           .empty();
+            if (!reading) QThread::msleep(50);
+        }
+        if (reading) ::kill(static_cast<pid_t>(runningPid), SIGTERM);
+        QThread::msleep(300);  // the stop reaches the run while the table is still held
+        locker.execute("UNLOCK TABLES");
+    });
+    ASSERT_TRUE(reading) << "the read of kunde never started";
+    EXPECT_EQ(o.code, kExitFailures) << o.out << o.err;
+    EXPECT_NE(o.out.find("Interrupted"), std::string::npos) << o.out;
+    EXPECT_NE(o.err.find("stopped by a signal"), std::string::npos) << o.err;
+    const std::string kunde = ReadAll(sqlFolder + "kunde.sql");
+    EXPECT_NE(kunde.find("(2,'b')"), std::string::npos);       // the table under way, whole
+    EXPECT_EQ(ReadAll(sqlFolder + "users.sql"), usersBefore);  // the one after it, untouched
+    ASSERT_FALSE(o.out.empty());
+    EXPECT_EQ(o.out.substr(o.out.rfind('\n', o.out.size() - 2) + 1, 1), "{");  // the report line last
 }
 
 TEST_F(ExitCodes, TheWindowIsTheProgramBesideTheUnattendedOne) {
