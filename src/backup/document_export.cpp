@@ -1,7 +1,6 @@
 #include "document_export.h"
 
 #include <QByteArray>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
@@ -19,6 +18,7 @@
 #include "common_services.h"
 #include "file_date.h"
 #include "platform.h"
+#include "replacing_file.h"
 #include "work_state.h"
 
 namespace dalmoset::backup {
@@ -200,21 +200,6 @@ bool StillAsSaved(SavedDocuments& saved, const std::string& path, const std::str
     return true;
 }
 
-// Files of a run that was killed while writing: the real files were never touched, but the
-// pieces would pile up. One not changed for an hour belongs to no run still under way.
-void RemoveAbandonedFiles(const std::string& folder) {
-    // The name test by hand: a wildcard filter would start the regular expression engine (and
-    // map its library) for one fixed pattern.
-    static const QString kPrefix = QStringLiteral(".dalmoset-");
-    const QDateTime hourAgo = QDateTime::currentDateTime().addSecs(-3600);
-    const QFileInfoList pieces = QDir(QString::fromStdString(folder)).entryInfoList(QDir::Files | QDir::Hidden);
-    for (const QFileInfo& piece : pieces) {
-        const QString name = piece.fileName();
-        if (name.size() != kPrefix.size() + 6 || !name.startsWith(kPrefix, Qt::CaseInsensitive)) continue;
-        if (piece.metadataChangeTime() < hourAgo) QFile::remove(piece.absoluteFilePath());
-    }
-}
-
 }  // namespace
 
 DocumentExportResult DocumentExport::Run(const std::string& folderText, DocumentOrder order, bool descending) {
@@ -253,7 +238,8 @@ DocumentExportResult DocumentExport::Run(const std::string& folderText, Document
         }
     } idle{*this};
     SavedDocuments saved(folder);
-    RemoveAbandonedFiles(folder);
+    // Pieces of a run that was killed while writing: the real files were never touched.
+    sqlscript::RemoveAbandonedPieces(folder, "");
 
     int row = 0;
     while (!stop_.Requested() && list.next()) {

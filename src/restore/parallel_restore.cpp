@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -98,11 +96,10 @@ private:
 };
 
 // One RestoreRun on hooks.connection that ends after the file under way once stop is asked for.
-// idle, when given, runs between files in place of hooks.processOneEvent.
 RestoreCounts RunOne(const std::string& folderText, RestoreList& list, RestoreRun::Hooks hooks, StopToken& stop,
-                     const RestoreRun::Options& options, const std::function<void()>& idle) {
+                     const RestoreRun::Options& options) {
     bool ownStop = true;
-    const std::function<void()> event = idle ? idle : hooks.processOneEvent;
+    const std::function<void()> event = hooks.processOneEvent;
     hooks.processOneEvent = [&ownStop, &stop, event] {
         if (event) event();
         if (stop.Requested()) ownStop = true;
@@ -215,14 +212,14 @@ uint64_t LargestPacketNeeded(const std::string& folderText, const SimpleRestoreL
 }
 
 RestoreCounts Restore(const std::string& folderText, SimpleRestoreList& list, int connections, RestoreRun::Hooks hooks,
-                      StopToken& stop, RestoreRun::Options options, const std::function<void()>& idle) {
+                      StopToken& stop, RestoreRun::Options options) {
     int ticked = 0;
     for (int i = 0; i < list.Count(); ++i)
         if (list.Ticked(i)) ++ticked;
     db::Connection* first = hooks.connection;
     const int count = std::min(connections, ticked);
     if (count <= 1 || !first || !first->connected() || folderText.empty() || !FolderExists(folderText))
-        return RunOne(folderText, list, std::move(hooks), stop, options, idle);
+        return RunOne(folderText, list, std::move(hooks), stop, options);
 
     std::vector<uintmax_t> sizes(static_cast<size_t>(list.Count()));
     for (int i = 0; i < list.Count(); ++i) {
@@ -259,13 +256,12 @@ RestoreCounts Restore(const std::string& folderText, SimpleRestoreList& list, in
         }
         others.push_back(std::move(c));
     }
-    if (others.empty()) return RunOne(folderText, list, std::move(hooks), stop, options, idle);
+    if (others.empty()) return RunOne(folderText, list, std::move(hooks), stop, options);
     if (hooks.log)
         hooks.log("The files are restored on " + std::to_string(others.size() + 1) +
                   " connections; files that only create views follow the tables");
 
     std::mutex mutex;
-    std::condition_variable ended;
     std::mutex dialogMutex;
     LockedDialogs dialogs(hooks.dialogs ? *hooks.dialogs : CurrentDialogs(), dialogMutex);
     std::vector<std::atomic<bool>> claimed(static_cast<size_t>(list.Count()));
@@ -281,7 +277,6 @@ RestoreCounts Restore(const std::string& folderText, SimpleRestoreList& list, in
     RestoreCounts total;
     std::vector<std::string> views;
     std::exception_ptr failure;
-    int running = static_cast<int>(others.size()) + 1;
     if (hooks.started) hooks.started(RestoreBarMaximum(list.Count()));
 
     auto work = [&](db::Connection* connection) {
@@ -315,26 +310,11 @@ RestoreCounts Restore(const std::string& folderText, SimpleRestoreList& list, in
             if (!failure) failure = std::current_exception();
             aborted.store(true);
         }
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            --running;
-        }
-        ended.notify_all();
         mysql_thread_end();
     };
     std::vector<std::thread> threads;
     threads.emplace_back(work, first);
     for (auto& c : others) threads.emplace_back(work, c.get());
-    for (;;) {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (!idle) {
-            ended.wait(lock, [&] { return running == 0; });
-            break;
-        }
-        if (ended.wait_for(lock, std::chrono::milliseconds(50), [&] { return running == 0; })) break;
-        lock.unlock();
-        idle();
-    }
     for (auto& t : threads) t.join();
     others.clear();
     if (failure) std::rethrow_exception(failure);  // the packet limit is put back on the way out
@@ -350,7 +330,7 @@ RestoreCounts Restore(const std::string& folderText, SimpleRestoreList& list, in
         h.started = nullptr;
         h.finished = nullptr;
         h.stepped = nullptr;
-        Add(total, RunOne(folderText, viewList, std::move(h), stop, options, idle));
+        Add(total, RunOne(folderText, viewList, std::move(h), stop, options));
     }
     packetLimit.PutBack();
     if (hooks.stepped)
@@ -363,7 +343,7 @@ RestoreCounts Restore(const std::string& folderText, SimpleRestoreList& list, in
 
 RestoreCounts RunRestore(const std::string& folderText, SimpleRestoreList& list, int connections,
                          RestoreRun::Hooks hooks, StopToken& stop, RestoreRun::Options options) {
-    return Restore(folderText, list, connections, std::move(hooks), stop, options, nullptr);
+    return Restore(folderText, list, connections, std::move(hooks), stop, options);
 }
 
 }  // namespace dalmoset::restore

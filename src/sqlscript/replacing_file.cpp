@@ -100,10 +100,11 @@ void ReplacingFile::commit() {
     }
 }
 
-std::vector<std::string> RemoveAbandonedPieces(const std::string& folder, long olderThanSeconds) {
+std::vector<std::string> RemoveAbandonedPieces(const std::string& folder, const std::string& suffix,
+                                               long olderThanSeconds) {
     namespace fs = std::filesystem;
     static const std::string kPrefix = ".dalmoset-";
-    static const std::string kSuffix = ".part";
+    const std::string& kSuffix = suffix;
     std::vector<std::string> removed;
     std::error_code ec;
     const auto limit = fs::file_time_type::clock::now() - std::chrono::seconds(olderThanSeconds);

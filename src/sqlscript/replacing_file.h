@@ -44,10 +44,12 @@ private:
 std::string FolderOfPath(const std::string& path);
 
 // Removes the temporary files that a run killed while writing left in the folder (a kill gives
-// the destructor no chance): only regular files named as ReplacingFile names them and not
-// written for longer than olderThanSeconds, so a run still writing in the same folder keeps its
-// own (a live run writes every few seconds; the server's write time-out is far shorter than an
-// hour). Returns the names removed.
-std::vector<std::string> RemoveAbandonedPieces(const std::string& folder, long olderThanSeconds = 3600);
+// the destructor no chance): only regular files named ".dalmoset-" + six characters + suffix (as
+// ReplacingFile and the document export name theirs) and not written for longer than
+// olderThanSeconds, so a run still writing in the same folder keeps its own (a live run writes
+// every few seconds; the server's write time-out is far shorter than an hour). Returns the names
+// removed.
+std::vector<std::string> RemoveAbandonedPieces(const std::string& folder, const std::string& suffix = ".part",
+                                               long olderThanSeconds = 3600);
 
 }  // namespace dalmoset::sqlscript
