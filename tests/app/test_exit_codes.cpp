@@ -135,7 +135,31 @@ protected:
         return o;
     }
 
+    // A server account of the test's own, with every right on the scratch database and none on the
+    // server (so no global read lock: the run reads on one connection), made the account of the
+    // users row; dropped when the test ends.
+    std::string OwnAccount(const std::string& prefix, const std::string& password) {
+        db::Connection admin;
+        admin.connect(scratch.params());
+        ownAccount = prefix + std::to_string(::getpid());
+        const std::string quoted = admin.quoteString(ownAccount) + "@'%'";
+        admin.execute("CREATE USER " + quoted + " IDENTIFIED BY " + admin.quoteString(password));
+        admin.execute("GRANT ALL ON " + db::Connection::quoteIdentifier(scratch.name()) + ".* TO " + quoted);
+        admin.execute("UPDATE users SET username = " + admin.quoteString(ownAccount));
+        return ownAccount;
+    }
+
+    void TearDown() override {
+        if (ownAccount.empty()) return;
+        try {
+            db::Connection admin;
+            admin.connect(scratch.params());
+            admin.execute("DROP USER IF EXISTS " + admin.quoteString(ownAccount) + "@'%'");
+        } catch (...) {}
+    }
+
     dalmoset::testing::ScratchDatabase scratch{"exit_codes"};
+    std::string ownAccount;
     QTemporaryDir home;
     QString stdoutFile;     // where standard output goes instead of a pipe, when set
     qint64 runningPid = 0;  // of the program Run started last, for a look at it while it runs
@@ -202,23 +226,10 @@ TEST_F(ExitCodes, NotAnAdministrator) {
 // reconnect is refused. The run still ends through its report, with a failure code.
 TEST_F(ExitCodes, AConnectionLostForGoodMidRunStillEndsWithItsReport) {
     const db::ConnectParams p = scratch.params();
-    const std::string account = "exit_lost_" + std::to_string(::getpid());
     const std::string password = "Lost-1234";
+    const std::string account = OwnAccount("exit_lost_", password);
     db::Connection admin;
     admin.connect(p);
-    admin.execute("CREATE USER " + admin.quoteString(account) + "@'%' IDENTIFIED BY " + admin.quoteString(password));
-    struct DropUser {
-        db::Connection& c;
-        std::string account;
-        ~DropUser() {
-            try {
-                c.execute("DROP USER IF EXISTS " + c.quoteString(account) + "@'%'");
-            } catch (...) {}
-        }
-    } dropUser{admin, account};
-    admin.execute("GRANT ALL ON " + db::Connection::quoteIdentifier(scratch.name()) + ".* TO " +
-                  admin.quoteString(account) + "@'%'");
-    admin.execute("UPDATE users SET username = " + admin.quoteString(account));
     // The table's read waits behind a lock until it is cut; a document table makes the run go on
     // to the documents after the tables.
     admin.execute("CREATE TABLE document (id INT PRIMARY KEY)");
@@ -300,23 +311,10 @@ TEST_F(ExitCodes, ABackupUnderWayMapsNoWindowNorMailLibrary) {
     const db::ConnectParams p = scratch.params();
     // An account without the right to lock the server, so the run reads on one connection and
     // waits at the locked table rather than at a global lock.
-    const std::string account = "exit_maps_" + std::to_string(::getpid());
     const std::string password = "Maps-1234";
+    const std::string account = OwnAccount("exit_maps_", password);
     db::Connection admin;
     admin.connect(p);
-    admin.execute("CREATE USER " + admin.quoteString(account) + "@'%' IDENTIFIED BY " + admin.quoteString(password));
-    struct DropUser {
-        db::Connection& c;
-        std::string account;
-        ~DropUser() {
-            try {
-                c.execute("DROP USER IF EXISTS " + c.quoteString(account) + "@'%'");
-            } catch (...) {}
-        }
-    } dropUser{admin, account};
-    admin.execute("GRANT ALL ON " + db::Connection::quoteIdentifier(scratch.name()) + ".* TO " +
-                  admin.quoteString(account) + "@'%'");
-    admin.execute("UPDATE users SET username = " + admin.quoteString(account));
     WriteSettings(Server(), scratch.name(), password, true, account, "SQLBackupTablesChecked=kunde\n");
     db::Connection locker;
     locker.connect(p);
@@ -347,23 +345,10 @@ TEST_F(ExitCodes, ABackupUnderWayMapsNoWindowNorMailLibrary) {
 TEST_F(ExitCodes, AStopFromTheSchedulerEndsAfterTheTableWithItsReport) {
     const db::ConnectParams p = scratch.params();
     // Without the right to lock the server the run reads on one connection, at the locked table.
-    const std::string account = "exit_term_" + std::to_string(::getpid());
     const std::string password = "Term-1234";
+    const std::string account = OwnAccount("exit_term_", password);
     db::Connection admin;
     admin.connect(p);
-    admin.execute("CREATE USER " + admin.quoteString(account) + "@'%' IDENTIFIED BY " + admin.quoteString(password));
-    struct DropUser {
-        db::Connection& c;
-        std::string account;
-        ~DropUser() {
-            try {
-                c.execute("DROP USER IF EXISTS " + c.quoteString(account) + "@'%'");
-            } catch (...) {}
-        }
-    } dropUser{admin, account};
-    admin.execute("GRANT ALL ON " + db::Connection::quoteIdentifier(scratch.name()) + ".* TO " +
-                  admin.quoteString(account) + "@'%'");
-    admin.execute("UPDATE users SET username = " + admin.quoteString(account));
     WriteSettings(Server(), scratch.name(), password, true, account, "SQLBackupTablesChecked=kunde,users\n");
     const std::string usersBefore = ReadAll(sqlFolder + "users.sql");
     ASSERT_FALSE(usersBefore.empty());
