@@ -14,9 +14,13 @@
 #include "sql_backup_config_form.h"
 #include "sql_backup_form.h"
 #include "sql_restore_form.h"
+#include "window_watch.h"
 
 namespace dalmoset::backup::testing {
 namespace {
+
+using dalmoset::testing::PaintCounter;
+using dalmoset::testing::WaitFor;
 
 QApplication& App() {
     static int argc = 1;
@@ -40,38 +44,6 @@ protected:
         App();
         BackupTest::SetUp();
     }
-};
-
-// Handles events until done says so; false when the time ran out first.
-bool WaitFor(const std::function<bool()>& done, int milliseconds) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > milliseconds) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-// Counts the paint events of a window and its controls.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget& window) : window_(window) { qApp->installEventFilter(this); }
-    ~PaintCounter() override { qApp->removeEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject* object, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            auto* widget = qobject_cast<QWidget*>(object);
-            if (widget && (widget == &window_ || window_.isAncestorOf(widget))) ++paints;
-        }
-        return false;
-    }
-
-private:
-    QWidget& window_;
 };
 
 // The run log as the window shows it, without time stamps, from the line that starts the run.

@@ -21,10 +21,12 @@
 #include "settings_store.h"
 #include "signin_state.h"
 #include "sql_restore_form.h"
+#include "window_watch.h"
 #include "work_state.h"
 
 using namespace dalmoset;
 using namespace dalmoset::restore;
+using dalmoset::testing::PaintCounter;
 namespace fs = std::filesystem;
 
 namespace {
@@ -72,25 +74,6 @@ bool WaitForIdle(SQLRestoreForm& form) {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     return !form.RunUnderWay();
 }
-
-// Counts the paint events of the window and its controls while a run is under way.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(SQLRestoreForm& form) : form_(form) { App().installEventFilter(this); }
-    ~PaintCounter() override { App().removeEventFilter(this); }
-    int paintsDuringRun = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (event->type() == QEvent::Paint && widget && widget->window() == &form_ && form_.RunUnderWay())
-            ++paintsDuringRun;
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    SQLRestoreForm& form_;
-};
 
 // The test's dialogs, called only on the window's thread: a widget shown from the worker would
 // be a crash waiting to happen.
@@ -278,7 +261,7 @@ TEST_F(RestoreWindowTest, LongFileKeepsTheWindowAliveAndStopsAfterIt) {
     App().processEvents();
     ASSERT_EQ(Entries(form.fileList), (std::vector<std::string>{"a_slow", "b_next"}));
     form.tickAllButton->click();
-    PaintCounter paints(form);
+    PaintCounter paints(form, [&form] { return form.RunUnderWay(); });
     QTimer repaint;
     // A grab paints the window as it is now: it can only happen while the run goes on when the
     // window's thread is free.
@@ -311,7 +294,7 @@ TEST_F(RestoreWindowTest, LongFileKeepsTheWindowAliveAndStopsAfterIt) {
     EXPECT_EQ(captionAtClick, "Avbryt SQL-Restore");
     ASSERT_GE(stopSeenAt, 0);
     EXPECT_LT(stopSeenAt - clickedAt, 1000);
-    EXPECT_GT(paints.paintsDuringRun, 0);
+    EXPECT_GT(paints.paints, 0);
     EXPECT_EQ(documentButtonDuringFiles, 0);
     EXPECT_TRUE(form.documentButton->isEnabled());
     // The file under way ran to its end; the next one did not start.

@@ -16,12 +16,15 @@
 #include "manifest_recorder.h"
 #include "verify_form.h"
 #include "verify_run.h"
+#include "window_watch.h"
 
 namespace dalmoset::verify {
 namespace {
 
 using backup::testing::BackupTest;
 using backup::testing::ReadFileBytes;
+using dalmoset::testing::PaintCounter;
+using dalmoset::testing::WaitFor;
 
 QApplication& App() {
     static int argc = 1;
@@ -54,36 +57,6 @@ const VerifyItem* Find(const std::vector<VerifyItem>& items, const std::string& 
         if (i.name == name) return &i;
     return nullptr;
 }
-
-bool WaitFor(const std::function<bool()>& done, int milliseconds) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > milliseconds) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-// Counts the paint events of the window and its controls while its check is under way.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(VerifyForm& form) : form_(form) { App().installEventFilter(this); }
-    ~PaintCounter() override { App().removeEventFilter(this); }
-    int paintsDuringCheck = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (event->type() == QEvent::Paint && widget && widget->window() == &form_ && form_.CheckUnderWay())
-            ++paintsDuringCheck;
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    VerifyForm& form_;
-};
 
 class VerifyTest : public BackupTest {
 public:  // the damage of a case works on the fixture
@@ -420,7 +393,7 @@ TEST_F(VerifyTest, CancelDuringALongStepAnswersAtOnceWhileTheWindowRepaints) {
     const std::string name = ScratchName();
     LockStaleScratch(locker);
 
-    PaintCounter paints(form);
+    PaintCounter paints(form, [&form] { return form.CheckUnderWay(); });
     QTimer repaint;
     // A grab paints the window as it is now: it only happens during the check when the window's
     // thread is free.
@@ -429,9 +402,8 @@ TEST_F(VerifyTest, CancelDuringALongStepAnswersAtOnceWhileTheWindowRepaints) {
     form.show();
     ASSERT_TRUE(WaitFor([&] { return form.CheckUnderWay(); }, 5000));
     ASSERT_TRUE(WaitFor([&] { return CheckWaitsForTheLock(locker); }, 10000)) << "the check never waited for the lock";
-    const int paintsBefore = paints.paintsDuringCheck;
-    EXPECT_TRUE(WaitFor([&] { return paints.paintsDuringCheck > paintsBefore + 2; }, 2000))
-        << "no repaint during the check";
+    const int paintsBefore = paints.paints;
+    EXPECT_TRUE(WaitFor([&] { return paints.paints > paintsBefore + 2; }, 2000)) << "no repaint during the check";
 
     QElapsedTimer clock;
     clock.start();
