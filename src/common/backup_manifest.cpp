@@ -107,6 +107,22 @@ QByteArray ManifestToJson(const BackupManifest& m) {
         tables.append(o);
     }
     root["tables"] = tables;
+    QJsonArray objectFiles;
+    for (const ManifestObjectFile& f : m.objectFiles) {
+        QJsonObject o;
+        o["kind"] = Q(f.kind);
+        o["file"] = Q(f.file);
+        if (f.failed) {
+            o["failed"] = true;
+            o["reason"] = Q(f.reason);
+        } else {
+            o["size"] = static_cast<double>(f.size);
+            o["sha256"] = Q(f.sha256);
+            o["objects"] = static_cast<double>(f.objects);
+        }
+        objectFiles.append(o);
+    }
+    root["objectFiles"] = objectFiles;
     root["documentsFinished"] = Q(m.documentsFinished);
     QJsonArray documents;
     for (const ManifestDocument& d : m.documents) {
@@ -169,6 +185,22 @@ std::optional<BackupManifest> ManifestFromJson(const QByteArray& json, std::stri
             return std::nullopt;
         }
         m.tables.push_back(std::move(t));
+    }
+    for (const QJsonValue& v : root["objectFiles"].toArray()) {
+        const QJsonObject o = v.toObject();
+        ManifestObjectFile f;
+        f.kind = S(o["kind"]);
+        f.file = S(o["file"]);
+        f.failed = o["failed"].toBool();
+        f.reason = S(o["reason"]);
+        f.size = U(o["size"]);
+        f.sha256 = S(o["sha256"]);
+        f.objects = U(o["objects"]);
+        if (f.kind.empty() || !PlainFileName(f.file)) {
+            if (error) *error = "an object file entry without kind or with a file name that is no plain name";
+            return std::nullopt;
+        }
+        m.objectFiles.push_back(std::move(f));
     }
     m.documentsFinished = S(root["documentsFinished"]);
     for (const QJsonValue& v : root["documents"].toArray()) {

@@ -31,6 +31,17 @@ struct ManifestTable {
     std::string characterSet;  // session character set the rows were read in
 };
 
+// The file of a database's routines, or of its events (not a table: it has no rows to digest).
+struct ManifestObjectFile {
+    std::string kind;  // "routines" or "events"
+    std::string file;  // name inside the manifest's folder
+    bool failed = false;
+    std::string reason;
+    uint64_t size = 0;
+    std::string sha256;
+    uint64_t objects = 0;  // how many routines or events it creates
+};
+
 struct ManifestDocument {
     int64_t id = 0;
     std::string file;  // name inside the document folder
@@ -51,6 +62,7 @@ struct BackupManifest {
     bool interrupted = false;  // a stop request ended the run before its last table
     std::string digestAlgorithm;
     std::vector<ManifestTable> tables;
+    std::vector<ManifestObjectFile> objectFiles;
     std::string documentsFinished;  // when the documents were last recorded; empty: never
     std::vector<ManifestDocument> documents;
 };

@@ -34,4 +34,13 @@ std::string TableFileStem(std::string_view table);
 // The table name of a file name made by TableFileStem (the inverse).
 std::string TableOfFileStem(std::string_view stem);
 
+// The files of a database's stored procedures and functions, and of its events, beside the
+// table files. Only mapped table names start with "%", and neither "routines" nor "events" is
+// ever mapped, so no table's file can take these names. Events have a file of their own because
+// a restore creates them last: an event may fire as soon as it exists.
+inline constexpr std::string_view kRoutinesFileStem = "%routines";
+inline constexpr std::string_view kEventsFileStem = "%events";
+// True for the file stem of one of those two files.
+inline bool IsObjectFileStem(std::string_view stem) { return stem == kRoutinesFileStem || stem == kEventsFileStem; }
+
 }  // namespace dalmoset::sqlscript
