@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <stdexcept>
 
 #include "db.h"
 
@@ -396,6 +397,14 @@ std::string TableOfFileStem(std::string_view stem) {
         }
     }
     return out;
+}
+
+// The first candidate the statement does not hold, so neither our restore nor the stock client
+// can end it early; the first one is the format's usual "$$".
+std::string DelimiterFor(std::string_view statement) {
+    for (const char* candidate : {"$$", ";;", "//"})
+        if (statement.find(candidate) == std::string_view::npos) return candidate;
+    throw std::runtime_error("No delimiter fits the text of a trigger or routine");
 }
 
 }  // namespace dalmoset::sqlscript

@@ -34,6 +34,9 @@ std::string TableFileStem(std::string_view table);
 // The table name of a file name made by TableFileStem (the inverse).
 std::string TableOfFileStem(std::string_view stem);
 
+// The DELIMITER for a trigger's or routine's text: one that the text does not hold.
+std::string DelimiterFor(std::string_view statement);
+
 // The files of a database's stored procedures and functions, and of its events, beside the
 // table files. Only mapped table names start with "%", and neither "routines" nor "events" is
 // ever mapped, so no table's file can take these names. Events have a file of their own because

@@ -174,14 +174,6 @@ void WriteValue(DumpBuffer& out, ValueKind kind, std::string_view v, const Value
     }
 }
 
-// A delimiter that does not occur in the statement, so neither our restore nor the stock client
-// can end it early; the first one is the format's usual "$$".
-std::string DelimiterFor(std::string_view statement) {
-    for (const char* candidate : {"$$", ";;", "//"})
-        if (statement.find(candidate) == std::string_view::npos) return candidate;
-    throw std::runtime_error("No delimiter fits the text of a trigger or routine");
-}
-
 // The SQL mode text as a literal (it holds only words, commas and underscores in practice).
 std::string ModeLiteral(std::string_view mode) {
     std::string out = "'";
