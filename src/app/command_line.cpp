@@ -112,6 +112,21 @@ ParsedArguments ParseProgramArguments(const std::vector<std::string>& args, bool
             else if (a == "--document-folder") target = &login.documentFolder;
             else if (a == "--start-folder") target = &login.startFolder;
         }
+        if (parsed.command == ProgramCommand::Restore) {
+            RestoreArguments& r = parsed.restore;
+            if (a == "--into") target = &r.into;
+            else if (a == "--server") target = &r.server;
+            else if (a == "--user") target = &r.user;
+            else if (a == "--sql-folder") target = &r.sqlFolder;
+            else if (a.rfind("--into=", 0) == 0) {
+                r.into = a.substr(7);
+                if (r.into.empty()) problems.push_back("--into needs a value");
+                continue;
+            } else if (a == "--yes") {
+                r.yes = true;
+                continue;
+            }
+        }
         if (target) {
             if (!TakeValue(args, i, *target) || target->empty()) problems.push_back(a + " needs a value");
         } else if (isLogin && a == "--all-tables") {
@@ -142,6 +157,10 @@ ParsedArguments ParseProgramArguments(const std::vector<std::string>& args, bool
 
     if (isLogin && problems.empty() && (login.server.empty() || login.database.empty() || login.user.empty()))
         problems.push_back("login needs --server HOST[:PORT], --database NAME and --user NAME");
+    // A given server is a sign-in of its own: the account and the database must come with it.
+    if (parsed.command == ProgramCommand::Restore && problems.empty() && !parsed.restore.server.empty() &&
+        (parsed.restore.user.empty() || parsed.restore.into.empty()))
+        problems.push_back("restore --server needs --user NAME and --into DB");
 
     const bool window = parsed.command == ProgramCommand::Window;
     if (!problems.empty()) {
@@ -175,8 +194,14 @@ Commands (the first argument, exactly as written):
   (none)     the backup window; the sign-in window comes first. Needs a display.
   auto       unattended backup: signs in with the remembered login, backs up the ticked
              tables, exports the documents, saves the run log and ends. Needs no display.
-  restore    unattended restore: replays every *.sql file of the backup folder into the
-             database of the remembered login.
+  restore [--into DB] [--yes] [--sql-folder DIR] [--server HOST[:PORT] --user NAME]
+             unattended restore: replays every *.sql file of the backup folder into the
+             database of the remembered login, or into DB (made when missing). From a
+             terminal, replacing the tables of the signed-in database is asked first unless
+             --yes. --sql-folder: that folder instead of the remembered one. --server and
+             --user: that server account (password asked as for login) instead of the
+             remembered login, for a new server: see "Recovering onto a new server" in the
+             README for who may restore then.
   verify [--into DB] [--keep]
              proves the last backup: checks every file against the run's manifest, replays
              the files into a scratch database (DB, default <database>_verify; dropped
@@ -211,7 +236,8 @@ Exit codes:
   0    everything was done
   1    a table, document, folder or the run log failed (the rest was done)
   2    no connection: the server refused the sign-in or could not be reached
-  3    the signed-in user is inactive or no administrator
+  3    the signed-in user is inactive or no administrator; restore: the database named
+       by --into cannot be made or opened by the account (no CREATE privilege)
   4    the settings lack what the run needs (the line names the file and the keys)
   5    verify: the check found a difference (verify exits 1 when it could not check)
   64   usage error: an unknown command or switch, a switch without its value, or the

@@ -2,6 +2,8 @@
 // alone (no window library, no display needed). The window mode is handed to dalmoset-backup-gui
 // beside this program. An unattended run goes through the start-up stages, its job, then the
 // shut-down stages in reverse order.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include "error_report.h"
 #include "exit_codes.h"
 #include "headless_application.h"
+#include "login_command.h"
 #include "program_log.h"
 #include "run_control.h"
 #include "run_report.h"
@@ -48,6 +51,29 @@ int main(int argc, char** argv) {
     const RunMode mode = RunModeFromArguments(args);
     if (mode == RunMode::Interactive) return ExecSiblingProgram(kWindowProgramName, argv);
 
+    // A restore's own switches; a given server account brings its password now, before any
+    // output of the run.
+    restore::RestoreOptions restoreOptions;
+    if (mode == RunMode::UnattendedRestore) {
+        const RestoreArguments given = ParseProgramArguments(args, false).restore;
+        restoreOptions.into = given.into;
+        restoreOptions.yes = given.yes;
+        restoreOptions.sqlFolder = given.sqlFolder;
+        restoreOptions.server = given.server;
+        restoreOptions.user = given.user;
+        restoreOptions.onTerminal = isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
+        restoreOptions.ask = restore::AskOnTerminal;
+        if (!given.server.empty()) {
+            const std::optional<std::string> password =
+                ReadPassword("Password for " + given.user + " on " + given.server + ": ");
+            if (!password) {
+                std::fprintf(stderr, "dalmoset-backup: restore: no password was given (one line on standard input)\n");
+                return kUsageError;
+            }
+            restoreOptions.password = *password;
+        }
+    }
+
     HeadlessApplication app(argc, argv);
     InstallUnattendedDialogs();
     // A scheduler that stops the job (SIGTERM), a Ctrl+C or a closed terminal: the run ends after
@@ -71,7 +97,9 @@ int main(int argc, char** argv) {
                                                         : "verify");
     RunSummary* summary = report ? &report->summary : nullptr;
     int code = 0;
-    const std::string missing = UnattendedSettingsProblem(settingsExisted);
+    // A restore given its server account needs no remembered sign-in.
+    const std::string missing =
+        restoreOptions.server.empty() ? UnattendedSettingsProblem(settingsExisted) : std::string();
     if (!missing.empty()) {
         // One line, on standard error through the log's echo, and no sign-in attempt. Nor is a
         // settings file left behind that would only hide the missing one next time.
@@ -85,7 +113,7 @@ int main(int argc, char** argv) {
                 code = backup::RunUnattendedBackup(nullptr, summary);
                 break;
             case RunMode::UnattendedRestore:
-                code = restore::RunUnattendedRestore(nullptr, summary);
+                code = restore::RunUnattendedRestore(nullptr, summary, restoreOptions);
                 break;
             case RunMode::UnattendedVerify: {
                 verify::VerifyOptions options;

@@ -1,11 +1,16 @@
 #include "unattended_restore.h"
 
 #include <QFileInfo>
+#include <QString>
 #include <cstdio>
+#include <iostream>
 
 #include "backup_rules.h"
+#include "common_services.h"
 #include "company_connection.h"
 #include "dialogs.h"
+#include "logon.h"
+#include "platform.h"
 #include "program_log.h"
 #include "restore_rules.h"
 #include "restore_run.h"
@@ -31,20 +36,45 @@ void RunLog(const std::string& line) {
 
 }  // namespace
 
+OverwriteStep BeforeOverwrite(bool intoSignInDatabase, bool heldTables, bool yes, bool onTerminal) {
+    // A database made by this run, or one with no tables yet, has nothing to lose.
+    return intoSignInDatabase && heldTables && !yes && onTerminal ? OverwriteStep::Ask : OverwriteStep::Go;
+}
+
+bool AskOnTerminal(const std::string& question) {
+    std::fprintf(stderr, "%s [y/N] ", question.c_str());
+    std::fflush(stderr);
+    std::string line;
+    if (!std::getline(std::cin, line)) return false;
+    QString answer = QString::fromStdString(line).trimmed().toLower();
+    return answer == "y" || answer == "yes";
+}
+
 int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary) {
+    return RunUnattendedRestore(dialogs, summary, RestoreOptions{});
+}
+
+int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary, const RestoreOptions& options) {
     Dialogs& answers = dialogs ? *dialogs : CurrentDialogs();
     ScopedDialogs scope(answers);
 
-    const UnattendedSignInResult signIn = SignInUnattended(answers);
+    const GivenAccount account{options.server, options.into, options.user, options.password};
+    const RestoreSignInResult signIn =
+        SignInForRestore(answers, options.into, options.server.empty() ? nullptr : &account);
     if (signIn.outcome == SignInOutcome::NoConnection) {
-        WriteLog("ERROR: Unattended restore: no connection to the company database" +
-                 (signIn.reason.empty() ? std::string() : ": " + signIn.reason));
+        WriteLog("ERROR: Unattended restore: " +
+                 (!signIn.failure.empty()
+                      ? signIn.failure
+                      : "no connection to the company database" +
+                            (signIn.reason.empty() ? std::string() : ": " + signIn.reason)));
         return kRestoreNoConnection;
     }
     // Restoring replaces whole tables: only administrators may do it, as in the window.
-    if (signIn.outcome == SignInOutcome::Refused || !CheckAdministrator() || TerminationRequested()) {
+    if (signIn.outcome == SignInOutcome::Refused) {
         const std::string who = Work().LoginEmail.empty() ? Work().ServerUser : Work().LoginEmail;
-        WriteLog("ERROR: Unattended restore: the user " + who + " is not an active administrator of this database");
+        WriteLog("ERROR: Unattended restore: " +
+                 (!signIn.failure.empty() ? signIn.failure
+                                          : "the user " + who + " is not an active administrator of this database"));
         return kRestoreRefused;
     }
 
@@ -52,7 +82,8 @@ int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary) {
     w.HasDocumentBlob = w.HasTable("document_blob");
     w.HasDocumentBlob1 = w.HasTable("document_blob_1");
 
-    const std::string folder = ReadString(kSqlFolderKey);
+    const std::string folder =
+        options.sqlFolder.empty() ? ReadString(kSqlFolderKey) : WithTrailingSeparator(ExpandFileName(options.sqlFolder));
     if (folder.empty()) {
         WriteLog("ERROR: settings file " + IniFileName() + " has no SQL folder: [" + Settings().CurrentSection() +
                  "] " + kSqlFolderKey + " missing");
@@ -80,6 +111,18 @@ int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary) {
     for (const std::string& line : listing.skipped) RunLog("WARNING: " + line);
     RunLog("Unattended restore of " + std::to_string(listing.tables.size()) + " files from " + folder + " into " +
            w.ServerDatabase + " on " + company.connection.host());
+
+    if (BeforeOverwrite(signIn.target.isSignInDatabase, signIn.target.heldTables, options.yes, options.onTerminal) ==
+        OverwriteStep::Ask) {
+        const std::string question = "Replace the tables of the database " + w.ServerDatabase + " on " +
+                                     company.connection.host() + " with the " + std::to_string(listing.tables.size()) +
+                                     " files of " + folder + "?";
+        if (!options.ask || !options.ask(question)) {
+            WriteLog("ERROR: Unattended restore: not started: replacing the tables of " + w.ServerDatabase +
+                     " was not confirmed (--yes confirms beforehand)");
+            return kRestoreFailures;
+        }
+    }
 
     const RestoreCounts counts = session.RestoreTicked();
     bool failed = counts.AnyFailure();

@@ -5,6 +5,9 @@
 // given, which answer with the default.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "exit_codes.h"
 
 namespace dalmoset {
@@ -33,5 +36,29 @@ inline constexpr int kRestoreSettings = kExitSettings;
 // afterwards. The shut-down stages are the caller's. summary, when given, gets what the run did
 // for its report.
 int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary = nullptr);
+
+// What the command line adds to a restore.
+struct RestoreOptions {
+    std::string into;       // the database to restore into, made when missing; empty: the signed-in one
+    bool yes = false;       // no question before replacing the signed-in database's tables
+    std::string sqlFolder;  // in place of the settings' SQL folder
+    // A server account in place of the remembered sign-in (the server empty: none); the
+    // company database is then `into`.
+    std::string server, user, password;
+    // Whether a person can be asked (standard input and error are a terminal), and how.
+    bool onTerminal = false;
+    std::function<bool(const std::string& question)> ask;
+};
+
+// A restore over the tables of the database the run signed in to - the live company database -
+// asks first when a person is there to answer, unless told yes beforehand; a scheduler's run,
+// with nobody to answer, goes on as it always has.
+enum class OverwriteStep { Go, Ask };
+OverwriteStep BeforeOverwrite(bool intoSignInDatabase, bool heldTables, bool yes, bool onTerminal);
+
+// The question on standard error, the answer one line of standard input: yes only for "y" or "yes".
+bool AskOnTerminal(const std::string& question);
+
+int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary, const RestoreOptions& options);
 
 }  // namespace dalmoset::restore

@@ -16,6 +16,7 @@ std::unique_ptr<db::Connection> g_connection;
 std::unique_ptr<CompanyCommandObject> g_command;
 db::ConnectParams g_prepared;
 std::string g_lastConnectError;
+unsigned int g_lastConnectErrorCode = 0;
 
 bool SameName(const std::string& a, const std::string& b) {
     return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
@@ -82,6 +83,7 @@ bool ConnectCompanyTo(const std::string& database) {
     if (!g_connection) PrepareCompanyConnection();
     WorkState& work = Work();
     g_lastConnectError.clear();
+    g_lastConnectErrorCode = 0;
     work.ConnectionState = -1;
     work.HasDocumentBlob = false;
     work.HasDocumentBlob1 = false;
@@ -101,6 +103,7 @@ bool ConnectCompanyTo(const std::string& database) {
         g_connection->connect(params);
     } catch (const db::DbError& e) {
         g_lastConnectError = e.what();
+        g_lastConnectErrorCode = e.code();
         WriteLog("iConnect: FEIL: " + std::string(e.what()));
         SignIn().LastError = e.what();
         // Nobody answers an unattended run: it ends through its own shut-down instead.
@@ -148,6 +151,8 @@ bool ConnectCompanyTo(const std::string& database) {
 }
 
 const std::string& LastCompanyConnectError() { return g_lastConnectError; }
+
+unsigned int LastCompanyConnectErrorCode() { return g_lastConnectErrorCode; }
 
 bool DisconnectCompany() {
     if (!g_connection || !g_connection->connected()) return false;

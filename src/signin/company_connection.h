@@ -55,6 +55,8 @@ bool ConnectCompanyTo(const std::string& database);
 // The server's reason when the last ConnectCompany failed to connect ("Access denied for user ...",
 // "Unknown database ..."); empty after a connect that worked.
 const std::string& LastCompanyConnectError();
+// Its error number (0 after a connect that worked): 1049 says the database does not exist.
+unsigned int LastCompanyConnectErrorCode();
 // False when it was not connected.
 bool DisconnectCompany();
 // Shut-down stage, after the end-of-run user update.

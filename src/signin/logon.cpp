@@ -149,7 +149,29 @@ bool ConnectByMethod(int method) {
     return LookUpDirectory(w.LoginEmail, w.LoginPassword, w.LoginCardCode) && ConnectCompany();
 }
 
-bool UnattendedSignIn(Dialogs* dialogs) {
+bool UnattendedSignIn(Dialogs* dialogs) { return UnattendedSignIn(dialogs, UnattendedSignInOptions{}); }
+
+namespace {
+
+// The account of the command line, as a sign-in by server credentials would leave the work state.
+int TakeGivenAccount(const GivenAccount& account) {
+    WorkState& w = Work();
+    SignInState& s = SignIn();
+    w.ServerHost = account.server;
+    w.ServerDatabase = account.database;
+    w.ServerUser = account.user;
+    w.ServerPassword = account.password;
+    w.LoginEmail.clear();
+    w.LoginPassword.clear();
+    w.LoginCardCode.clear();
+    s.SignedInViaDirectory = false;
+    WriteLog("SQLUNIT: pålogging med kontoen frå kommandolinja, " + account.user + "@" + account.server);
+    return 1;
+}
+
+}  // namespace
+
+bool UnattendedSignIn(Dialogs* dialogs, const UnattendedSignInOptions& options) {
     std::optional<ScopedDialogs> answering;
     if (dialogs) answering.emplace(*dialogs);
     SignInState& s = SignIn();
@@ -160,8 +182,16 @@ bool UnattendedSignIn(Dialogs* dialogs) {
     // Whatever a server answers, the run goes on to its shut-down: the outcome says how it ended
     // (no company connection, or a user who may not go on).
     try {
-        const int method = SignInWithRememberedData();
-        if (ConnectByMethod(method)) {
+        s.UsersRowChecked = false;
+        const int method = options.account ? TakeGivenAccount(*options.account) : SignInWithRememberedData();
+        // A given account has no directory to fall back on: its server says yes or no.
+        const bool connected = options.account ? ConnectCompany() : ConnectByMethod(method);
+        if (connected && options.usersRowOptional && !Work().HasTable("users")) {
+            WriteLog("SQLUNIT: " + Work().ServerDatabase +
+                     " has no users table: the server's privileges of the account decide");
+            ok = true;
+        } else if (connected) {
+            s.UsersRowChecked = true;
             ok = RetrieveUser();
             if (s.UserLookupFailed && s.LastErrorCode >= kFirstClientError) {
                 // The server went away during the look-up: that is no connection, not a refusal.

@@ -72,4 +72,23 @@ bool ConnectByMethod(int method);
 // holds the server's message of a failed step.
 bool UnattendedSignIn(Dialogs* dialogs);
 
+// A server account given for one run instead of the remembered sign-in (a restore onto a new
+// server, where no settings lead to it). Nothing of it is written to the settings.
+struct GivenAccount {
+    std::string server;  // host or host:port
+    std::string database;
+    std::string user;
+    std::string password;
+};
+
+// The same with what the run was given: the account, when there is one, in place of the
+// remembered data; with usersRowOptional, a database that holds no users table lets the
+// account in without a users row (its server privileges decide), and SignIn().UsersRowChecked
+// says which it was.
+struct UnattendedSignInOptions {
+    const GivenAccount* account = nullptr;
+    bool usersRowOptional = false;
+};
+bool UnattendedSignIn(Dialogs* dialogs, const UnattendedSignInOptions& options);
+
 }  // namespace dalmoset

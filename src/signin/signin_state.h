@@ -55,6 +55,12 @@ struct SignInState {
     // The users row could not be read, or the sign-in could not be recorded in it: the window
     // goes on, an unattended run counts the user as not allowed.
     bool UserLookupFailed = false;
+    // The last unattended sign-in read a users row (false: the database had none, and the
+    // account's server privileges were all that was asked).
+    bool UsersRowChecked = false;
+    // The database whose users row the sign-in read and recorded itself in; the end-of-day
+    // update writes there only.
+    std::string UsersRowDatabase;
 };
 
 SignInState& SignIn();

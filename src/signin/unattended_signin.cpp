@@ -1,9 +1,11 @@
 #include "unattended_signin.h"
 
 #include "company_connection.h"
+#include "dialogs.h"
 #include "logon.h"
 #include "program_log.h"
 #include "signin_state.h"
+#include "user_information.h"
 #include "work_state.h"
 
 namespace dalmoset {
@@ -19,9 +21,20 @@ std::string ErrorText(const std::string& line) {
     return {};
 }
 
+// The server's error numbers the restore's sign-in tells apart.
+constexpr unsigned int kUnknownDatabase = 1049;  // ER_BAD_DB_ERROR
+constexpr unsigned int kDatabaseExists = 1007;   // ER_DB_CREATE_EXISTS
+constexpr unsigned int kFirstClientError = 2000;
+
+UnattendedSignInResult SignInWith(Dialogs& answers, const UnattendedSignInOptions& options);
+
 }  // namespace
 
-UnattendedSignInResult SignInUnattended(Dialogs& answers) {
+UnattendedSignInResult SignInUnattended(Dialogs& answers) { return SignInWith(answers, UnattendedSignInOptions{}); }
+
+namespace {
+
+UnattendedSignInResult SignInWith(Dialogs& answers, const UnattendedSignInOptions& options) {
     UnattendedSignInResult result;
     if (Work().ConnectionState == 1 && CompanyConnection().connected()) return result;
 
@@ -39,12 +52,142 @@ UnattendedSignInResult SignInUnattended(Dialogs& answers) {
     } capture(result.reason);
 
     try {
-        UnattendedSignIn(&answers);
+        UnattendedSignIn(&answers, options);
     } catch (const ProgramEnd&) {
         // The connection was given up on: that is this run's no-connection end.
     }
     if (Work().ConnectionState != 1 || !CompanyConnection().connected()) result.outcome = SignInOutcome::NoConnection;
     else if (TerminationRequested()) result.outcome = SignInOutcome::Refused;
+    return result;
+}
+
+// The signed-in account's users row in the connection's database passes the checks of every
+// run: an active user with the administrator right.
+SignInOutcome CheckUsersRow() {
+    const bool found = RetrieveUser();
+    if (SignIn().UserLookupFailed && SignIn().LastErrorCode >= kFirstClientError) return SignInOutcome::NoConnection;
+    if (!found || SignIn().UserLookupFailed || TerminationRequested()) return SignInOutcome::Refused;
+    if (!CheckAdministrator() || TerminationRequested()) return SignInOutcome::Refused;
+    return SignInOutcome::SignedIn;
+}
+
+SignInOutcome OutcomeOfServerError(unsigned int code) {
+    return code == 0 || code >= kFirstClientError ? SignInOutcome::NoConnection : SignInOutcome::Refused;
+}
+
+}  // namespace
+
+RestoreSignInResult SignInForRestore(Dialogs& answers, const std::string& into, const GivenAccount* account) {
+    ScopedDialogs scope(answers);
+    SignInState& s = SignIn();
+    const bool wasUnattended = s.Unattended;
+    s.Unattended = true;  // the connects below ask no one either
+    struct Back {
+        SignInState& s;
+        bool was;
+        ~Back() { s.Unattended = was; }
+    } back{s, wasUnattended};
+
+    RestoreSignInResult result;
+    UnattendedSignInOptions options;
+    GivenAccount given;
+    if (account) {
+        // No settings lead to a company database: the target is the one the account signs in to.
+        given = *account;
+        given.database = into;
+        options.account = &given;
+        options.usersRowOptional = true;
+        // The connection must be the account's own, whatever was open before.
+        DisconnectCompany();
+    }
+    s.UsersRowChecked = false;
+    static_cast<UnattendedSignInResult&>(result) = SignInWith(answers, options);
+    WorkState& w = Work();
+    const std::string company = w.ServerDatabase;
+    bool companyExists = true;
+
+    if (result.outcome == SignInOutcome::NoConnection) {
+        // Only a named target lets a missing company database through, and only the server's
+        // own word that it is missing: an account it does not let near the database gets
+        // "Access denied" instead, and stays out.
+        if (into.empty() || LastCompanyConnectErrorCode() != kUnknownDatabase) return result;
+        WriteLog("The company database " + company + " does not exist on " + w.ServerHost + ": the privileges of " +
+                 w.ServerUser + " on the server decide");
+        if (!ConnectCompanyTo("information_schema")) {
+            result.reason = LastCompanyConnectError();
+            return result;
+        }
+        w.ServerDatabase = company;
+        result.outcome = SignInOutcome::SignedIn;
+        result.reason.clear();
+        companyExists = false;
+    } else if (result.outcome == SignInOutcome::Refused) {
+        return result;
+    } else if ((!account || s.UsersRowChecked) && (!CheckAdministrator() || TerminationRequested())) {
+        // The remembered company database is checked as for every run; only a given account's
+        // target without a users table is left to the server.
+        result.outcome = SignInOutcome::Refused;
+        return result;
+    }
+
+    RestoreTarget& target = result.target;
+    target.database = into.empty() ? company : into;
+    target.isSignInDatabase = target.database == company;
+    if (companyExists && target.isSignInDatabase) {
+        target.heldTables = !w.DatabaseTables.empty();
+        return result;
+    }
+
+    db::Connection& c = CompanyConnection();
+    const std::string host = w.ServerHost;
+    try {
+        bool exists = c.queryValue("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = " +
+                                   c.quoteString(target.database)) != "0";
+        if (!exists) {
+            try {
+                c.execute("CREATE DATABASE " + db::Connection::quoteIdentifier(target.database));
+                target.created = true;
+                WriteLog("Created the database " + target.database + " on " + host);
+            } catch (const db::DbError& e) {
+                // There, but out of the account's sight: opening it below says whether it may.
+                if (e.code() != kDatabaseExists) throw;
+            }
+        }
+    } catch (const db::DbError& e) {
+        result.outcome = OutcomeOfServerError(e.code());
+        result.failure = "the database " + target.database + " cannot be made on " + host + ": " + e.what();
+        if (result.outcome == SignInOutcome::Refused)
+            result.failure += " (the account needs the CREATE privilege for it)";
+        return result;
+    }
+
+    DisconnectCompany();
+    if (!ConnectCompanyTo(target.database)) {
+        result.outcome = OutcomeOfServerError(LastCompanyConnectErrorCode());
+        result.failure = "the database " + target.database + " cannot be opened on " + host + ": " +
+                         (LastCompanyConnectError().empty() ? std::string("its tables cannot be read")
+                                                            : LastCompanyConnectError());
+        if (result.outcome == SignInOutcome::NoConnection) result.reason = LastCompanyConnectError();
+        return result;
+    }
+    target.heldTables = !target.created && !w.DatabaseTables.empty();
+
+    // A database with a users table is a company database: the account must pass its users row,
+    // as it would signing in to it, or the target would be a way around that check.
+    if (w.HasTable("users")) {
+        WriteLog("The database " + target.database + " has a users table: the users row of " + w.ServerUser +
+                 " there is checked");
+        const SignInOutcome outcome = CheckUsersRow();
+        if (outcome != SignInOutcome::SignedIn) {
+            result.outcome = outcome;
+            const std::string who = w.LoginEmail.empty() ? w.ServerUser : w.LoginEmail;
+            result.failure = outcome == SignInOutcome::NoConnection
+                                 ? "the connection was lost while the users row of " + target.database + " was read"
+                                 : "the user " + who + " is not an active administrator of the database " +
+                                       target.database;
+            return result;
+        }
+    }
     return result;
 }
 

@@ -177,6 +177,7 @@ void TakeUser(const UserRow& row) {
     }
     WriteLog("iConnect: " + w.UserRealName + " pålogga som " + w.UserInitials + ", " + w.LoginEmail);
     w.WorkInfo = info;
+    s.UsersRowDatabase = w.ServerDatabase;
 }
 
 }  // namespace
@@ -291,6 +292,10 @@ QDateTime EndOfWorkingDay() {
 }
 
 void UpdateUserAtEnd() {
+    // A run that moved to another database (a restore into a copy) must not mark a row there
+    // that only shares the id.
+    const std::string& usersDatabase = SignIn().UsersRowDatabase;
+    if (!usersDatabase.empty() && usersDatabase != Work().ServerDatabase) return;
     if (QDateTime::currentDateTime() > EndOfWorkingDay() && Work().UserChecked != 11) {
         // The shut-down stages after this one must run whatever the server says.
         try {
