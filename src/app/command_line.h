@@ -27,8 +27,8 @@ struct LoginOptions {
 
 // "restore": where to, and for a new server, with which account and folder.
 struct RestoreArguments {
-    std::string into;  // --into DB
-    bool yes = false;  // --yes
+    std::string into;       // --into DB
+    bool yes = false;       // --yes
     std::string server;     // --server HOST[:PORT]: the account below, not the remembered sign-in
     std::string user;       // --user NAME (with --server)
     std::string sqlFolder;  // --sql-folder DIR

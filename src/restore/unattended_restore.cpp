@@ -63,10 +63,9 @@ int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary, const RestoreOpt
         SignInForRestore(answers, options.into, options.server.empty() ? nullptr : &account);
     if (signIn.outcome == SignInOutcome::NoConnection) {
         WriteLog("ERROR: Unattended restore: " +
-                 (!signIn.failure.empty()
-                      ? signIn.failure
-                      : "no connection to the company database" +
-                            (signIn.reason.empty() ? std::string() : ": " + signIn.reason)));
+                 (!signIn.failure.empty() ? signIn.failure
+                                          : "no connection to the company database" +
+                                                (signIn.reason.empty() ? std::string() : ": " + signIn.reason)));
         return kRestoreNoConnection;
     }
     // Restoring replaces whole tables: only administrators may do it, as in the window.
@@ -79,11 +78,12 @@ int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary, const RestoreOpt
     }
 
     WorkState& w = Work();
+    if (signIn.target.created) RunLog("Created the database " + w.ServerDatabase + " on " + w.ServerHost);
     w.HasDocumentBlob = w.HasTable("document_blob");
     w.HasDocumentBlob1 = w.HasTable("document_blob_1");
 
-    const std::string folder =
-        options.sqlFolder.empty() ? ReadString(kSqlFolderKey) : WithTrailingSeparator(ExpandFileName(options.sqlFolder));
+    const std::string folder = options.sqlFolder.empty() ? ReadString(kSqlFolderKey)
+                                                         : WithTrailingSeparator(ExpandFileName(options.sqlFolder));
     if (folder.empty()) {
         WriteLog("ERROR: settings file " + IniFileName() + " has no SQL folder: [" + Settings().CurrentSection() +
                  "] " + kSqlFolderKey + " missing");

@@ -147,7 +147,6 @@ RestoreSignInResult SignInForRestore(Dialogs& answers, const std::string& into, 
             try {
                 c.execute("CREATE DATABASE " + db::Connection::quoteIdentifier(target.database));
                 target.created = true;
-                WriteLog("Created the database " + target.database + " on " + host);
             } catch (const db::DbError& e) {
                 // There, but out of the account's sight: opening it below says whether it may.
                 if (e.code() != kDatabaseExists) throw;
@@ -164,9 +163,9 @@ RestoreSignInResult SignInForRestore(Dialogs& answers, const std::string& into, 
     DisconnectCompany();
     if (!ConnectCompanyTo(target.database)) {
         result.outcome = OutcomeOfServerError(LastCompanyConnectErrorCode());
-        result.failure = "the database " + target.database + " cannot be opened on " + host + ": " +
-                         (LastCompanyConnectError().empty() ? std::string("its tables cannot be read")
-                                                            : LastCompanyConnectError());
+        result.failure =
+            "the database " + target.database + " cannot be opened on " + host + ": " +
+            (LastCompanyConnectError().empty() ? std::string("its tables cannot be read") : LastCompanyConnectError());
         if (result.outcome == SignInOutcome::NoConnection) result.reason = LastCompanyConnectError();
         return result;
     }
@@ -181,10 +180,10 @@ RestoreSignInResult SignInForRestore(Dialogs& answers, const std::string& into, 
         if (outcome != SignInOutcome::SignedIn) {
             result.outcome = outcome;
             const std::string who = w.LoginEmail.empty() ? w.ServerUser : w.LoginEmail;
-            result.failure = outcome == SignInOutcome::NoConnection
-                                 ? "the connection was lost while the users row of " + target.database + " was read"
-                                 : "the user " + who + " is not an active administrator of the database " +
-                                       target.database;
+            result.failure =
+                outcome == SignInOutcome::NoConnection
+                    ? "the connection was lost while the users row of " + target.database + " was read"
+                    : "the user " + who + " is not an active administrator of the database " + target.database;
             return result;
         }
     }

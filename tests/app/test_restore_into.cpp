@@ -40,11 +40,11 @@ TEST(RestoreIntoRules, TheQuestionComesOnlyBeforeTheLiveDatabaseIsReplacedOnATer
         bool intoSignIn, heldTables, yes, terminal;
         OverwriteStep step;
     } cases[] = {
-        {true, true, false, true, OverwriteStep::Ask},   // the live database, a person there
-        {true, true, true, true, OverwriteStep::Go},     // --yes answered beforehand
-        {true, true, false, false, OverwriteStep::Go},   // a scheduler: as it always ran
-        {false, true, false, true, OverwriteStep::Go},   // another database (--into)
-        {true, false, false, true, OverwriteStep::Go},   // nothing there to lose
+        {true, true, false, true, OverwriteStep::Ask},  // the live database, a person there
+        {true, true, true, true, OverwriteStep::Go},    // --yes answered beforehand
+        {true, true, false, false, OverwriteStep::Go},  // a scheduler: as it always ran
+        {false, true, false, true, OverwriteStep::Go},  // another database (--into)
+        {true, false, false, true, OverwriteStep::Go},  // nothing there to lose
     };
     for (const Case& c : cases)
         EXPECT_EQ(BeforeOverwrite(c.intoSignIn, c.heldTables, c.yes, c.terminal), c.step)
@@ -52,10 +52,9 @@ TEST(RestoreIntoRules, TheQuestionComesOnlyBeforeTheLiveDatabaseIsReplacedOnATer
 }
 
 TEST(RestoreIntoRules, TheRestoreSwitches) {
-    const ParsedArguments full =
-        ParseProgramArguments({"p", "restore", "--into=co2", "--yes", "--sql-folder", "/b/sql", "--server",
-                               "db:3307", "--user", "root"},
-                              false);
+    const ParsedArguments full = ParseProgramArguments(
+        {"p", "restore", "--into=co2", "--yes", "--sql-folder", "/b/sql", "--server", "db:3307", "--user", "root"},
+        false);
     ASSERT_EQ(full.command, ProgramCommand::Restore) << full.error;
     EXPECT_EQ(full.restore.into, "co2");
     EXPECT_TRUE(full.restore.yes);
@@ -90,9 +89,17 @@ struct Outcome {
     std::string out, err;
 };
 
+// Every table's checksum; the users table without the columns every sign-in writes (its count
+// of sign-ins and the end-of-day mark), since the runs themselves sign in.
 std::map<std::string, std::string> Checksums(db::Connection& c) {
     std::map<std::string, std::string> sums;
     for (const std::string& t : c.tables()) {
+        if (t == "users") {
+            sums[t] = c.queryValue(
+                "SELECT SHA2(GROUP_CONCAT(CONCAT_WS('|', id, activ, username, email, realname, "
+                "parameter) ORDER BY id SEPARATOR '\n'), 256) FROM users");
+            continue;
+        }
         db::Result r = c.query("CHECKSUM TABLE " + db::Connection::quoteIdentifier(t));
         sums[t] = r.next() && !r.isNull(1) ? r.text(1) : "none";
     }
@@ -132,18 +139,21 @@ protected:
         // The sandbox account is the administrator of the company.
         c.execute("UPDATE users SET username = " + c.quoteString(source.params().user) +
                   ", parameter = 'system=A;document=RW;' WHERE id = (SELECT MIN(id) FROM users)");
-        original = Checksums(c);
-        ASSERT_GE(original.size(), 8u);
+        // The document export is not what is proven here: no documents, whose bytes the fixture keeps apart.
+        c.execute("DELETE FROM document");
 
         // The backup, as the README sets it up: login, then auto.
         const db::ConnectParams p = source.params();
         const Outcome login = Run({"login", "--server", Server(), "--database", source.name(), "--user", p.user,
-                                   "--sql-folder", sqlFolder, "--all-tables"},
+                                   "--sql-folder", sqlFolder, "--document-folder", root + "/docs", "--all-tables"},
                                   p.password + "\n");
         ASSERT_EQ(login.code, 0) << login.err;
         const Outcome backup = Run({"auto"});
-        ASSERT_EQ(backup.code, 0) << backup.out << backup.err;
+        ASSERT_EQ(backup.code, 0) << backup.err;
         ASSERT_TRUE(QFile::exists(QString::fromStdString(sqlFolder + "orders.sql")));
+        // What the backup holds (its sign-in counted itself in the users row before the tables were read).
+        original = Checksums(c);
+        ASSERT_GE(original.size(), 8u);
     }
 
     void TearDown() override {
@@ -237,15 +247,15 @@ protected:
         const std::string etc = root + "/appdata/Pelkmar/etc/";
         QDir(QString::fromStdString(etc)).removeRecursively();
         QDir().mkpath(QString::fromStdString(etc));
-        std::ofstream(etc + "pelkmar.ini") << "[STANDARD]\nLogonMethod=1\n[FIRMA_SQL]\nServername=" << Server()
-                                           << "\nDatabase=" << database << "\nUserName=" << user
-                                           << "\nPassword=" << Scramble(password) << "\n";
+        std::ofstream(etc + "pelkmar.ini")
+            << "[STANDARD]\nLogonMethod=1\n[FIRMA_SQL]\nServername=" << Server() << "\nDatabase=" << database
+            << "\nUserName=" << user << "\nPassword=" << Scramble(password) << "\n";
         LogonData data;
         data.server = Server();
         data.database = database;
         data.serverUser = user;
-        std::ofstream(etc + LogonIniNameFor(1, data)) << "[STANDARD]\nLogonMethod=1\nSQLBackupFolder=" << sqlFolder
-                                                      << "\n";
+        std::ofstream(etc + LogonIniNameFor(1, data))
+            << "[STANDARD]\nLogonMethod=1\nSQLBackupFolder=" << sqlFolder << "\n";
     }
 
     // A server account of the test's own with every right on the source database only, made
@@ -313,9 +323,10 @@ TEST_F(RestoreInto, WhoMayNotRestoreIsRefusedBeforeAnythingIsWritten) {
     admin.execute("INSERT INTO " + other + ".users SELECT * FROM " + source.name() + ".users");
     admin.execute("UPDATE " + other + ".users SET parameter = 'document=RW;'");
     admin.execute("CREATE TABLE " + other + ".kunde (id INT PRIMARY KEY)");
-    const std::string before = admin.queryValue("SELECT GROUP_CONCAT(TABLE_NAME ORDER BY TABLE_NAME) FROM "
-                                                "information_schema.TABLES WHERE TABLE_SCHEMA = " +
-                                                admin.quoteString(other));
+    const std::string before = admin.queryValue(
+        "SELECT GROUP_CONCAT(TABLE_NAME ORDER BY TABLE_NAME) FROM "
+        "information_schema.TABLES WHERE TABLE_SCHEMA = " +
+        admin.quoteString(other));
     const db::ConnectParams p = source.params();
     struct Case {
         const char* what;
@@ -404,7 +415,8 @@ TEST_F(RestoreInto, ABrandNewServerFromTheBackupFolderWithOneCommand) {
         std::string line;
         while (std::getline(in, line)) {
             const size_t eq = line.find('=');
-            if (line.rfind("export ", 0) == 0 && eq != std::string::npos) vars[line.substr(7, eq - 7)] = line.substr(eq + 1);
+            if (line.rfind("export ", 0) == 0 && eq != std::string::npos)
+                vars[line.substr(7, eq - 7)] = line.substr(eq + 1);
         }
     }
     ASSERT_FALSE(vars["DALMOSET_DB_PORT"].empty());
@@ -426,8 +438,8 @@ TEST_F(RestoreInto, ABrandNewServerFromTheBackupFolderWithOneCommand) {
 
     const std::string server = fresh.host + ":" + std::to_string(fresh.port);
     // The README's command, the password on standard input.
-    const std::vector<std::string> command = {"restore", "--server", server,    "--user", fresh.user,
-                                              "--sql-folder", sqlFolder, "--into", "company"};
+    const std::vector<std::string> command = {"restore",      "--server", server,   "--user", fresh.user,
+                                              "--sql-folder", sqlFolder,  "--into", "company"};
     Outcome o = Run(command, fresh.password + "\n");
     ASSERT_EQ(o.code, 0) << o.out << o.err;
     EXPECT_NE(o.out.find("Created the database company"), std::string::npos) << o.out;
