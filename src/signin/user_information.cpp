@@ -292,10 +292,10 @@ QDateTime EndOfWorkingDay() {
 }
 
 void UpdateUserAtEnd() {
-    // A run that moved to another database (a restore into a copy) must not mark a row there
-    // that only shares the id.
+    // No users row was read (a restore onto a new server), or the run moved to another database
+    // (a restore into a copy): no row there is this user's.
     const std::string& usersDatabase = SignIn().UsersRowDatabase;
-    if (!usersDatabase.empty() && usersDatabase != Work().ServerDatabase) return;
+    if (usersDatabase.empty() || usersDatabase != Work().ServerDatabase) return;
     if (QDateTime::currentDateTime() > EndOfWorkingDay() && Work().UserChecked != 11) {
         // The shut-down stages after this one must run whatever the server says.
         try {
