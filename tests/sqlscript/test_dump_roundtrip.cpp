@@ -141,8 +141,12 @@ TEST(DumpRoundTrip, TriggersTravelWithTheirTable) {
     c.execute("SET SESSION sql_mode = 'ANSI_QUOTES'");
     c.execute("CREATE TRIGGER t_audit AFTER INSERT ON t FOR EACH ROW INSERT INTO audit (\"note\") VALUES ('ins $$;;')");
     c.execute("SET SESSION sql_mode = DEFAULT");
+    // A body that holds every fixed delimiter and the first numbered one takes the next.
+    c.execute(
+        "CREATE TRIGGER t_crowded BEFORE UPDATE ON t FOR EACH ROW\nBEGIN\n"
+        "  SET NEW.v = CONCAT(NEW.v, '$$;;//', \"$$1\");\nEND");
     const auto before = TriggerDefinitions(source.params());
-    ASSERT_EQ(before.size(), 3u);
+    ASSERT_EQ(before.size(), 4u);
 
     MySQLDump dump(&c);
     ProgramOptions(dump);
@@ -154,6 +158,7 @@ TEST(DumpRoundTrip, TriggersTravelWithTheirTable) {
     EXPECT_LT(file.find(" (1,'old',5);"), file.find("TRIGGER t_first"));  // after the rows
     EXPECT_NE(file.find("\r\nDELIMITER ;;\r\n"), std::string::npos);
     EXPECT_NE(file.find("\r\nDELIMITER //\r\n"), std::string::npos);
+    EXPECT_NE(file.find("\nEND $$2\r\nDELIMITER ;\r\n"), std::string::npos);
 
     // In place: the table is dropped with its triggers and made again.
     RestoreWithUs(source.params(), path);
@@ -162,6 +167,8 @@ TEST(DumpRoundTrip, TriggersTravelWithTheirTable) {
     EXPECT_EQ(c.queryValue("SELECT CONCAT(v, ' ', n) FROM t WHERE id = 2"), "new$$ 10");
     EXPECT_EQ(c.queryValue("SELECT GROUP_CONCAT(note) FROM audit"), "ins $$;;");
     EXPECT_EQ(c.queryValue("SELECT CONCAT(v, ' ', n) FROM t WHERE id = 1"), "old 5");
+    c.execute("UPDATE t SET v = 'u' WHERE id = 1");
+    EXPECT_EQ(c.queryValue("SELECT v FROM t WHERE id = 1"), "u$$;;//$$1");
 
     // Into empty databases.
     RestoreWithUs(ours.params(), path);
@@ -173,6 +180,68 @@ TEST(DumpRoundTrip, TriggersTravelWithTheirTable) {
     Replace(withoutComment["t_second"], " # times ten", "");
     EXPECT_EQ(TriggerDefinitions(stock.params()), withoutComment);
     std::remove(path.c_str());
+}
+
+// Tables named after the functions that the server reads as a call where "(" follows, after
+// reserved words and after names with odd characters, each with a column of its own name, come
+// back with every row through our restore (in a session under IGNORE_SPACE) and the stock client.
+TEST(DumpRoundTrip, TablesNamedLikeFunctionsAndKeywords) {
+    const std::vector<std::string> names = {
+        // functions
+        "count", "sum", "max", "min", "position", "now", "trim", "extract", "cast", "std", "substr", "substring", "mid",
+        "curdate", "date_add", "variance", "group_concat", "bit_and", "Value", "median", "json_arrayagg", "sysdate",
+        // reserved words
+        "order", "select", "key", "group", "table", "desc", "rank", "window", "lead", "int", "Where",
+        // odd characters
+        "my table", "2023_data", "a`b", "\xC3\xA6\xC3\xB8\xC3\xA5", "50%", "_x", "a-b"};
+    ScratchDatabase source("dump_fn_src"), ours("dump_fn_ours"), stock("dump_fn_stock");
+    Connection c;
+    c.connect(source.params());
+    for (const std::string& n : names) {
+        const std::string q = Connection::quoteIdentifier(n);
+        // Two more columns named like functions, unless the table's own column has that name.
+        const std::string extra = n == "count" ? "`max`" : "`count`";
+        const std::string now = n == "now" ? "`min`" : "`now`";
+        c.execute("CREATE TABLE " + q + " (id INT PRIMARY KEY, " + q + " VARCHAR(30), " + now + " DATETIME, " + extra +
+                  " INT)");
+        c.execute("INSERT INTO " + q + " VALUES (1, " + c.quoteString(n) +
+                  ", '2024-02-29 10:11:12', 7), (2, NULL, NULL, NULL)");
+    }
+    // A view named like a function, over one of them.
+    c.execute("CREATE VIEW `curtime` AS SELECT id, `max` AS `count` FROM `count`");
+
+    std::vector<std::string> paths;
+    std::vector<std::string> objects = names;
+    objects.push_back("curtime");
+    for (const std::string& n : objects) {
+        MySQLDump dump(&c);
+        ProgramOptions(dump);
+        dump.SetTableNames({n});
+        paths.push_back(TempPath("fn_" + std::to_string(paths.size()) + ".sql"));
+        dump.BackupToFile(paths.back());
+    }
+    const std::string sumFile = ReadFile(paths[1]);
+    EXPECT_NE(sumFile.find("INSERT INTO `sum`(id, `sum`, `now`, `count`) VALUES"), std::string::npos);
+    EXPECT_NE(sumFile.find("\r\nLOCK TABLES `sum` WRITE;\r\n"), std::string::npos);
+
+    for (const std::string& path : paths) {
+        RestoreWithUs(ours.params(), path, "SET SESSION sql_mode = 'IGNORE_SPACE'");
+        std::string output;
+        EXPECT_EQ(RunClient(stock.name(), path, &output), 0) << path << "\n" << output;
+    }
+    Connection o, k;
+    o.connect(ours.params());
+    k.connect(stock.params());
+    for (const std::string& n : names) {
+        const std::string q = Connection::quoteIdentifier(n);
+        const std::string sum = Checksum(c, q);
+        EXPECT_EQ(Checksum(o, q), sum) << n << " (our restore)";
+        EXPECT_EQ(Checksum(k, q), sum) << n << " (stock client)";
+        EXPECT_EQ(o.queryValue("SELECT COUNT(*) FROM " + q), "2") << n;
+    }
+    EXPECT_EQ(o.queryValue("SELECT SUM(`count`) FROM `curtime`"), "7");
+    EXPECT_EQ(k.queryValue("SELECT SUM(`count`) FROM `curtime`"), "7");
+    for (const std::string& path : paths) std::remove(path.c_str());
 }
 
 // Two TIMESTAMP values an hour apart in the autumn fold of Europe/Oslo (both 02:30 local time)
