@@ -2,12 +2,15 @@
 // a run, failures, the administrators' database change, the backup button's follow-ups and the
 // run log file.
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QDir>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <set>
@@ -215,6 +218,75 @@ TEST_F(BackupSessionTest, ARunAfterTheServerDroppedTheConnectionConnectsAgain) {
     // The ticks survive the list read again.
     EXPECT_TRUE(s->tables[1].ticked);
     EXPECT_FALSE(s->tables[0].ticked);
+}
+
+// A full disk in the middle of a table: the log names the file and the system's reason (not a
+// lost connection, though the read cut off by it ends the connection), the table's older file
+// stays as it was, the tables after it are written from a new connection, and the manifest says
+// the run did not read one moment.
+TEST_F(BackupSessionTest, AFullDiskIsNamedAndTheManifestSaysTheSnapshotWasLost) {
+    // A small file system of its own (the tests run as root, as CI does).
+    const std::string disk = home.filePath("small").toStdString();
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(disk)));
+    ASSERT_EQ(::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m,mode=0700"), 0) << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{disk};
+
+    auto s = Start("11111");
+    s->continueAfterTableError = true;  // the unattended run
+    s->sqlFolder = disk + "/";
+    s->BackupSQL();
+    ASSERT_EQ(s->tally.tablesFailed, 0);
+    const std::string oldInvoices = ReadFileBytes(s->sqlFolder + "invoices.sql");
+    ASSERT_FALSE(oldInvoices.empty());
+    auto first = ReadManifest(ManifestPath(s->sqlFolder), nullptr);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->consistentSnapshot);
+
+    // About 3 MB of rows: more than the disk holds.
+    Sql("INSERT INTO invoices SELECT seq, REPEAT('x', 20) FROM seq_1_to_100000");
+    Sql("INSERT INTO products VALUES (7, 'after')");
+    s->ClearLog();
+    s->tally = {};
+    s->BackupSQL();
+    EXPECT_EQ(s->tally.tablesFailed, 1);
+    EXPECT_EQ(s->tally.tablesWritten, 4);
+    EXPECT_TRUE(s->tally.AnyFailure());  // the unattended run's exit code is not 0
+    const auto texts = LogTexts(s->logLines);
+    auto has = [&](const std::string& part) {
+        return std::any_of(texts.begin(), texts.end(),
+                           [&](const std::string& t) { return t.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(has("ERROR: Backup of table invoices failed: ")) << ::testing::PrintToString(texts);
+    EXPECT_TRUE(has("\"" + s->sqlFolder + "invoices.sql\": No space left on device"))
+        << ::testing::PrintToString(texts);
+    EXPECT_TRUE(has("WARNING: The table's read was ended because its file could not be written; connecting again."));
+    EXPECT_FALSE(has("connection to the server was lost")) << ::testing::PrintToString(texts);
+    EXPECT_TRUE(has("WARNING: The run's snapshot was lost"));
+    EXPECT_EQ(ReadFileBytes(s->sqlFolder + "invoices.sql"), oldInvoices);
+    EXPECT_NE(ReadFileBytes(s->sqlFolder + "products.sql").find("(7,'after')"), std::string::npos);
+    for (const std::string& name : Entries(disk)) EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+
+    auto second = ReadManifest(ManifestPath(s->sqlFolder), nullptr);
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(second->consistentSnapshot);
+    int failed = 0;
+    for (const auto& t : second->tables)
+        if (t.failed) {
+            ++failed;
+            EXPECT_EQ(t.table, "invoices");
+            EXPECT_NE(t.reason.find("No space left on device"), std::string::npos) << t.reason;
+        }
+    EXPECT_EQ(failed, 1);
+
+    // The next run that reads one moment says so again.
+    Sql("DELETE FROM invoices WHERE id > 2");
+    s->BackupSQL();
+    auto third = ReadManifest(ManifestPath(s->sqlFolder), nullptr);
+    ASSERT_TRUE(third);
+    EXPECT_TRUE(third->consistentSnapshot);
 }
 
 TEST_F(BackupSessionTest, ContinueWithBlobsNeedsADocumentTable) {
