@@ -409,6 +409,7 @@ void BackupSession::BackupSQL() {
                 dump_->writer.SetTableNames({line.name});
                 view_.UnitStarted(line.name);
                 dump_->writer.BackupToFile(path);
+                for (const std::string& note : dump_->writer.Notes()) Log("NOTE: " + note);
                 view_.UnitEnded(line.name, true);
                 tally.bytesWritten += manifest_->TableWritten(line.name, path);
                 ++tally.tablesWritten;
@@ -502,6 +503,7 @@ bool BackupSession::RunParallel(ParallelTableRun& run, std::vector<char>& handle
             view_.UnitEnded(list[line].name, outcome.ok);
         }
         if (outcome.ok) {
+            for (const std::string& note : outcome.notes) Log("NOTE: " + note);
             try {
                 tally.bytesWritten +=
                     manifest_->TableWritten(name, path, outcome.digest, &outcome.sha256, outcome.size);

@@ -163,6 +163,15 @@ void WriteValue(DumpBuffer& out, ValueKind kind, std::string_view v, const Value
     }
 }
 
+// Engines whose rows live elsewhere: in other tables (MERGE), on another server (FEDERATED,
+// SPIDER, CONNECT) or nowhere (BLACKHOLE). Their rows written into the file would be written a
+// second time into the tables that hold them, or sent to another server, on restore.
+bool RowsLiveElsewhere(std::string_view engine) {
+    for (const char* e : {"MRG_MyISAM", "MRG_ISAM", "FEDERATED", "CONNECT", "SPIDER", "BLACKHOLE"})
+        if (EqualNoCase(engine, e)) return true;
+    return false;
+}
+
 // Adds the table's name to a server or file error, keeping its kind and number.
 [[noreturn]] void RethrowWithTable(const std::string& table) {
     try {
@@ -460,10 +469,18 @@ void CustomMySQLDumpProcessor::WriteObjects() {
     int count = static_cast<int>(list.tables.size() + (views ? list.views.size() : 0));
     int number = 0;
     if (tables || data) {
-        for (const auto& name : list.tables) {
+        for (size_t i = 0; i < list.tables.size(); ++i) {
+            const std::string& name = list.tables[i];
             try {
                 if (tables) WriteStructure(name, "TABLE");
-                if (data) WriteTableData(name);
+                if (data && RowsLiveElsewhere(list.engines[i])) {
+                    // As the stock dump tool does: the structure only. The digest sees no rows.
+                    if (DumpRowObserver* observer = owner().RowObserver()) observer->TableStarted(name, *connection_);
+                    owner().AddNote("The rows of table " + CommentText(name) + " are not written: its engine " +
+                                    CommentText(list.engines[i]) + " keeps them elsewhere");
+                } else if (data) {
+                    WriteTableData(name);
+                }
             } catch (...) {
                 RethrowWithTable(name);
             }
@@ -491,8 +508,9 @@ CustomMySQLDumpProcessor::TableList CustomMySQLDumpProcessor::ClassifyTables() {
     TableList list;
     if (names.empty()) return list;
 
-    std::map<std::string, bool> isView;        // name as the server reports it -> view
-    std::map<std::string, bool> isViewNoCase;  // the same by lower-case name
+    // Name as the server reports it -> engine (empty for a view); the same by lower-case name.
+    std::map<std::string, std::string> engineOf;
+    std::map<std::string, std::string> engineOfNoCase;
     if (connection_->serverVersionNumber() / 10000 > 4) {
         std::string sql = "SHOW TABLE STATUS FROM " + Name(database_) + "\rWHERE NAME IN (";
         for (size_t i = 0; i < names.size(); ++i) {
@@ -504,22 +522,28 @@ CustomMySQLDumpProcessor::TableList CustomMySQLDumpProcessor::ClassifyTables() {
         int nameCol = status.fieldIndex("Name"), engineCol = status.fieldIndex("Engine");
         while (status.next()) {
             if (nameCol < 0 || engineCol < 0) continue;
-            const bool view = status.value(engineCol).empty();
-            isView[std::string(status.value(nameCol))] = view;
-            isViewNoCase[Lower(status.value(nameCol))] = view;
+            const std::string engine(status.value(engineCol));
+            engineOf[std::string(status.value(nameCol))] = engine;
+            engineOfNoCase[Lower(status.value(nameCol))] = engine;
         }
     }
     for (const auto& name : names) {
         // Exact first: with names compared by case, Kunde and kunde are two objects.
-        auto it = isView.find(name);
+        std::string engine;
         bool view = false;
-        if (it != isView.end()) {
-            view = it->second;
-        } else {
-            auto lower = isViewNoCase.find(Lower(name));
-            view = lower != isViewNoCase.end() && lower->second;
+        if (auto it = engineOf.find(name); it != engineOf.end()) {
+            engine = it->second;
+            view = engine.empty();
+        } else if (auto lower = engineOfNoCase.find(Lower(name)); lower != engineOfNoCase.end()) {
+            engine = lower->second;
+            view = engine.empty();
         }
-        (view ? list.views : list.tables).push_back(name);
+        if (view) {
+            list.views.push_back(name);
+        } else {
+            list.tables.push_back(name);
+            list.engines.push_back(engine);
+        }
     }
     return list;
 }

@@ -97,6 +97,7 @@ private:
     struct TableList {
         std::vector<std::string> tables;
         std::vector<std::string> views;
+        std::vector<std::string> engines;  // of each table, as the server names it
     };
     TableList ClassifyTables();
     void WriteDatabase();

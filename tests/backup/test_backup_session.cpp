@@ -289,6 +289,37 @@ TEST_F(BackupSessionTest, AFullDiskIsNamedAndTheManifestSaysTheSnapshotWasLost) 
     EXPECT_TRUE(third->consistentSnapshot);
 }
 
+// A MERGE table's rows belong to its base tables: the run writes its structure only and says so
+// in the log, on one connection and on several.
+TEST_F(BackupSessionTest, AMergeTableIsWrittenWithoutRowsAndTheLogSaysSo) {
+    Sql("CREATE TABLE m_base (id INT PRIMARY KEY, name VARCHAR(20)) ENGINE=MyISAM");
+    Sql("INSERT INTO m_base VALUES (1, 'x'), (2, 'y')");
+    Sql("CREATE TABLE m_all (id INT NOT NULL, name VARCHAR(20)) ENGINE=MRG_MyISAM UNION=(m_base)");
+    for (int connections : {1, 2}) {
+        SCOPED_TRACE(connections);
+        // accounts, customers, invoices, m_all, m_base, orders, products
+        auto s = Start("0001100");
+        s->connections = connections;
+        s->continueAfterTableError = true;
+        s->sqlFolder = Folder("sql" + std::to_string(connections));
+        s->BackupSQL();
+        EXPECT_EQ(s->tally.tablesWritten, 2);
+        EXPECT_EQ(s->tally.tablesFailed, 0);
+        const auto texts = LogTexts(s->logLines);
+        EXPECT_EQ(
+            std::count(texts.begin(), texts.end(),
+                       "NOTE: The rows of table m_all are not written: its engine MRG_MyISAM keeps them elsewhere"),
+            1)
+            << ::testing::PrintToString(texts);
+        EXPECT_EQ(ReadFileBytes(s->sqlFolder + "m_all.sql").find("INSERT INTO"), std::string::npos);
+        EXPECT_NE(ReadFileBytes(s->sqlFolder + "m_base.sql").find(" (2,'y');"), std::string::npos);
+        auto manifest = ReadManifest(ManifestPath(s->sqlFolder), nullptr);
+        ASSERT_TRUE(manifest);
+        for (const auto& t : manifest->tables) EXPECT_EQ(t.rows, t.table == "m_all" ? 0u : 2u) << t.table;
+        DisconnectCompany();
+    }
+}
+
 TEST_F(BackupSessionTest, ContinueWithBlobsNeedsADocumentTable) {
     WriteBool(kContinueWithBlobsKey, true);
     WriteString("SQLBackupStartFolder", Folder("start"));

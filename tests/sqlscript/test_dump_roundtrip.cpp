@@ -244,6 +244,67 @@ TEST(DumpRoundTrip, TablesNamedLikeFunctionsAndKeywords) {
     for (const std::string& path : paths) std::remove(path.c_str());
 }
 
+// A MERGE table's rows are its base tables' rows, a BLACKHOLE table keeps none: their files
+// hold the structure only, as the stock dump tool writes them, and the writer notes that for the
+// run log. Restored after the base tables (ours and the stock client), no row comes back twice.
+TEST(DumpRoundTrip, TablesWhoseRowsLiveElsewhereAreWrittenWithoutRows) {
+    ScratchDatabase source("dump_merge_src"), ours("dump_merge_ours"), stock("dump_merge_stock");
+    Connection c;
+    c.connect(source.params());
+    c.execute("CREATE TABLE part1 (id INT PRIMARY KEY, v VARCHAR(10)) ENGINE=MyISAM");
+    c.execute("CREATE TABLE part2 (id INT PRIMARY KEY, v VARCHAR(10)) ENGINE=MyISAM");
+    c.execute("INSERT INTO part1 VALUES (1, 'a'), (2, 'b')");
+    c.execute("INSERT INTO part2 VALUES (3, 'c')");
+    c.execute(
+        "CREATE TABLE whole (id INT NOT NULL, v VARCHAR(10), KEY (id)) ENGINE=MRG_MyISAM UNION=(part1, part2) "
+        "INSERT_METHOD=LAST");
+    // The engine comes as a plugin with the server package; the sandbox loads it when asked.
+    if (c.queryValue("SELECT COUNT(*) FROM information_schema.ENGINES WHERE ENGINE = 'BLACKHOLE'") == "0")
+        c.execute("INSTALL SONAME 'ha_blackhole'");
+    c.execute("CREATE TABLE sink (id INT) ENGINE=BLACKHOLE");
+    ASSERT_EQ(c.queryValue("SELECT COUNT(*) FROM whole"), "3");
+
+    std::vector<std::string> paths;
+    for (const char* table : {"part1", "part2", "whole", "sink"}) {
+        MySQLDump dump(&c);
+        ProgramOptions(dump);
+        dump.SetTableNames({table});
+        paths.push_back(TempPath(std::string("merge_") + table + ".sql"));
+        dump.BackupToFile(paths.back());
+        const std::string file = ReadFile(paths.back());
+        const bool elsewhere = std::string(table) == "whole" || std::string(table) == "sink";
+        EXPECT_NE(file.find("CREATE TABLE"), std::string::npos) << table;
+        if (elsewhere) {
+            EXPECT_EQ(file.find("INSERT INTO"), std::string::npos) << table;
+            ASSERT_EQ(dump.Notes().size(), 1u) << table;
+            EXPECT_NE(dump.Notes()[0].find(std::string("table ") + table + " are not written: its engine "),
+                      std::string::npos)
+                << dump.Notes()[0];
+        } else {
+            EXPECT_NE(file.find("INSERT INTO"), std::string::npos) << table;
+            EXPECT_TRUE(dump.Notes().empty()) << table;
+        }
+    }
+    EXPECT_NE(ReadFile(paths[2]).find("UNION=(`part1`,`part2`)"), std::string::npos);
+
+    for (const std::string& path : paths) {
+        RestoreWithUs(ours.params(), path);
+        std::string output;
+        EXPECT_EQ(RunClient(stock.name(), path, &output), 0) << output;
+    }
+    for (const auto& params : {ours.params(), stock.params()}) {
+        Connection t;
+        t.connect(params);
+        EXPECT_EQ(t.queryValue("SELECT COUNT(*) FROM part1"), "2") << params.database;
+        EXPECT_EQ(t.queryValue("SELECT COUNT(*) FROM part2"), "1") << params.database;
+        EXPECT_EQ(t.queryValue("SELECT GROUP_CONCAT(v ORDER BY id) FROM whole"), "a,b,c") << params.database;
+        EXPECT_EQ(t.queryValue("SELECT ENGINE FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() "
+                               "AND TABLE_NAME = 'sink'"),
+                  "BLACKHOLE");
+    }
+    for (const std::string& path : paths) std::remove(path.c_str());
+}
+
 // Two TIMESTAMP values an hour apart in the autumn fold of Europe/Oslo (both 02:30 local time)
 // stay two instants, whatever zone the backup and the restore sessions are in; the backup gives
 // its connection's zone back.
