@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "all_types_fixture.h"
+#include "content_digest.h"
 #include "test_dump_util.h"
 
 using namespace dumptest;
@@ -301,6 +302,88 @@ TEST(DumpRoundTrip, TablesWhoseRowsLiveElsewhereAreWrittenWithoutRows) {
         EXPECT_EQ(t.queryValue("SELECT ENGINE FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() "
                                "AND TABLE_NAME = 'sink'"),
                   "BLACKHOLE");
+    }
+    for (const std::string& path : paths) std::remove(path.c_str());
+}
+
+// Every version of the rows of a system-versioned table, with its row times.
+std::string AllVersions(Connection& c, const std::string& table, const std::string& start, const std::string& end) {
+    return c.queryValue("SELECT GROUP_CONCAT(CONCAT_WS('|', id, IFNULL(v, 'null'), " + start + ", " + end +
+                        ") ORDER BY id, " + start + " SEPARATOR '\n') FROM " + table + " FOR SYSTEM_TIME ALL");
+}
+
+// The history of a timestamp-versioned table (implicit or named period columns) comes back with
+// its row times through our restore and the stock client, and the content digest of the backup
+// and of its read-back cover the same rows. A table versioned by transaction keeps its current
+// rows, and the writer notes that its history stays out.
+TEST(DumpRoundTrip, HistoryOfSystemVersionedTables) {
+    ScratchDatabase source("dump_hist_src"), ours("dump_hist_ours"), stock("dump_hist_stock");
+    Connection c;
+    c.connect(source.params());
+    c.execute("CREATE TABLE implicit_v (id INT PRIMARY KEY, v VARCHAR(10)) WITH SYSTEM VERSIONING");
+    c.execute(
+        "CREATE TABLE named_v (id INT PRIMARY KEY, v VARCHAR(10), `from` TIMESTAMP(6) GENERATED ALWAYS AS ROW START, "
+        "`to` TIMESTAMP(6) GENERATED ALWAYS AS ROW END, PERIOD FOR SYSTEM_TIME (`from`, `to`)) WITH SYSTEM VERSIONING");
+    c.execute(
+        "CREATE TABLE trx_v (id INT PRIMARY KEY, v VARCHAR(10), s BIGINT UNSIGNED GENERATED ALWAYS AS ROW START, "
+        "e BIGINT UNSIGNED GENERATED ALWAYS AS ROW END, PERIOD FOR SYSTEM_TIME (s, e)) ENGINE=InnoDB "
+        "WITH SYSTEM VERSIONING");
+    for (const char* t : {"implicit_v", "named_v", "trx_v"}) {
+        const std::string table = t;
+        c.execute("INSERT INTO " + table + " (id, v) VALUES (1, 'a'), (2, 'b'), (3, NULL)");
+        c.execute("UPDATE " + table + " SET v = 'a2' WHERE id = 1");
+        c.execute("UPDATE " + table + " SET v = 'a3' WHERE id = 1");
+        c.execute("DELETE FROM " + table + " WHERE id = 2");
+    }
+    ASSERT_EQ(c.queryValue("SELECT COUNT(*) FROM implicit_v FOR SYSTEM_TIME ALL"), "5");
+
+    std::vector<std::string> paths;
+    std::vector<std::string> digests;
+    for (const char* t : {"implicit_v", "named_v", "trx_v"}) {
+        MySQLDump dump(&c);
+        ProgramOptions(dump);
+        ContentDigest digest;
+        dump.SetRowObserver(&digest);
+        dump.SetTableNames({t});
+        paths.push_back(TempPath(std::string("hist_") + t + ".sql"));
+        dump.BackupToFile(paths.back());
+        digests.push_back(std::to_string(digest.Rows()) + " " + digest.Hex());
+        if (std::string(t) == "trx_v") {
+            ASSERT_EQ(dump.Notes().size(), 1u);
+            EXPECT_NE(dump.Notes()[0].find("history rows of table trx_v are not kept (it is versioned by transaction"),
+                      std::string::npos)
+                << dump.Notes()[0];
+            EXPECT_EQ(digest.Rows(), 2u);
+        } else {
+            EXPECT_TRUE(dump.Notes().empty()) << dump.Notes()[0];
+            EXPECT_EQ(digest.Rows(), 5u) << t;
+        }
+    }
+    EXPECT_NE(ReadFile(paths[0]).find("INSERT INTO implicit_v(id, v, ROW_START, ROW_END) VALUES"), std::string::npos);
+    EXPECT_NE(ReadFile(paths[1]).find("INSERT INTO named_v(id, v, `from`, `to`) VALUES"), std::string::npos);
+
+    for (const std::string& path : paths) {
+        RestoreWithUs(ours.params(), path);
+        std::string output;
+        EXPECT_EQ(RunClient(stock.name(), path, &output), 0) << output;
+    }
+    const std::string implicitBefore = AllVersions(c, "implicit_v", "ROW_START", "ROW_END");
+    const std::string namedBefore = AllVersions(c, "named_v", "`from`", "`to`");
+    for (const auto& params : {ours.params(), stock.params()}) {
+        SCOPED_TRACE(params.database);
+        Connection t;
+        t.connect(params);
+        EXPECT_EQ(AllVersions(t, "implicit_v", "ROW_START", "ROW_END"), implicitBefore);
+        EXPECT_EQ(AllVersions(t, "named_v", "`from`", "`to`"), namedBefore);
+        EXPECT_EQ(t.queryValue("SELECT GROUP_CONCAT(CONCAT(id, v) ORDER BY id) FROM trx_v"), "1a3");
+        EXPECT_EQ(t.queryValue("SELECT GROUP_CONCAT(id ORDER BY id) FROM trx_v"), "1,3");
+        // What verify reads back from a restored copy: the same rows as the backup saw.
+        t.execute("SET SESSION time_zone = '+00:00'");
+        size_t i = 0;
+        for (const char* table : {"implicit_v", "named_v", "trx_v"}) {
+            const ContentDigest back = DigestOfTable(t, table);
+            EXPECT_EQ(std::to_string(back.Rows()) + " " + back.Hex(), digests[i++]) << table;
+        }
     }
     for (const std::string& path : paths) std::remove(path.c_str());
 }
