@@ -328,7 +328,11 @@ TEST(DumpRoundTrip, HistoryOfSystemVersionedTables) {
         "CREATE TABLE trx_v (id INT PRIMARY KEY, v VARCHAR(10), s BIGINT UNSIGNED GENERATED ALWAYS AS ROW START, "
         "e BIGINT UNSIGNED GENERATED ALWAYS AS ROW END, PERIOD FOR SYSTEM_TIME (s, e)) ENGINE=InnoDB "
         "WITH SYSTEM VERSIONING");
-    for (const char* t : {"implicit_v", "named_v", "trx_v"}) {
+    // History in partitions of its own.
+    c.execute(
+        "CREATE TABLE parted_v (id INT PRIMARY KEY, v VARCHAR(10)) WITH SYSTEM VERSIONING "
+        "PARTITION BY SYSTEM_TIME (PARTITION p_hist HISTORY, PARTITION p_cur CURRENT)");
+    for (const char* t : {"implicit_v", "named_v", "trx_v", "parted_v"}) {
         const std::string table = t;
         c.execute("INSERT INTO " + table + " (id, v) VALUES (1, 'a'), (2, 'b'), (3, NULL)");
         c.execute("UPDATE " + table + " SET v = 'a2' WHERE id = 1");
@@ -339,7 +343,7 @@ TEST(DumpRoundTrip, HistoryOfSystemVersionedTables) {
 
     std::vector<std::string> paths;
     std::vector<std::string> digests;
-    for (const char* t : {"implicit_v", "named_v", "trx_v"}) {
+    for (const char* t : {"implicit_v", "named_v", "trx_v", "parted_v"}) {
         MySQLDump dump(&c);
         ProgramOptions(dump);
         ContentDigest digest;
@@ -369,18 +373,21 @@ TEST(DumpRoundTrip, HistoryOfSystemVersionedTables) {
     }
     const std::string implicitBefore = AllVersions(c, "implicit_v", "ROW_START", "ROW_END");
     const std::string namedBefore = AllVersions(c, "named_v", "`from`", "`to`");
+    const std::string partedBefore = AllVersions(c, "parted_v", "ROW_START", "ROW_END");
     for (const auto& params : {ours.params(), stock.params()}) {
         SCOPED_TRACE(params.database);
         Connection t;
         t.connect(params);
         EXPECT_EQ(AllVersions(t, "implicit_v", "ROW_START", "ROW_END"), implicitBefore);
         EXPECT_EQ(AllVersions(t, "named_v", "`from`", "`to`"), namedBefore);
+        EXPECT_EQ(AllVersions(t, "parted_v", "ROW_START", "ROW_END"), partedBefore);
+        EXPECT_EQ(t.queryValue("SELECT COUNT(*) FROM parted_v PARTITION (p_hist)"), "3");
         EXPECT_EQ(t.queryValue("SELECT GROUP_CONCAT(CONCAT(id, v) ORDER BY id) FROM trx_v"), "1a3");
         EXPECT_EQ(t.queryValue("SELECT GROUP_CONCAT(id ORDER BY id) FROM trx_v"), "1,3");
         // What verify reads back from a restored copy: the same rows as the backup saw.
         t.execute("SET SESSION time_zone = '+00:00'");
         size_t i = 0;
-        for (const char* table : {"implicit_v", "named_v", "trx_v"}) {
+        for (const char* table : {"implicit_v", "named_v", "trx_v", "parted_v"}) {
             const ContentDigest back = DigestOfTable(t, table);
             EXPECT_EQ(std::to_string(back.Rows()) + " " + back.Hex(), digests[i++]) << table;
         }
