@@ -287,6 +287,28 @@ TEST_F(BackupSessionTest, AFullDiskIsNamedAndTheManifestSaysTheSnapshotWasLost) 
     auto third = ReadManifest(ManifestPath(s->sqlFolder), nullptr);
     ASSERT_TRUE(third);
     EXPECT_TRUE(third->consistentSnapshot);
+
+    // On two connections: the connection whose read was cut off takes no further table, the
+    // other reads the rest in the run's one snapshot, and the manifest says that truly.
+    const std::string keptInvoices = ReadFileBytes(s->sqlFolder + "invoices.sql");
+    Sql("INSERT INTO invoices SELECT seq, REPEAT('y', 20) FROM seq_3_to_100000");
+    s->connections = 2;
+    s->ClearLog();
+    s->tally = {};
+    s->BackupSQL();
+    EXPECT_EQ(s->tally.tablesFailed, 1);
+    EXPECT_EQ(s->tally.tablesWritten, 4);
+    const auto parallelTexts = LogTexts(s->logLines);
+    auto logged = [&](const std::string& part) {
+        return std::any_of(parallelTexts.begin(), parallelTexts.end(),
+                           [&](const std::string& t) { return t.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(logged("invoices.sql\": No space left on device")) << ::testing::PrintToString(parallelTexts);
+    EXPECT_FALSE(logged("connection to the server was lost")) << ::testing::PrintToString(parallelTexts);
+    EXPECT_EQ(ReadFileBytes(s->sqlFolder + "invoices.sql"), keptInvoices);
+    auto fourth = ReadManifest(ManifestPath(s->sqlFolder), nullptr);
+    ASSERT_TRUE(fourth);
+    EXPECT_TRUE(fourth->consistentSnapshot);
 }
 
 // A MERGE table's rows belong to its base tables: the run writes its structure only and says so
