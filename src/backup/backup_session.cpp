@@ -351,11 +351,13 @@ void BackupSession::BackupSQL() {
 
     ConsistentRead moment(*this);
     std::unique_ptr<ParallelTableRun> parallel;
+    // True until the run loses its one moment: a snapshot lost, a connection opened again, the
+    // tables of lost connections read on another.
+    manifest_->SetConsistentSnapshot(true);
     try {
         LogTablesOutsideSnapshot();
         parallel = StartParallel();
         if (!parallel) OpenSnapshot();
-        manifest_->SetConsistentSnapshot(true);
     } catch (const std::exception& e) {
         manifest_->SetConsistentSnapshot(false);
         ++tally.otherFailures;
@@ -386,7 +388,7 @@ void BackupSession::BackupSQL() {
             return;
         }
         if (!interrupted && std::find(handled.begin(), handled.end(), 0) != handled.end() && !connection_.alive())
-            serverLost = !RecoverAfterFailedTable();
+            serverLost = !RecoverAfterFailedTable(false);
     }
     for (size_t i = 0; i < tables.size() && !interrupted; ++i) {
         if (i < handled.size() && handled[i]) continue;
@@ -407,6 +409,7 @@ void BackupSession::BackupSQL() {
                 dump_->writer.SetTableNames({line.name});
                 view_.UnitStarted(line.name);
                 dump_->writer.BackupToFile(path);
+                for (const std::string& note : dump_->writer.Notes()) Log("NOTE: " + note);
                 view_.UnitEnded(line.name, true);
                 tally.bytesWritten += manifest_->TableWritten(line.name, path);
                 ++tally.tablesWritten;
@@ -427,7 +430,9 @@ void BackupSession::BackupSQL() {
                                          MessageKind::Error);
                     return;
                 }
-                serverLost = !RecoverAfterFailedTable();
+                // A file that could not be written is no server error, though the read it cut
+                // off took the connection with it.
+                serverLost = !RecoverAfterFailedTable(dynamic_cast<const db::DbError*>(&e) == nullptr);
             }
             view_.StepProgress();
             if (tableStop.Requested()) {
@@ -498,6 +503,7 @@ bool BackupSession::RunParallel(ParallelTableRun& run, std::vector<char>& handle
             view_.UnitEnded(list[line].name, outcome.ok);
         }
         if (outcome.ok) {
+            for (const std::string& note : outcome.notes) Log("NOTE: " + note);
             try {
                 tally.bytesWritten +=
                     manifest_->TableWritten(name, path, outcome.digest, &outcome.sha256, outcome.size);
@@ -547,6 +553,7 @@ bool BackupSession::RunParallel(ParallelTableRun& run, std::vector<char>& handle
     if (!notTaken.empty()) {
         // Only connections that failed leave tables behind; the company connection takes them.
         Log("WARNING: Connections of the run were lost; the remaining tables are read on one connection.");
+        manifest_->SetConsistentSnapshot(false);
         for (size_t i = 0; i < lines.size(); ++i) handled[lines[i]] = 1;
         for (size_t index : notTaken) handled[lines[index]] = 0;
     } else {
@@ -629,6 +636,7 @@ void BackupSession::OpenSnapshot() {
     if (snapshotOpen_) {
         // The connection was opened again meanwhile (a database change, a lost server).
         Log("WARNING: The run's snapshot was lost; what follows is read from a later moment.");
+        manifest_->SetConsistentSnapshot(false);
     }
     snapshotOpen_ = false;
     // A transaction the server opened by itself (auto-commit off) holds no work of ours, and the
@@ -671,7 +679,7 @@ void BackupSession::LogTablesOutsideSnapshot() {
         Log("WARNING: These tables have no transactions and are not read from the run's consistent snapshot: " + names);
 }
 
-bool BackupSession::RecoverAfterFailedTable() {
+bool BackupSession::RecoverAfterFailedTable(bool fileError) {
     if (connection_.alive()) {
         // A cut-off read (a killed query, say) leaves the connection and its snapshot in place.
         if (snapshotOpen_ && !connection_.inTransaction()) {
@@ -681,7 +689,10 @@ bool BackupSession::RecoverAfterFailedTable() {
         }
         return true;
     }
-    Log("WARNING: The connection to the server was lost; connecting again.");
+    // Whatever is read from here on is read at a later moment than the tables before.
+    manifest_->SetConsistentSnapshot(false);
+    if (fileError) Log("WARNING: The table's read was ended because its file could not be written; connecting again.");
+    else Log("WARNING: The connection to the server was lost; connecting again.");
     try {
         connection_.connect(connection_.params());
         if (readDepth_ > 0) OpenSnapshot();

@@ -203,8 +203,9 @@ private:
     // Names the ticked tables whose engine has no transactions, which no snapshot holds still.
     void LogTablesOutsideSnapshot();
     // After a failed table: a connection that is gone is opened again, and the run goes on in a
-    // new snapshot (and says so); false when the server cannot be reached.
-    bool RecoverAfterFailedTable();
+    // new snapshot (and says so); false when the server cannot be reached. fileError: the table
+    // failed on its file, and a streaming read cut off by that ended the connection.
+    bool RecoverAfterFailedTable(bool fileError);
     // A run on several connections sharing one snapshot, with that snapshot started; nullptr
     // (with the reason logged where one was asked for) when the run stays on one connection.
     std::unique_ptr<ParallelTableRun> StartParallel();

@@ -173,6 +173,7 @@ std::vector<size_t> ParallelTableRun::Run(const std::function<void(size_t, Paral
                 auto sha = FileSha256(tables_[index].path, &outcome.size, &error);
                 if (!sha) throw std::runtime_error("The finished file cannot be read back: " + error);
                 outcome.sha256 = *sha;
+                outcome.notes = writer.Notes();
                 outcome.ok = true;
             } catch (const std::exception& e) {
                 outcome.error = e.what();

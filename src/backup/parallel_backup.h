@@ -43,6 +43,7 @@ struct ParallelOutcome {
     sqlscript::ContentDigest digest;  // of the rows written, when ok
     std::string sha256;               // of the finished file, read back on its connection's thread, when ok
     uint64_t size = 0;
+    std::vector<std::string> notes;  // the writer's notes for the run log, when ok
 };
 
 class ParallelTableRun {

@@ -72,6 +72,7 @@ void BaseDump::Backup() {
 void BaseDump::Run(DumpSink& sink, bool byteOrderMark) {
     if (!connection_) throw std::runtime_error("Connection is not defined");
     if (!processor_) processor_ = CreateProcessor();
+    notes_.clear();
     DumpBuffer writer(sink);
     try {
         processor_->Execute(writer, byteOrderMark);

@@ -106,6 +106,10 @@ public:
     const DumpProgress& OnProgress() const { return progress_; }
     void SetOnRows(DumpRowProgress rows) { rows_ = std::move(rows); }
     const DumpRowProgress& OnRows() const { return rows_; }
+    // What the last write left out on purpose, one text per table, for the caller's run log
+    // (the rows of a table whose engine keeps them elsewhere, say). Cleared by each write.
+    const std::vector<std::string>& Notes() const { return notes_; }
+    void AddNote(std::string text) { notes_.push_back(std::move(text)); }
     // Not owned; nullptr for none.
     void SetRowObserver(DumpRowObserver* observer) { rowObserver_ = observer; }
     DumpRowObserver* RowObserver() const { return rowObserver_; }
@@ -152,6 +156,7 @@ private:
     DumpRowProgress rows_;
     DumpRowObserver* rowObserver_ = nullptr;
     std::vector<std::string> lines_;
+    std::vector<std::string> notes_;
     std::unique_ptr<BaseDumpProcessor> processor_;  // made on the first write, then kept
 };
 

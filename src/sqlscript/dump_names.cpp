@@ -300,25 +300,77 @@ constexpr std::string_view kReserved[] = {
 };
 static_assert(std::is_sorted(std::begin(kReserved), std::end(kReserved)), "binary search needs byte order");
 
+// Names that the server's lexer reads as a function when "(" follows them (with IGNORE_SPACE
+// also after blanks), though they are no reserved words: "INSERT INTO count(id) VALUES" is a
+// syntax error. MariaDB's special function words and the list that MySQL documents for
+// IGNORE_SPACE, plus VALUE (a synonym of VALUES there). Upper case, sorted (plain byte order).
+constexpr std::string_view kFunctionWords[] = {
+    "ADDDATE",
+    "BIT_AND",
+    "BIT_OR",
+    "BIT_XOR",
+    "CAST",
+    "COUNT",
+    "CURDATE",
+    "CURTIME",
+    "DATE_ADD",
+    "DATE_SUB",
+    "EXTRACT",
+    "GROUP_CONCAT",
+    "JSON_ARRAYAGG",
+    "JSON_OBJECTAGG",
+    "MAX",
+    "MEDIAN",
+    "MID",
+    "MIN",
+    "NOW",
+    "PERCENTILE_CONT",
+    "PERCENTILE_DISC",
+    "POSITION",
+    "SESSION_USER",
+    "STD",
+    "STDDEV",
+    "STDDEV_POP",
+    "STDDEV_SAMP",
+    "SUBDATE",
+    "SUBSTR",
+    "SUBSTRING",
+    "SUM",
+    "SYSDATE",
+    "SYSTEM_USER",
+    "TRIM",
+    "TRIM_ORACLE",
+    "VALUE",
+    "VARIANCE",
+    "VAR_POP",
+    "VAR_SAMP",
+};
+static_assert(std::is_sorted(std::begin(kFunctionWords), std::end(kFunctionWords)), "binary search needs byte order");
+
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
-}  // namespace
-
-bool IsReservedWord(std::string_view name) {
+template <size_t N>
+bool InWordList(const std::string_view (&list)[N], std::string_view name) {
     if (name.empty() || name.size() > 40) return false;
     std::array<char, 40> upper{};
     for (size_t i = 0; i < name.size(); ++i)
         upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
     std::string_view key(upper.data(), name.size());
-    return std::binary_search(std::begin(kReserved), std::end(kReserved), key);
+    return std::binary_search(std::begin(list), std::end(list), key);
 }
+
+}  // namespace
+
+bool IsReservedWord(std::string_view name) { return InWordList(kReserved, name); }
+
+bool IsFunctionWord(std::string_view name) { return InWordList(kFunctionWords, name); }
 
 bool NameNeedsQuotes(std::string_view name) {
     if (name.empty() || !IsAsciiLetter(name.front())) return true;
     for (char c : name.substr(1))
         if (!IsAsciiLetter(c) && !IsAsciiDigit(c) && c != '_' && c != '$') return true;
-    return IsReservedWord(name);
+    return IsReservedWord(name) || IsFunctionWord(name);
 }
 
 std::string QuoteName(std::string_view name, bool quoteAll) {
@@ -400,11 +452,17 @@ std::string TableOfFileStem(std::string_view stem) {
 }
 
 // The first candidate the statement does not hold, so neither our restore nor the stock client
-// can end it early; the first one is the format's usual "$$".
+// can end it early; the first one is the format's usual "$$". After ";;" and "//" come "$$1",
+// "$$2", ...: a text of n bytes holds fewer than n of those, so one always fits. Each is one
+// word to our lexer ("$" is a name character there) and plain text to the stock client, and
+// the writer puts a blank or a line break before it.
 std::string DelimiterFor(std::string_view statement) {
     for (const char* candidate : {"$$", ";;", "//"})
         if (statement.find(candidate) == std::string_view::npos) return candidate;
-    throw std::runtime_error("No delimiter fits the text of a trigger or routine");
+    for (size_t number = 1;; ++number) {
+        std::string candidate = "$$" + std::to_string(number);
+        if (statement.find(candidate) == std::string_view::npos) return candidate;
+    }
 }
 
 }  // namespace dalmoset::sqlscript

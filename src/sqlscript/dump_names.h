@@ -11,8 +11,15 @@ namespace dalmoset::sqlscript {
 // DROP, LOCK and INSERT lines, so it is quoted like a name with odd characters.
 bool IsReservedWord(std::string_view name);
 
+// True for names that the server reads as a function call where "(" follows (COUNT, NOW,
+// SUBSTRING, ...; with the SQL mode IGNORE_SPACE also where blanks stand between), any case.
+// The INSERT line puts its column list right after the table name.
+bool IsFunctionWord(std::string_view name);
+
 // True when the name must be written in backquotes: first character not an ASCII letter,
-// a later one not a letter, digit, "_" or "$", or a reserved word.
+// a later one not a letter, digit, "_" or "$", a reserved word or a function word. Every other
+// name reads as a name in each place the writer puts one, also under IGNORE_SPACE (the files
+// set their own SQL mode, but a restore may replay their statements in the session's).
 bool NameNeedsQuotes(std::string_view name);
 
 // The name as the dump writes it: names that need quotes (all names when quoteAll) go in

@@ -163,6 +163,15 @@ void WriteValue(DumpBuffer& out, ValueKind kind, std::string_view v, const Value
     }
 }
 
+// Engines whose rows live elsewhere: in other tables (MERGE), on another server (FEDERATED,
+// SPIDER, CONNECT) or nowhere (BLACKHOLE). Their rows written into the file would be written a
+// second time into the tables that hold them, or sent to another server, on restore.
+bool RowsLiveElsewhere(std::string_view engine) {
+    for (const char* e : {"MRG_MyISAM", "MRG_ISAM", "FEDERATED", "CONNECT", "SPIDER", "BLACKHOLE"})
+        if (EqualNoCase(engine, e)) return true;
+    return false;
+}
+
 // Adds the table's name to a server or file error, keeping its kind and number.
 [[noreturn]] void RethrowWithTable(const std::string& table) {
     try {
@@ -460,10 +469,18 @@ void CustomMySQLDumpProcessor::WriteObjects() {
     int count = static_cast<int>(list.tables.size() + (views ? list.views.size() : 0));
     int number = 0;
     if (tables || data) {
-        for (const auto& name : list.tables) {
+        for (size_t i = 0; i < list.tables.size(); ++i) {
+            const std::string& name = list.tables[i];
             try {
                 if (tables) WriteStructure(name, "TABLE");
-                if (data) WriteTableData(name);
+                if (data && RowsLiveElsewhere(list.engines[i])) {
+                    // As the stock dump tool does: the structure only. The digest sees no rows.
+                    if (DumpRowObserver* observer = owner().RowObserver()) observer->TableStarted(name, *connection_);
+                    owner().AddNote("The rows of table " + CommentText(name) + " are not written: its engine " +
+                                    CommentText(list.engines[i]) + " keeps them elsewhere");
+                } else if (data) {
+                    WriteTableData(name);
+                }
             } catch (...) {
                 RethrowWithTable(name);
             }
@@ -491,8 +508,9 @@ CustomMySQLDumpProcessor::TableList CustomMySQLDumpProcessor::ClassifyTables() {
     TableList list;
     if (names.empty()) return list;
 
-    std::map<std::string, bool> isView;        // name as the server reports it -> view
-    std::map<std::string, bool> isViewNoCase;  // the same by lower-case name
+    // Name as the server reports it -> engine (empty for a view); the same by lower-case name.
+    std::map<std::string, std::string> engineOf;
+    std::map<std::string, std::string> engineOfNoCase;
     if (connection_->serverVersionNumber() / 10000 > 4) {
         std::string sql = "SHOW TABLE STATUS FROM " + Name(database_) + "\rWHERE NAME IN (";
         for (size_t i = 0; i < names.size(); ++i) {
@@ -504,22 +522,28 @@ CustomMySQLDumpProcessor::TableList CustomMySQLDumpProcessor::ClassifyTables() {
         int nameCol = status.fieldIndex("Name"), engineCol = status.fieldIndex("Engine");
         while (status.next()) {
             if (nameCol < 0 || engineCol < 0) continue;
-            const bool view = status.value(engineCol).empty();
-            isView[std::string(status.value(nameCol))] = view;
-            isViewNoCase[Lower(status.value(nameCol))] = view;
+            const std::string engine(status.value(engineCol));
+            engineOf[std::string(status.value(nameCol))] = engine;
+            engineOfNoCase[Lower(status.value(nameCol))] = engine;
         }
     }
     for (const auto& name : names) {
         // Exact first: with names compared by case, Kunde and kunde are two objects.
-        auto it = isView.find(name);
+        std::string engine;
         bool view = false;
-        if (it != isView.end()) {
-            view = it->second;
-        } else {
-            auto lower = isViewNoCase.find(Lower(name));
-            view = lower != isViewNoCase.end() && lower->second;
+        if (auto it = engineOf.find(name); it != engineOf.end()) {
+            engine = it->second;
+            view = engine.empty();
+        } else if (auto lower = engineOfNoCase.find(Lower(name)); lower != engineOfNoCase.end()) {
+            engine = lower->second;
+            view = engine.empty();
         }
-        (view ? list.views : list.tables).push_back(name);
+        if (view) {
+            list.views.push_back(name);
+        } else {
+            list.tables.push_back(name);
+            list.engines.push_back(engine);
+        }
     }
     return list;
 }
@@ -595,7 +619,80 @@ void CustomMySQLDumpProcessor::WriteStructure(const std::string& table, std::str
     Line("");
 }
 
-std::string CustomMySQLDumpProcessor::RowQuery(const std::string& table, bool& leftColumnsOut) {
+CustomMySQLDumpProcessor::HistoryPlan CustomMySQLDumpProcessor::PlanHistory(const std::string& table) {
+    HistoryPlan plan;
+    const std::string type = connection_->queryValue(
+        "SELECT TABLE_TYPE FROM information_schema.TABLES WHERE TABLE_SCHEMA = " + connection_->quoteString(database_) +
+        " AND TABLE_NAME = " + connection_->quoteString(table));
+    if (type != "SYSTEM VERSIONED") return plan;
+    auto notKept = [&](const std::string& reason) {
+        owner().AddNote("The history rows of table " + CommentText(table) + " are not kept (" + reason +
+                        "); its current rows are written");
+        return plan;
+    };
+    // History can be inserted from MariaDB 10.11 on, and only where secure_timestamp lets a
+    // session set the row times.
+    std::string secure;
+    {
+        db::Result r = connection_->query(
+            "SHOW VARIABLES WHERE Variable_name IN ('system_versioning_insert_history', 'secure_timestamp')");
+        bool insertHistory = false;
+        while (r.next()) {
+            if (r.value(0) == "system_versioning_insert_history") insertHistory = true;
+            else secure = r.text(1);
+        }
+        if (!insertHistory) return notKept("the server cannot insert history rows before MariaDB 10.11");
+    }
+    if (!secure.empty() && !EqualNoCase(secure, "NO"))
+        return notKept("the server's secure_timestamp is " + secure + ", which refuses history rows");
+    // Implicit period columns are ROW_START and ROW_END; explicit ones are named in the
+    // structure's PERIOD FOR SYSTEM_TIME clause.
+    plan.start = "ROW_START";
+    plan.end = "ROW_END";
+    std::string create;
+    {
+        db::Result r = connection_->query("SHOW CREATE TABLE " + Name(table));
+        if (r.next() && r.fieldCount() > 1) create = r.text(1);
+    }
+    const std::string_view clause = "PERIOD FOR SYSTEM_TIME (";
+    if (size_t at = create.find(clause); at != std::string::npos) {
+        // Two backquoted names, with inner backquotes doubled.
+        size_t pos = at + clause.size();
+        auto name = [&](std::string& out) {
+            if (pos >= create.size() || create[pos] != '`') return false;
+            out.clear();
+            for (++pos; pos < create.size(); ++pos) {
+                if (create[pos] != '`') {
+                    out.push_back(create[pos]);
+                } else if (pos + 1 < create.size() && create[pos + 1] == '`') {
+                    out.push_back('`');
+                    ++pos;
+                } else {
+                    ++pos;
+                    return true;
+                }
+            }
+            return false;
+        };
+        bool named = name(plan.start) && create.compare(pos, 2, ", ") == 0;
+        if (named) {
+            pos += 2;
+            named = name(plan.end);
+        }
+        if (!named) return notKept("its period columns cannot be read from its structure");
+        const std::string startType = connection_->queryValue(
+            "SELECT DATA_TYPE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = " +
+            connection_->quoteString(database_) + " AND TABLE_NAME = " + connection_->quoteString(table) +
+            " AND COLUMN_NAME = " + connection_->quoteString(plan.start));
+        if (!EqualNoCase(startType, "timestamp"))
+            return notKept("it is versioned by transaction, whose history cannot be inserted");
+    }
+    plan.keep = true;
+    return plan;
+}
+
+std::string CustomMySQLDumpProcessor::RowQuery(const std::string& table, bool& leftColumnsOut,
+                                               const HistoryPlan& history) {
     // Generated columns cannot take values on restore, so they stay out; invisible ones are
     // named so that they are not lost; FLOAT goes out as a double, whose text restores the exact
     // float (the server's own FLOAT text has only six digits).
@@ -616,6 +713,13 @@ std::string CustomMySQLDumpProcessor::RowQuery(const std::string& table, bool& l
         if (EqualNoCase(cols.value(1), "float")) select += column + "+0E0 AS " + column;
         else select += column;
     }
+    if (history.keep) {
+        // The period columns are generated ones, left out above: their values come back only
+        // with the history, as the row times of each version.
+        if (!select.empty()) select += ", ";
+        select += db::Connection::quoteIdentifier(history.start) + ", " + db::Connection::quoteIdentifier(history.end);
+        return "SELECT " + select + " FROM " + Name(table) + " FOR SYSTEM_TIME ALL";
+    }
     if (select.empty()) return "SELECT * FROM " + Name(table);
     return "SELECT " + select + " FROM " + Name(table);
 }
@@ -630,7 +734,8 @@ void CustomMySQLDumpProcessor::WriteTableData(const std::string& table) {
     if (observer) observer->TableStarted(table, *connection_);
 
     bool leftOut = false;
-    std::string sql = RowQuery(table, leftOut);
+    const HistoryPlan history = PlanHistory(table);
+    std::string sql = RowQuery(table, leftOut, history);
     ValueEscaper escaper(*connection_);
     db::Result rows = connection_->query(sql, /*streaming=*/true);
 
@@ -639,7 +744,7 @@ void CustomMySQLDumpProcessor::WriteTableData(const std::string& table) {
     std::vector<std::string> columns;
     for (size_t i = 0; i < n; ++i) kinds[i] = KindOf(rows.field(i), opt.HexBlob, FieldsAsString());
     // Without the column list the values would not line up once generated columns are left out.
-    if (opt.CompleteInsert || leftOut)
+    if (opt.CompleteInsert || leftOut || history.keep)
         for (size_t i = 0; i < n; ++i) columns.push_back(rows.field(i).name);
 
     bool lock = opt.AddLock && !opt.UseDelayedIns;
@@ -651,6 +756,10 @@ void CustomMySQLDumpProcessor::WriteTableData(const std::string& table) {
         if (!any) {
             // The first row decides that the table has rows: no COUNT(*) scan beforehand.
             any = true;
+            if (history.keep)
+                Line(
+                    "/*M!101100 SET @OLD_INSERT_HISTORY=@@SESSION.system_versioning_insert_history, "
+                    "SESSION system_versioning_insert_history=1 */;");
             if (lock) Line("LOCK TABLES " + name + " WRITE;");
             if (opt.DisableKeys) Line("/*!40000 ALTER TABLE " + name + " DISABLE KEYS */;");
             BeginRows(InsertHead(name, columns));
@@ -672,6 +781,7 @@ void CustomMySQLDumpProcessor::WriteTableData(const std::string& table) {
         EndRows();
         if (opt.DisableKeys) Line("/*!40000 ALTER TABLE " + name + " ENABLE KEYS */;");
         if (lock) Line("UNLOCK TABLES;");
+        if (history.keep) Line("/*M!101100 SET SESSION system_versioning_insert_history=@OLD_INSERT_HISTORY */;");
         Line("");
     } else if (opt.AddDrop && !structure) {
         Line("");

@@ -97,6 +97,7 @@ private:
     struct TableList {
         std::vector<std::string> tables;
         std::vector<std::string> views;
+        std::vector<std::string> engines;  // of each table, as the server names it
     };
     TableList ClassifyTables();
     void WriteDatabase();
@@ -106,7 +107,14 @@ private:
     void WriteStructure(const std::string& name, std::string_view kind);
     void WriteTableData(const std::string& name);
     void WriteTriggers(const std::vector<std::string>& tables);
-    std::string RowQuery(const std::string& name, bool& leftColumnsOut);
+    // Whether the history rows of a system-versioned table go into the file with its current
+    // ones, and its period columns; notes why not where a versioned table's history stays out.
+    struct HistoryPlan {
+        bool keep = false;
+        std::string start, end;
+    };
+    HistoryPlan PlanHistory(const std::string& table);
+    std::string RowQuery(const std::string& name, bool& leftColumnsOut, const HistoryPlan& history);
 
     db::Connection* connection_ = nullptr;
     bool openedHere_ = false;

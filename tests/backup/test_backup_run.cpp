@@ -10,6 +10,7 @@
 
 #include "backup_fixture.h"
 #include "backup_layout.h"
+#include "backup_manifest.h"
 #include "dump_names.h"
 #include "mysql_dump.h"
 #include "settings_store.h"
@@ -133,6 +134,10 @@ TEST_F(BackupRunTest, ACutOffReadKeepsThePreviousFileAndTheRunGoesOn) {
         EXPECT_EQ(Contains(texts, "WARNING: The connection to the server was lost; connecting again."), dropped);
         EXPECT_EQ(Contains(texts, "WARNING: The run's snapshot was lost; what follows is read from a later moment."),
                   dropped);
+        // The manifest says whether the run still read one moment.
+        auto manifest = ReadManifest(ManifestPath(s->sqlFolder), nullptr);
+        ASSERT_TRUE(manifest);
+        EXPECT_EQ(manifest->consistentSnapshot, !dropped);
     }
 }
 

@@ -2,12 +2,15 @@
 // a run, failures, the administrators' database change, the backup button's follow-ups and the
 // run log file.
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QDir>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <set>
@@ -215,6 +218,128 @@ TEST_F(BackupSessionTest, ARunAfterTheServerDroppedTheConnectionConnectsAgain) {
     // The ticks survive the list read again.
     EXPECT_TRUE(s->tables[1].ticked);
     EXPECT_FALSE(s->tables[0].ticked);
+}
+
+// A full disk in the middle of a table: the log names the file and the system's reason (not a
+// lost connection, though the read cut off by it ends the connection), the table's older file
+// stays as it was, the tables after it are written from a new connection, and the manifest says
+// the run did not read one moment.
+TEST_F(BackupSessionTest, AFullDiskIsNamedAndTheManifestSaysTheSnapshotWasLost) {
+    // A small file system of its own (the tests run as root, as CI does).
+    const std::string disk = home.filePath("small").toStdString();
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(disk)));
+    ASSERT_EQ(::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m,mode=0700"), 0) << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{disk};
+
+    auto s = Start("11111");
+    s->continueAfterTableError = true;  // the unattended run
+    s->sqlFolder = disk + "/";
+    s->BackupSQL();
+    ASSERT_EQ(s->tally.tablesFailed, 0);
+    const std::string oldInvoices = ReadFileBytes(s->sqlFolder + "invoices.sql");
+    ASSERT_FALSE(oldInvoices.empty());
+    auto first = ReadManifest(ManifestPath(s->sqlFolder), nullptr);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->consistentSnapshot);
+
+    // About 3 MB of rows: more than the disk holds.
+    Sql("INSERT INTO invoices SELECT seq, REPEAT('x', 20) FROM seq_1_to_100000");
+    Sql("INSERT INTO products VALUES (7, 'after')");
+    s->ClearLog();
+    s->tally = {};
+    s->BackupSQL();
+    EXPECT_EQ(s->tally.tablesFailed, 1);
+    EXPECT_EQ(s->tally.tablesWritten, 4);
+    EXPECT_TRUE(s->tally.AnyFailure());  // the unattended run's exit code is not 0
+    const auto texts = LogTexts(s->logLines);
+    auto has = [&](const std::string& part) {
+        return std::any_of(texts.begin(), texts.end(),
+                           [&](const std::string& t) { return t.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(has("ERROR: Backup of table invoices failed: ")) << ::testing::PrintToString(texts);
+    EXPECT_TRUE(has("\"" + s->sqlFolder + "invoices.sql\": No space left on device"))
+        << ::testing::PrintToString(texts);
+    EXPECT_TRUE(has("WARNING: The table's read was ended because its file could not be written; connecting again."));
+    EXPECT_FALSE(has("connection to the server was lost")) << ::testing::PrintToString(texts);
+    EXPECT_TRUE(has("WARNING: The run's snapshot was lost"));
+    EXPECT_EQ(ReadFileBytes(s->sqlFolder + "invoices.sql"), oldInvoices);
+    EXPECT_NE(ReadFileBytes(s->sqlFolder + "products.sql").find("(7,'after')"), std::string::npos);
+    for (const std::string& name : Entries(disk)) EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+
+    auto second = ReadManifest(ManifestPath(s->sqlFolder), nullptr);
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(second->consistentSnapshot);
+    int failed = 0;
+    for (const auto& t : second->tables)
+        if (t.failed) {
+            ++failed;
+            EXPECT_EQ(t.table, "invoices");
+            EXPECT_NE(t.reason.find("No space left on device"), std::string::npos) << t.reason;
+        }
+    EXPECT_EQ(failed, 1);
+
+    // The next run that reads one moment says so again.
+    Sql("DELETE FROM invoices WHERE id > 2");
+    s->BackupSQL();
+    auto third = ReadManifest(ManifestPath(s->sqlFolder), nullptr);
+    ASSERT_TRUE(third);
+    EXPECT_TRUE(third->consistentSnapshot);
+
+    // On two connections: the connection whose read was cut off takes no further table, the
+    // other reads the rest in the run's one snapshot, and the manifest says that truly.
+    const std::string keptInvoices = ReadFileBytes(s->sqlFolder + "invoices.sql");
+    Sql("INSERT INTO invoices SELECT seq, REPEAT('y', 20) FROM seq_3_to_100000");
+    s->connections = 2;
+    s->ClearLog();
+    s->tally = {};
+    s->BackupSQL();
+    EXPECT_EQ(s->tally.tablesFailed, 1);
+    EXPECT_EQ(s->tally.tablesWritten, 4);
+    const auto parallelTexts = LogTexts(s->logLines);
+    auto logged = [&](const std::string& part) {
+        return std::any_of(parallelTexts.begin(), parallelTexts.end(),
+                           [&](const std::string& t) { return t.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(logged("invoices.sql\": No space left on device")) << ::testing::PrintToString(parallelTexts);
+    EXPECT_FALSE(logged("connection to the server was lost")) << ::testing::PrintToString(parallelTexts);
+    EXPECT_EQ(ReadFileBytes(s->sqlFolder + "invoices.sql"), keptInvoices);
+    auto fourth = ReadManifest(ManifestPath(s->sqlFolder), nullptr);
+    ASSERT_TRUE(fourth);
+    EXPECT_TRUE(fourth->consistentSnapshot);
+}
+
+// A MERGE table's rows belong to its base tables: the run writes its structure only and says so
+// in the log, on one connection and on several.
+TEST_F(BackupSessionTest, AMergeTableIsWrittenWithoutRowsAndTheLogSaysSo) {
+    Sql("CREATE TABLE m_base (id INT PRIMARY KEY, name VARCHAR(20)) ENGINE=MyISAM");
+    Sql("INSERT INTO m_base VALUES (1, 'x'), (2, 'y')");
+    Sql("CREATE TABLE m_all (id INT NOT NULL, name VARCHAR(20)) ENGINE=MRG_MyISAM UNION=(m_base)");
+    for (int connections : {1, 2}) {
+        SCOPED_TRACE(connections);
+        // accounts, customers, invoices, m_all, m_base, orders, products
+        auto s = Start("0001100");
+        s->connections = connections;
+        s->continueAfterTableError = true;
+        s->sqlFolder = Folder("sql" + std::to_string(connections));
+        s->BackupSQL();
+        EXPECT_EQ(s->tally.tablesWritten, 2);
+        EXPECT_EQ(s->tally.tablesFailed, 0);
+        const auto texts = LogTexts(s->logLines);
+        EXPECT_EQ(
+            std::count(texts.begin(), texts.end(),
+                       "NOTE: The rows of table m_all are not written: its engine MRG_MyISAM keeps them elsewhere"),
+            1)
+            << ::testing::PrintToString(texts);
+        EXPECT_EQ(ReadFileBytes(s->sqlFolder + "m_all.sql").find("INSERT INTO"), std::string::npos);
+        EXPECT_NE(ReadFileBytes(s->sqlFolder + "m_base.sql").find(" (2,'y');"), std::string::npos);
+        auto manifest = ReadManifest(ManifestPath(s->sqlFolder), nullptr);
+        ASSERT_TRUE(manifest);
+        for (const auto& t : manifest->tables) EXPECT_EQ(t.rows, t.table == "m_all" ? 0u : 2u) << t.table;
+        DisconnectCompany();
+    }
 }
 
 TEST_F(BackupSessionTest, ContinueWithBlobsNeedsADocumentTable) {

@@ -40,6 +40,9 @@ const char* kSetup[] = {
     "INSERT INTO `2023_data` VALUES (1, 0x00FF27, ''), (2, NULL, 'abc')",
     "CREATE TABLE `my table` (`my col` INT, `key` VARCHAR(5))",
     "INSERT INTO `my table` VALUES (1, 'k')",
+    // A function's name, which the server reads as a call when "(" follows it.
+    "CREATE TABLE `count` (id INT NOT NULL PRIMARY KEY, `max` INT, `now` DATETIME, total INT)",
+    "INSERT INTO `count` VALUES (1, 2, '2024-02-29 10:11:12', 3)",
     "CREATE TABLE wide (id INT NOT NULL PRIMARY KEY, txt VARCHAR(1000))",
     // 40 rows of exactly 1000 bytes each: " (1nn,'" + 991 letters + "')".
     "INSERT INTO wide SELECT seq, REPEAT(CHAR(64 + seq % 26), 991) FROM seq_100_to_139",
@@ -101,7 +104,7 @@ TEST_F(DumpGolden, TableWithoutRowsEndsAfterItsDataComment) { Check("empty.sql",
 // The view is named first but written after the table; a table named order is quoted.
 TEST_F(DumpGolden, ViewAfterTablesAndReservedName) { Check("view_order.sql", "v_order; order"); }
 
-TEST_F(DumpGolden, NamesThatNeedQuotes) { Check("names.sql", "2023_data;my table"); }
+TEST_F(DumpGolden, NamesThatNeedQuotes) { Check("names.sql", "2023_data;my table;count"); }
 
 // 40 rows of 1000 bytes: a statement ends after the row that takes its running length past
 // 16384 - 2000, i.e. after 15 rows (34 + 15 * 1002 > 14384), then 15 and 10.
@@ -165,8 +168,8 @@ TEST_F(DumpGolden, EmptyListWritesEveryTableThenViews) {
     std::vector<std::string> order;
     for (const auto& line : dump.Lines())
         if (line.rfind("-- Table structure for table ", 0) == 0) order.push_back(line.substr(29));
-    std::vector<std::string> expected = {"`2023_data`", "`my table`", "`order`", "customer",
-                                         "empty_table", "wide",       "v_order"};
+    std::vector<std::string> expected = {"`2023_data`", "`count`",     "`my table`", "`order`",
+                                         "customer",    "empty_table", "wide",       "v_order"};
     std::sort(order.begin(), order.end() - 1);
     EXPECT_EQ(order, expected);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "all_types_fixture.h"
+#include "content_digest.h"
 #include "test_dump_util.h"
 
 using namespace dumptest;
@@ -141,8 +142,12 @@ TEST(DumpRoundTrip, TriggersTravelWithTheirTable) {
     c.execute("SET SESSION sql_mode = 'ANSI_QUOTES'");
     c.execute("CREATE TRIGGER t_audit AFTER INSERT ON t FOR EACH ROW INSERT INTO audit (\"note\") VALUES ('ins $$;;')");
     c.execute("SET SESSION sql_mode = DEFAULT");
+    // A body that holds every fixed delimiter and the first numbered one takes the next.
+    c.execute(
+        "CREATE TRIGGER t_crowded BEFORE UPDATE ON t FOR EACH ROW\nBEGIN\n"
+        "  SET NEW.v = CONCAT(NEW.v, '$$;;//', \"$$1\");\nEND");
     const auto before = TriggerDefinitions(source.params());
-    ASSERT_EQ(before.size(), 3u);
+    ASSERT_EQ(before.size(), 4u);
 
     MySQLDump dump(&c);
     ProgramOptions(dump);
@@ -154,6 +159,7 @@ TEST(DumpRoundTrip, TriggersTravelWithTheirTable) {
     EXPECT_LT(file.find(" (1,'old',5);"), file.find("TRIGGER t_first"));  // after the rows
     EXPECT_NE(file.find("\r\nDELIMITER ;;\r\n"), std::string::npos);
     EXPECT_NE(file.find("\r\nDELIMITER //\r\n"), std::string::npos);
+    EXPECT_NE(file.find("\nEND $$2\r\nDELIMITER ;\r\n"), std::string::npos);
 
     // In place: the table is dropped with its triggers and made again.
     RestoreWithUs(source.params(), path);
@@ -162,6 +168,8 @@ TEST(DumpRoundTrip, TriggersTravelWithTheirTable) {
     EXPECT_EQ(c.queryValue("SELECT CONCAT(v, ' ', n) FROM t WHERE id = 2"), "new$$ 10");
     EXPECT_EQ(c.queryValue("SELECT GROUP_CONCAT(note) FROM audit"), "ins $$;;");
     EXPECT_EQ(c.queryValue("SELECT CONCAT(v, ' ', n) FROM t WHERE id = 1"), "old 5");
+    c.execute("UPDATE t SET v = 'u' WHERE id = 1");
+    EXPECT_EQ(c.queryValue("SELECT v FROM t WHERE id = 1"), "u$$;;//$$1");
 
     // Into empty databases.
     RestoreWithUs(ours.params(), path);
@@ -173,6 +181,218 @@ TEST(DumpRoundTrip, TriggersTravelWithTheirTable) {
     Replace(withoutComment["t_second"], " # times ten", "");
     EXPECT_EQ(TriggerDefinitions(stock.params()), withoutComment);
     std::remove(path.c_str());
+}
+
+// Tables named after the functions that the server reads as a call where "(" follows, after
+// reserved words and after names with odd characters, each with a column of its own name, come
+// back with every row through our restore (in a session under IGNORE_SPACE) and the stock client.
+TEST(DumpRoundTrip, TablesNamedLikeFunctionsAndKeywords) {
+    const std::vector<std::string> names = {
+        // functions
+        "count", "sum", "max", "min", "position", "now", "trim", "extract", "cast", "std", "substr", "substring", "mid",
+        "curdate", "date_add", "variance", "group_concat", "bit_and", "Value", "median", "json_arrayagg", "sysdate",
+        // reserved words
+        "order", "select", "key", "group", "table", "desc", "rank", "window", "lead", "int", "Where",
+        // odd characters
+        "my table", "2023_data", "a`b", "\xC3\xA6\xC3\xB8\xC3\xA5", "50%", "_x", "a-b"};
+    ScratchDatabase source("dump_fn_src"), ours("dump_fn_ours"), stock("dump_fn_stock");
+    Connection c;
+    c.connect(source.params());
+    for (const std::string& n : names) {
+        const std::string q = Connection::quoteIdentifier(n);
+        // Two more columns named like functions, unless the table's own column has that name.
+        const std::string extra = n == "count" ? "`max`" : "`count`";
+        const std::string now = n == "now" ? "`min`" : "`now`";
+        c.execute("CREATE TABLE " + q + " (id INT PRIMARY KEY, " + q + " VARCHAR(30), " + now + " DATETIME, " + extra +
+                  " INT)");
+        c.execute("INSERT INTO " + q + " VALUES (1, " + c.quoteString(n) +
+                  ", '2024-02-29 10:11:12', 7), (2, NULL, NULL, NULL)");
+    }
+    // A view named like a function, over one of them.
+    c.execute("CREATE VIEW `curtime` AS SELECT id, `max` AS `count` FROM `count`");
+
+    std::vector<std::string> paths;
+    std::vector<std::string> objects = names;
+    objects.push_back("curtime");
+    for (const std::string& n : objects) {
+        MySQLDump dump(&c);
+        ProgramOptions(dump);
+        dump.SetTableNames({n});
+        paths.push_back(TempPath("fn_" + std::to_string(paths.size()) + ".sql"));
+        dump.BackupToFile(paths.back());
+    }
+    const std::string sumFile = ReadFile(paths[1]);
+    EXPECT_NE(sumFile.find("INSERT INTO `sum`(id, `sum`, `now`, `count`) VALUES"), std::string::npos);
+    EXPECT_NE(sumFile.find("\r\nLOCK TABLES `sum` WRITE;\r\n"), std::string::npos);
+
+    for (const std::string& path : paths) {
+        RestoreWithUs(ours.params(), path, "SET SESSION sql_mode = 'IGNORE_SPACE'");
+        std::string output;
+        EXPECT_EQ(RunClient(stock.name(), path, &output), 0) << path << "\n" << output;
+    }
+    Connection o, k;
+    o.connect(ours.params());
+    k.connect(stock.params());
+    for (const std::string& n : names) {
+        const std::string q = Connection::quoteIdentifier(n);
+        const std::string sum = Checksum(c, q);
+        EXPECT_EQ(Checksum(o, q), sum) << n << " (our restore)";
+        EXPECT_EQ(Checksum(k, q), sum) << n << " (stock client)";
+        EXPECT_EQ(o.queryValue("SELECT COUNT(*) FROM " + q), "2") << n;
+    }
+    EXPECT_EQ(o.queryValue("SELECT SUM(`count`) FROM `curtime`"), "7");
+    EXPECT_EQ(k.queryValue("SELECT SUM(`count`) FROM `curtime`"), "7");
+    for (const std::string& path : paths) std::remove(path.c_str());
+}
+
+// A MERGE table's rows are its base tables' rows, a BLACKHOLE table keeps none: their files
+// hold the structure only, as the stock dump tool writes them, and the writer notes that for the
+// run log. Restored after the base tables (ours and the stock client), no row comes back twice.
+TEST(DumpRoundTrip, TablesWhoseRowsLiveElsewhereAreWrittenWithoutRows) {
+    ScratchDatabase source("dump_merge_src"), ours("dump_merge_ours"), stock("dump_merge_stock");
+    Connection c;
+    c.connect(source.params());
+    c.execute("CREATE TABLE part1 (id INT PRIMARY KEY, v VARCHAR(10)) ENGINE=MyISAM");
+    c.execute("CREATE TABLE part2 (id INT PRIMARY KEY, v VARCHAR(10)) ENGINE=MyISAM");
+    c.execute("INSERT INTO part1 VALUES (1, 'a'), (2, 'b')");
+    c.execute("INSERT INTO part2 VALUES (3, 'c')");
+    c.execute(
+        "CREATE TABLE whole (id INT NOT NULL, v VARCHAR(10), KEY (id)) ENGINE=MRG_MyISAM UNION=(part1, part2) "
+        "INSERT_METHOD=LAST");
+    // The engine comes as a plugin with the server package; the sandbox loads it when asked.
+    if (c.queryValue("SELECT COUNT(*) FROM information_schema.ENGINES WHERE ENGINE = 'BLACKHOLE'") == "0")
+        c.execute("INSTALL SONAME 'ha_blackhole'");
+    c.execute("CREATE TABLE sink (id INT) ENGINE=BLACKHOLE");
+    ASSERT_EQ(c.queryValue("SELECT COUNT(*) FROM whole"), "3");
+
+    std::vector<std::string> paths;
+    for (const char* table : {"part1", "part2", "whole", "sink"}) {
+        MySQLDump dump(&c);
+        ProgramOptions(dump);
+        dump.SetTableNames({table});
+        paths.push_back(TempPath(std::string("merge_") + table + ".sql"));
+        dump.BackupToFile(paths.back());
+        const std::string file = ReadFile(paths.back());
+        const bool elsewhere = std::string(table) == "whole" || std::string(table) == "sink";
+        EXPECT_NE(file.find("CREATE TABLE"), std::string::npos) << table;
+        if (elsewhere) {
+            EXPECT_EQ(file.find("INSERT INTO"), std::string::npos) << table;
+            ASSERT_EQ(dump.Notes().size(), 1u) << table;
+            EXPECT_NE(dump.Notes()[0].find(std::string("table ") + table + " are not written: its engine "),
+                      std::string::npos)
+                << dump.Notes()[0];
+        } else {
+            EXPECT_NE(file.find("INSERT INTO"), std::string::npos) << table;
+            EXPECT_TRUE(dump.Notes().empty()) << table;
+        }
+    }
+    EXPECT_NE(ReadFile(paths[2]).find("UNION=(`part1`,`part2`)"), std::string::npos);
+
+    for (const std::string& path : paths) {
+        RestoreWithUs(ours.params(), path);
+        std::string output;
+        EXPECT_EQ(RunClient(stock.name(), path, &output), 0) << output;
+    }
+    for (const auto& params : {ours.params(), stock.params()}) {
+        Connection t;
+        t.connect(params);
+        EXPECT_EQ(t.queryValue("SELECT COUNT(*) FROM part1"), "2") << params.database;
+        EXPECT_EQ(t.queryValue("SELECT COUNT(*) FROM part2"), "1") << params.database;
+        EXPECT_EQ(t.queryValue("SELECT GROUP_CONCAT(v ORDER BY id) FROM whole"), "a,b,c") << params.database;
+        EXPECT_EQ(t.queryValue("SELECT ENGINE FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() "
+                               "AND TABLE_NAME = 'sink'"),
+                  "BLACKHOLE");
+    }
+    for (const std::string& path : paths) std::remove(path.c_str());
+}
+
+// Every version of the rows of a system-versioned table, with its row times.
+std::string AllVersions(Connection& c, const std::string& table, const std::string& start, const std::string& end) {
+    return c.queryValue("SELECT GROUP_CONCAT(CONCAT_WS('|', id, IFNULL(v, 'null'), " + start + ", " + end +
+                        ") ORDER BY id, " + start + " SEPARATOR '\n') FROM " + table + " FOR SYSTEM_TIME ALL");
+}
+
+// The history of a timestamp-versioned table (implicit or named period columns) comes back with
+// its row times through our restore and the stock client, and the content digest of the backup
+// and of its read-back cover the same rows. A table versioned by transaction keeps its current
+// rows, and the writer notes that its history stays out.
+TEST(DumpRoundTrip, HistoryOfSystemVersionedTables) {
+    ScratchDatabase source("dump_hist_src"), ours("dump_hist_ours"), stock("dump_hist_stock");
+    Connection c;
+    c.connect(source.params());
+    c.execute("CREATE TABLE implicit_v (id INT PRIMARY KEY, v VARCHAR(10)) WITH SYSTEM VERSIONING");
+    c.execute(
+        "CREATE TABLE named_v (id INT PRIMARY KEY, v VARCHAR(10), `from` TIMESTAMP(6) GENERATED ALWAYS AS ROW START, "
+        "`to` TIMESTAMP(6) GENERATED ALWAYS AS ROW END, PERIOD FOR SYSTEM_TIME (`from`, `to`)) WITH SYSTEM VERSIONING");
+    c.execute(
+        "CREATE TABLE trx_v (id INT PRIMARY KEY, v VARCHAR(10), s BIGINT UNSIGNED GENERATED ALWAYS AS ROW START, "
+        "e BIGINT UNSIGNED GENERATED ALWAYS AS ROW END, PERIOD FOR SYSTEM_TIME (s, e)) ENGINE=InnoDB "
+        "WITH SYSTEM VERSIONING");
+    // History in partitions of its own.
+    c.execute(
+        "CREATE TABLE parted_v (id INT PRIMARY KEY, v VARCHAR(10)) WITH SYSTEM VERSIONING "
+        "PARTITION BY SYSTEM_TIME (PARTITION p_hist HISTORY, PARTITION p_cur CURRENT)");
+    for (const char* t : {"implicit_v", "named_v", "trx_v", "parted_v"}) {
+        const std::string table = t;
+        c.execute("INSERT INTO " + table + " (id, v) VALUES (1, 'a'), (2, 'b'), (3, NULL)");
+        c.execute("UPDATE " + table + " SET v = 'a2' WHERE id = 1");
+        c.execute("UPDATE " + table + " SET v = 'a3' WHERE id = 1");
+        c.execute("DELETE FROM " + table + " WHERE id = 2");
+    }
+    ASSERT_EQ(c.queryValue("SELECT COUNT(*) FROM implicit_v FOR SYSTEM_TIME ALL"), "5");
+
+    std::vector<std::string> paths;
+    std::vector<std::string> digests;
+    for (const char* t : {"implicit_v", "named_v", "trx_v", "parted_v"}) {
+        MySQLDump dump(&c);
+        ProgramOptions(dump);
+        ContentDigest digest;
+        dump.SetRowObserver(&digest);
+        dump.SetTableNames({t});
+        paths.push_back(TempPath(std::string("hist_") + t + ".sql"));
+        dump.BackupToFile(paths.back());
+        digests.push_back(std::to_string(digest.Rows()) + " " + digest.Hex());
+        if (std::string(t) == "trx_v") {
+            ASSERT_EQ(dump.Notes().size(), 1u);
+            EXPECT_NE(dump.Notes()[0].find("history rows of table trx_v are not kept (it is versioned by transaction"),
+                      std::string::npos)
+                << dump.Notes()[0];
+            EXPECT_EQ(digest.Rows(), 2u);
+        } else {
+            EXPECT_TRUE(dump.Notes().empty()) << dump.Notes()[0];
+            EXPECT_EQ(digest.Rows(), 5u) << t;
+        }
+    }
+    EXPECT_NE(ReadFile(paths[0]).find("INSERT INTO implicit_v(id, v, ROW_START, ROW_END) VALUES"), std::string::npos);
+    EXPECT_NE(ReadFile(paths[1]).find("INSERT INTO named_v(id, v, `from`, `to`) VALUES"), std::string::npos);
+
+    for (const std::string& path : paths) {
+        RestoreWithUs(ours.params(), path);
+        std::string output;
+        EXPECT_EQ(RunClient(stock.name(), path, &output), 0) << output;
+    }
+    const std::string implicitBefore = AllVersions(c, "implicit_v", "ROW_START", "ROW_END");
+    const std::string namedBefore = AllVersions(c, "named_v", "`from`", "`to`");
+    const std::string partedBefore = AllVersions(c, "parted_v", "ROW_START", "ROW_END");
+    for (const auto& params : {ours.params(), stock.params()}) {
+        SCOPED_TRACE(params.database);
+        Connection t;
+        t.connect(params);
+        EXPECT_EQ(AllVersions(t, "implicit_v", "ROW_START", "ROW_END"), implicitBefore);
+        EXPECT_EQ(AllVersions(t, "named_v", "`from`", "`to`"), namedBefore);
+        EXPECT_EQ(AllVersions(t, "parted_v", "ROW_START", "ROW_END"), partedBefore);
+        EXPECT_EQ(t.queryValue("SELECT COUNT(*) FROM parted_v PARTITION (p_hist)"), "3");
+        EXPECT_EQ(t.queryValue("SELECT GROUP_CONCAT(CONCAT(id, v) ORDER BY id) FROM trx_v"), "1a3");
+        EXPECT_EQ(t.queryValue("SELECT GROUP_CONCAT(id ORDER BY id) FROM trx_v"), "1,3");
+        // What verify reads back from a restored copy: the same rows as the backup saw.
+        t.execute("SET SESSION time_zone = '+00:00'");
+        size_t i = 0;
+        for (const char* table : {"implicit_v", "named_v", "trx_v", "parted_v"}) {
+            const ContentDigest back = DigestOfTable(t, table);
+            EXPECT_EQ(std::to_string(back.Rows()) + " " + back.Hex(), digests[i++]) << table;
+        }
+    }
+    for (const std::string& path : paths) std::remove(path.c_str());
 }
 
 // Two TIMESTAMP values an hour apart in the autumn fold of Europe/Oslo (both 02:30 local time)

@@ -18,6 +18,7 @@
 using namespace dumptest;
 using namespace dalmoset::sqlscript;
 using dalmoset::testing::SandboxParams;
+using dalmoset::testing::ScratchDatabase;
 
 namespace {
 
@@ -112,6 +113,86 @@ TEST(DumpNames, ReservedWordsOfTheServerAreQuoted) {
         }
     }
     EXPECT_GT(refused, 150);
+}
+
+// The proof behind writing most names bare: every keyword and function name of the server that
+// the rule leaves unquoted reads as a name in each statement the writer puts a name into, in
+// the file's own SQL mode and under IGNORE_SPACE. A database without tables answers "no such
+// table" for a statement that parsed and a syntax error for a name read as something else.
+TEST(DumpNames, NamesLeftBareReadAsNamesInEveryWriterStatement) {
+    ScratchDatabase db("dump_bare_names");
+    Connection c;
+    c.connect(db.params());
+    std::vector<std::string> words;
+    {
+        auto r = c.query(
+            "SELECT WORD FROM information_schema.KEYWORDS UNION SELECT FUNCTION FROM information_schema.SQL_FUNCTIONS");
+        while (r.next()) words.push_back(r.text(0));
+    }
+    ASSERT_GT(words.size(), 800u);
+    // The issue's names and their kin must be among the quoted ones, whatever this server says.
+    for (const char* w : {"count", "SUM", "max", "min", "position", "now", "trim", "extract", "cast", "std", "substr",
+                          "substring", "mid", "curdate", "date_add", "variance", "group_concat", "bit_and", "Value"})
+        EXPECT_TRUE(NameNeedsQuotes(w)) << w;
+    const char* const forms[] = {
+        // Prepared only: a real DROP TABLE takes the server 40 ms even when there is no table.
+        "PREPARE s FROM 'DROP TABLE IF EXISTS @'",
+        "DROP VIEW IF EXISTS @",
+        "DROP TRIGGER IF EXISTS @",
+        "SHOW CREATE TABLE @",
+        "LOCK TABLES @ WRITE",
+        "TRUNCATE TABLE @",
+        "/*!40000 ALTER TABLE @ DISABLE KEYS */",
+        "INSERT INTO @(@, id) VALUES (1,2)",
+        "INSERT INTO @ (id, @) VALUES\r\n (1,2)",
+        "INSERT IGNORE INTO @ VALUES (1,2)",
+        "REPLACE INTO @(id) VALUES (1)",
+        "INSERT INTO t(id, @) VALUES (1,2)",
+        "SELECT `id`, @ FROM @",
+        "USE @",
+        "SHOW TABLE STATUS FROM @",
+    };
+    int bare = 0;
+    for (const char* mode : {"NO_AUTO_VALUE_ON_ZERO", "IGNORE_SPACE"}) {
+        c.execute(std::string("SET SESSION sql_mode = '") + mode + "'");
+        for (const std::string& w : words) {
+            if (NameNeedsQuotes(w)) continue;
+            ++bare;
+            for (const char* form : forms) {
+                std::string sql = form;
+                Replace(sql, "@", w);
+                try {
+                    c.execute(sql);
+                } catch (const dalmoset::db::DbError& e) {
+                    // 1146 no such table, 1049 no such database: parsed, with the name as a name.
+                    EXPECT_TRUE(e.code() == 1146 || e.code() == 1049)
+                        << mode << ": " << sql << " -> " << e.code() << " " << e.what();
+                }
+            }
+        }
+    }
+    EXPECT_GT(bare, 2 * 300);
+}
+
+// The delimiter of a trigger's or routine's text is one the text does not hold, however many
+// of the usual ones it holds.
+TEST(DumpNames, DelimiterIsNeverInTheText) {
+    struct Case {
+        std::string text, delimiter;
+    };
+    const Case cases[] = {
+        {"BEGIN SET x = 1; END", "$$"},
+        {"SET NEW.v = '$$'", ";;"},
+        {"SET NEW.v = '$$;;'", "//"},
+        {"SET NEW.v = '$$;;//'", "$$1"},
+        {"SET NEW.v = '$$;;// $$1 $$2' # $$3", "$$4"},
+        {"SET NEW.v = '$$;;// $$12'", "$$2"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DelimiterFor(c.text), c.delimiter) << c.text;
+    std::string crowded = "-- $$;;//";
+    for (int i = 1; i <= 50; ++i) crowded += " $$" + std::to_string(i);
+    const std::string chosen = DelimiterFor(crowded);
+    EXPECT_EQ(crowded.find(chosen), std::string::npos) << chosen;
 }
 
 // The table escape must give exactly what mysql_real_escape_string gives for these sets.

@@ -182,6 +182,39 @@ TEST_F(VerifyTest, ATableWithAMappedFileNameIsProvenToo) {
     EXPECT_EQ(r.ExitCode(), kVerifyEqual) << r.Verdict();
 }
 
+// A system-versioned table's history and a MERGE table written without rows: the read-back of
+// the replayed copy covers the same rows as the backup's digest, so both are proven equal, and a
+// forged history row is a difference.
+TEST_F(VerifyTest, HistoryRowsAndTablesWithoutRowsAreProvenToo) {
+    Sql("CREATE TABLE ledger (id INT PRIMARY KEY, v VARCHAR(10)) WITH SYSTEM VERSIONING");
+    Sql("INSERT INTO ledger VALUES (1, 'first'), (2, 'b')");
+    Sql("UPDATE ledger SET v = 'a2' WHERE id = 1");
+    Sql("DELETE FROM ledger WHERE id = 2");
+    Sql("CREATE TABLE part (id INT NOT NULL, v VARCHAR(10)) ENGINE=MyISAM");
+    Sql("INSERT INTO part VALUES (1, 'p')");
+    Sql("CREATE TABLE part_all (id INT NOT NULL, v VARCHAR(10)) ENGINE=MRG_MyISAM UNION=(part)");
+    Backup();
+
+    VerifyResult r = Verify();
+    ASSERT_TRUE(r.ran) << r.error;
+    EXPECT_EQ(r.ExitCode(), kVerifyEqual) << r.Verdict();
+    ASSERT_NE(Find(r.tables, "ledger"), nullptr);
+    EXPECT_EQ(Find(r.tables, "ledger")->detail, "equal (3 rows)");  // two current rows, one old version
+    ASSERT_NE(Find(r.tables, "part_all"), nullptr);
+    EXPECT_EQ(Find(r.tables, "part_all")->detail, "equal (0 rows)");
+    EXPECT_EQ(Find(r.tables, "part")->detail, "equal (1 row)");
+
+    std::string f = ReadFileBytes(sqlFolder + "ledger.sql");
+    ReplaceOnce(f, "'first'", "'forged'");
+    WriteBytes(sqlFolder + "ledger.sql", f);
+    ResignFile("ledger");
+    r = Verify();
+    ASSERT_TRUE(r.ran) << r.error;
+    ASSERT_NE(Find(r.tables, "ledger"), nullptr);
+    EXPECT_FALSE(Find(r.tables, "ledger")->equal) << Find(r.tables, "ledger")->detail;
+    EXPECT_NE(r.ExitCode(), kVerifyEqual);
+}
+
 // The export leaves up-to-date documents alone; the next run's manifest still lists them, with
 // the hashes of the files as they were written, so damage that keeps a file's date is caught.
 TEST_F(VerifyTest, DocumentsLeftAloneByTheNextRunStayRecorded) {
