@@ -120,6 +120,8 @@ ParsedArguments ParseProgramArguments(const std::vector<std::string>& args, bool
             if (!TakeValue(args, i, value) || value.empty()) problems.push_back(a + " needs a value");
         } else if (parsed.command == ProgramCommand::Verify && a.rfind("--into=", 0) == 0) {
             if (a.size() == 7) problems.push_back("--into needs a value");
+        } else if (parsed.command == ProgramCommand::Restore && a == "--all-files") {
+            // Also the files of ours that the folder's manifest does not list.
         } else if (parsed.command == ProgramCommand::Verify && a == "--keep") {
             // The scratch database stays for a look.
         } else if (a == "--debug") {
@@ -175,8 +177,11 @@ Commands (the first argument, exactly as written):
   (none)     the backup window; the sign-in window comes first. Needs a display.
   auto       unattended backup: signs in with the remembered login, backs up the ticked
              tables, exports the documents, saves the run log and ends. Needs no display.
-  restore    unattended restore: replays every *.sql file of the backup folder into the
-             database of the remembered login.
+  restore [--all-files]
+             unattended restore: replays the files of the last backup in the backup folder
+             (those its manifest lists) into the database of the remembered login: tables,
+             then routines, views and events. --all-files also replays the folder's other
+             backup files (tables the last backup did not write, e.g. dropped since).
   verify [--into DB] [--keep]
              proves the last backup: checks every file against the run's manifest, replays
              the files into a scratch database (DB, default <database>_verify; dropped

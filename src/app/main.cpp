@@ -2,6 +2,7 @@
 // alone (no window library, no display needed). The window mode is handed to dalmoset-backup-gui
 // beside this program. An unattended run goes through the start-up stages, its job, then the
 // shut-down stages in reverse order.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -85,7 +86,8 @@ int main(int argc, char** argv) {
                 code = backup::RunUnattendedBackup(nullptr, summary);
                 break;
             case RunMode::UnattendedRestore:
-                code = restore::RunUnattendedRestore(nullptr, summary);
+                code = restore::RunUnattendedRestore(
+                    nullptr, summary, std::find(args.begin() + 2, args.end(), "--all-files") != args.end());
                 break;
             case RunMode::UnattendedVerify: {
                 verify::VerifyOptions options;

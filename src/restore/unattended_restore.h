@@ -31,7 +31,8 @@ inline constexpr int kRestoreSettings = kExitSettings;
 // column; the log lines of the run are also written to standard output. With
 // "BackupContinueBlob" set, the documents of "AutoDocument_BLOB_LocalFolder" are imported
 // afterwards. The shut-down stages are the caller's. summary, when given, gets what the run did
-// for its report.
-int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary = nullptr);
+// for its report. Only the backup's own files are replayed (restore_selection.h); allFiles
+// (--all-files) adds the files of ours that the folder's manifest does not list.
+int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary = nullptr, bool allFiles = false);
 
 }  // namespace dalmoset::restore

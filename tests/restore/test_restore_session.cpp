@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 
+#include "backup_file_text.h"
 #include "company_connection.h"
 #include "mysql_dump.h"
 #include "restore_rules.h"
@@ -414,10 +415,11 @@ TEST_F(RestoreSessionTest, AdministratorFromTheSettingsStartsOnTheFirstDatabase)
 TEST_F(RestoreSessionTest, FailuresAreCollectedWithWhereTheyStand) {
     std::string folder = MakeBackups();
     {
-        std::ofstream(folder + "broken.sql") << "CREATE TABLE broken (a INT);\n"
-                                                "INSERT INTO nope VALUES (1);\n"
-                                                "INSERT INTO broken VALUES (2);\n"
-                                                "INSERT INTO   nope\n  VALUES (3);\n";
+        std::ofstream(folder + "broken.sql", std::ios::binary) << dalmoset::testing::BackupFileText(
+            "CREATE TABLE broken (a INT);\n"
+            "INSERT INTO nope VALUES (1);\n"
+            "INSERT INTO broken VALUES (2);\n"
+            "INSERT INTO   nope\n  VALUES (3);\n");
         std::ifstream in(folder + "accounts.sql", std::ios::binary);
         std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::ofstream(folder + "cut.sql", std::ios::binary) << whole.substr(0, whole.rfind(");") + 2);
@@ -434,15 +436,16 @@ TEST_F(RestoreSessionTest, FailuresAreCollectedWithWhereTheyStand) {
     const std::vector<StatementFailure>& list = session.LastFailures();
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0].file, folder + "broken.sql");
-    EXPECT_EQ(list[0].line, 2);
+    EXPECT_EQ(list[0].line, 9);  // after the 7 lines of the header block
     EXPECT_EQ(StatementStart(list[0].statement), "INSERT INTO nope VALUES (1)");
     EXPECT_NE(list[0].message.find("nope"), std::string::npos);
-    EXPECT_EQ(list[1].line, 4);
+    EXPECT_EQ(list[1].line, 11);
     EXPECT_EQ(StatementStart(list[1].statement), "INSERT INTO nope VALUES (3)");
     EXPECT_EQ(list[2].file, folder + "cut.sql");
     EXPECT_TRUE(list[2].wholeFile);
     EXPECT_NE(list[2].message.find("incomplete"), std::string::npos);
-    EXPECT_EQ(view.result, "4 filer henta inn, 2 setningar feila, 1 fil feila");
+    // broken.sql ran to its end with refused statements: a failed file, as the cut one.
+    EXPECT_EQ(view.result, "3 filer henta inn, 2 setningar feila, 2 filer feila");
     for (const char* t : {"accounts", "items", "orders"}) EXPECT_EQ(Checksum(CompanyConnection(), t), sums[t]) << t;
 }
 
