@@ -293,6 +293,20 @@ TEST_F(UnattendedRestoreTest, TheManifestDecidesWhichFilesRun) {
         << AllLines();
     EXPECT_EQ(summary.tablesFailed, 2);
     EXPECT_EQ(Checksums(source), original);
+
+    // A run that was stopped before a table: that table's older file is the newest copy there is.
+    // Such a run cannot tell a table it did not reach from one dropped since: both come back.
+    std::vector<std::string> reached;
+    for (const std::string& t : TableNames())
+        if (t != "products") reached.push_back(t);
+    WriteManifestOf(reached, {}, true);
+    source.execute("DELETE FROM products");
+    EXPECT_EQ(Run(), kRestoreOk) << AllLines();
+    EXPECT_TRUE(Logged("WARNING: The last backup was stopped before products.sql; it is restored from its older file"))
+        << AllLines();
+    EXPECT_TRUE(Logged("WARNING: The last backup was stopped before dropped_t.sql")) << AllLines();
+    source.execute("DROP TABLE dropped_t");
+    EXPECT_EQ(Checksums(source), original);
 }
 
 // Another tool's scripts, the schema in one file and the rows in the other, and no manifest: on
