@@ -135,6 +135,9 @@ ParsedArguments ParseProgramArguments(const std::vector<std::string>& args, bool
             if (!TakeValue(args, i, value) || value.empty()) problems.push_back(a + " needs a value");
         } else if (parsed.command == ProgramCommand::Verify && a.rfind("--into=", 0) == 0) {
             if (a.size() == 7) problems.push_back("--into needs a value");
+        } else if (parsed.command == ProgramCommand::Restore && a == "--all-files") {
+            // Also the files of ours that the folder's manifest does not list.
+            parsed.restore.allFiles = true;
         } else if (parsed.command == ProgramCommand::Verify && a == "--keep") {
             // The scratch database stays for a look.
         } else if (a == "--debug") {
@@ -194,14 +197,16 @@ Commands (the first argument, exactly as written):
   (none)     the backup window; the sign-in window comes first. Needs a display.
   auto       unattended backup: signs in with the remembered login, backs up the ticked
              tables, exports the documents, saves the run log and ends. Needs no display.
-  restore [--into DB] [--yes] [--sql-folder DIR] [--server HOST[:PORT] --user NAME]
-             unattended restore: replays every *.sql file of the backup folder into the
+  restore [--into DB] [--yes] [--all-files] [--sql-folder DIR] [--server HOST[:PORT] --user NAME]
+             unattended restore: replays the files of the last backup in the backup folder
+             (those its manifest lists: tables, then routines, views and events) into the
              database of the remembered login, or into DB (made when missing). From a
              terminal, replacing the tables of the signed-in database is asked first unless
-             --yes. --sql-folder: that folder instead of the remembered one. --server and
-             --user: that server account (password asked as for login) instead of the
-             remembered login, for a new server: see "Recovering onto a new server" in the
-             README for who may restore then.
+             --yes. --all-files also replays the folder's other backup files (tables the last
+             backup did not write, e.g. dropped since). --sql-folder: that folder instead of
+             the remembered one. --server and --user: that server account (password asked as
+             for login) instead of the remembered login, for a new server: see "Recovering
+             onto a new server" in the README for who may restore then.
   verify [--into DB] [--keep]
              proves the last backup: checks every file against the run's manifest, replays
              the files into a scratch database (DB, default <database>_verify; dropped

@@ -32,6 +32,7 @@ struct RestoreArguments {
     std::string server;     // --server HOST[:PORT]: the account below, not the remembered sign-in
     std::string user;       // --user NAME (with --server)
     std::string sqlFolder;  // --sql-folder DIR
+    bool allFiles = false;  // --all-files
 };
 
 struct ParsedArguments {

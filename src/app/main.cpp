@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
         const RestoreArguments given = ParseProgramArguments(args, false).restore;
         restoreOptions.into = given.into;
         restoreOptions.yes = given.yes;
+        restoreOptions.allFiles = given.allFiles;
         restoreOptions.sqlFolder = given.sqlFolder;
         restoreOptions.server = given.server;
         restoreOptions.user = given.user;

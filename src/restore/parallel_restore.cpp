@@ -218,7 +218,9 @@ RestoreCounts Restore(const std::string& folderText, SimpleRestoreList& list, in
         if (list.Ticked(i)) ++ticked;
     db::Connection* first = hooks.connection;
     const int count = std::min(connections, ticked);
-    if (count <= 1 || !first || !first->connected() || folderText.empty() || !FolderExists(folderText))
+    // Scripts of another tool may build on each other: one after another, as listed.
+    if (count <= 1 || options.foreignScripts || !first || !first->connected() || folderText.empty() ||
+        !FolderExists(folderText))
         return RunOne(folderText, list, std::move(hooks), stop, options);
 
     std::vector<uintmax_t> sizes(static_cast<size_t>(list.Count()));
@@ -259,7 +261,7 @@ RestoreCounts Restore(const std::string& folderText, SimpleRestoreList& list, in
     if (others.empty()) return RunOne(folderText, list, std::move(hooks), stop, options);
     if (hooks.log)
         hooks.log("The files are restored on " + std::to_string(others.size() + 1) +
-                  " connections; files that only create views follow the tables");
+                  " connections; the routines, views and events follow the tables on the first one");
 
     std::mutex mutex;
     std::mutex dialogMutex;
@@ -298,12 +300,12 @@ RestoreCounts Restore(const std::string& folderText, SimpleRestoreList& list, in
                 if (halted()) ownStop = true;
             };
             RestoreRun::Options o = options;
-            o.leaveViewsToCaller = true;
+            o.leaveObjectsToCaller = true;
             RestoreRun run(std::move(h), ownStop, o);
             const RestoreCounts part = run.Run(folderText, shared);
             std::lock_guard<std::mutex> lock(mutex);
             Add(total, part);
-            views.insert(views.end(), run.DeferredViews().begin(), run.DeferredViews().end());
+            views.insert(views.end(), run.DeferredObjects().begin(), run.DeferredObjects().end());
         } catch (...) {
             // Carried to the calling thread; the other connections end their files first.
             std::lock_guard<std::mutex> lock(mutex);
@@ -321,7 +323,8 @@ RestoreCounts Restore(const std::string& folderText, SimpleRestoreList& list, in
     if (stop.Requested()) total.stopped = true;
 
     if (!views.empty() && !total.connectionLost && !total.stopped) {
-        // In list order, after every table; on the first connection, with its own clean sessions.
+        // After every table, on the first connection, with its own clean sessions: that run
+        // puts the routines, the views and the events in their order.
         std::vector<std::string> ordered;
         for (int i = 0; i < list.Count(); ++i)
             if (std::find(views.begin(), views.end(), list.Text(i)) != views.end()) ordered.push_back(list.Text(i));

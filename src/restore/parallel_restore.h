@@ -1,7 +1,8 @@
 // The table restore on several connections: the backup files are independent of each other (each
 // drops and creates its own table), so they are replayed side by side, each connection with the
-// clean session per file of a single run. Files that only create views wait until every table is
-// in, and then run on the first connection.
+// clean session per file of a single run. The routines, view and events files wait until every
+// table is in, and then run on the first connection in the order of a single run. Scripts of
+// another tool (options.foreignScripts) never run side by side: one may need what another makes.
 #pragma once
 
 #include <string>

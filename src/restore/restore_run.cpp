@@ -8,8 +8,10 @@
 #include <system_error>
 #include <thread>
 
+#include "dump_names.h"
 #include "mysql_dump.h"
 #include "platform.h"
+#include "restore_selection.h"
 #include "script.h"
 
 namespace dalmoset::restore {
@@ -212,53 +214,114 @@ RestoreCounts RestoreRun::Run(const std::string& folderText, RestoreList& list) 
     }
     Log("Hentar inn " + database_ + " frå " + folder);
 
-    struct Deferred {
-        std::string path, table;
-    };
-    std::vector<Deferred> deferred;
+    // Held back until the tables are in, each kind in its own turn.
+    std::vector<Entry> routines, views, events;
     bool ended = false;
     for (int i = 0; i < list.Count(); ++i) {
         if (list.Ticked(i)) {
             list.Select(i);
             const std::string table = list.Text(i);
             const std::string path = SqlFilePath(folder, table);
-            const Outcome outcome = RestoreEntry(path, table, counts, true);
+            if (!options_.foreignScripts &&
+                (table == sqlscript::kRoutinesFileStem || table == sqlscript::kEventsFileStem)) {
+                Log("SQL-Restore: " + path + " follows the tables");
+                (table == sqlscript::kRoutinesFileStem ? routines : events).push_back({path, table});
+                if (hooks_.stepped) hooks_.stepped();
+                continue;
+            }
+            const Outcome outcome = RestoreEntry(path, table, counts, !options_.foreignScripts);
             if (outcome == Outcome::Deferred) {
                 Log("SQL-Restore: " + path + " lagar berre viewar og blir henta inn etter tabellane");
-                deferred.push_back({path, table});
-            } else {
-                if (outcome == Outcome::EndRun) {
-                    ended = true;
-                    break;
-                }
-                if (hooks_.processOneEvent) hooks_.processOneEvent();
-                if (stopped_) {
-                    counts.stopped = true;
-                    Log("Avbrote");
-                    break;
-                }
+                views.push_back({path, table});
+            } else if (outcome == Outcome::EndRun) {
+                ended = true;
+                break;
+            } else if (!GoOn(counts)) {
+                break;
             }
         }
         if (hooks_.stepped) hooks_.stepped();
     }
-    if (options_.leaveViewsToCaller) {
-        for (const Deferred& d : deferred) deferredViews_.push_back(d.table);
-        deferred.clear();
-    }
-    if (!counts.stopped && !ended) {
-        for (const Deferred& d : deferred) {
-            if (RestoreEntry(d.path, d.table, counts, false) == Outcome::EndRun) break;
-            if (hooks_.processOneEvent) hooks_.processOneEvent();
-            if (stopped_) {
-                counts.stopped = true;
-                Log("Avbrote");
-                break;
-            }
-        }
+    if (options_.leaveObjectsToCaller) {
+        for (const auto* kind : {&routines, &views, &events})
+            for (const Entry& e : *kind) deferredObjects_.push_back(e.table);
+    } else if (!counts.stopped && !ended) {
+        auto runAll = [&](const std::vector<Entry>& entries) {
+            for (const Entry& e : entries)
+                if (RestoreEntry(e.path, e.table, counts, false) == Outcome::EndRun || !GoOn(counts)) return false;
+            return true;
+        };
+        if (runAll(routines) && RestoreViews(std::move(views), counts)) runAll(events);
     }
     Log("Ferdig: " + DescribeCounts(counts));
     finish();
     return counts;
+}
+
+bool RestoreRun::GoOn(RestoreCounts& counts) {
+    if (hooks_.processOneEvent) hooks_.processOneEvent();
+    if (!stopped_) return true;
+    counts.stopped = true;
+    Log("Avbrote");
+    return false;
+}
+
+namespace {
+
+// The server refused a statement for an object that is not there (yet): a table or view, a
+// function, or a view that reads one of those.
+bool MissingObject(const StatementFailure& failure) {
+    return failure.code == 1146 || failure.code == 1356 || failure.code == 1305;
+}
+
+void AddCounts(RestoreCounts& total, const RestoreCounts& part) {
+    total.filesRestored += part.filesRestored;
+    total.filesFailed += part.filesFailed;
+    total.statementsFailed += part.statementsFailed;
+    total.connectionLost = total.connectionLost || part.connectionLost;
+    total.fileNotOpened = total.fileNotOpened || part.fileNotOpened;
+}
+
+}  // namespace
+
+// Views are brought in by rounds rather than from a recorded order: a file that the server
+// refused for a missing object runs again after the others, and the rounds end when one brings
+// no further file in. That needs nothing from the backup (older folders restore the same way)
+// and follows whatever a view reads: another view, a function, a table of this folder. The last
+// round reports what is still refused, once.
+bool RestoreRun::RestoreViews(std::vector<Entry> pending, RestoreCounts& counts) {
+    bool lastRound = false;
+    while (!pending.empty()) {
+        std::vector<Entry> again;
+        bool progress = false;
+        for (const Entry& e : pending) {
+            std::vector<StatementFailure> held;
+            RestoreCounts part;
+            heldFailures_ = lastRound ? nullptr : &held;
+            const Outcome outcome = RestoreEntry(e.path, e.table, part, false);
+            heldFailures_ = nullptr;
+            bool retry = false;
+            for (const StatementFailure& f : held) retry = retry || MissingObject(f);
+            if (retry && outcome != Outcome::EndRun && !part.connectionLost) {
+                Log("SQL-Restore: " + e.path +
+                    " needs an object that is not there yet; it runs again after the others");
+                again.push_back(e);
+            } else {
+                for (const StatementFailure& f : held) {
+                    Log(DescribeFailure(f));
+                    if (hooks_.statementFailed) hooks_.statementFailed(f);
+                }
+                AddCounts(counts, part);
+                progress = progress || held.empty();
+            }
+            if (outcome == Outcome::EndRun || !GoOn(counts)) return false;
+        }
+        if (again.empty()) break;
+        // No file came in this round: the next one is the last and reports what is still refused.
+        if (!progress) lastRound = true;
+        pending = std::move(again);
+    }
+    return true;
 }
 
 void RestoreRun::ReportFile(const std::string& path, long long line, const std::string& message) {
@@ -284,6 +347,9 @@ RestoreRun::Outcome RestoreRun::RestoreEntry(const std::string& path, const std:
     bool sent = false;  // statements may have reached the server: the session needs cleaning
     try {
         const sqlscript::ScriptScan scan = sqlscript::BaseDump::ScanFile(path);
+        if (options_.requireBackupHeader && !HasBackupHeader(path))
+            throw sqlscript::ScriptRefused(
+                "it does not begin with the header of this program's backup files (changed since it was listed?)");
         if (mayDefer && scan.OnlyViews()) {
             setBusy(false);
             return Outcome::Deferred;
@@ -292,8 +358,11 @@ RestoreRun::Outcome RestoreRun::RestoreEntry(const std::string& path, const std:
         sqlscript::CheckScan(scan);
         EnsurePacketLimit(scan);
         sent = true;
+        const int refusedBefore = counts.statementsFailed;
         RestoreFile(path, counts, &scan);
-        ++counts.filesRestored;
+        // A file with a refused statement did not bring its table back as it was.
+        if (counts.statementsFailed > refusedBefore) ++counts.filesFailed;
+        else ++counts.filesRestored;
     } catch (const sqlscript::ConnectionLost& e) {
         ++counts.filesFailed;
         sent = true;
@@ -462,8 +531,13 @@ void RestoreRun::RestoreFile(const std::string& path, RestoreCounts& counts, con
         failure.offset = static_cast<long long>(script.ErrorOffset);
         failure.message = error.what();
         failure.statement = sql;
-        Log(DescribeFailure(failure));
-        if (hooks_.statementFailed) hooks_.statementFailed(failure);
+        if (const auto* refused = dynamic_cast<const db::DbError*>(&error)) failure.code = refused->code();
+        if (heldFailures_) {
+            heldFailures_->push_back(std::move(failure));
+        } else {
+            Log(DescribeFailure(failure));
+            if (hooks_.statementFailed) hooks_.statementFailed(failure);
+        }
         action = sqlscript::eaContinue;
     };
     dump.RestoreFromFile(path, scanned);

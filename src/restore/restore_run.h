@@ -75,8 +75,10 @@ public:
 // What a run did, for the line the window shows afterwards and for the exit code of the
 // unattended restore.
 struct RestoreCounts {
-    int filesRestored = 0;        // files replayed to their end (failed statements included)
-    int filesFailed = 0;          // files refused, unreadable, or cut short by a lost connection
+    int filesRestored = 0;  // files replayed to their end without a refused statement
+    // Files refused, unreadable, cut short by a lost connection, or replayed with a statement the
+    // server refused: such a file's table may be empty or half there.
+    int filesFailed = 0;
     int statementsFailed = 0;     // statements the server refused
     bool stopped = false;         // a stop request ended the loop
     bool noFolder = false;        // no existing SQL folder: nothing was restored
@@ -99,6 +101,7 @@ struct StatementFailure {
     std::string message;
     std::string statement;  // trimmed statement text
     bool wholeFile = false;
+    unsigned int code = 0;  // the server's error number of a refused statement
 };
 
 // "FEIL: <file>:<line>:<column>: <message>", for a file "FEIL: <file>[:<line>]: <message>".
@@ -139,10 +142,16 @@ public:
         // this far apart, before the run gives up. A refused sign-in is not tried again.
         int reconnectRetries = 5;
         int reconnectWaitMs = 2000;
-        // Files that only create views are left to the caller (DeferredViews) instead of being
-        // restored at the end of the run: a run that is one of several restores them once all
-        // of its siblings have restored their tables.
-        bool leaveViewsToCaller = false;
+        // The files that create routines, views or events are left to the caller
+        // (DeferredObjects) instead of being restored at the end of the run: a run that is one
+        // of several restores them once all of its siblings have restored their tables.
+        bool leaveObjectsToCaller = false;
+        // Scripts of another tool: every file in list order, as it comes, none held back for
+        // the others (one may create what the next needs).
+        bool foreignScripts = false;
+        // A file that does not begin with the backup files' header is refused when the run
+        // reaches it (one changed after the list was made).
+        bool requireBackupHeader = false;
     };
 
     // stopped is the program-wide stop flag: false while the run is under way, true at its end
@@ -151,12 +160,17 @@ public:
     RestoreRun(Hooks hooks, bool& stopped) : RestoreRun(std::move(hooks), stopped, Options()) {}
 
     // Restores the ticked entries of the list from folderText. Never throws for a file error:
-    // the error is reported and counted. Files that only create views run after the others,
-    // so that the tables they read are there. After each file the session is put back to a
-    // clean state; a connection that went away is opened again before the next file.
+    // the error is reported and counted. Unless the scripts are foreign, the table files run
+    // first, then the routines file, then the files that only create views, the events file
+    // last: a view may read tables, other views and functions, and an event may fire as soon
+    // as it exists. A view file refused for an object that is not there yet (a view over a view
+    // whose file comes later in the list) runs again after the others, as long as a round
+    // brings one more view in. After each file the session is put back to a clean state; a
+    // connection that went away is opened again before the next file.
     RestoreCounts Run(const std::string& folderText, RestoreList& list);
-    // With leaveViewsToCaller: the entries of the view files the run left alone, in list order.
-    const std::vector<std::string>& DeferredViews() const { return deferredViews_; }
+    // With leaveObjectsToCaller: the entries of the routines, view and events files the run
+    // left alone.
+    const std::vector<std::string>& DeferredObjects() const { return deferredObjects_; }
 
     // Replays one file; statement errors are counted into counts and the file goes on.
     // Throws when the file cannot be opened, must not run, or the connection is lost.
@@ -165,6 +179,13 @@ public:
 private:
     enum class Outcome { Done, Deferred, EndRun };
     Outcome RestoreEntry(const std::string& path, const std::string& table, RestoreCounts& counts, bool mayDefer);
+    struct Entry {
+        std::string path, table;
+    };
+    // The view files, in rounds: see Run. False when the run ends.
+    bool RestoreViews(std::vector<Entry> pending, RestoreCounts& counts);
+    // After a file: a stop asked for ends the run.
+    bool GoOn(RestoreCounts& counts);
     void ReportFile(const std::string& path, long long line, const std::string& message);
     // The server's limit for one statement must hold the file's largest; throws
     // StatementTooLarge when it does not and cannot be raised.
@@ -186,7 +207,9 @@ private:
     std::string autocommit_;          // the session's auto-commit when the run began
     uint64_t savedGlobalPacket_ = 0;  // the global limit before this run raised it
     std::string lostReason_;          // why the connection could not be opened again
-    std::vector<std::string> deferredViews_;
+    std::vector<std::string> deferredObjects_;
+    // While a view file is tried: its refused statements are kept here, not reported yet.
+    std::vector<StatementFailure>* heldFailures_ = nullptr;
 };
 
 }  // namespace dalmoset::restore

@@ -18,6 +18,11 @@ namespace {
 
 constexpr const char* kCaption = "Gjenopprett";
 
+// Whether line i is ticked when the list is ticked as a whole: the files of the backup itself.
+bool DefaultTick(const RestoreSelection& selection, size_t i) {
+    return i >= selection.files.size() || selection.files[i].ticked;
+}
+
 // The session's lines as the run walks them: ticks are read when the run gets there.
 class SessionList : public RestoreList {
 public:
@@ -117,18 +122,21 @@ void RestoreSession::ReadFolders() {
     view_.FoldersChanged(sqlFolder, documentFolder);
 }
 
-SqlFolderListing RestoreSession::ReadSqlFolder(bool ticked, const std::string& errorPrefix) {
+RestoreSelection RestoreSession::ReadSqlFolder(bool ticked, const std::string& errorPrefix) {
     bool foldsNames = false;
     try {
         if (ctx_.connection.connected()) foldsNames = ServerFoldsTableNames(ctx_.connection);
     } catch (const std::exception& e) {
         Log(errorPrefix + e.what());
     }
-    SqlFolderListing listing = ListSqlFolder(sqlFolder, foldsNames);
+    const SqlFolderListing listing = ListSqlFolder(sqlFolder, foldsNames);
+    RestoreSelection selection = SelectRestoreFiles(sqlFolder, listing.tables, allFiles);
+    selection.warnings.insert(selection.warnings.begin(), listing.skipped.begin(), listing.skipped.end());
     std::vector<RestoreLine> lines;
-    for (const std::string& table : listing.tables) lines.push_back({table, ticked});
+    for (const RestoreSelection::File& f : selection.files) lines.push_back({f.stem, ticked && f.ticked});
+    selection_ = selection;
     SetTables(std::move(lines));
-    return listing;
+    return selection;
 }
 
 void RestoreSession::LoadDatabase() {
@@ -142,11 +150,15 @@ void RestoreSession::LoadDatabase() {
 
     if (!sqlFolder.empty()) {
         view_.SetBusy(true);
-        const SqlFolderListing listing = ReadSqlFolder(false, "FEIL: ");
+        const RestoreSelection selection = ReadSqlFolder(false, "FEIL: ");
         view_.SetBusy(false);
         // What the list leaves out is said where the user looks.
         std::string skipped;
-        for (const std::string& line : listing.skipped) {
+        for (const std::string& line : selection.missing) {
+            Log("FEIL: " + line);
+            skipped += (skipped.empty() ? "" : "\n") + line;
+        }
+        for (const std::string& line : selection.warnings) {
             Log("ADVARSEL: " + line);
             skipped += (skipped.empty() ? "" : "\n") + line;
         }
@@ -200,7 +212,8 @@ void RestoreSession::DatabaseChange(const std::string& database) {
 
     LoadDatabase();
     std::vector<RestoreLine> lines = Tables();
-    for (RestoreLine& l : lines) l.ticked = !(noBlobs && IsBlobTable(l.name));
+    for (size_t i = 0; i < lines.size(); ++i)
+        lines[i].ticked = DefaultTick(selection_, i) && !(noBlobs && IsBlobTable(lines[i].name));
     SetTables(std::move(lines));
 }
 
@@ -267,6 +280,8 @@ RestoreCounts RestoreSession::RestoreTicked() {
     RestoreRun::Options options;
     options.stopOnFileError = stopOnFileError;
     options.raisePacketLimit = RaisePacketLimitSetting(ctx_.settings);
+    options.foreignScripts = selection_.foreignScripts;
+    options.requireBackupHeader = !selection_.foreignScripts;
     const std::string folder = sqlFolder;  // the picker may change the session's
     if (connections > 1) {
         SimpleRestoreList list;
@@ -333,7 +348,8 @@ void RestoreSession::RestoreAllDatabases() {
 void RestoreSession::CheckAll() {
     std::vector<RestoreLine> lines = Tables();
     const bool untick = !lines.empty() && lines.front().ticked;
-    for (RestoreLine& l : lines) l.ticked = !untick;
+    // A file the last backup did not write stays as it is: ticking it is a choice of its own.
+    for (size_t i = 0; i < lines.size(); ++i) lines[i].ticked = !untick && DefaultTick(selection_, i);
     SetTables(std::move(lines));
 }
 

@@ -12,6 +12,7 @@
 
 #include "document_import.h"
 #include "restore_run.h"
+#include "restore_selection.h"
 #include "run_control.h"
 
 namespace dalmoset::restore {
@@ -65,6 +66,9 @@ public:
     bool stopOnFileError = true;
     // Connections the files may be spread over; above 1 the list is read once at the start.
     int connections = 1;
+    // Also tick the files of ours that the folder's manifest does not list (a table dropped
+    // since the backup): the unattended restore's --all-files.
+    bool allFiles = false;
 
     // The lines; ticks may change while a run goes on (from another thread): a tick changed
     // then counts for the files still ahead.
@@ -82,9 +86,13 @@ public:
     void ReadFolders();
     // The list from the SQL folder for the connection's database; the header.
     void LoadDatabase();
-    // The lines from the SQL folder, all ticked or none; what the list leaves out is returned.
-    // A server whose name folding cannot be read is logged with errorPrefix and taken as exact.
-    SqlFolderListing ReadSqlFolder(bool ticked, const std::string& errorPrefix);
+    // The lines from the SQL folder: only the backup's own files (see restore_selection.h),
+    // ticked as the selection ticks them, or none ticked. What the list leaves out, and why, is
+    // in the selection's warnings. A server whose name folding cannot be read is logged with
+    // errorPrefix and taken as exact.
+    RestoreSelection ReadSqlFolder(bool ticked, const std::string& errorPrefix);
+    // The last reading of the SQL folder.
+    const RestoreSelection& Selection() const { return selection_; }
     void RefreshDatabases();
     // An administrator chose a database: the connection moves there, the folders follow the
     // start folder's layout, and every file is ticked (without "_blob" ones when noBlobs).
@@ -123,7 +131,7 @@ public:
     const std::string& ResultText() const { return resultText_; }
 
     // ---- ticks and folders ----
-    void CheckAll();        // "Alle": none ticked when the first is, else all
+    void CheckAll();        // "Alle": none ticked when the first is, else every file of the backup
     void TickBlobTables();  // "*blob*"
     void InvertTicks();     // "Invers"
     void ChooseSqlFolder();
@@ -155,6 +163,7 @@ private:
     DocumentImportCounts lastImport_;
     std::vector<StatementFailure> lastFailures_;
     std::string resultText_;
+    RestoreSelection selection_;
 };
 
 }  // namespace dalmoset::restore

@@ -301,13 +301,13 @@ void SQLRestoreForm::ShowTables() {
     if (fileList->count() != static_cast<int>(lines.size())) {
         fileList->clear();
         for (const RestoreLine& line : lines) {
-            auto* item = new QListWidgetItem(Q(line.name), fileList);
+            auto* item = new QListWidgetItem(Q(EntryDisplayName(line.name)), fileList);
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         }
     }
     for (int i = 0; i < fileList->count(); ++i) {
         QListWidgetItem* item = fileList->item(i);
-        item->setText(Q(lines[i].name));
+        item->setText(Q(EntryDisplayName(lines[i].name)));
         item->setCheckState(lines[i].ticked ? Qt::Checked : Qt::Unchecked);
     }
     fillingList_ = false;

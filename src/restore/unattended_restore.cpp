@@ -107,15 +107,24 @@ int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary, const RestoreOpt
     session.documentFolder = ReadString(kDocumentFolderKey);
     session.stopOnFileError = false;  // a drill must see every file that fails, not the first
     session.connections = ConfiguredConnections();
-    const SqlFolderListing listing = session.ReadSqlFolder(true, "ERROR: ");
-    for (const std::string& line : listing.skipped) RunLog("WARNING: " + line);
-    RunLog("Unattended restore of " + std::to_string(listing.tables.size()) + " files from " + folder + " into " +
+    session.allFiles = options.allFiles;
+    const RestoreSelection selection = session.ReadSqlFolder(true, "ERROR: ");
+    for (const std::string& line : selection.warnings) RunLog("WARNING: " + line);
+    for (const std::string& line : selection.missing) RunLog("ERROR: " + line);
+    std::vector<std::string> replayed;
+    for (const RestoreSelection::File& f : selection.files)
+        if (f.ticked) replayed.push_back(f.stem);
+    RunLog("Unattended restore of " + std::to_string(replayed.size()) + " files from " + folder + " into " +
            w.ServerDatabase + " on " + company.connection.host());
+    if (selection.foreignScripts)
+        RunLog(
+            "No file of this folder was written by this program and it holds no backup manifest: the scripts "
+            "are replayed one after another in name order, on one connection");
 
     if (BeforeOverwrite(signIn.target.isSignInDatabase, signIn.target.heldTables, options.yes, options.onTerminal) ==
         OverwriteStep::Ask) {
         const std::string question = "Replace the tables of the database " + w.ServerDatabase + " on " +
-                                     company.connection.host() + " with the " + std::to_string(listing.tables.size()) +
+                                     company.connection.host() + " with the " + std::to_string(replayed.size()) +
                                      " files of " + folder + "?";
         if (!options.ask || !options.ask(question)) {
             WriteLog("ERROR: Unattended restore: not started: replacing the tables of " + w.ServerDatabase +
@@ -124,7 +133,9 @@ int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary, const RestoreOpt
         }
     }
 
-    const RestoreCounts counts = session.RestoreTicked();
+    RestoreCounts counts = session.RestoreTicked();
+    // A file of the backup that is not there is a table this run could not restore.
+    counts.filesFailed += static_cast<int>(selection.missing.size());
     bool failed = counts.AnyFailure();
 
     if (!counts.connectionLost && ReadBool(kContinueBlobKey)) {
@@ -141,9 +152,9 @@ int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary, const RestoreOpt
         summary->database = w.ServerDatabase;
         summary->tablesOk = counts.filesRestored;
         summary->tablesFailed = counts.filesFailed;
-        for (const std::string& table : ListSqlTables(folder))
+        for (const std::string& stem : replayed)
             summary->bytes +=
-                static_cast<uint64_t>(QFileInfo(QString::fromStdString(SqlFilePath(folder, table))).size());
+                static_cast<uint64_t>(QFileInfo(QString::fromStdString(SqlFilePath(folder, stem))).size());
         summary->verdict = "restore: " + DescribeCounts(counts);
     }
     if (counts.connectionLost) return kRestoreNoConnection;

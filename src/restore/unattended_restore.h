@@ -34,7 +34,7 @@ inline constexpr int kRestoreSettings = kExitSettings;
 // column; the log lines of the run are also written to standard output. With
 // "BackupContinueBlob" set, the documents of "AutoDocument_BLOB_LocalFolder" are imported
 // afterwards. The shut-down stages are the caller's. summary, when given, gets what the run did
-// for its report.
+// for its report. Only the backup's own files are replayed (restore_selection.h).
 int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary = nullptr);
 
 // What the command line adds to a restore.
@@ -48,6 +48,8 @@ struct RestoreOptions {
     // Whether a person can be asked (standard input and error are a terminal), and how.
     bool onTerminal = false;
     std::function<bool(const std::string& question)> ask;
+    // Also the files of ours that the folder's manifest does not list (--all-files).
+    bool allFiles = false;
 };
 
 // A restore over the tables of the database the run signed in to - the live company database -

@@ -41,6 +41,8 @@ TEST(CommandLine, CommandsSwitchesAndUsageErrors) {
         {{"p", "auto"}, false, ProgramCommand::Backup, ""},
         {{"p", "auto", "--debug", "-f"}, false, ProgramCommand::Backup, ""},
         {{"p", "restore", "--user", "ola"}, false, ProgramCommand::Restore, ""},
+        {{"p", "restore", "--all-files"}, false, ProgramCommand::Restore, ""},
+        {{"p", "auto", "--all-files"}, false, ProgramCommand::UsageError, "unknown switch \"--all-files\""},
         {{"p", "--debug", "auto"}, true, ProgramCommand::Window, ""},  // only argument 1 names a job
         {{"p", "--debug", "auto"}, false, ProgramCommand::UsageError, "unknown command or word \"auto\""},
         {{"p", "AUTO"}, false, ProgramCommand::UsageError, "unknown command or word \"AUTO\""},

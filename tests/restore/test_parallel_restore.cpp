@@ -13,8 +13,11 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "backup_file_text.h"
+#include "dump_names.h"
 #include "mysql_dump.h"
 #include "parallel_restore.h"
+#include "restore_selection.h"
 #include "sandbox_env.h"
 #include "script_scan.h"
 #include "scripted_dialogs.h"
@@ -90,8 +93,9 @@ TEST(ParallelRestore, FilesRestoreSideBySideAndViewsFollowTheirTables) {
         SimpleRestoreList list({"a_view", "big", "blobs", "broken", "small", "z_last"});
         const RestoreCounts counts = RunRestore(folder, list, connections, hooks, stop, options);
 
-        EXPECT_EQ(counts.filesRestored, 6);
-        EXPECT_EQ(counts.filesFailed, 0);
+        // The file with the refused statement did not bring its table back as it was.
+        EXPECT_EQ(counts.filesRestored, 5);
+        EXPECT_EQ(counts.filesFailed, 1);
         EXPECT_EQ(counts.statementsFailed, 1);
         EXPECT_EQ(failures, 1);
         EXPECT_FALSE(counts.stopped);
@@ -252,16 +256,18 @@ TEST(ParallelRestore, PacketLimitIsRaisedOnceForAllConnectionsAndPutBackOnce) {
 
         switch (end) {
         case End::Whole:
-            EXPECT_EQ(counts.filesRestored, 5);
-            EXPECT_EQ(counts.filesFailed, 0);
+            // "refused" ran to its end with a statement refused: a failed file.
+            EXPECT_EQ(counts.filesRestored, 4);
+            EXPECT_EQ(counts.filesFailed, 1);
             EXPECT_EQ(counts.statementsFailed, 1);
             EXPECT_EQ(Checksums(conn, tables), sums);
             break;
         case End::RaiseOff:
         case End::NoRight: {
-            // Each big file refused with the reason; the others restore.
-            EXPECT_EQ(counts.filesRestored, 2);
-            EXPECT_EQ(counts.filesFailed, 3);
+            // Each big file refused with the reason; the others restore ("refused" with its
+            // refused statement).
+            EXPECT_EQ(counts.filesRestored, 1);
+            EXPECT_EQ(counts.filesFailed, 4);
             EXPECT_EQ(LinesWith(log, "max_allowed_packet på tenaren til minst"), 3u) << Joined(log);
             const auto got = Checksums(conn, tables);
             EXPECT_EQ(got.at("small"), sums.at("small"));
@@ -280,7 +286,8 @@ TEST(ParallelRestore, PacketLimitIsRaisedOnceForAllConnectionsAndPutBackOnce) {
                     ++present;
                     EXPECT_EQ(got.at(t), sums.at(t)) << t;
                 }
-            EXPECT_LE(present, counts.filesRestored);
+            // A file with a refused statement leaves its table, counted as failed.
+            EXPECT_LE(present, counts.filesRestored + counts.filesFailed);
             EXPECT_LT(present, 4);
             break;
         }
@@ -355,6 +362,97 @@ TEST(ParallelRestore, AStopEndsEveryConnectionAfterItsFile) {
         EXPECT_EQ(conn.queryValue("SELECT COUNT(*) FROM information_schema.VIEWS WHERE TABLE_SCHEMA = DATABASE()"),
                   "0");
         EXPECT_EQ(std::count_if(log.begin(), log.end(), BeginsFile), counts.filesRestored) << Joined(log);
+    }
+}
+
+// Tables, then routines, then views in the order they need each other, events last: a view over
+// a view listed before it, a view that calls a function of the routines file, an events file that
+// reads a view. A view whose table is gone is refused once, after the rounds. The same on one
+// connection and on four.
+TEST(ParallelRestore, TablesRoutinesViewsInDependencyOrderEventsLast) {
+    dalmoset::testing::ScratchDatabase source{"porder_src"};
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string folder = dir.path().toStdString() + "/";
+    db::Connection src;
+    src.connect(source.params());
+    src.execute("CREATE TABLE base (n INT PRIMARY KEY)");
+    src.execute("INSERT INTO base SELECT seq FROM seq_1_to_5");
+    src.execute("CREATE TABLE more (n INT)");
+    src.execute("INSERT INTO more VALUES (7)");
+    src.execute("CREATE TABLE gone (n INT)");
+    src.execute("CREATE FUNCTION twice(x INT) RETURNS INT DETERMINISTIC RETURN x * 2");
+    src.execute("CREATE VIEW v_base AS SELECT n FROM base WHERE n > 1");
+    src.execute("CREATE VIEW a_over AS SELECT n FROM v_base WHERE n < 5");   // listed before v_base
+    src.execute("CREATE VIEW a_calls AS SELECT twice(n) AS d FROM a_over");  // a function and a view
+    src.execute("CREATE VIEW zz_lost AS SELECT n FROM gone");
+    DumpTables(src, folder, {"a_calls", "a_over", "base", "more", "v_base", "gone", "zz_lost"});
+    std::remove((folder + "gone.sql").c_str());  // its view can never be made
+    auto write = [&](const std::string& name, const std::string& body) {
+        std::FILE* f = std::fopen((folder + name).c_str(), "wb");
+        ASSERT_TRUE(f);
+        const std::string text = dalmoset::testing::BackupFileText(body);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    };
+    write("%routines.sql",
+          "CREATE FUNCTION twice(x INT) RETURNS INT DETERMINISTIC RETURN x * 2;\r\n"
+          "CREATE PROCEDURE fill() INSERT INTO more VALUES (8);\r\n");
+    // Reads a view: it can only run after every view is in.
+    write("%events.sql",
+          "CREATE EVENT nightly ON SCHEDULE EVERY 1 DAY DISABLE DO CALL fill();\r\n"
+          "CREATE TABLE probe AS SELECT COUNT(*) AS c FROM a_calls;\r\n");
+    const std::vector<std::string> stems = ListSqlTables(folder);
+    ASSERT_EQ(stems.size(), 8u);
+
+    for (int connections : {1, 4}) {
+        SCOPED_TRACE(connections);
+        dalmoset::testing::ScratchDatabase target{"porder_dst"};
+        db::Connection conn;
+        conn.connect(target.params());
+        ScriptedDialogs dialogs;
+        std::mutex mutex;
+        std::vector<std::string> log;
+        RestoreRun::Hooks hooks;
+        hooks.connection = &conn;
+        hooks.dialogs = &dialogs;
+        hooks.log = [&](const std::string& line) {
+            std::lock_guard<std::mutex> lock(mutex);
+            log.push_back(line);
+        };
+        int failures = 0;
+        hooks.statementFailed = [&](const StatementFailure&) { ++failures; };
+        StopToken stop;
+        RestoreRun::Options options;
+        options.stopOnFileError = false;
+        options.requireBackupHeader = true;
+        SimpleRestoreList list(stems);
+        const RestoreCounts counts = RunRestore(folder, list, connections, hooks, stop, options);
+
+        EXPECT_EQ(counts.filesRestored, 7) << Joined(log);
+        EXPECT_EQ(counts.filesFailed, 1) << Joined(log);  // zz_lost
+        EXPECT_EQ(counts.statementsFailed, 1) << Joined(log);
+        EXPECT_EQ(failures, 1);
+        EXPECT_EQ(LinesWith(log, "zz_lost.sql:"), 1u) << Joined(log);
+        EXPECT_EQ(conn.queryValue("SELECT GROUP_CONCAT(d ORDER BY d) FROM a_calls"), "4,6,8");
+        EXPECT_EQ(conn.queryValue("SELECT c FROM probe"), "3");
+        EXPECT_EQ(conn.queryValue("SELECT COUNT(*) FROM information_schema.EVENTS WHERE EVENT_SCHEMA = DATABASE()"),
+                  "1");
+        // The order the files began in (the first time each did).
+        auto first = [&](const std::string& name) {
+            const std::string line = "SQL-Restore: " + folder + name;
+            const auto it = std::find(log.begin(), log.end(), line);
+            return it == log.end() ? -1 : static_cast<int>(it - log.begin());
+        };
+        const int routines = first("%routines.sql"), events = first("%events.sql");
+        ASSERT_GE(routines, 0) << Joined(log);
+        for (const char* table : {"base.sql", "more.sql"}) EXPECT_LT(first(table), routines) << table;
+        for (const char* view : {"a_calls.sql", "a_over.sql", "v_base.sql", "zz_lost.sql"}) {
+            EXPECT_GT(first(view), routines) << view;
+            EXPECT_LT(first(view), events) << view;
+        }
+        EXPECT_EQ(events, static_cast<int>(std::find_if(log.rbegin(), log.rend(), BeginsFile).base() - log.begin()) - 1)
+            << Joined(log);
     }
 }
 

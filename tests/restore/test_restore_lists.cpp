@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "backup_file_text.h"
 #include "document_import.h"
 #include "restore_run.h"
+#include "restore_selection.h"
 
 using namespace dalmoset::restore;
 namespace fs = std::filesystem;
@@ -80,6 +82,39 @@ TEST(RestoreList, OnlyRegularFilesAndLinksToThemEachOtherSaidSo) {
          {"0_pipe.sql er ikkje ei vanleg fil", "d.sql er ei mappe", "x.sql er ei lenkje til ingenting"})
         EXPECT_NE(skipped.find(name), std::string::npos) << name << " in\n" << skipped;
     EXPECT_EQ(listing.skipped.size(), 3u);
+}
+
+// What counts as a backup file of ours: the header's four lines in their order, as the writer
+// lays them out, with either line end and an optional byte-order mark; nothing less.
+TEST(RestoreList, BackupHeaderRule) {
+    const std::string real = dalmoset::testing::BackupFileText("CREATE TABLE t (a INT);\r\n");
+    std::string lf = real;
+    for (size_t at; (at = lf.find("\r\n")) != std::string::npos;) lf.erase(at, 1);
+    struct {
+        const char* what;
+        std::string text;
+        bool ours;
+    } cases[] = {
+        {"as written", real, true},
+        {"line feeds only", lf, true},
+        {"byte-order mark", "\xEF\xBB\xBF" + real, true},
+        {"plain SQL", "CREATE DATABASE x; DROP TABLE y;\n", false},
+        {"empty", "", false},
+        {"first line only", "-- Brakmo version: 12.1.0\r\nDROP TABLE y;\r\n", false},
+        {"no version", "-- Brakmo version:\r\n" + real.substr(real.find("-- MySQL server")), false},
+        {"lines swapped",
+         "-- Brakmo version: 1\n-- MySQL client version: 8\n-- MySQL server version: 10\n-- Script date x\n", false},
+        {"header cut off", real.substr(0, real.find("-- Script date")), false},
+        {"a comment before it", "-- notes\n" + real, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HasBackupHeaderText(c.text), c.ours) << c.what;
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string path = dir.path().toStdString() + "/t.sql";
+    std::ofstream(path, std::ios::binary) << real;
+    EXPECT_TRUE(HasBackupHeader(path));
+    EXPECT_FALSE(HasBackupHeader(path + ".missing"));
 }
 
 TEST(RestoreList, BarMaximumAndFilePath) {

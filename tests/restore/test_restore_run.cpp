@@ -196,7 +196,9 @@ TEST_F(RestoreRunTest, RefusedStatementIsReportedWithItsPlaceAndTheFileGoesOn) {
     bool flag = true;
     RestoreCounts counts = RestoreRun(hooks, flag).Run(folder, list);
 
-    EXPECT_EQ(counts.filesRestored, 1);
+    // Run to its end, but with a refused statement: a failed file.
+    EXPECT_EQ(counts.filesRestored, 0);
+    EXPECT_EQ(counts.filesFailed, 1);
     EXPECT_EQ(counts.statementsFailed, 1);
     EXPECT_EQ(conn.queryValue("SELECT GROUP_CONCAT(a) FROM broken"), "2");
     // No message box per statement: the hook collects them for one list at the end.
@@ -332,7 +334,8 @@ TEST_F(RestoreRunTest, EveryFileStartsWithACleanSession) {
     SimpleRestoreList list({"a_locks", "accounts"});
     RestoreCounts counts = MakeRun().Run(folder, list);
 
-    EXPECT_EQ(counts.filesRestored, 2);
+    EXPECT_EQ(counts.filesRestored, 1);
+    EXPECT_EQ(counts.filesFailed, 1);
     EXPECT_EQ(counts.statementsFailed, 1);  // only the insert of the first file
     EXPECT_EQ(Checksums(conn, {"accounts"})["accounts"], original["accounts"]);
     // The session the run leaves behind is clean too.

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <map>
 
+#include "backup_file_text.h"
+#include "backup_manifest.h"
 #include "company_connection.h"
 #include "mysql_dump.h"
 #include "restore_rules.h"
@@ -414,10 +416,11 @@ TEST_F(RestoreSessionTest, AdministratorFromTheSettingsStartsOnTheFirstDatabase)
 TEST_F(RestoreSessionTest, FailuresAreCollectedWithWhereTheyStand) {
     std::string folder = MakeBackups();
     {
-        std::ofstream(folder + "broken.sql") << "CREATE TABLE broken (a INT);\n"
-                                                "INSERT INTO nope VALUES (1);\n"
-                                                "INSERT INTO broken VALUES (2);\n"
-                                                "INSERT INTO   nope\n  VALUES (3);\n";
+        std::ofstream(folder + "broken.sql", std::ios::binary) << dalmoset::testing::BackupFileText(
+            "CREATE TABLE broken (a INT);\n"
+            "INSERT INTO nope VALUES (1);\n"
+            "INSERT INTO broken VALUES (2);\n"
+            "INSERT INTO   nope\n  VALUES (3);\n");
         std::ifstream in(folder + "accounts.sql", std::ios::binary);
         std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::ofstream(folder + "cut.sql", std::ios::binary) << whole.substr(0, whole.rfind(");") + 2);
@@ -434,16 +437,49 @@ TEST_F(RestoreSessionTest, FailuresAreCollectedWithWhereTheyStand) {
     const std::vector<StatementFailure>& list = session.LastFailures();
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0].file, folder + "broken.sql");
-    EXPECT_EQ(list[0].line, 2);
+    EXPECT_EQ(list[0].line, 9);  // after the 7 lines of the header block
     EXPECT_EQ(StatementStart(list[0].statement), "INSERT INTO nope VALUES (1)");
     EXPECT_NE(list[0].message.find("nope"), std::string::npos);
-    EXPECT_EQ(list[1].line, 4);
+    EXPECT_EQ(list[1].line, 11);
     EXPECT_EQ(StatementStart(list[1].statement), "INSERT INTO nope VALUES (3)");
     EXPECT_EQ(list[2].file, folder + "cut.sql");
     EXPECT_TRUE(list[2].wholeFile);
     EXPECT_NE(list[2].message.find("incomplete"), std::string::npos);
-    EXPECT_EQ(view.result, "4 filer henta inn, 2 setningar feila, 1 fil feila");
+    // broken.sql ran to its end with refused statements: a failed file, as the cut one.
+    EXPECT_EQ(view.result, "3 filer henta inn, 2 setningar feila, 2 filer feila");
     for (const char* t : {"accounts", "items", "orders"}) EXPECT_EQ(Checksum(CompanyConnection(), t), sums[t]) << t;
+}
+
+// The window's list under a manifest: the backup's files ticked by "Alle", a file it did not
+// write listed but left unticked (a tick by hand takes it), a document not listed at all; what
+// was left out is in the result line.
+TEST_F(RestoreSessionTest, TheListFollowsTheManifest) {
+    std::string folder = MakeBackups();
+    {
+        std::ifstream in(folder + "orders.sql", std::ios::binary);
+        std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream(folder + "gone.sql", std::ios::binary) << whole;  // an old file of ours
+        std::ofstream(folder + "notes.sql") << "DROP TABLE items;\n";
+    }
+    BackupManifest m;
+    m.database = "company";
+    for (const char* t : {"accounts", "items", "orders"}) m.tables.push_back({t, std::string(t) + ".sql"});
+    std::string error;
+    ASSERT_TRUE(WriteManifest(ManifestPath(folder), m, &error)) << error;
+    WriteString("SQLBackupFolder", folder);
+    RecordingView view;
+    RestoreSession session(Context(), view);
+    session.AfterSignIn();
+
+    ASSERT_EQ(Names(session), (std::vector<std::string>{"accounts", "gone", "items", "orders"}));
+    session.CheckAll();
+    EXPECT_EQ(Marks(session), "1011");
+    EXPECT_NE(view.result.find("gone.sql is not part of the last backup"), std::string::npos) << view.result;
+    EXPECT_NE(view.result.find("notes.sql does not begin with the header"), std::string::npos) << view.result;
+    session.RestoreTicked();
+    EXPECT_EQ(view.result, "3 filer henta inn, 0 setningar feila");
+    for (const char* t : {"accounts", "items", "orders"}) EXPECT_EQ(Checksum(CompanyConnection(), t), sums[t]) << t;
+    EXPECT_EQ(EntryDisplayName("%routines"), "%routines  (stored procedures and functions)");
 }
 
 // The documents after the files: the import works on the session's folder and connection, a

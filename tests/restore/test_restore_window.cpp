@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 
+#include "backup_file_text.h"
 #include "company_connection.h"
 #include "mysql_dump.h"
 #include "restore_rules.h"
@@ -363,9 +364,12 @@ TEST_F(RestoreWindowTest, ConnectionKilledDuringAFile) {
 TEST_F(RestoreWindowTest, FailuresAreListedOnceAtTheEnd) {
     std::string folder = MakeBackups();
     {
-        std::ofstream(folder + "broken.sql") << "CREATE TABLE broken (a INT);\n"
-                                                "INSERT INTO nope VALUES (1);\n"
-                                                "INSERT INTO broken VALUES (2);\n";
+        std::ofstream(folder + "broken.sql", std::ios::binary) << dalmoset::testing::BackupFileText(
+            "CREATE TABLE broken (a INT);\n"
+            "INSERT INTO nope VALUES (1);\n"
+            "INSERT INTO broken VALUES (2);\n");
+        // A document among the backup files: never listed, never ticked, said so.
+        std::ofstream(folder + "42_notes.sql") << "CREATE DATABASE dalmoset_window_hostile;\n";
     }
     WriteString("SQLBackupFolder", folder);
     SQLRestoreForm form;
@@ -374,6 +378,10 @@ TEST_F(RestoreWindowTest, FailuresAreListedOnceAtTheEnd) {
     form.show();
     App().processEvents();
     ASSERT_EQ(Entries(form.fileList), (std::vector<std::string>{"accounts", "broken", "items", "orders"}));
+    EXPECT_NE(form.resultLabel->text().toStdString().find(
+                  "42_notes.sql does not begin with the header of this program's backup files"),
+              std::string::npos)
+        << form.resultLabel->text().toStdString();
     form.tickAllButton->click();
     dialogs.QueueAnswer(true);
     form.restoreButton->click();
@@ -383,8 +391,11 @@ TEST_F(RestoreWindowTest, FailuresAreListedOnceAtTheEnd) {
     ASSERT_EQ(shownLists.size(), 1u);
     ASSERT_EQ(shownLists[0].size(), 1u);
     EXPECT_EQ(shownLists[0][0].file, folder + "broken.sql");
-    EXPECT_EQ(shownLists[0][0].line, 2);
-    EXPECT_EQ(form.resultLabel->text().toStdString(), "4 filer henta inn, 1 setning feila");
+    EXPECT_EQ(shownLists[0][0].line, 9);
+    EXPECT_EQ(form.resultLabel->text().toStdString(), "3 filer henta inn, 1 setning feila, 1 fil feila");
+    EXPECT_EQ(CompanyConnection().queryValue("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = "
+                                             "'dalmoset_window_hostile'"),
+              "0");
 }
 
 }  // namespace
