@@ -127,7 +127,16 @@ ParsedArguments ParseProgramArguments(const std::vector<std::string>& args, bool
                 continue;
             }
         }
-        if (target) {
+        const bool folderSwitch =
+            target == &login.sqlFolder || target == &login.documentFolder || target == &login.startFolder;
+        if (target && folderSwitch) {
+            // '' clears a folder remembered earlier.
+            if (!TakeValue(args, i, *target)) problems.push_back(a + " needs a value (or '' to clear it)");
+            else if (target->empty())
+                (target == &login.sqlFolder        ? login.clearSqlFolder
+                 : target == &login.documentFolder ? login.clearDocumentFolder
+                                                   : login.clearStartFolder) = true;
+        } else if (target) {
             if (!TakeValue(args, i, *target) || target->empty()) problems.push_back(a + " needs a value");
         } else if (isLogin && a == "--all-tables") {
             login.allTables = true;
@@ -217,9 +226,12 @@ Commands (the first argument, exactly as written):
              standard input when that is not a terminal. The sign-in is tried first; nothing
              is written when the server refuses it. The other settings are kept. Optional:
                --sql-folder DIR       where the table scripts go
-               --document-folder DIR  where the documents go
-               --start-folder DIR     administrators: DIR/<database>/Backup_SQL and /Backup_BLOB
-               --all-tables           tick every table of the database
+               --document-folder DIR  where the documents go (apart from the SQL folder)
+               --start-folder DIR     DIR/<database>/Backup_SQL and /Backup_BLOB (also the
+                                      SQL and document folders unless those are given)
+               --all-tables           tick every table of the database (also the default
+                                      when no tables were chosen before)
+             A folder switch with '' clears that remembered folder.
   test       the window, with the directory server on this machine.
 
 Switches:

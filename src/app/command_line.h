@@ -22,6 +22,10 @@ struct LoginOptions {
     std::string sqlFolder;
     std::string documentFolder;
     std::string startFolder;
+    // A folder switch given an empty value ('') clears that remembered folder.
+    bool clearSqlFolder = false;
+    bool clearDocumentFolder = false;
+    bool clearStartFolder = false;
     bool allTables = false;
 };
 

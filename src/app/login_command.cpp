@@ -8,8 +8,10 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <tuple>
 
 #include "backup_layout.h"
+#include "backup_rules.h"
 #include "common_services.h"
 #include "db.h"
 #include "logon.h"
@@ -77,6 +79,26 @@ std::optional<std::string> ReadPassword(const std::string& prompt) {
 }
 
 int RunLogin(const LoginOptions& options, const std::string& program, bool debug) {
+    // Checked before the password is asked for: nothing about the sign-in can mend them.
+    for (auto [name, given] :
+         {std::pair{"--sql-folder", &options.sqlFolder}, std::pair{"--document-folder", &options.documentFolder},
+          std::pair{"--start-folder", &options.startFolder}}) {
+        // A line break would cut the settings line; other control characters hide in a listing.
+        if (std::any_of(given->begin(), given->end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; })) {
+            std::fprintf(stderr,
+                         "dalmoset-backup: login: %s: the folder name holds a line break or another control "
+                         "character; no setting was changed\n",
+                         name);
+            return kUsageError;
+        }
+    }
+    if (!options.startFolder.empty() && backup::IsUnsafeFileName(options.database)) {
+        std::fprintf(stderr,
+                     "dalmoset-backup: login: the database name %s cannot be a folder name under --start-folder\n",
+                     options.database.c_str());
+        return kUsageError;
+    }
+
     const std::optional<std::string> password =
         ReadPassword("Password for " + options.user + " on " + options.server + ": ");
     if (!password) {
@@ -106,14 +128,17 @@ int RunLogin(const LoginOptions& options, const std::string& program, bool debug
     for (auto [given, target] :
          {std::pair{&options.sqlFolder, &sqlFolder}, std::pair{&options.documentFolder, &documentFolder},
           std::pair{&options.startFolder, &startFolder}}) {
-        if (given->empty()) continue;
         // The scheduled run starts in another folder: relative paths are made absolute now.
-        *target = WithTrailingSeparator(ExpandFileName(*given));
-        if (!MakeFolders(*target, error)) {
-            std::fprintf(stderr, "dalmoset-backup: login: %s\n", error.c_str());
-            return backup::kUnattendedFailures;
-        }
+        if (!given->empty()) *target = WithTrailingSeparator(ExpandFileName(*given));
     }
+    // A start folder gives every account its folders: an administrator's run uses the folders
+    // under it for each database, and any other account's run (which uses the SQL and document
+    // folders) the same folders of this database, unless other ones are given.
+    const std::string layout = startFolder.empty() ? std::string() : DatabaseFolder(startFolder, options.database);
+    const bool layoutSql = !layout.empty() && sqlFolder.empty() && !options.clearSqlFolder;
+    const bool layoutDocuments = !layout.empty() && documentFolder.empty() && !options.clearDocumentFolder;
+    if (layoutSql) sqlFolder = SqlFolderOf(layout);
+    if (layoutDocuments) documentFolder = BlobFolderOf(layout);
 
     // A settings file that cannot be written is logged as an error; the run must not report
     // success then.
@@ -128,6 +153,33 @@ int RunLogin(const LoginOptions& options, const std::string& program, bool debug
     if (debug) startArgs.push_back("--debug");
     SettingsStartup(startArgs);
 
+    // The pair of folders the runs will use must keep documents out of the SQL folder, whichever
+    // of them is new. Looked at before anything is stored (reading the remembered sign-in below
+    // already saves the main file): the per-login file as it is now.
+    LogonData target;
+    target.server = options.server;
+    target.database = options.database;
+    target.serverUser = options.user;
+    const IniFile stored(ResolveSettingsFileName(WithTrailingSeparator(IniFolder()) + LogonIniNameFor(1, target)));
+    const std::string usedSql = options.clearSqlFolder ? std::string()
+                                : sqlFolder.empty()
+                                    ? stored.ReadString(kStandardSection, backup::kSqlBackupFolderKey, "")
+                                    : sqlFolder;
+    const std::string usedDocuments = options.clearDocumentFolder ? std::string()
+                                      : documentFolder.empty()
+                                          ? stored.ReadString(kStandardSection, backup::kDocumentFolderKey, "")
+                                          : documentFolder;
+    std::string refusal = MixedFoldersProblem(usedSql, usedDocuments);
+    // Made only once the settings are known to be sound.
+    for (const std::string* folder : {&sqlFolder, &documentFolder, &startFolder})
+        if (refusal.empty() && !folder->empty() && !MakeFolders(*folder, error)) refusal = error;
+    if (!refusal.empty()) {
+        SettingsStore& store = Settings();
+        store.CloseSettings();  // nothing of this login is saved
+        RemoveLogSink(sink);
+        std::fprintf(stderr, "dalmoset-backup: login: %s; no setting was changed\n", refusal.c_str());
+        return error.empty() ? kUsageError : backup::kUnattendedFailures;
+    }
     // What the window does on "Sign in" with "Remember password" ticked, starting from what is
     // remembered now, so the e-mail sign-in, its history and the location stay as they are.
     const bool useLocalIP = ReadBool("LogonToLocalIP");
@@ -138,13 +190,22 @@ int RunLogin(const LoginOptions& options, const std::string& program, bool debug
     data.serverUser = options.user;
     data.serverPassword = *password;
     data.saveLogon = true;
+
     ApplyLogon(1, data);
 
     // Now in the per-login file, where the backup window keeps its folders and ticks.
-    if (!sqlFolder.empty()) WriteString(backup::kSqlBackupFolderKey, sqlFolder);
-    if (!documentFolder.empty()) WriteString(backup::kDocumentFolderKey, documentFolder);
-    if (!startFolder.empty()) WriteString(backup::kStartFolderKey, startFolder);
-    if (options.allTables) {
+    for (auto [value, clear, key] :
+         {std::tuple{&sqlFolder, options.clearSqlFolder, backup::kSqlBackupFolderKey},
+          std::tuple{&documentFolder, options.clearDocumentFolder, backup::kDocumentFolderKey},
+          std::tuple{&startFolder, options.clearStartFolder, backup::kStartFolderKey}}) {
+        if (clear) Settings().File().DeleteKey(Settings().CurrentSection(), key);
+        else if (!value->empty()) WriteString(key, *value);
+    }
+    // No choice of tables yet (none given, none made in the window): every table, as the
+    // examples of the README expect; a choice made earlier is kept.
+    const bool noChoiceYet = !Settings().File().ValueExists(Settings().CurrentSection(), backup::kTablesCheckedKey) &&
+                             ReadString(backup::kTableMarksKey).find('1') == std::string::npos;
+    if (options.allTables || noChoiceYet) {
         // By name too: positional marks alone would move to other tables once one is added, and
         // names stored earlier by the window would outweigh them.
         WriteString(backup::kTableMarksKey, std::string(tableNames.size(), '1'));

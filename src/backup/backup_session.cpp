@@ -333,6 +333,14 @@ void BackupSession::BackupSQL() {
             return;
         }
     }
+    // A typed folder pair is checked here: documents in the SQL folder would be replayed as SQL.
+    if (const std::string mixed = MixedFoldersProblem(sqlFolder, documentFolder); !mixed.empty()) {
+        ++tally.otherFailures;
+        tableRunFailed_ = true;
+        Log("ERROR: " + mixed);
+        dialogs_.ShowMessage(kCaption, "No backup: " + mixed + ".", MessageKind::Error);
+        return;
+    }
     if (!EnsureConnection()) {
         ++tally.otherFailures;
         tableRunFailed_ = true;
@@ -467,6 +475,7 @@ std::unique_ptr<ParallelTableRun> BackupSession::StartParallel() {
         Log("WARNING: The tables are read on one connection: " + sqlscript::CommentText(failure));
         return nullptr;
     }
+    if (!run->CappedNote().empty()) Log("WARNING: Fewer connections: " + run->CappedNote());
     if (run->Connections() < 2) return nullptr;
     Log("The tables are read on " + std::to_string(run->Connections()) + " connections from one snapshot");
     return run;
@@ -586,6 +595,12 @@ void BackupSession::SaveDocuments() {
     if (!documentFolder.empty() && !EndsWithSeparator(documentFolder)) {
         documentFolder = WithTrailingSeparator(documentFolder);
         view_.FoldersChanged();
+    }
+    if (const std::string mixed = MixedFoldersProblem(sqlFolder, documentFolder); !mixed.empty()) {
+        ++tally.otherFailures;
+        Log("ERROR: " + mixed);
+        dialogs_.ShowMessage(kCaption, "No documents saved: " + mixed + ".", MessageKind::Error);
+        return;
     }
     if (!EnsureConnection()) {
         ++tally.otherFailures;
@@ -735,6 +750,11 @@ void BackupSession::InvertTicks() {
 void BackupSession::ChooseSqlFolder() {
     std::string chosen = dialogs_.ChooseFolder("Vel mappe", settings_.ReadString(kSqlBackupFolderKey));
     if (chosen.empty()) return;
+    // Kept apart where it is set, so a document is never replayed as SQL.
+    if (const std::string mixed = MixedFoldersProblem(chosen, documentFolder); !mixed.empty()) {
+        dialogs_.ShowMessage(kCaption, "Not used: " + mixed + ".", MessageKind::Warning);
+        return;
+    }
     sqlFolder = WithTrailingSeparator(chosen);
     settings_.WriteString(kSqlBackupFolderKey, sqlFolder);
     view_.FoldersChanged();
@@ -743,6 +763,10 @@ void BackupSession::ChooseSqlFolder() {
 void BackupSession::ChooseDocumentFolder() {
     std::string chosen = dialogs_.ChooseFolder("Vel mappe", settings_.ReadString(kDocumentFolderKey));
     if (chosen.empty()) return;
+    if (const std::string mixed = MixedFoldersProblem(sqlFolder, chosen); !mixed.empty()) {
+        dialogs_.ShowMessage(kCaption, "Not used: " + mixed + ".", MessageKind::Warning);
+        return;
+    }
     documentFolder = WithTrailingSeparator(chosen);
     settings_.WriteString(kDocumentFolderKey, documentFolder);
     view_.FoldersChanged();

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "backup_manifest.h"
+#include "company_connection.h"
 #include "settings_store.h"
 
 namespace dalmoset::backup {
@@ -35,7 +36,11 @@ ParallelTableRun::~ParallelTableRun() {
 
 std::string ParallelTableRun::OpenMoment(const std::function<void()>& openMainSnapshot) {
     // No more connections than tables: an idle connection only costs the server.
-    const int count = std::min<int>(wanted_, static_cast<int>(tables_.size()));
+    int count = std::min<int>(wanted_, static_cast<int>(tables_.size()));
+    // Every connection is one of the server's: a run must never take the last ones, or nobody,
+    // not even an administrator, could get in while it runs. Read now, as others come and go.
+    count = ConnectionsForRun(main_, count, &cappedNote_);
+    if (count < 2 && !cappedNote_.empty()) return cappedNote_;
     const std::string database = main_.currentDatabase();
     try {
         // Connected before the lock, so the lock is held only while the snapshots start.

@@ -63,6 +63,9 @@ public:
     // open and main's snapshot not started, so the run can go on with one connection.
     std::string OpenMoment(const std::function<void()>& openMainSnapshot);
     int Connections() const { return static_cast<int>(connections_.size()); }
+    // When the server's room for connections made OpenMoment take fewer than asked: why, for
+    // the run log; empty otherwise.
+    const std::string& CappedNote() const { return cappedNote_; }
 
     // Writes the tables. Each ended table is handed to report on this thread in the order of the
     // list, as soon as the tables before it have ended. Once stopRequested says so, every
@@ -86,6 +89,7 @@ private:
     std::vector<db::Connection*> connections_;          // [0] is main
     std::vector<std::unique_ptr<db::Connection>> own_;  // the others
     std::map<std::string, SizeEstimate> estimates_;
+    std::string cappedNote_;
 };
 
 }  // namespace dalmoset::backup

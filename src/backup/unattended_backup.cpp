@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "backup_layout.h"
+#include "backup_rules.h"
 #include "backup_session.h"
 #include "company_connection.h"
 #include "dialogs.h"
@@ -12,6 +13,7 @@
 #include "parallel_backup.h"
 #include "program_log.h"
 #include "run_control.h"
+#include "run_lock.h"
 #include "run_report.h"
 #include "settings_store.h"
 #include "signin_state.h"
@@ -80,6 +82,10 @@ int RunUnattendedBackup(Dialogs* dialogs, RunSummary* summary) {
     // A scheduled job must not lose the remaining tables to one bad table.
     session.continueAfterTableError = true;
     session.connections = ConfiguredConnections();
+    if (const int asked = ReadInteger(kSqlThreadsKey); asked > session.connections)
+        session.Log("WARNING: " + std::string(kSqlThreadsKey) + "=" + std::to_string(asked) + " is more than " +
+                    std::to_string(kMaxConnections) + " connections: the run uses at most " +
+                    std::to_string(session.connections));
     // The job backs up what its settings name: the database it signs in to, with its ticks,
     // unless an administrator has asked for every database.
     session.AfterUnattendedSignIn();
@@ -87,6 +93,39 @@ int RunUnattendedBackup(Dialogs* dialogs, RunSummary* summary) {
         WriteLog("ERROR: Unattended backup: the user is no active administrator of this database");
         return kUnattendedRefused;
     }
+
+    // A run that all databases share holds their root too, so two such runs never interleave.
+    FolderLocks runLocks;
+    const bool allDatabases = session.IsAdministrator && ReadBool(kUnattendedAllDatabasesKey);
+    if (allDatabases) {
+        if (const std::string refusal = runLocks.Take(ReadString(kStartFolderKey)); !refusal.empty()) {
+            WriteLog("ERROR: Unattended backup: " + refusal + "; this run ends without touching it");
+            if (summary) summary->verdict = "backup: not run: " + refusal;
+            return kUnattendedFailures;
+        }
+    }
+
+    // Before anything is written: the folders must be usable, apart, and no other run's. Returns
+    // the exit code of a refusal, 0 when the database may be backed up.
+    auto refuseDatabase = [&session, summary](FolderLocks& locks) {
+        const std::string database = CompanyConnection().params().database;
+        auto refuse = [&](int code, const std::string& why) {
+            WriteLog("ERROR: Unattended backup of " + database + ": " + why);
+            if (summary) summary->details.push_back(why);
+            return code;
+        };
+        if (session.sqlFolder.empty())
+            return refuse(kUnattendedSettings, "settings file " + IniFileName() + " names no SQL folder: [" +
+                                                   Settings().CurrentSection() + "] " + kSqlBackupFolderKey +
+                                                   " (or, for administrators, " + kStartFolderKey + ") missing");
+        if (const std::string mixed = MixedFoldersProblem(session.sqlFolder, session.documentFolder); !mixed.empty())
+            return refuse(kUnattendedSettings, mixed);
+        if (const std::string problem = FolderProblem(session.sqlFolder, true); !problem.empty())
+            return refuse(kUnattendedFailures, "no table was backed up: the SQL folder cannot be used: " + problem);
+        if (const std::string refusal = locks.TakeAll({session.sqlFolder, session.documentFolder}); !refusal.empty())
+            return refuse(kUnattendedFailures, refusal + "; this run ends without touching it");
+        return 0;
+    };
 
     // One database: its tables, its documents, its run log beside the backups.
     auto runDatabase = [&session] {
@@ -104,14 +143,29 @@ int RunUnattendedBackup(Dialogs* dialogs, RunSummary* summary) {
         session.LogSummary(before);
         session.SaveLog(session.LogFileName());
     };
-    if (session.IsAdministrator && ReadBool(kUnattendedAllDatabasesKey)) {
+    int refusedCode = 0;
+    if (allDatabases) {
         const std::vector<std::string> list = session.databases;
         for (const std::string& database : list) {
             session.DatabaseChange(database);
             if (TerminationRequested()) return kUnattendedRefused;
+            FolderLocks locks;
+            if (const int code = refuseDatabase(locks); code != 0) {
+                // The other databases are still backed up; the run tells of this one at its end.
+                if (refusedCode == 0) refusedCode = code;
+                continue;
+            }
             runDatabase();
         }
     } else {
+        FolderLocks locks;
+        if (const int code = refuseDatabase(locks); code != 0) {
+            if (summary) {
+                summary->database = CompanyConnection().params().database;
+                summary->verdict = "backup: not run: " + summary->details.back();
+            }
+            return code;
+        }
         runDatabase();
     }
 
@@ -131,7 +185,22 @@ int RunUnattendedBackup(Dialogs* dialogs, RunSummary* summary) {
                            " documents written, " + std::to_string(t.documentsFailed) + " failed" +
                            (t.otherFailures > 0 ? "; " + std::to_string(t.otherFailures) + " other failures" : "");
     }
-    return t.AnyFailure() ? kUnattendedFailures : kUnattendedOk;
+    if (refusedCode != 0) return refusedCode;
+    if (t.AnyFailure()) return kUnattendedFailures;
+    // A nightly job that saved nothing must not look like one that saved everything.
+    if (t.tablesWritten == 0 && !ProcessStop().Requested()) {
+        const std::string how =
+            "no table file was written: no table is ticked, or every table was skipped. Tick the tables in "
+            "the backup window, or run \"dalmoset-backup login ... --all-tables\" (or set " +
+            std::string(kAllTablesKey) + "=1 in " + IniFileName() + ")";
+        WriteLog("ERROR: Unattended backup: " + how);
+        if (summary) {
+            summary->details.push_back(how);
+            summary->verdict = "backup: nothing saved: " + how;
+        }
+        return kUnattendedFailures;
+    }
+    return kUnattendedOk;
 }
 
 }  // namespace dalmoset::backup

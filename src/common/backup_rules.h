@@ -17,6 +17,17 @@ std::string DatabaseFolder(const std::string& startFolder, const std::string& da
 std::string SqlFolderOf(const std::string& databaseFolder);
 std::string BlobFolderOf(const std::string& databaseFolder);
 
+// When the SQL folder and the document folder are one folder, or one holds the other (links,
+// "." and ".." resolved; parts that do not exist yet compared as written), one line naming both:
+// a document saved as "42_notes.sql" in the SQL folder would be replayed as SQL. Empty when they
+// are apart, or when either is not set.
+std::string MixedFoldersProblem(const std::string& sqlFolder, const std::string& documentFolder);
+
+// Why a backup folder that is set cannot be used, as words that name the folder and the cause (not
+// a full path, missing and why it cannot be made, no folder, a name too long, not writable when
+// forWriting); empty when it can be used or is not set.
+std::string FolderProblem(const std::string& folder, bool forWriting);
+
 // Folder text + table + ".sql", made absolute. The folder text is a prefix used unchanged, so
 // "/b/x" gives "/b/xcustomers.sql".
 std::string SqlFilePath(const std::string& folderText, const std::string& table);
@@ -70,10 +81,16 @@ std::vector<std::string> ConfiguredAdministrators(const SettingsStore& settings)
 bool IsAdministratorAddress(const std::string& email, const std::vector<std::string>& admins);
 
 // How many connections a whole-database run (backup or restore) uses: "SQL_Threads", or the
-// number of cores, at most 4, when it is not set.
+// number of cores, at most 4, when it is not set; never more than kMaxConnections.
 inline constexpr const char* kSqlThreadsKey = "SQL_Threads";
+inline constexpr int kMaxConnections = 16;
 int ConfiguredConnections();
 int ConfiguredConnections(const SettingsStore& settings);
+// How many connections a run may hold on a server with maxConnections allowed and connected in
+// use now (the run's own first connection among them): wanted, but leaving a reserve of a tenth
+// of maxConnections, at least 5, for everyone else (an administrator must still get in); never
+// fewer than 1, the connection the run has already.
+int ConnectionsTheServerAllows(int wanted, long long maxConnections, long long connected);
 
 // The document export's record beside its files (kSavedDocumentsFileName), one line per file:
 // encoded file name, bytes written, document_size and updated of the row it was saved from,

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -105,6 +106,8 @@ void ClearLog() {
 void SaveLogFile() {
     WriteLog(StartupTrace());
     TextFile file;
+    // The log is saved at the end of the run, when its outcome is settled: a log that cannot be
+    // written is said once, in words, and changes nothing of what the run did.
     if (CreateTextFile(file, ProgramLogFileName()) != 0) return;
     for (const auto& line : State().lines)
         if (WriteTextLine(file, line) != 0) break;
@@ -178,7 +181,7 @@ int OpenTextForReading(TextFile& file, const std::string& path) {
     }
     if (!f) {
         const int code = errno ? errno : EIO;
-        ShowError("Feil under åpning av " + path + "  (FEILNR.: " + std::to_string(code) + ")");
+        ShowError("Cannot open the file " + path + ": " + std::strerror(code));
         return code;
     }
     file.file_ = f;
@@ -192,7 +195,7 @@ int CreateTextFile(TextFile& file, const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) {
         const int code = errno ? errno : EIO;
-        ShowError("Feil under oppretting av ny fil: " + path + "  (" + std::to_string(code) + ")");
+        ShowError("Cannot create the file " + path + ": " + std::strerror(code));
         return code;
     }
     file.file_ = f;
@@ -225,7 +228,9 @@ int CloseTextFile(TextFile& file) {
         file.file_ = nullptr;
         file.writeError_ = 0;
     }
-    if (code != 0) ShowError("Feil under lukking av fil");
+    if (code != 0)
+        ShowError(file.path_.empty() ? std::string("Cannot close a file that was never opened")
+                                     : "Cannot write the file " + file.path_ + " to its end: " + std::strerror(code));
     return code;
 }
 

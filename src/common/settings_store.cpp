@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <cstdlib>
+#include <set>
 
 namespace dalmoset {
 
@@ -221,7 +222,12 @@ bool SettingsStore::FlushSettings() {
     if (!open_) return false;
     std::string error;
     if (file_.Flush(&error)) return true;
-    WriteLog("FEIL: kan ikke lagre innstillingane i " + iniFileName_ + ": " + error);
+    // A run flushes a file several times (a switch of files, the shut-down twice): once said is
+    // enough. What a run backs up or restores does not depend on it.
+    static std::set<std::string> told;
+    if (told.insert(iniFileName_).second)
+        WriteLog("ERROR: The settings cannot be saved in " + iniFileName_ + ": " + error +
+                 " (the backups and restores of this run are not affected by it)");
     return false;
 }
 

@@ -16,6 +16,7 @@
 #include "restore_run.h"
 #include "restore_session.h"
 #include "run_control.h"
+#include "run_lock.h"
 #include "run_report.h"
 #include "settings_store.h"
 #include "signin_state.h"
@@ -89,6 +90,25 @@ int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary, const RestoreOpt
                  "] " + kSqlFolderKey + " missing");
         return kRestoreSettings;
     }
+    const std::string documentFolder = ReadString(kDocumentFolderKey);
+    // A document folder inside the SQL folder (or the same) would have its documents replayed as SQL.
+    if (const std::string mixed = MixedFoldersProblem(folder, documentFolder); !mixed.empty()) {
+        WriteLog("ERROR: Unattended restore: settings file " + IniFileName() + ": " + mixed);
+        if (summary) summary->verdict = "restore: not run: " + mixed;
+        return kRestoreSettings;
+    }
+    if (const std::string problem = FolderProblem(folder, false); !problem.empty()) {
+        WriteLog("ERROR: Unattended restore: nothing was restored: the SQL folder cannot be used: " + problem);
+        if (summary) summary->verdict = "restore: not run: " + problem;
+        return kRestoreFailures;
+    }
+    // One run at a time on the folders: a backup writing them meanwhile would mix two moments.
+    FolderLocks locks;
+    if (const std::string refusal = locks.TakeAll({folder, documentFolder}); !refusal.empty()) {
+        WriteLog("ERROR: Unattended restore: " + refusal + "; this run ends without touching it");
+        if (summary) summary->verdict = "restore: not run: " + refusal;
+        return kRestoreFailures;
+    }
     // The session works on what it is handed; its lines go to the log and to standard output.
     class PrintingView : public RestoreView {
     public:
@@ -104,9 +124,18 @@ int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary, const RestoreOpt
     // A scheduler's stop ends the job after the file or document under way, with its log.
     StopRelay relay([&session] { session.StopAll(); });
     session.sqlFolder = folder;
-    session.documentFolder = ReadString(kDocumentFolderKey);
+    session.documentFolder = documentFolder;
     session.stopOnFileError = false;  // a drill must see every file that fails, not the first
     session.connections = ConfiguredConnections();
+    if (const int asked = ReadInteger(kSqlThreadsKey); asked > session.connections)
+        RunLog("WARNING: " + std::string(kSqlThreadsKey) + "=" + std::to_string(asked) + " is more than " +
+               std::to_string(kMaxConnections) + " connections: the run uses at most " +
+               std::to_string(session.connections));
+    if (session.connections > 1) {
+        std::string note;
+        session.connections = ConnectionsForRun(company.connection, session.connections, &note);
+        if (!note.empty()) RunLog("WARNING: Fewer connections: " + note);
+    }
     session.allFiles = options.allFiles;
     const RestoreSelection selection = session.ReadSqlFolder(true, "ERROR: ");
     for (const std::string& line : selection.warnings) RunLog("WARNING: " + line);

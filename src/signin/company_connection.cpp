@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "backup_rules.h"
 #include "dialogs.h"
 #include "program_log.h"
 #include "settings_store.h"
@@ -167,6 +168,25 @@ void ReleaseCompanyConnection() {
     g_command.reset();
     g_connection.reset();
     Work().ConnectionState = 0;
+}
+
+int ConnectionsForRun(db::Connection& connection, int wanted, std::string* note) {
+    if (note) note->clear();
+    long long maxConnections = 0, connected = 0;
+    try {
+        maxConnections = std::stoll("0" + connection.queryValue("SELECT @@max_connections"));
+        connected =
+            std::stoll("0" + connection.queryValue("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
+                                                   "WHERE VARIABLE_NAME = 'THREADS_CONNECTED'"));
+    } catch (const std::exception&) {
+        return wanted;
+    }
+    const int allowed = ConnectionsTheServerAllows(wanted, maxConnections, connected);
+    if (allowed < wanted && note)
+        *note = "the server allows " + std::to_string(maxConnections) + " connections and " +
+                std::to_string(connected) + " are in use: this run takes " + std::to_string(allowed) + " of the " +
+                std::to_string(wanted) + " asked for, leaving room for other clients";
+    return allowed;
 }
 
 }  // namespace dalmoset

@@ -70,4 +70,10 @@ struct DocumentLayout {
 DocumentLayout DetectDocumentLayout(const std::vector<std::string>& documentColumns,
                                     const std::vector<std::string>& tables, bool documentTableExists);
 
+// How many connections a run that has `connection` open may hold on that server now, of the
+// wanted ones: the server's max_connections and Threads_connected read now, and a reserve left for
+// everyone else (ConnectionsTheServerAllows, backup_rules.h). When that is fewer than wanted, note
+// says so in words for the run log. Unreadable numbers leave wanted as it is.
+int ConnectionsForRun(db::Connection& connection, int wanted, std::string* note);
+
 }  // namespace dalmoset

@@ -1,14 +1,18 @@
 #include "unattended_verify.h"
 
+#include <algorithm>
 #include <cstdio>
 
+#include "backup_rules.h"
 #include "backup_session.h"
 #include "company_connection.h"
 #include "dialogs.h"
 #include "logon.h"
 #include "program_log.h"
 #include "run_control.h"
+#include "run_lock.h"
 #include "run_report.h"
+#include "settings_store.h"
 #include "signin_state.h"
 #include "work_state.h"
 
@@ -53,6 +57,20 @@ int RunUnattendedVerify(Dialogs* dialogs, const VerifyOptions& options, RunSumma
     session.AfterUnattendedSignIn();
     if (TerminationRequested()) return 3;
 
+    // The check replays the SQL folder: a document folder inside it would be replayed too.
+    if (const std::string mixed = MixedFoldersProblem(session.sqlFolder, session.documentFolder); !mixed.empty()) {
+        WriteLog("ERROR: Verify: settings file " + IniFileName() + ": " + mixed);
+        if (summary) summary->verdict = "verify: not run: " + mixed;
+        return kExitSettings;
+    }
+    // A backup writing the folders meanwhile would show as differences that are none.
+    FolderLocks locks;
+    if (const std::string refusal = locks.TakeAll({session.sqlFolder, session.documentFolder}); !refusal.empty()) {
+        WriteLog("ERROR: Verify: " + refusal + "; this run ends without touching it");
+        if (summary) summary->verdict = "verify: not run: " + refusal;
+        return kVerifyCouldNotRun;
+    }
+
     StopToken stop;
     StopRelay relay([&stop] { stop.Request(); });
     VerifyRun::Hooks hooks;
@@ -66,7 +84,10 @@ int RunUnattendedVerify(Dialogs* dialogs, const VerifyOptions& options, RunSumma
     if (summary) {
         summary->database = result.database.empty() ? CompanyConnection().params().database : result.database;
         summary->tablesOk = result.TablesEqual();
-        summary->tablesFailed = static_cast<int>(result.tables.size()) - result.TablesEqual();
+        // A table the check never reached is neither equal nor different.
+        summary->tablesFailed =
+            static_cast<int>(std::count_if(result.tables.begin(), result.tables.end(),
+                                           [](const VerifyItem& t) { return !t.equal && t.detail != kNotChecked; }));
         summary->documentsOk = result.DocumentsEqual();
         summary->documentsFailed = static_cast<int>(result.documents.size()) - result.DocumentsEqual();
         summary->bytes = result.bytesChecked;

@@ -145,7 +145,9 @@ std::string VerifyResult::Verdict() const {
 
 std::vector<std::string> VerifyResult::Lines() const {
     std::vector<std::string> lines;
-    for (const auto& t : tables) lines.push_back("table " + t.name + ": " + (t.equal ? "" : "DIFFERENT: ") + t.detail);
+    for (const auto& t : tables)
+        lines.push_back("table " + t.name + ": " + (t.equal || t.detail == kNotChecked ? "" : "DIFFERENT: ") +
+                        t.detail);
     for (const auto& d : documents)
         if (!d.equal) lines.push_back("document " + d.name + ": DIFFERENT: " + d.detail);
     for (const auto& n : notes) lines.push_back("note: " + n);
@@ -172,6 +174,9 @@ VerifyResult VerifyRun::Run(const db::ConnectParams& server, const std::string& 
             result.ran = false;
             result.error = error;
             Log("ERROR: " + error);
+            // What a stop or an error left unchecked is no difference.
+            for (VerifyItem& item : result.tables)
+                if (!item.equal && item.detail.empty()) item.detail = kNotChecked;
         }
         return result;
     };

@@ -37,6 +37,9 @@ struct VerifyOptions {
 // word "verify"). False with the reason for a switch without its value.
 bool VerifyOptionsFromArguments(const std::vector<std::string>& args, VerifyOptions* options, std::string* error);
 
+// The detail of an item a stopped or failed check never reached.
+inline constexpr const char* kNotChecked = "not checked";
+
 struct VerifyItem {
     std::string name;  // table name, or document file name
     bool equal = false;

@@ -293,7 +293,8 @@ TEST_F(ExitCodes, TheUnattendedProgramNeedsNoDisplayAndNoWindowLibrary) {
     for (const char* windowLib : {"libQt6Gui", "libQt6Widgets", "libQt6WebEngine", "libQt6OpenGL"})
         EXPECT_EQ(libs.find(windowLib), std::string::npos) << windowLib << " in\n" << libs;
 
-    WriteSettings(Server(), scratch.name(), scratch.params().password);
+    // Every table: a backup that saves nothing is no success.
+    WriteSettings(Server(), scratch.name(), scratch.params().password, true, std::string(), "SQLBackupAllTables=1\n");
     for (Display display : {Display::Unset, Display::Empty}) {
         const char* how = display == Display::Unset ? "DISPLAY unset" : "DISPLAY empty";
         const Outcome backup = Run("auto", display);

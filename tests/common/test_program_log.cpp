@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 
 using namespace dalmoset;
@@ -212,7 +213,8 @@ TEST_F(LogTest, ClearLogThatCannotCreateTheFileShowsTheMessageAndKeepsTheLine) {
     EXPECT_TRUE(LogLines()[0].ends_with(" LOGGFIL TØMT (TextFile.ClearLog)."));
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.messages()[0].caption, "FEIL");
-    EXPECT_EQ(dialogs.messages()[0].text, "Feil under oppretting av ny fil: " + ProgramLogFileName() + "  (21)");
+    EXPECT_EQ(dialogs.messages()[0].text,
+              "Cannot create the file " + ProgramLogFileName() + ": " + std::strerror(EISDIR));
 }
 
 TEST_F(LogTest, TextFileOperationsAndTheirMessages) {
@@ -227,12 +229,13 @@ TEST_F(LogTest, TextFileOperationsAndTheirMessages) {
     TextFile writer;
     const Case cases[] = {
         {[&] { return OpenTextForReading(reader, missing); }, ENOENT,
-         "Feil under åpning av " + missing + "  (FEILNR.: 2)"},
-        {[&] { return OpenTextForReading(reader, root); }, EISDIR, "Feil under åpning av " + root + "  (FEILNR.: 21)"},
+         "Cannot open the file " + missing + ": " + std::strerror(ENOENT)},
+        {[&] { return OpenTextForReading(reader, root); }, EISDIR,
+         "Cannot open the file " + root + ": " + std::strerror(EISDIR)},
         {[&] { return CreateTextFile(writer, missing); }, ENOENT,
-         "Feil under oppretting av ny fil: " + missing + "  (2)"},
+         "Cannot create the file " + missing + ": " + std::strerror(ENOENT)},
         {[&] { return WriteTextLine(unopened, "x"); }, EBADF, ""},
-        {[&] { return CloseTextFile(unopened); }, EBADF, "Feil under lukking av fil"},
+        {[&] { return CloseTextFile(unopened); }, EBADF, "Cannot close a file that was never opened"},
     };
     for (const Case& c : cases) {
         dialogs.clear();
@@ -272,7 +275,8 @@ TEST_F(LogTest, FullDiskIsReportedWhenTheFileIsClosed) {
     EXPECT_EQ(code, ENOSPC);
     EXPECT_EQ(CloseTextFile(writer), ENOSPC);
     ASSERT_EQ(dialogs.messages().size(), 1u);
-    EXPECT_EQ(dialogs.messages()[0].text, "Feil under lukking av fil");
+    EXPECT_EQ(dialogs.messages()[0].text,
+              "Cannot write the file /dev/full to its end: " + std::string(std::strerror(ENOSPC)));
 }
 
 }  // namespace
