@@ -15,6 +15,7 @@
 #include "dump_names.h"
 #include "manifest_recorder.h"
 #include "mysql_dump.h"
+#include "object_files.h"
 #include "parallel_backup.h"
 #include "platform.h"
 #include "program_log.h"
@@ -440,6 +441,17 @@ void BackupSession::BackupSQL() {
         }
     }
 
+    // Routines and events go with every run that reached its end, whatever tables were ticked.
+    if (!interrupted && !serverLost) {
+        const ObjectFilesResult objects = BackupObjectFiles(
+            connection_, sqlFolder, *manifest_, [] { return RunLogStamp(); }, [this](const std::string& t) { Log(t); },
+            [this](const std::string& t) {
+                Log(t);
+                ProgramLog(t);
+            });
+        tally.bytesWritten += objects.bytes;
+        tally.otherFailures += objects.failed;
+    }
     if (!manifest_->FinishRun(interrupted)) ++tally.otherFailures;
     Log("Backup database " + database + " on " + host + " done");
 }

@@ -462,6 +462,7 @@ void RestoreRun::RestoreFile(const std::string& path, RestoreCounts& counts, con
         failure.offset = static_cast<long long>(script.ErrorOffset);
         failure.message = error.what();
         failure.statement = sql;
+        if (const auto* server = dynamic_cast<const db::DbError*>(&error)) failure.serverError = server->code();
         Log(DescribeFailure(failure));
         if (hooks_.statementFailed) hooks_.statementFailed(failure);
         action = sqlscript::eaContinue;

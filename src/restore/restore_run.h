@@ -97,7 +97,8 @@ struct StatementFailure {
     long long column = 0;  // 1-based column
     long long offset = 0;  // byte offset of the statement in the file
     std::string message;
-    std::string statement;  // trimmed statement text
+    std::string statement;     // trimmed statement text
+    unsigned serverError = 0;  // the server's error number, 0 when the refusal is not the server's
     bool wholeFile = false;
 };
 

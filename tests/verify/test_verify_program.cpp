@@ -115,7 +115,7 @@ TEST_F(ProgramTest, AutoThenVerifyProveTheBackupAndMailTheVerdict) {
     EXPECT_GT(backup.report["bytes"].toDouble(), 0);
     EXPECT_EQ(backup.report["exitCode"].toInt(), 0);
 
-    const std::string equal = "verify: 13 of 13 tables equal, 5 of 5 documents equal";
+    const std::string equal = "verify: 13 of 13 tables equal, 5 of 5 documents equal, 1 of 1 definitions equal";
     ProgramRun check = Program({"verify"});
     ASSERT_EQ(check.code, 0) << check.errors;
     ASSERT_GE(check.lines.size(), 2u);
@@ -146,7 +146,7 @@ TEST_F(ProgramTest, AutoThenVerifyProveTheBackupAndMailTheVerdict) {
     check = Program({"verify"});
     EXPECT_EQ(check.code, 5) << check.errors;
     EXPECT_TRUE(Has(check, "table customers: DIFFERENT: file changed"));
-    const std::string different = "verify: 12 of 13 tables equal, 5 of 5 documents equal";
+    const std::string different = "verify: 12 of 13 tables equal, 5 of 5 documents equal, 1 of 1 definitions equal";
     EXPECT_EQ(check.lines[check.lines.size() - 2], different);
 
     const auto messages = mail->Messages();
@@ -192,7 +192,7 @@ TEST_F(AdministratorProgramTest, VerifyChecksTheDatabaseTheBackupWrote) {
     EXPECT_EQ(check.code, 0) << check.errors;
     EXPECT_EQ(check.report["database"].toString().toStdString(), db->name());
     EXPECT_EQ(check.report["verdict"].toString().toStdString(),
-              "verify: 13 of 13 tables equal, 5 of 5 documents equal");
+              "verify: 13 of 13 tables equal, 5 of 5 documents equal, 1 of 1 definitions equal");
 }
 
 }  // namespace
