@@ -189,7 +189,7 @@ void ContentDigest::AddRow(const std::vector<std::optional<std::string_view>>& v
 
 void ContentDigest::RowRead(const db::Result& row) { AddValues(row); }
 
-void ContentDigest::TableStarted(const std::string& /*table*/, db::Connection& connection) {
+void ContentDigest::TableStarted(const std::string& table, db::Connection& connection) {
     Reset();
     timeZone_ = connection.queryValue("SELECT @@session.time_zone");
     characterSet_ = connection.characterSet();
