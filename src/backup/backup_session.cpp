@@ -348,6 +348,7 @@ void BackupSession::BackupSQL() {
     const std::string host = connection_.host();
     Log("Starts database backup " + database + " on " + host);
     manifest_->BeginRun(sqlFolder, database, host);
+    const BackupTally runStart = tally;
     bool interrupted = false;
 
     ConsistentRead moment(*this);
@@ -441,8 +442,9 @@ void BackupSession::BackupSQL() {
         }
     }
 
-    // Routines and events go with every run that reached its end, whatever tables were ticked.
-    if (!interrupted && !serverLost) {
+    // Routines and events go with every run that reached its end and backed up tables, whichever.
+    const BackupTally thisRun = tally.Since(runStart);
+    if (!interrupted && !serverLost && thisRun.tablesWritten + thisRun.tablesFailed > 0) {
         const ObjectFilesResult objects = BackupObjectFiles(
             connection_, sqlFolder, *manifest_, [] { return RunLogStamp(); }, [this](const std::string& t) { Log(t); },
             [this](const std::string& t) {

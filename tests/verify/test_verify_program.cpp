@@ -129,7 +129,8 @@ TEST_F(ProgramTest, AutoThenVerifyProveTheBackupAndMailTheVerdict) {
     const ProgramRun restored = Program({"restore"});
     ASSERT_EQ(restored.code, 0) << restored.errors;
     EXPECT_EQ(restored.report["mode"].toString(), "restore");
-    EXPECT_EQ(restored.report["tablesOk"].toInt(), 13);
+    // The 13 table files and the routines and events files.
+    EXPECT_EQ(restored.report["tablesOk"].toInt(), 15);
     EXPECT_EQ(restored.report["tablesFailed"].toInt(), 0);
     EXPECT_GT(restored.report["bytes"].toDouble(), 0);
 
