@@ -233,20 +233,23 @@ private:
         const std::string name = Name(o.name);
         const std::string delimiter = DelimiterFor(o.text);
         ObjectComment(o.kind + " ", name);
-        // Dropped under the file's own session, before the object's character set is set: the
-        // name is written in the file's.
-        Line("DROP " + o.kind + " IF EXISTS " + name + ";");
         Line(
             "/*!50003 SET @OLD_OBJECT_SQL_MODE=@@SQL_MODE, @OLD_OBJECT_CS_CLIENT=@@CHARACTER_SET_CLIENT, "
             "@OLD_OBJECT_CS_RESULTS=@@CHARACTER_SET_RESULTS, @OLD_OBJECT_COLLATION=@@COLLATION_CONNECTION, "
             "@OLD_OBJECT_TIME_ZONE=@@TIME_ZONE */;");
-        std::string context = "/*!50003 SET SQL_MODE=" + Literal(o.sqlMode);
+        // Dropped under the object's SQL mode (DROP PACKAGE exists only in Oracle mode) but the
+        // file's character set, in which its name is written.
+        Line("/*!50003 SET SQL_MODE=" + Literal(o.sqlMode) + " */;");
+        Line("DROP " + o.kind + " IF EXISTS " + name + ";");
+        std::string context;
         if (!o.characterSetClient.empty())
             context +=
-                ", CHARACTER_SET_CLIENT=" + o.characterSetClient + ", CHARACTER_SET_RESULTS=" + o.characterSetClient;
-        if (!o.collationConnection.empty()) context += ", COLLATION_CONNECTION=" + o.collationConnection;
-        if (!o.timeZone.empty()) context += ", TIME_ZONE=" + Literal(o.timeZone);
-        Line(context + " */;");
+                "CHARACTER_SET_CLIENT=" + o.characterSetClient + ", CHARACTER_SET_RESULTS=" + o.characterSetClient;
+        if (!o.collationConnection.empty())
+            context += (context.empty() ? "" : ", ") + std::string("COLLATION_CONNECTION=") + o.collationConnection;
+        if (!o.timeZone.empty())
+            context += (context.empty() ? "" : ", ") + std::string("TIME_ZONE=") + Literal(o.timeZone);
+        if (!context.empty()) Line("/*!50003 SET " + context + " */;");
         // Parameters and variables without a character set of their own take the database's, as
         // it was when the object was made; the database gets it back right after.
         const bool otherCollation = !o.databaseCollation.empty() && o.databaseCollation != databaseCollation;

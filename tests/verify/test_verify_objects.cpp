@@ -88,6 +88,13 @@ protected:
         c.execute("CREATE PROCEDURE old_collation(IN s VARCHAR(10)) SELECT COLLATION(s)");
         c.execute("ALTER DATABASE " + db::Connection::quoteIdentifier(scratch->name()) +
                   " CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci");
+        // A package and its body, made in Oracle mode; the body's text holds "$$" and ";;".
+        c.execute("SET sql_mode = 'ORACLE'");
+        c.execute("CREATE PACKAGE pk AS FUNCTION twice(n INT) RETURN INT; END");
+        c.execute(
+            "CREATE PACKAGE BODY pk AS FUNCTION twice(n INT) RETURN INT AS BEGIN RETURN n * 2; END; "
+            "BEGIN NULL; /* $$ ;; */ END");
+        c.execute("SET sql_mode = DEFAULT");
         c.execute("SET time_zone = '+02:00'");
         c.execute(
             "CREATE EVENT nightly ON SCHEDULE EVERY 1 DAY STARTS '2031-01-01 03:00:00' ON COMPLETION PRESERVE"
@@ -177,7 +184,7 @@ TEST_F(StoredObjectsTest, EveryObjectIsBackedUpAndProvenEqualByTheCheck) {
     ASSERT_TRUE(m);
     ASSERT_EQ(m->objectFiles.size(), 2u);
     EXPECT_EQ(m->objectFiles[0].kind, "routines");
-    EXPECT_EQ(m->objectFiles[0].objects, 3u);
+    EXPECT_EQ(m->objectFiles[0].objects, 5u);
     EXPECT_EQ(m->objectFiles[1].kind, "events");
     EXPECT_EQ(m->objectFiles[1].objects, 1u);
     EXPECT_EQ(m->objectFiles[0].sha256, *FileSha256(sqlFolder + "%routines.sql", nullptr, nullptr));
@@ -185,11 +192,11 @@ TEST_F(StoredObjectsTest, EveryObjectIsBackedUpAndProvenEqualByTheCheck) {
     const VerifyResult r = Verify();
     ASSERT_TRUE(r.ran) << r.error;
     EXPECT_EQ(r.ExitCode(), kVerifyEqual) << r.Verdict();
-    // 3 routines, 1 event, 2 triggers, 2 views: each compared, none missing.
-    EXPECT_EQ(r.objects.size(), 8u);
-    EXPECT_EQ(r.Verdict(), "verify: 4 of 4 tables equal, 0 of 0 documents equal, 8 of 8 definitions equal");
+    // 3 routines, a package and its body, 1 event, 2 triggers, 2 views: each compared, none missing.
+    EXPECT_EQ(r.objects.size(), 10u);
+    EXPECT_EQ(r.Verdict(), "verify: 4 of 4 tables equal, 0 of 0 documents equal, 10 of 10 definitions equal");
     for (const char* name : {"PROCEDURE `bump`", "PROCEDURE `old_collation`", "FUNCTION `label`", "EVENT `nightly`",
-                             "TRIGGER `accounts_bi2`", "VIEW `v_top`"}) {
+                             "TRIGGER `accounts_bi2`", "VIEW `v_top`", "PACKAGE BODY `pk`"}) {
         const VerifyItem* item = Find(r.objects, name);
         ASSERT_NE(item, nullptr) << name;
         EXPECT_TRUE(item->equal) << name << ": " << item->detail;
@@ -214,13 +221,15 @@ TEST_F(StoredObjectsTest, TheStockClientReplaysTheFilesToTheSameDefinitions) {
         client.setStandardInputFile(QString::fromStdString(sqlFolder + file));
         client.start("mariadb", {"--no-defaults", "-h", QString::fromStdString(p.host), "-P", QString::number(p.port),
                                  "-u", QString::fromStdString(p.user), "--default-character-set=utf8mb4",
-                                 QString::fromStdString(target)});
+                                 // Without it the client drops comments inside bodies (so it does
+                                 // with the stock dump tool's files too).
+                                 "--comments", QString::fromStdString(target)});
         ASSERT_TRUE(client.waitForFinished(60000)) << file;
         EXPECT_EQ(client.exitCode(), 0) << file << ": " << client.readAllStandardError().toStdString();
     }
     const auto before = Definitions(scratch->params());
     const auto after = Definitions(p);
-    ASSERT_EQ(before.size(), 8u);
+    ASSERT_EQ(before.size(), 10u);
     ASSERT_EQ(after.size(), before.size());
     for (const auto& [key, definition] : before) {
         auto it = after.find(key);
@@ -243,6 +252,12 @@ TEST_F(StoredObjectsTest, DroppedObjectsLeaveEmptyFilesNotStaleOnes) {
     Sql("DROP VIEW v_label");
     for (const char* drop : {"PROCEDURE bump", "PROCEDURE old_collation", "FUNCTION label", "EVENT nightly"})
         Sql(std::string("DROP ") + drop);
+    {
+        db::Connection c;
+        c.connect(scratch->params());
+        c.execute("SET sql_mode = 'ORACLE'");
+        c.execute("DROP PACKAGE pk");  // its body with it
+    }
     Backup();
     const std::string routines = ReadAll(sqlFolder + "%routines.sql");
     EXPECT_EQ(routines.find("CREATE"), std::string::npos);
