@@ -330,3 +330,40 @@ TEST_F(StoredObjectsTest, AReplayRefusedForAPrivilegeIsNoDifference) {
 
 }  // namespace
 }  // namespace dalmoset::verify
+
+namespace dalmoset::verify {
+namespace {
+
+// An account that may not see another definer's routine bodies cannot write a whole routines
+// file: the file is not written, the manifest and the log say why, and the run is a failure.
+TEST_F(StoredObjectsTest, ARoutineTheAccountMayNotSeeFailsTheFileNotTheRoutine) {
+    sqlFolder = Folder("run/sql");
+    db::Connection& c = ConnectSeeingOnly({scratch->name()});
+    session = std::make_unique<backup::BackupSession>(Context(c), view);
+    session->LoadDatabase();
+    for (auto& t : session->tables) t.ticked = true;
+    session->sqlFolder = sqlFolder;
+    session->continueAfterTableError = true;
+    session->BackupSQL();
+    EXPECT_EQ(session->tally.tablesFailed, 0);
+    EXPECT_EQ(session->tally.otherFailures, 1);
+    EXPECT_TRUE(session->tally.AnyFailure());
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(sqlFolder + "%routines.sql")));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(sqlFolder + "%events.sql")));
+    auto m = ReadManifest(ManifestPath(sqlFolder), nullptr);
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->objectFiles.size(), 2u);
+    EXPECT_TRUE(m->objectFiles[0].failed);
+    EXPECT_NE(m->objectFiles[0].reason.find("may not see it"), std::string::npos) << m->objectFiles[0].reason;
+    bool logged = false;
+    for (const auto& line : session->logLines)
+        if (line.find("ERROR: Backup of the routines failed") != std::string::npos) logged = true;
+    EXPECT_TRUE(logged);
+    // The check names the file that is missing from the proof.
+    const VerifyResult r = Verify(scratch->params());
+    EXPECT_EQ(r.ExitCode(), kVerifyDifference) << r.Verdict() << r.error;
+    EXPECT_FALSE(Find(r.objects, "file %routines.sql")->equal);
+}
+
+}  // namespace
+}  // namespace dalmoset::verify
