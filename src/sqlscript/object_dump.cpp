@@ -50,6 +50,13 @@ int CreateColumn(const db::Result& r) {
     return -1;
 }
 
+std::string NeededToSee(const std::string& kind) {
+    if (kind == "EVENT") return "it needs the EVENT privilege";
+    if (kind == "TRIGGER") return "it needs the TRIGGER privilege";
+    if (kind == "VIEW") return "it needs SHOW VIEW";
+    return "it needs SHOW CREATE ROUTINE, SELECT on mysql.proc, or to be the routine's definer";
+}
+
 StoredObject ShowCreate(db::Connection& c, const std::string& kind, const std::string& name) {
     StoredObject o;
     o.kind = kind;
@@ -58,8 +65,7 @@ StoredObject ShowCreate(db::Connection& c, const std::string& kind, const std::s
     const int text = CreateColumn(r);
     if (!r.next() || text < 0 || r.isNull(static_cast<size_t>(text)) || r.value(static_cast<size_t>(text)).empty())
         throw std::runtime_error("The server shows no definition of " + DescribeObject(kind, name) +
-                                 ": the account may not see it (it needs SHOW CREATE ROUTINE, SELECT on "
-                                 "mysql.proc, or to be its definer)");
+                                 ": the account may not see it (" + NeededToSee(kind) + ")");
     o.text = r.text(static_cast<size_t>(text));
     o.sqlMode = Column(r, "sql_mode");
     o.timeZone = Column(r, "time_zone");
