@@ -15,6 +15,7 @@
 #include "dump_names.h"
 #include "manifest_recorder.h"
 #include "mysql_dump.h"
+#include "object_files.h"
 #include "parallel_backup.h"
 #include "platform.h"
 #include "program_log.h"
@@ -355,6 +356,7 @@ void BackupSession::BackupSQL() {
     const std::string host = connection_.host();
     Log("Starts database backup " + database + " on " + host);
     manifest_->BeginRun(sqlFolder, database, host);
+    const BackupTally runStart = tally;
     bool interrupted = false;
 
     ConsistentRead moment(*this);
@@ -453,6 +455,18 @@ void BackupSession::BackupSQL() {
         }
     }
 
+    // Routines and events go with every run that reached its end and backed up tables, whichever.
+    const BackupTally thisRun = tally.Since(runStart);
+    if (!interrupted && !serverLost && thisRun.tablesWritten + thisRun.tablesFailed > 0) {
+        const ObjectFilesResult objects = BackupObjectFiles(
+            connection_, sqlFolder, *manifest_, [] { return RunLogStamp(); }, [this](const std::string& t) { Log(t); },
+            [this](const std::string& t) {
+                Log(t);
+                ProgramLog(t);
+            });
+        tally.bytesWritten += objects.bytes;
+        tally.otherFailures += objects.failed;
+    }
     if (!manifest_->FinishRun(interrupted)) ++tally.otherFailures;
     Log("Backup database " + database + " on " + host + " done");
 }

@@ -5,6 +5,7 @@
 #include <set>
 #include <stdexcept>
 #include "backup_rules.h"
+#include "dump_names.h"
 
 #include "platform.h"
 
@@ -53,6 +54,11 @@ uint64_t ManifestRecorder::TableWritten(const std::string& table, const std::str
     t.digest = digest.Hex();
     t.timeZone = digest.TimeZone();
     t.characterSet = digest.CharacterSet();
+    t.lostValues = digest.LostValues();
+    if (t.lostValues > 0)
+        Log("WARNING: " + std::to_string(t.lostValues) + " value(s) of table " + sqlscript::CommentText(table) +
+            " have bytes that the session character set " + t.characterSet +
+            " cannot carry; the file holds \"?\" in their place");
     manifest_.tables.push_back(std::move(t));
     return manifest_.tables.back().size;
 }
@@ -65,6 +71,32 @@ void ManifestRecorder::TableFailed(const std::string& table, const std::string& 
     t.reason = reason;
     digest_.Reset();
     manifest_.tables.push_back(std::move(t));
+}
+
+uint64_t ManifestRecorder::ObjectFileWritten(const std::string& kind, const std::string& path, uint64_t objects) {
+    ManifestObjectFile f;
+    f.kind = kind;
+    f.file = ExtractFileName(path);
+    std::string error;
+    auto sha = FileSha256(path, &f.size, &error);
+    if (!sha) throw std::runtime_error("The finished file cannot be read back: " + error);
+    f.sha256 = *sha;
+    f.objects = objects;
+    manifest_.objectFiles.push_back(std::move(f));
+    return manifest_.objectFiles.back().size;
+}
+
+void ManifestRecorder::ObjectFileFailed(const std::string& kind, const std::string& path, const std::string& reason) {
+    ManifestObjectFile f;
+    f.kind = kind;
+    f.file = ExtractFileName(path);
+    f.failed = true;
+    f.reason = reason;
+    manifest_.objectFiles.push_back(std::move(f));
+}
+
+void ManifestRecorder::DefinitionsRead(std::vector<ManifestDefinition> definitions) {
+    for (auto& d : definitions) manifest_.definitions.push_back(std::move(d));
 }
 
 bool ManifestRecorder::FinishRun(bool interrupted) {

@@ -32,6 +32,13 @@ public:
     uint64_t TableWritten(const std::string& table, const std::string& path, const sqlscript::ContentDigest& digest,
                           const std::string* sha256 = nullptr, uint64_t size = 0);
     void TableFailed(const std::string& table, const std::string& path, const std::string& reason);
+    // The routines or events file ("routines", "events") after it is complete: records its size,
+    // SHA-256 and how many objects it creates, and returns the size. Throws when the finished
+    // file cannot be read back.
+    uint64_t ObjectFileWritten(const std::string& kind, const std::string& path, uint64_t objects);
+    void ObjectFileFailed(const std::string& kind, const std::string& path, const std::string& reason);
+    // Definitions as read by the backup, for a later check to compare.
+    void DefinitionsRead(std::vector<ManifestDefinition> definitions);
     // Writes the manifest, with the documents of the folder's previous manifest carried over.
     // False (and logged) when it cannot be written.
     bool FinishRun(bool interrupted);

@@ -103,6 +103,7 @@ QByteArray ManifestToJson(const BackupManifest& m) {
             o["digest"] = Q(t.digest);
             o["timeZone"] = Q(t.timeZone);
             o["characterSet"] = Q(t.characterSet);
+            if (t.lostValues > 0) o["lostValues"] = static_cast<double>(t.lostValues);
         }
         tables.append(o);
     }
@@ -123,6 +124,17 @@ QByteArray ManifestToJson(const BackupManifest& m) {
         objectFiles.append(o);
     }
     root["objectFiles"] = objectFiles;
+    QJsonArray definitions;
+    for (const ManifestDefinition& d : m.definitions) {
+        QJsonObject o;
+        o["kind"] = Q(d.kind);
+        o["name"] = Q(d.name);
+        QJsonObject parts;
+        for (const auto& [part, value] : d.parts) parts[Q(part)] = Q(value);
+        o["parts"] = parts;
+        definitions.append(o);
+    }
+    root["definitions"] = definitions;
     root["documentsFinished"] = Q(m.documentsFinished);
     QJsonArray documents;
     for (const ManifestDocument& d : m.documents) {
@@ -180,6 +192,7 @@ std::optional<BackupManifest> ManifestFromJson(const QByteArray& json, std::stri
         t.digest = S(o["digest"]);
         t.timeZone = S(o["timeZone"]);
         t.characterSet = S(o["characterSet"]);
+        t.lostValues = U(o["lostValues"]);
         if (t.table.empty() || !PlainFileName(t.file)) {
             if (error) *error = "a table entry without table name or with a file name that is no plain name";
             return std::nullopt;
@@ -201,6 +214,20 @@ std::optional<BackupManifest> ManifestFromJson(const QByteArray& json, std::stri
             return std::nullopt;
         }
         m.objectFiles.push_back(std::move(f));
+    }
+    for (const QJsonValue& v : root["definitions"].toArray()) {
+        const QJsonObject o = v.toObject();
+        ManifestDefinition d;
+        d.kind = S(o["kind"]);
+        d.name = S(o["name"]);
+        const QJsonObject parts = o["parts"].toObject();
+        for (auto it = parts.begin(); it != parts.end(); ++it)
+            d.parts.emplace_back(it.key().toStdString(), S(it.value()));
+        if (d.kind.empty() || d.name.empty()) {
+            if (error) *error = "a definition entry without kind or name";
+            return std::nullopt;
+        }
+        m.definitions.push_back(std::move(d));
     }
     m.documentsFinished = S(root["documentsFinished"]);
     for (const QJsonValue& v : root["documents"].toArray()) {

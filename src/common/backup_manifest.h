@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QByteArray>
@@ -29,6 +30,7 @@ struct ManifestTable {
     std::string digest;        // content digest of the rows (see content_digest.h)
     std::string timeZone;      // session time zone the rows were read in
     std::string characterSet;  // session character set the rows were read in
+    uint64_t lostValues = 0;   // values whose bytes that character set could not carry
 };
 
 // The file of a database's routines, or of its events (not a table: it has no rows to digest).
@@ -40,6 +42,16 @@ struct ManifestObjectFile {
     uint64_t size = 0;
     std::string sha256;
     uint64_t objects = 0;  // how many routines or events it creates
+};
+
+// A stored object's definition as the backup read it (routines, events, and the triggers and
+// views of the tables written), so a check compares the restored ones with the database as it
+// was, not as it is now. Parts are named ("definition" holds a digest of the CREATE text, the
+// others the SQL mode and character-set context in plain words).
+struct ManifestDefinition {
+    std::string kind;  // PROCEDURE, FUNCTION, PACKAGE, PACKAGE BODY, EVENT, TRIGGER, VIEW
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> parts;
 };
 
 struct ManifestDocument {
@@ -63,6 +75,8 @@ struct BackupManifest {
     std::string digestAlgorithm;
     std::vector<ManifestTable> tables;
     std::vector<ManifestObjectFile> objectFiles;
+    // Recorded together with objectFiles; a manifest without objectFiles has none.
+    std::vector<ManifestDefinition> definitions;
     std::string documentsFinished;  // when the documents were last recorded; empty: never
     std::vector<ManifestDocument> documents;
 };

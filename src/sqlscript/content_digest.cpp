@@ -13,6 +13,7 @@
 #define DALMOSET_XXH3_UPDATE XXH3_128bits_update
 #endif
 
+#include <cctype>
 #include <cstring>
 #include <ostream>
 #include <streambuf>
@@ -61,6 +62,43 @@ protected:
     std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
+// The character sets whose every stored value a session in this one carries byte for byte.
+bool CarriesAll(const std::string& session, const std::string& column) {
+    if (column == session || column == "binary") return true;
+    if (session == "utf8mb4") return column == "utf8mb3" || column == "utf8" || column == "ascii" || column == "latin1";
+    if (session == "utf8mb3" || session == "utf8") return column == "utf8mb3" || column == "utf8" || column == "ascii";
+    return false;
+}
+
+// Values of the table's text columns (those the dump reads) that the session's character set
+// cannot carry: the server sends them with "?" in place of the bytes it has no character for.
+// One read of the table, only where such a column exists.
+uint64_t CountLostValues(db::Connection& c, const std::string& table, const std::string& session) {
+    if (session.empty() || session == "binary") return 0;
+    std::string terms;
+    db::Result cols = c.query(
+        "SELECT COLUMN_NAME, CHARACTER_SET_NAME, EXTRA FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
+        "DATABASE() AND TABLE_NAME = " +
+        c.quoteString(table) + " AND CHARACTER_SET_NAME IS NOT NULL ORDER BY ORDINAL_POSITION");
+    while (cols.next()) {
+        const std::string charset(cols.value(1));
+        std::string extra(cols.value(2));
+        for (char& ch : extra) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        if (extra.find("virtual") != std::string::npos || extra.find("persistent") != std::string::npos ||
+            extra.find("stored generated") != std::string::npos || CarriesAll(session, charset))
+            continue;
+        const std::string col = db::Connection::quoteIdentifier(cols.value(0));
+        if (!terms.empty()) terms += " + ";
+        terms += "IFNULL(CAST(CONVERT(CONVERT(" + col + " USING " + session + ") USING " + charset +
+                 ") AS BINARY) <> CAST(" + col + " AS BINARY), 0)";
+    }
+    cols.close();
+    if (terms.empty()) return 0;
+    const std::string n =
+        c.queryValue("SELECT COALESCE(SUM(" + terms + "), 0) FROM " + db::Connection::quoteIdentifier(table));
+    return n.empty() ? 0 : std::stoull(n);
+}
+
 }  // namespace
 
 void ContentDigest::FreeState::operator()(XXH3_state_t* state) const { XXH3_freeState(state); }
@@ -71,7 +109,7 @@ ContentDigest::ContentDigest(ContentDigest&&) noexcept = default;
 ContentDigest& ContentDigest::operator=(ContentDigest&&) noexcept = default;
 
 void ContentDigest::Reset() {
-    rows_ = sumLow_ = sumHigh_ = 0;
+    rows_ = sumLow_ = sumHigh_ = lost_ = 0;
     timeZone_.clear();
     characterSet_.clear();
 }
@@ -151,10 +189,11 @@ void ContentDigest::AddRow(const std::vector<std::optional<std::string_view>>& v
 
 void ContentDigest::RowRead(const db::Result& row) { AddValues(row); }
 
-void ContentDigest::TableStarted(const std::string& /*table*/, db::Connection& connection) {
+void ContentDigest::TableStarted(const std::string& table, db::Connection& connection) {
     Reset();
     timeZone_ = connection.queryValue("SELECT @@session.time_zone");
     characterSet_ = connection.characterSet();
+    lost_ = CountLostValues(connection, table, characterSet_);
 }
 
 std::string ContentDigest::Hex() const {
@@ -162,6 +201,7 @@ std::string ContentDigest::Hex() const {
     PutLength(input, rows_);
     PutLength(input, sumLow_);
     PutLength(input, sumHigh_);
+    if (lost_ > 0) PutLength(input, lost_);
     XXH128_canonical_t canonical;
     XXH128_canonicalFromHash(&canonical, XXH3_128bits(input.data(), input.size()));
     static const char* const kDigits = "0123456789abcdef";

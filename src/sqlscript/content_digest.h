@@ -10,7 +10,12 @@
 //   - each row's encoding gets its XXH3-128 hash; the table's value is the sum of these hashes
 //     modulo 2^128, so the server may hand the restored copy back in another row order;
 //   - the digest is XXH3-128 of "dalmoset-rows-v1", the row count (8 bytes little-endian) and
-//     that sum (low then high half, 8 bytes little-endian each), written as 32 hex digits.
+//     that sum (low then high half, 8 bytes little-endian each), written as 32 hex digits;
+//   - a text value whose bytes do not survive the session's character set (a cp1250 byte with no
+//     Unicode character, sent as "?") is counted when the table starts, by the server comparing
+//     the stored bytes with their round trip; a count above zero is hashed after the sum (8
+//     bytes little-endian), so a copy that holds "?" where the original held other bytes never
+//     has the original's digest. Tables without such values keep the digest above.
 // The values depend on the session (time zone for TIMESTAMP, character set for text), so the
 // digest records both and a check reads with the same ones.
 #pragma once
@@ -48,6 +53,8 @@ public:
     void RowRead(const db::Result& row) override;
 
     uint64_t Rows() const { return rows_; }
+    // Values of the table whose bytes the session's character set cannot carry.
+    uint64_t LostValues() const { return lost_; }
     // 32 lower-case hex digits.
     std::string Hex() const;
     const std::string& TimeZone() const { return timeZone_; }
@@ -72,6 +79,7 @@ private:
     uint64_t rows_ = 0;
     uint64_t sumLow_ = 0;
     uint64_t sumHigh_ = 0;
+    uint64_t lost_ = 0;
     std::string timeZone_;
     std::string characterSet_;
 };

@@ -120,6 +120,10 @@ void MySQLParser::ToRightQuote(unsigned char ch) {
         pos_ = base_ + static_cast<uint64_t>(p - data);
         const unsigned char c = *p;
         if (c == ch) return;
+        if (c == '\\' && NoBackslashEscapes && ch != '`') {
+            ++pos_;
+            continue;
+        }
         if (c == '\\') {
             // The escaped character never ends the literal, whatever it is.
             pos_ += Avail(pos_ + 1) ? 2 : 1;

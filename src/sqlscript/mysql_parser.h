@@ -12,6 +12,10 @@ public:
     MySQLParser(std::istream& stream, int64_t size = -1, TextEncoding encoding = TextEncoding::SystemAnsi);
     MySQLParser(int fd, int64_t size = -1, TextEncoding encoding = TextEncoding::SystemAnsi);
 
+    // The session's SQL mode holds NO_BACKSLASH_ESCAPES: a backslash in a string is a plain
+    // character, as the server then reads it (a routine body made in that mode).
+    bool NoBackslashEscapes = false;
+
 protected:
     bool IsStringQuote(unsigned char ch) const override;
     bool IsIdentQuote(unsigned char ch) const override;

@@ -69,6 +69,50 @@ void MySQLScriptProcessor::CheckLexem(int code, std::string_view text) {
     }
 }
 
+void MySQLScriptProcessor::StatementEnded(std::string_view text) {
+    // The stock client follows the server's NO_BACKSLASH_ESCAPES flag after each statement; a
+    // scan sends nothing, so both read the flag from the text: an assignment of the session's
+    // SQL mode (also inside a version comment) with a literal that names the mode switches it
+    // on, any other assignment (a saved value given back, DEFAULT) off.
+    auto* lexer = dynamic_cast<MySQLParser*>(Lexer());
+    if (!lexer) return;
+    std::string upper(text);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    const auto identChar = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+               static_cast<unsigned char>(c) >= 0x80;
+    };
+    // Only a SET statement, plain or in a version comment ("/*!50003 SET ...").
+    size_t start = upper.find_first_not_of(" \t\r\n");
+    if (start != std::string::npos && upper.compare(start, 3, "/*!") == 0) {
+        start += 3;
+        while (start < upper.size() && upper[start] >= '0' && upper[start] <= '9') ++start;
+        start = upper.find_first_not_of(" \t\r\n", start);
+    }
+    if (start == std::string::npos || upper.compare(start, 3, "SET") != 0 ||
+        (start + 3 < upper.size() && identChar(upper[start + 3])))
+        return;
+    for (size_t at = upper.find("SQL_MODE"); at != std::string::npos; at = upper.find("SQL_MODE", at + 8)) {
+        if (at > 0 && identChar(upper[at - 1])) continue;
+        if (at > 0 && upper[at - 1] == '@' && (at < 2 || upper[at - 2] != '@')) continue;  // a user variable
+        size_t i = at + 8;
+        while (i < upper.size() && (upper[i] == ' ' || upper[i] == '\t' || upper[i] == '\r' || upper[i] == '\n')) ++i;
+        if (i < upper.size() && upper[i] == ':') ++i;
+        if (i >= upper.size() || upper[i] != '=') continue;
+        ++i;
+        while (i < upper.size() && (upper[i] == ' ' || upper[i] == '\t' || upper[i] == '\r' || upper[i] == '\n')) ++i;
+        if (i < upper.size() && (upper[i] == '\'' || upper[i] == '"')) {
+            const size_t end = upper.find(upper[i], i + 1);
+            const std::string_view literal =
+                std::string_view(upper).substr(i + 1, end == std::string::npos ? end : end - i - 1);
+            lexer->NoBackslashEscapes = literal.find("NO_BACKSLASH_ESCAPES") != std::string_view::npos;
+        } else {
+            lexer->NoBackslashEscapes = false;
+        }
+    }
+}
+
 bool MySQLScriptProcessor::IsInsideBody() {
     if (FPrevCode == kwEnd) --FBeginCount;
     return kind_ == skRoutine && FBeginCount > 0;

@@ -24,6 +24,7 @@ protected:
     void ResetStatement() override;
     void CheckLexem(int code, std::string_view text) override;
     bool IsInsideBody() override;
+    void StatementEnded(std::string_view text) override;
 
 private:
     int FFirstCode = 0;   // code of the statement's first lexeme

@@ -248,6 +248,7 @@ bool BaseScriptProcessor::ExecuteNext() {
         }
         bool executed = false, result = false;
         if (!IsBlankText(text)) {
+            StatementEnded(text);
             omit_ = omit_ || state_ == dsSet;
             if (state_ == dsSet) delimiter_ = newDelimiter_;
             const bool stop = s.ExecuteStatement(text, kind_, omit_, onlyComments);

@@ -83,13 +83,18 @@ int RunUnattendedVerify(Dialogs* dialogs, const VerifyOptions& options, RunSumma
     Print(result.Verdict());
     if (summary) {
         summary->database = result.database.empty() ? CompanyConnection().params().database : result.database;
-        summary->tablesOk = result.TablesEqual();
-        // A table the check never reached is neither equal nor different.
-        summary->tablesFailed =
-            static_cast<int>(std::count_if(result.tables.begin(), result.tables.end(),
-                                           [](const VerifyItem& t) { return !t.equal && t.detail != kNotChecked; }));
-        summary->documentsOk = result.DocumentsEqual();
-        summary->documentsFailed = static_cast<int>(result.documents.size()) - result.DocumentsEqual();
+        // A check that could not be made has proven nothing, whatever it had looked at by then; a
+        // table the check never reached is neither equal nor different.
+        const int tablesEqual = result.ran ? result.TablesEqual() : 0;
+        const int documentsEqual = result.ran ? result.DocumentsEqual() : 0;
+        summary->tablesOk = tablesEqual;
+        summary->tablesFailed = result.ran
+                                    ? static_cast<int>(std::count_if(
+                                          result.tables.begin(), result.tables.end(),
+                                          [](const VerifyItem& t) { return !t.equal && t.detail != kNotChecked; }))
+                                    : 0;
+        summary->documentsOk = documentsEqual;
+        summary->documentsFailed = result.ran ? static_cast<int>(result.documents.size()) - documentsEqual : 0;
         summary->bytes = result.bytesChecked;
         summary->verdict = result.Verdict();
         for (const std::string& line : result.Lines())

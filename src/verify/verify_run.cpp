@@ -10,6 +10,8 @@
 #include "backup_manifest.h"
 #include "backup_rules.h"
 #include "content_digest.h"
+#include "dump_names.h"
+#include "object_dump.h"
 #include "platform.h"
 #include "restore_run.h"
 
@@ -91,6 +93,26 @@ private:
     bool made_ = false;
 };
 
+// Server errors that mean the account lacks a privilege (a DEFINER it may not name, no CREATE
+// or ALTER on the scratch database, ...): the replay then proves nothing either way.
+bool IsPrivilegeRefusal(unsigned code) {
+    switch (code) {
+    case 1044:  // access denied to the database
+    case 1142:  // command denied on a table
+    case 1143:  // command denied on a column
+    case 1227:  // needs SUPER / SET USER and the like
+    case 1370:  // command denied on a routine
+    case 1419:  // routines with binary logging need SUPER
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string StemOf(const std::string& file) {
+    return file.size() > 4 && file.compare(file.size() - 4, 4, ".sql") == 0 ? file.substr(0, file.size() - 4) : file;
+}
+
 }  // namespace
 
 bool VerifyOptionsFromArguments(const std::vector<std::string>& args, VerifyOptions* options, std::string* error) {
@@ -124,9 +146,13 @@ int VerifyResult::DocumentsEqual() const {
         std::count_if(documents.begin(), documents.end(), [](const VerifyItem& i) { return i.equal; }));
 }
 
+int VerifyResult::ObjectsEqual() const {
+    return static_cast<int>(std::count_if(objects.begin(), objects.end(), [](const VerifyItem& i) { return i.equal; }));
+}
+
 bool VerifyResult::AllEqual() const {
     return ran && !interrupted && TablesEqual() == static_cast<int>(tables.size()) &&
-           DocumentsEqual() == static_cast<int>(documents.size());
+           DocumentsEqual() == static_cast<int>(documents.size()) && ObjectsEqual() == static_cast<int>(objects.size());
 }
 
 int VerifyResult::ExitCode() const {
@@ -139,17 +165,24 @@ std::string VerifyResult::Verdict() const {
     std::string text = "verify: " + std::to_string(TablesEqual()) + " of " + std::to_string(tables.size()) +
                        " tables equal, " + std::to_string(DocumentsEqual()) + " of " +
                        std::to_string(documents.size()) + " documents equal";
+    if (!objects.empty())
+        text += ", " + std::to_string(ObjectsEqual()) + " of " + std::to_string(objects.size()) + " definitions equal";
     if (interrupted) text += ", but the backup run was interrupted before its last table";
     return text;
 }
 
 std::vector<std::string> VerifyResult::Lines() const {
     std::vector<std::string> lines;
-    for (const auto& t : tables)
+    for (const auto& t : tables) {
+        // A check that was not made proves no table; only what it found wrong by then is named.
+        if (!ran && (t.equal || t.detail.empty())) continue;
         lines.push_back("table " + t.name + ": " + (t.equal || t.detail == kNotChecked ? "" : "DIFFERENT: ") +
                         t.detail);
+    }
     for (const auto& d : documents)
         if (!d.equal) lines.push_back("document " + d.name + ": DIFFERENT: " + d.detail);
+    for (const auto& o : objects)
+        if (!o.equal) lines.push_back(o.name + ": DIFFERENT: " + o.detail);
     for (const auto& n : notes) lines.push_back("note: " + n);
     return lines;
 }
@@ -205,7 +238,7 @@ VerifyResult VerifyRun::Run(const db::ConnectParams& server, const std::string& 
     if (scratch.size() > 64) return finish("the scratch database name " + scratch + " is longer than 64 characters");
 
     const int tableCount = static_cast<int>(manifest->tables.size());
-    total_ = 3 * tableCount + static_cast<int>(manifest->documents.size());
+    total_ = 3 * tableCount + static_cast<int>(manifest->documents.size()) + 2;
 
     // ---- files against the manifest ----
     // Keyed by the file's name without ".sql": a table whose name cannot be a file name has a
@@ -247,10 +280,25 @@ VerifyResult VerifyRun::Run(const db::ConnectParams& server, const std::string& 
         Step("document " + d.file);
         if (Stopped()) return finish("stopped");
     }
+    // The routines and events files are replayed only when they are what the backup wrote.
+    std::string routinesStem, eventsStem;
+    for (const ManifestObjectFile& f : manifest->objectFiles) {
+        std::string detail;
+        if (f.failed) {
+            detail = "the backup of the " + f.kind + " failed: " + f.reason;
+        } else {
+            detail = FileDifference(folder + f.file, f.size, f.sha256);
+            result.bytesChecked += f.size;
+        }
+        if (!detail.empty()) result.objects.push_back({"file " + f.file, false, detail});
+        else if (f.kind == "events") eventsStem = StemOf(f.file);
+        else if (f.kind == "routines") routinesStem = StemOf(f.file);
+    }
     {
         // Files the restore of this folder would replay too, but which this backup did not write.
         std::set<std::string> recorded;
         for (const ManifestTable& t : manifest->tables) recorded.insert(stem(t));
+        for (const ManifestObjectFile& f : manifest->objectFiles) recorded.insert(StemOf(f.file));
         for (const std::string& name : restore::ListSqlTables(sqlFolder))
             if (!recorded.count(name))
                 result.notes.push_back(ExtractFileName(SqlFilePath(sqlFolder, name)) +
@@ -334,13 +382,27 @@ VerifyResult VerifyRun::Run(const db::ConnectParams& server, const std::string& 
     restoreHooks.processOneEvent = [this, &replayStopped] {
         if (Stopped()) replayStopped = true;
     };
-    restoreHooks.statementFailed = [&refused](const restore::StatementFailure& f) { ++refused[f.file]; };
+    // A statement refused for a missing privilege makes the replay prove nothing: the check could
+    // not be made, which is not a difference of the backup.
+    std::string privilegeRefusal;
+    restoreHooks.statementFailed = [&refused, &privilegeRefusal](const restore::StatementFailure& f) {
+        ++refused[f.file];
+        if (privilegeRefusal.empty() && IsPrivilegeRefusal(f.code))
+            privilegeRefusal = ExtractFileName(f.file) + ": " + f.message;
+    };
+    auto refusedForPrivilege = [&] {
+        return "the server refused the replay for a missing privilege of this account (" + privilegeRefusal +
+               "); verify needs the privileges the README lists";
+    };
     restore::RestoreRun::Options restoreOptions;
     restoreOptions.stopOnFileError = false;
+    // Routines first: a view may call a function, and making a routine needs nothing else.
+    if (!routinesStem.empty()) order.insert(order.begin(), routinesStem);
     restore::SimpleRestoreList list(order);
     const restore::RestoreCounts counts =
         restore::RestoreRun(restoreHooks, replayStopped, restoreOptions).Run(sqlFolder, list);
     if (counts.stopped || Stopped()) return finish("stopped");
+    if (!privilegeRefusal.empty()) return finish(refusedForPrivilege());
     done_ = 2 * tableCount;
 
     // ---- every restored table through the digest ----
@@ -395,6 +457,68 @@ VerifyResult VerifyRun::Run(const db::ConnectParams& server, const std::string& 
         Step("digest " + t.table);
         if (Stopped()) return finish("stopped");
     }
+
+    // Events last, after the rows were read: one that fires in the scratch database then changes
+    // nothing that was compared.
+    if (!eventsStem.empty()) {
+        restore::SimpleRestoreList events(std::vector<std::string>{eventsStem});
+        const restore::RestoreCounts eventCounts =
+            restore::RestoreRun(restoreHooks, replayStopped, restoreOptions).Run(sqlFolder, events);
+        if (eventCounts.stopped || Stopped()) return finish("stopped");
+        if (!privilegeRefusal.empty()) return finish(refusedForPrivilege());
+    }
+    Step("events");
+
+    // ---- every definition against the one the backup read ----
+    if (!manifest->objectFiles.empty()) {
+        std::vector<std::string> replayedTables;
+        for (const ManifestTable& t : manifest->tables)
+            if (replayIndex.count(stem(t)) && replayed.count(stem(t))) replayedTables.push_back(t.table);
+        std::vector<sqlscript::StoredObject> now;
+        try {
+            auto append = [&now](std::vector<sqlscript::StoredObject> more) {
+                for (auto& o : more) now.push_back(std::move(o));
+            };
+            if (!routinesStem.empty()) append(sqlscript::ReadRoutines(replay));
+            if (!eventsStem.empty()) append(sqlscript::ReadEvents(replay));
+            append(sqlscript::ReadTriggers(replay, replayedTables));
+            append(sqlscript::ReadViews(replay, replayedTables));
+        } catch (const std::exception& e) {
+            return finish(std::string("the restored definitions could not be read: ") + e.what() +
+                          "; verify needs the privileges the README lists");
+        }
+        // Which file makes an object of this kind; its kind is compared only when that file was replayed.
+        auto replayedKind = [&](const std::string& kind) {
+            if (kind == "EVENT") return !eventsStem.empty();
+            if (kind == "TRIGGER" || kind == "VIEW") return true;
+            return !routinesStem.empty();
+        };
+        std::map<std::pair<std::string, std::string>, sqlscript::ObjectDefinition> made;
+        for (const auto& o : now) made[{o.kind, o.name}] = sqlscript::DefinitionOf(o);
+        for (const ManifestDefinition& d : manifest->definitions) {
+            if (!replayedKind(d.kind)) continue;
+            VerifyItem item;
+            item.name = sqlscript::DescribeObject(d.kind, d.name);
+            auto it = made.find({d.kind, d.name});
+            if (it == made.end()) {
+                item.detail = "the replay did not make it";
+            } else {
+                item.detail =
+                    sqlscript::DefinitionDifference(sqlscript::ObjectDefinition{d.kind, d.name, d.parts}, it->second);
+                item.equal = item.detail.empty();
+                if (item.equal) item.detail = "equal";
+                made.erase(it);
+            }
+            result.objects.push_back(std::move(item));
+        }
+        // Routines and events the replay made that the backup did not read (the table files make
+        // triggers and views, which the backup read only for the tables it wrote).
+        for (const auto& [key, definition] : made)
+            if (key.first != "TRIGGER" && key.first != "VIEW")
+                result.objects.push_back({sqlscript::DescribeObject(key.first, key.second), false,
+                                          "the replay made it, but the backup did not record it"});
+    }
+    Step("definitions");
 
     result.ran = true;
     return finish({});

@@ -55,15 +55,20 @@ struct VerifyResult {
     uint64_t bytesChecked = 0;  // of the files compared with the manifest
     std::vector<VerifyItem> tables;
     std::vector<VerifyItem> documents;
+    // Routines, events, triggers and views (named "PROCEDURE `p`"), and the routines and events
+    // files themselves where they differ from the manifest.
+    std::vector<VerifyItem> objects;
     std::vector<std::string> notes;  // worth knowing, not a difference
 
     int TablesEqual() const;
     int DocumentsEqual() const;
+    int ObjectsEqual() const;
     bool AllEqual() const;
     int ExitCode() const;
-    // "verify: 12 of 12 tables equal, 5 of 5 documents equal"
+    // "verify: 12 of 12 tables equal, 5 of 5 documents equal, 7 of 7 definitions equal" (the
+    // last part only where the backup recorded definitions)
     std::string Verdict() const;
-    // One line per table and per differing document, for the console and the mail.
+    // One line per table and per differing document or definition, for the console and the mail.
     std::vector<std::string> Lines() const;
 };
 

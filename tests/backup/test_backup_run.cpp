@@ -124,7 +124,8 @@ TEST_F(BackupRunTest, ACutOffReadKeepsThePreviousFileAndTheRunGoesOn) {
         EXPECT_EQ(ReadFileBytes(s->sqlFolder + "big.sql"), old);
         EXPECT_NE(ReadFileBytes(s->sqlFolder + "c_small.sql").find(" (3);"), std::string::npos);
         EXPECT_EQ(FolderEntries(s->sqlFolder),
-                  (std::vector<std::string>{"a_small.sql", "backup-manifest.json", "big.sql", "c_small.sql"}));
+                  (std::vector<std::string>{"%events.sql", "%routines.sql", "a_small.sql", "backup-manifest.json",
+                                            "big.sql", "c_small.sql"}));
         EXPECT_EQ(s->tally.tablesFailed, 1);
         EXPECT_EQ(s->tally.tablesWritten, 2);
         EXPECT_TRUE(s->tally.AnyFailure());

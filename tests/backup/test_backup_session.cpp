@@ -465,10 +465,10 @@ TEST_F(BackupSessionTest, TicksAreRememberedByName) {
     s->LoadDatabase();
     EXPECT_EQ(ticked(), (std::set<std::string>{"customers", "orders", odd}));
 
-    // The unattended run writes exactly those.
+    // The unattended run writes exactly those, and the routines and events files.
     s->sqlFolder = Folder("sql");
     s->BackupSQL();
-    EXPECT_EQ(QDir(QString::fromStdString(s->sqlFolder)).entryList({"*.sql"}, QDir::Files).size(), 3);
+    EXPECT_EQ(QDir(QString::fromStdString(s->sqlFolder)).entryList({"*.sql"}, QDir::Files).size(), 5);
     EXPECT_TRUE(Exists(s->sqlFolder + "orders.sql"));
 
     // Settings of an older version hold only the positional marks: they still count.

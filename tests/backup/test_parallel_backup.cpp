@@ -118,7 +118,7 @@ TEST_F(ParallelBackupTest, SeveralConnectionsWriteTheSameFilesAndLogInListOrder)
         ++files;
         EXPECT_EQ(WithoutDate(ReadFileBytes(three + name)), WithoutDate(ReadFileBytes(one + name))) << name;
     }
-    EXPECT_EQ(files, 6);
+    EXPECT_EQ(files, 8);  // the six tables, the routines and the events
 
     // Each table's digest was taken on the connection that read it.
     ASSERT_EQ(manifest.tables.size(), serialManifest.tables.size());

@@ -170,7 +170,7 @@ TEST_F(UnattendedTest, AnAdministratorsRunBacksUpTheConfiguredDatabaseWithItsTic
 
     const std::string base = startFolder + scratch->name();
     EXPECT_EQ(QDir(QString::fromStdString(base + "/Backup_SQL")).entryList(QDir::Files),
-              (QStringList{"backup-manifest.json", "projects.sql", "users.sql"}));
+              (QStringList{"%events.sql", "%routines.sql", "backup-manifest.json", "projects.sql", "users.sql"}));
     EXPECT_EQ(ReadFileBytes(base + "/Backup_BLOB/4999_logo.png"), documents[4999]);
     EXPECT_EQ(Mode(base), 0700);
     EXPECT_EQ(Mode(base + "/Backup_BLOB/4999_logo.png"), 0600);

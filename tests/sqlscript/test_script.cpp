@@ -44,6 +44,16 @@ TEST(MySQLScriptSplitter, Cases) {
          "SELECT 1;\r\n--\r\n-- Procedure p\r\n--\r\n\r\nDELIMITER //\r\nCREATE PROCEDURE p() BEGIN SELECT 1; END "
          "//\r\nDELIMITER ;\r\n",
          {"SELECT 1", "CREATE PROCEDURE p() BEGIN SELECT 1; END "}},
+        {"NO_BACKSLASH_ESCAPES set by a SQL mode makes a backslash plain until the mode is set back",
+         "/*!50003 SET SQL_MODE='ANSI_QUOTES,NO_BACKSLASH_ESCAPES' */;\nSELECT 'a\\';\nSET SQL_MODE=@OLD;\n"
+         "SELECT 'b\\';';",
+         {"/*!50003 SET SQL_MODE='ANSI_QUOTES,NO_BACKSLASH_ESCAPES' */", "SELECT 'a\\'", "SET SQL_MODE=@OLD",
+          "SELECT 'b\\';'"}},
+        {"a user variable or a query naming the mode changes nothing",
+         "SET @sql_mode = 'NO_BACKSLASH_ESCAPES', @my_sql_mode = 'NO_BACKSLASH_ESCAPES';\n"
+         "SELECT 1 FROM t WHERE sql_mode = 'NO_BACKSLASH_ESCAPES';\nSELECT 'a\\';';",
+         {"SET @sql_mode = 'NO_BACKSLASH_ESCAPES', @my_sql_mode = 'NO_BACKSLASH_ESCAPES'",
+          "SELECT 1 FROM t WHERE sql_mode = 'NO_BACKSLASH_ESCAPES'", "SELECT 'a\\';'"}},
         {"value of a delimiter command ends at the first blank",
          "DELIMITER $$\nSELECT 1$$\nDELIMITER ;\nSELECT 2;",
          {"SELECT 1", "SELECT 2"}},

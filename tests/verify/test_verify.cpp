@@ -151,7 +151,7 @@ TEST_F(VerifyTest, ACleanBackupIsProvenEqualAndLeavesNoScratchDatabase) {
 
     const VerifyResult r = Verify();
     ASSERT_TRUE(r.ran) << r.error;
-    EXPECT_EQ(r.Verdict(), "verify: 4 of 4 tables equal, 2 of 2 documents equal");
+    EXPECT_EQ(r.Verdict(), "verify: 4 of 4 tables equal, 2 of 2 documents equal, 1 of 1 definitions equal");
     EXPECT_EQ(r.ExitCode(), kVerifyEqual);
     EXPECT_EQ(Find(r.tables, "accounts")->detail, "equal (3 rows)");
     EXPECT_EQ(Find(r.tables, "v_accounts")->detail, "equal (view)");
@@ -403,7 +403,7 @@ TEST_F(VerifyTest, TheWindowRunsTheCheckAndShowsTheVerdict) {
     form.show();
     ASSERT_TRUE(WaitFor([&] { return form.CheckUnderWay(); }, 5000)) << "the shown window starts no check";
     ASSERT_TRUE(WaitFor([&] { return !form.CheckUnderWay(); }, 30000));
-    const std::string verdict = "verify: 4 of 4 tables equal, 1 of 2 documents equal";
+    const std::string verdict = "verify: 4 of 4 tables equal, 1 of 2 documents equal, 1 of 1 definitions equal";
     EXPECT_EQ(form.VerdictLabel->text().toStdString(), verdict);
     const std::string memo = form.VerifyMemo->toPlainText().toStdString();
     EXPECT_NE(memo.find("Verifying the backup of " + scratch->name()), std::string::npos) << memo;

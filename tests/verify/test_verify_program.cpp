@@ -115,7 +115,7 @@ TEST_F(ProgramTest, AutoThenVerifyProveTheBackupAndMailTheVerdict) {
     EXPECT_GT(backup.report["bytes"].toDouble(), 0);
     EXPECT_EQ(backup.report["exitCode"].toInt(), 0);
 
-    const std::string equal = "verify: 13 of 13 tables equal, 5 of 5 documents equal";
+    const std::string equal = "verify: 13 of 13 tables equal, 5 of 5 documents equal, 1 of 1 definitions equal";
     ProgramRun check = Program({"verify"});
     ASSERT_EQ(check.code, 0) << check.errors;
     ASSERT_GE(check.lines.size(), 2u);
@@ -129,7 +129,8 @@ TEST_F(ProgramTest, AutoThenVerifyProveTheBackupAndMailTheVerdict) {
     const ProgramRun restored = Program({"restore"});
     ASSERT_EQ(restored.code, 0) << restored.errors;
     EXPECT_EQ(restored.report["mode"].toString(), "restore");
-    EXPECT_EQ(restored.report["tablesOk"].toInt(), 13);
+    // The 13 table files and the routines and events files.
+    EXPECT_EQ(restored.report["tablesOk"].toInt(), 15);
     EXPECT_EQ(restored.report["tablesFailed"].toInt(), 0);
     EXPECT_GT(restored.report["bytes"].toDouble(), 0);
 
@@ -146,7 +147,7 @@ TEST_F(ProgramTest, AutoThenVerifyProveTheBackupAndMailTheVerdict) {
     check = Program({"verify"});
     EXPECT_EQ(check.code, 5) << check.errors;
     EXPECT_TRUE(Has(check, "table customers: DIFFERENT: file changed"));
-    const std::string different = "verify: 12 of 13 tables equal, 5 of 5 documents equal";
+    const std::string different = "verify: 12 of 13 tables equal, 5 of 5 documents equal, 1 of 1 definitions equal";
     EXPECT_EQ(check.lines[check.lines.size() - 2], different);
 
     const auto messages = mail->Messages();
@@ -192,7 +193,7 @@ TEST_F(AdministratorProgramTest, VerifyChecksTheDatabaseTheBackupWrote) {
     EXPECT_EQ(check.code, 0) << check.errors;
     EXPECT_EQ(check.report["database"].toString().toStdString(), db->name());
     EXPECT_EQ(check.report["verdict"].toString().toStdString(),
-              "verify: 13 of 13 tables equal, 5 of 5 documents equal");
+              "verify: 13 of 13 tables equal, 5 of 5 documents equal, 1 of 1 definitions equal");
 }
 
 }  // namespace
