@@ -239,7 +239,9 @@ TEST(FolderRules, MixedFoldersAreFoundThroughLinksAndDots) {
     for (const Case& c : cases) {
         const std::string problem = MixedFoldersProblem(c.sql, c.documents);
         EXPECT_EQ(!problem.empty(), c.mixed) << c.sql << " | " << c.documents << ": " << problem;
-        if (c.mixed) EXPECT_NE(problem.find(c.documents), std::string::npos) << problem;
+        if (c.mixed) {
+            EXPECT_NE(problem.find(c.documents), std::string::npos) << problem;
+        }
     }
 }
 

@@ -463,7 +463,12 @@ TEST_F(RestoreSessionTest, TheListFollowsTheManifest) {
     }
     BackupManifest m;
     m.database = "company";
-    for (const char* t : {"accounts", "items", "orders"}) m.tables.push_back({t, std::string(t) + ".sql"});
+    for (const char* t : {"accounts", "items", "orders"}) {
+        ManifestTable entry;
+        entry.table = t;
+        entry.file = std::string(t) + ".sql";
+        m.tables.push_back(entry);
+    }
     std::string error;
     ASSERT_TRUE(WriteManifest(ManifestPath(folder), m, &error)) << error;
     WriteString("SQLBackupFolder", folder);
