@@ -13,15 +13,17 @@ lane="${1:-}"
 jobs="${DALMOSET_CI_JOBS:-$(nproc)}"
 
 # The tests that run threads: the runs on several connections, the windows' runs on their worker
-# thread, the runs a stop token or a signal ends, and the other tests that start threads of their own.
+# thread (with the settings they share), the unattended runs (a thread passes a signal's stop on)
+# and the runs a stop token or a signal ends, and the other tests that start threads of their own.
 TSAN_TESTS=(
   backup_test_parallel_backup restore_test_parallel_restore
   backup_test_backup_windows restore_test_restore_window verify_test_verify
+  common_test_settings_store
+  backup_test_unattended restore_test_unattended_restore app_test_exit_codes
   backup_test_backup_session backup_test_backup_run backup_test_document_export
   restore_test_restore_run restore_test_document_import
   common_test_backup_manifest signin_test_signin_failures
   sqlscript_test_parser sqlscript_test_script
-  app_test_exit_codes
 )
 
 format_lane() {
@@ -32,12 +34,15 @@ format_lane() {
   echo "format: every file is formatted"
 }
 
-# sanitizer_lane <build dir> <sanitizers> <ctest args...>
+# sanitizer_lane <build dir> <sanitizers> <cmake args...> -- <ctest args...>
 sanitizer_lane() {
   local build=$1 sanitize=$2; shift 2
+  local config=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do config+=("$1"); shift; done
+  shift
   "$ROOT/scripts/setup.sh"
   cmake -S "$ROOT" -B "$build" -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" \
-    -DDALMOSET_SANITIZE="$sanitize" -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
+    -DDALMOSET_SANITIZE="$sanitize" -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON "${config[@]}" >/dev/null
   if [ ${#targets[@]} -gt 0 ]; then
     cmake --build "$build" -j"$jobs" --target "${targets[@]}"
   else
@@ -78,11 +83,14 @@ case "$lane" in
   tsan)
     targets=("${TSAN_TESTS[@]}")
     regex="^($(IFS='|'; echo "${TSAN_TESTS[*]}"))\\."
-    sanitizer_lane "${DALMOSET_TSAN_BUILD_DIR:-$ROOT/build-tsan}" thread -R "$regex"
+    # The window program is not built: of these tests only the one that starts it needs it, and
+    # it starts no thread of ours (the main and asan lanes run it).
+    sanitizer_lane "${DALMOSET_TSAN_BUILD_DIR:-$ROOT/build-tsan}" thread -DDALMOSET_WITH_WINDOW_PROGRAM=OFF \
+      -- -R "$regex" -E '^app_test_exit_codes\.ExitCodes\.TheWindowIsTheProgramBesideTheUnattendedOne$'
     ;;
   asan)
     targets=()
-    sanitizer_lane "${DALMOSET_ASAN_BUILD_DIR:-$ROOT/build-asan}" address,undefined -LE package
+    sanitizer_lane "${DALMOSET_ASAN_BUILD_DIR:-$ROOT/build-asan}" address,undefined -- -LE package
     ;;
   *) echo "usage: $0 format|tsan|asan" >&2; exit 2 ;;
 esac
