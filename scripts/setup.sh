@@ -14,6 +14,7 @@ PACKAGES=(
   procps iproute2 time
   poppler-utils
   dpkg-dev groff-base
+  clang-format
   mydumper
   libxxhash-dev libssl-dev libcurl4-openssl-dev python3-aiosmtpd
 )

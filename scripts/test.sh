@@ -6,7 +6,8 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${DALMOSET_BUILD_DIR:-$ROOT/build}"
 
 "$ROOT/scripts/setup.sh"
-cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# DALMOSET_WERROR=ON (CI) makes a warning in the project's code fail the build.
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${DALMOSET_WERROR:+-DDALMOSET_WERROR=$DALMOSET_WERROR} >/dev/null
 cmake --build "$BUILD" -j"$(nproc)"
 
 started_here=0

@@ -9,6 +9,8 @@
 #include <optional>
 #include <type_traits>
 
+#include "thread_handover.h"
+
 namespace dalmoset {
 
 // Calls ask on the GUI thread and returns its answer: at once when called there (or when there
@@ -20,30 +22,40 @@ auto OnGuiThread(Ask ask) -> decltype(ask()) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread()) return ask();
     std::exception_ptr error;
+    // The caller waits on Qt's semaphore: what it made before is the GUI thread's to read, and
+    // what the GUI thread answered is the caller's once the call returns.
     if constexpr (std::is_void_v<Answer>) {
+        HandOver(&error);
         QMetaObject::invokeMethod(
             app,
             [&] {
+                TakeOver(&error);
                 try {
                     ask();
                 } catch (...) {
                     error = std::current_exception();
                 }
+                HandOver(&error);
             },
             Qt::BlockingQueuedConnection);
+        TakeOver(&error);
         if (error) std::rethrow_exception(error);
     } else {
         std::optional<Answer> answer;
+        HandOver(&error);
         QMetaObject::invokeMethod(
             app,
             [&] {
+                TakeOver(&error);
                 try {
                     answer.emplace(ask());
                 } catch (...) {
                     error = std::current_exception();
                 }
+                HandOver(&error);
             },
             Qt::BlockingQueuedConnection);
+        TakeOver(&error);
         if (error) std::rethrow_exception(error);
         return std::move(*answer);
     }
