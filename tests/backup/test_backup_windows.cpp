@@ -364,7 +364,8 @@ TEST_F(WindowTest, ARunOnSeveralConnectionsWritesWhatOneConnectionWrites) {
     EXPECT_FALSE(Shows(ShownRunLog(form), "ERROR"));
 
     EXPECT_EQ(threeLog, oneLog);
-    EXPECT_EQ(oneLog.size(), 5u);
+    // Five tables, then the database's routines and events files.
+    EXPECT_EQ(oneLog.size(), 7u) << ::testing::PrintToString(oneLog);
     ASSERT_EQ(Entries(three), Entries(one));
     for (const std::string& name : Entries(one)) {
         if (name.find(".sql") == std::string::npos) continue;
