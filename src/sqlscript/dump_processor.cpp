@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <stdexcept>
+#include <utility>
 
 #include "dump_escape.h"
 #include "dump_names.h"
@@ -192,6 +193,39 @@ std::string ModeLiteral(std::string_view mode) {
     }
     out.push_back('\'');
     return out;
+}
+
+bool IsUtf8Family(std::string_view charset) {
+    const std::string c = Lower(charset);
+    return c == "utf8" || c == "utf8mb3" || c == "utf8mb4";
+}
+
+bool IsPlainName(std::string_view name) {
+    if (name.empty()) return false;
+    for (char c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+    return true;
+}
+
+// The lines that let the server read a trigger's or view's text under the client character set
+// and collation it was made with, so it comes back as it was (SHOW CREATE names them). Written
+// only where that context differs from this session's and the text can stand as it is under it:
+// the text reaches us in UTF-8, so only a UTF-8 family qualifies, and utf8mb3 only when the text
+// holds no four-byte character. Otherwise nothing is written and the object is made as before.
+std::pair<std::string, std::string> MadeUnderLines(const std::string& madeClient, const std::string& madeCollation,
+                                                   const std::string& sessionClient, std::string_view text) {
+    if (madeClient.empty() || Lower(madeClient) == Lower(sessionClient)) return {};
+    if (!IsUtf8Family(madeClient) || !IsUtf8Family(sessionClient)) return {};
+    if (!IsPlainName(madeClient) || !IsPlainName(madeCollation)) return {};
+    if (Lower(madeClient) != "utf8mb4")
+        for (unsigned char c : text)
+            if (c >= 0xF0) return {};
+    return {
+        "/*!50003 SET @OLD_MADE_CHARACTER_SET_CLIENT=@@CHARACTER_SET_CLIENT, "
+        "@OLD_MADE_COLLATION_CONNECTION=@@COLLATION_CONNECTION, CHARACTER_SET_CLIENT=" +
+            madeClient + ", COLLATION_CONNECTION=" + madeCollation + " */;",
+        "/*!50003 SET CHARACTER_SET_CLIENT=@OLD_MADE_CHARACTER_SET_CLIENT, "
+        "COLLATION_CONNECTION=@OLD_MADE_COLLATION_CONNECTION */;"};
 }
 
 }  // namespace
@@ -607,15 +641,28 @@ void CustomMySQLDumpProcessor::WriteStructure(const std::string& table, std::str
     // read before anything of the object is written: a DROP without its CREATE would restore as
     // the loss of the table.
     std::string name = Name(table);
-    std::string text;
+    std::string text, madeClient, madeCollation;
     {
         db::Result r = connection_->query("SHOW CREATE TABLE " + name);
-        if (r.next() && r.fieldCount() > 1) text = r.text(1);
+        const int clientCol = r.fieldIndex("character_set_client"), collationCol = r.fieldIndex("collation_connection");
+        if (r.next() && r.fieldCount() > 1) {
+            text = r.text(1);
+            if (clientCol >= 0 && collationCol >= 0) {
+                madeClient = r.text(static_cast<size_t>(clientCol));
+                madeCollation = r.text(static_cast<size_t>(collationCol));
+            }
+        }
     }
     if (text.empty()) throw std::runtime_error("The server gave no structure for " + CommentText(table));
+    const auto [before, after] =
+        kind == "VIEW"
+            ? MadeUnderLines(madeClient, madeCollation, connection_->queryValue("SELECT @@character_set_client"), text)
+            : std::pair<std::string, std::string>();
     ObjectComment("Table structure for table ", name);
     if (options().AddDrop) Line("DROP " + std::string(kind) + " IF EXISTS " + name + ";");
+    if (!before.empty()) Line(before);
     TextLines(text, ";", !connection_->noBackslashEscapes());
+    if (!after.empty()) Line(after);
     Line("");
 }
 
@@ -802,13 +849,19 @@ void CustomMySQLDumpProcessor::WriteTriggers(const std::vector<std::string>& tab
         }
         for (const auto& trigger : names) {
             // The full statement with its definer; its SQL mode is the one it was made under.
-            std::string statement, mode;
+            std::string statement, mode, madeClient, madeCollation;
             {
                 db::Result r = connection_->query("SHOW CREATE TRIGGER " + db::Connection::quoteIdentifier(trigger));
                 int stmtCol = r.fieldIndex("SQL Original Statement"), modeCol = r.fieldIndex("sql_mode");
+                int clientCol = r.fieldIndex("character_set_client"),
+                    collationCol = r.fieldIndex("collation_connection");
                 if (r.next() && stmtCol >= 0) {
                     statement = r.text(stmtCol);
                     if (modeCol >= 0) mode = r.text(modeCol);
+                    if (clientCol >= 0 && collationCol >= 0) {
+                        madeClient = r.text(clientCol);
+                        madeCollation = r.text(collationCol);
+                    }
                 }
             }
             if (statement.empty())
@@ -818,10 +871,14 @@ void CustomMySQLDumpProcessor::WriteTriggers(const std::vector<std::string>& tab
             ObjectComment("Trigger ", name);
             if (options().AddDrop && !objects().contains(DumpObject::doTables))
                 Line("DROP TRIGGER IF EXISTS " + name + ";");
+            const auto [before, after] = MadeUnderLines(
+                madeClient, madeCollation, connection_->queryValue("SELECT @@character_set_client"), statement);
             Line("/*!50003 SET @OLD_TRIGGER_SQL_MODE=@@SQL_MODE, SQL_MODE=" + ModeLiteral(mode) + " */;");
+            if (!before.empty()) Line(before);
             Line("DELIMITER " + delimiter);
             RawText(statement, " " + delimiter);
             Line("DELIMITER ;");
+            if (!after.empty()) Line(after);
             Line("/*!50003 SET SQL_MODE=@OLD_TRIGGER_SQL_MODE */;");
             Line("");
         }

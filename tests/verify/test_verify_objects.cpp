@@ -66,12 +66,16 @@ protected:
         Sql("INSERT INTO accounts VALUES (1, 'Ola', 10.50), (2, 'Kari', -3.25)");
         Sql("CREATE TABLE audit (id INT AUTO_INCREMENT PRIMARY KEY, what VARCHAR(40))");
         Sql("CREATE TRIGGER accounts_bi BEFORE INSERT ON accounts FOR EACH ROW SET NEW.name = UPPER(NEW.name)");
-        Sql("CREATE TRIGGER accounts_bi2 BEFORE INSERT ON accounts FOR EACH ROW FOLLOWS accounts_bi"
-            " SET NEW.amount = NEW.amount + 0");
         // A body made in latin1 under ANSI_QUOTES, holding "$$" (so another delimiter is needed),
         // a backslash and a byte that is no UTF-8.
         db::Connection c;
         c.connect(scratch->params());
+        // A trigger and a view made by a client on utf8mb3, as the stock client of many systems is:
+        // they must come back under that character set, not under the restoring session's.
+        c.execute("SET NAMES utf8mb3");
+        c.execute(
+            "CREATE TRIGGER accounts_bi2 BEFORE INSERT ON accounts FOR EACH ROW FOLLOWS accounts_bi"
+            " SET NEW.amount = NEW.amount + 0");
         c.execute("SET NAMES latin1");
         c.execute("SET sql_mode = 'ANSI_QUOTES,NO_BACKSLASH_ESCAPES'");
         c.execute(
@@ -100,7 +104,8 @@ protected:
             "CREATE EVENT nightly ON SCHEDULE EVERY 1 DAY STARTS '2031-01-01 03:00:00' ON COMPLETION PRESERVE"
             " DISABLE COMMENT 'clean-up' DO DELETE FROM audit WHERE id < 0");
         Sql("CREATE VIEW v_label AS SELECT id, label(name) AS l FROM accounts");
-        Sql("CREATE VIEW v_top AS SELECT l FROM v_label WHERE id = 1");
+        c.execute("SET NAMES utf8mb3");
+        c.execute("CREATE VIEW v_top AS SELECT l FROM v_label WHERE id = 1");
     }
 
     void TearDown() override {
