@@ -18,6 +18,8 @@ std::unique_ptr<CompanyCommandObject> g_command;
 db::ConnectParams g_prepared;
 std::string g_lastConnectError;
 unsigned int g_lastConnectErrorCode = 0;
+bool g_expectMissingDatabase = false;
+constexpr unsigned int kUnknownDatabaseError = 1049;  // ER_BAD_DB_ERROR
 
 bool SameName(const std::string& a, const std::string& b) {
     return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
@@ -105,6 +107,11 @@ bool ConnectCompanyTo(const std::string& database) {
     } catch (const db::DbError& e) {
         g_lastConnectError = e.what();
         g_lastConnectErrorCode = e.code();
+        if (g_expectMissingDatabase && e.code() == kUnknownDatabaseError) {
+            WriteLog("iConnect: " + std::string(e.what()));
+            SignIn().LastError = e.what();
+            return false;
+        }
         WriteLog("iConnect: FEIL: " + std::string(e.what()));
         SignIn().LastError = e.what();
         // Nobody answers an unattended run: it ends through its own shut-down instead.
@@ -154,6 +161,12 @@ bool ConnectCompanyTo(const std::string& database) {
 const std::string& LastCompanyConnectError() { return g_lastConnectError; }
 
 unsigned int LastCompanyConnectErrorCode() { return g_lastConnectErrorCode; }
+
+ExpectMissingCompanyDatabase::ExpectMissingCompanyDatabase() : was_(g_expectMissingDatabase) {
+    g_expectMissingDatabase = true;
+}
+
+ExpectMissingCompanyDatabase::~ExpectMissingCompanyDatabase() { g_expectMissingDatabase = was_; }
 
 bool DisconnectCompany() {
     if (!g_connection || !g_connection->connected()) return false;

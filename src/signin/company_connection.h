@@ -57,6 +57,19 @@ bool ConnectCompanyTo(const std::string& database);
 const std::string& LastCompanyConnectError();
 // Its error number (0 after a connect that worked): 1049 says the database does not exist.
 unsigned int LastCompanyConnectErrorCode();
+// While one lives, a company database the server does not know is an answer its owner expects
+// (a restore that is to make it), logged as a plain line and shown to nobody; every other
+// failure to connect is reported as always.
+class ExpectMissingCompanyDatabase {
+public:
+    ExpectMissingCompanyDatabase();
+    ~ExpectMissingCompanyDatabase();
+    ExpectMissingCompanyDatabase(const ExpectMissingCompanyDatabase&) = delete;
+    ExpectMissingCompanyDatabase& operator=(const ExpectMissingCompanyDatabase&) = delete;
+
+private:
+    bool was_;
+};
 // False when it was not connected.
 bool DisconnectCompany();
 // Shut-down stage, after the end-of-run user update.

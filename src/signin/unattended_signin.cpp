@@ -1,5 +1,7 @@
 #include "unattended_signin.h"
 
+#include <optional>
+
 #include "company_connection.h"
 #include "dialogs.h"
 #include "logon.h"
@@ -101,7 +103,12 @@ RestoreSignInResult SignInForRestore(Dialogs& answers, const std::string& into, 
         DisconnectCompany();
     }
     s.UsersRowChecked = false;
-    static_cast<UnattendedSignInResult&>(result) = SignInWith(answers, options);
+    {
+        // A restore into a named database may be the one that makes it: its absence is no error yet.
+        std::optional<ExpectMissingCompanyDatabase> expected;
+        if (!into.empty()) expected.emplace();
+        static_cast<UnattendedSignInResult&>(result) = SignInWith(answers, options);
+    }
     WorkState& w = Work();
     const std::string company = w.ServerDatabase;
     bool companyExists = true;

@@ -443,6 +443,9 @@ TEST_F(RestoreInto, ABrandNewServerFromTheBackupFolderWithOneCommand) {
     Outcome o = Run(command, fresh.password + "\n");
     ASSERT_EQ(o.code, 0) << o.out << o.err;
     EXPECT_NE(o.out.find("Created the database company"), std::string::npos) << o.out;
+    // The database it is to make was missing, as expected: a successful run shows no error.
+    EXPECT_EQ(o.err.find("ERROR"), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find("FEIL"), std::string::npos) << o.err;
     fresh.database = "company";
     EXPECT_EQ(Checksums(fresh), original);
 
