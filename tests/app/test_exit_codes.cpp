@@ -17,10 +17,9 @@
 #include <sstream>
 #include <string>
 
-#include "common_services.h"
-#include "logon.h"
+#include "company_database.h"
 #include "mysql_dump.h"
-#include "sandbox_env.h"
+#include "program_home.h"
 #include "startup.h"
 
 using namespace dalmoset;
@@ -42,27 +41,16 @@ std::string ReadAll(const std::string& path) {
     return ss.str();
 }
 
-struct Outcome {
-    int code = -1;
-    std::string out, err;
-};
+using Outcome = dalmoset::testing::ProgramOutcome;
 
 class ExitCodes : public ::testing::Test {
 protected:
     void SetUp() override {
         App();
-        ASSERT_TRUE(home.isValid());
-        etc = home.path().toStdString() + "/appdata/Pelkmar/etc/";
-        sqlFolder = home.path().toStdString() + "/sql/";
-        QDir().mkpath(QString::fromStdString(etc));
-        QDir().mkpath(QString::fromStdString(sqlFolder));
-
+        etc = home.Etc();
+        sqlFolder = home.Folder("sql");
         db::Connection c;
         c.connect(scratch.params());
-        sqlscript::MySQLDump loader(&c);
-        loader.RestoreFromFile(dalmoset::testing::SourceDir() + "/tests/fixtures/company_users.sql");
-        c.execute("UPDATE users SET username = " + c.quoteString(scratch.params().user) +
-                  ", parameter = 'system=A;' WHERE id = (SELECT MIN(id) FROM users)");
         c.execute("CREATE TABLE kunde (id INT PRIMARY KEY, name VARCHAR(20))");
         c.execute("INSERT INTO kunde VALUES (1, 'a'), (2, 'b')");
         for (const char* t : {"kunde", "users"}) {
@@ -77,24 +65,12 @@ protected:
     void WriteSettings(const std::string& server, const std::string& database, const std::string& password,
                        bool withSqlFolder = true, std::string user = std::string(),
                        const std::string& extra = std::string()) {
-        const db::ConnectParams p = scratch.params();
-        if (user.empty()) user = p.user;
-        std::ofstream(etc + "pelkmar.ini")
-            << "[STANDARD]\nLogonMethod=1\nUseLogonIniFile=0\n[FIRMA_SQL]\nServername=" << server
-            << "\nDatabase=" << database << "\nUserName=" << user << "\nPassword=" << Scramble(password) << "\n";
-        LogonData data;
-        data.server = server;
-        data.database = database;
-        data.serverUser = user;
-        std::ofstream perLogin(etc + LogonIniNameFor(1, data));
-        perLogin << "[STANDARD]\nLogonMethod=1\n";
-        if (withSqlFolder) perLogin << "SQLBackupFolder=" << sqlFolder << "\n";
-        perLogin << extra;
+        if (user.empty()) user = scratch.params().user;
+        dalmoset::testing::RememberSignIn(
+            etc, server, database, user, password,
+            (withSqlFolder ? "SQLBackupFolder=" + sqlFolder + "\n" : std::string()) + extra);
     }
-    std::string Server() const {
-        const db::ConnectParams p = scratch.params();
-        return p.host + ":" + std::to_string(p.port);
-    }
+    std::string Server() const { return scratch.Server(); }
 
     // How the run sees a display: none at all, or a variable set but empty (as some schedulers
     // and containers leave it).
@@ -107,32 +83,25 @@ protected:
     Outcome Run(const char* mode, Display display = Display::Unset,
                 const QString& programPath = QStringLiteral(DALMOSET_PROGRAM),
                 const std::function<void()>& during = nullptr) {
-        QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("APPDATA", home.path() + "/appdata");
-        env.insert("HOME", home.path());
+        // The home's environment names no display and no platform: the unattended program must need none.
+        QProcessEnvironment& env = home.Environment();
         env.remove("DISPLAY");
-        env.remove("WAYLAND_DISPLAY");
-        // No platform is named either: the unattended program must need none.
-        env.remove("QT_QPA_PLATFORM");
         if (display == Display::Empty) env.insert("DISPLAY", "");
-        program.setProcessEnvironment(env);
-        program.setWorkingDirectory(home.path());  // holds no pelkmar.ini of its own
-        if (!stdoutFile.isEmpty()) program.setStandardOutputFile(stdoutFile);
-        program.start(programPath, mode ? QStringList{mode} : QStringList{});
-        runningPid = program.processId();
-        if (during) during();
-        Outcome o;
-        if (!program.waitForFinished(60000)) {
-            program.kill();
-            program.waitForFinished();
-            ADD_FAILURE() << (mode ? mode : "(window)") << ": the program did not end";
-            return o;
+        home.SetWorkingDirectory(home.Root());  // holds no pelkmar.ini of its own
+        std::unique_ptr<QProcess> program;
+        if (stdoutFile.isEmpty()) {
+            program = home.Start(mode ? QStringList{mode} : QStringList{}, programPath);
+        } else {
+            // Standard output must go to the file from the start: the program's first line may come early.
+            program = std::make_unique<QProcess>();
+            program->setProcessEnvironment(env);
+            program->setWorkingDirectory(home.Path());
+            program->setStandardOutputFile(stdoutFile);
+            program->start(programPath, mode ? QStringList{mode} : QStringList{});
         }
-        o.code = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -2;
-        o.out = program.readAllStandardOutput().toStdString();
-        o.err = program.readAllStandardError().toStdString();
-        return o;
+        runningPid = program->processId();
+        if (during) during();
+        return dalmoset::testing::ProgramHome::Finish(*program);
     }
 
     // A server account of the test's own, with every right on the scratch database and none on the
@@ -158,9 +127,9 @@ protected:
         } catch (...) {}
     }
 
-    dalmoset::testing::ScratchDatabase scratch{"exit_codes"};
+    dalmoset::testing::CompanyDatabase scratch{"exit_codes"};
     std::string ownAccount;
-    QTemporaryDir home;
+    dalmoset::testing::ProgramHome home;
     QString stdoutFile;     // where standard output goes instead of a pipe, when set
     qint64 runningPid = 0;  // of the program Run started last, for a look at it while it runs
     std::string etc, sqlFolder;
@@ -391,7 +360,7 @@ TEST_F(ExitCodes, TheWindowIsTheProgramBesideTheUnattendedOne) {
     QFile::setPermissions(copy, QFile::permissions(copy) | QFileDevice::ExeOwner);
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home.path());
+    env.insert("HOME", home.Path());
     env.insert("QT_QPA_PLATFORM", "offscreen");  // a display, so the window is what is asked for
     program.setProcessEnvironment(env);
     program.setWorkingDirectory(QFileInfo(DALMOSET_PROGRAM).path());  // holds the real window program

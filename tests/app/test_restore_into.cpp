@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QTemporaryDir>
 
 #include <pty.h>
 #include <sys/wait.h>
@@ -22,8 +21,10 @@
 
 #include "command_line.h"
 #include "common_services.h"
+#include "company_database.h"
 #include "logon.h"
 #include "mysql_dump.h"
+#include "program_home.h"
 #include "sandbox_env.h"
 #include "unattended_restore.h"
 
@@ -84,10 +85,7 @@ TEST(RestoreIntoRules, TheRestoreSwitches) {
 
 // ---- the program against real servers ----
 
-struct Outcome {
-    int code = -1;
-    std::string out, err;
-};
+using Outcome = testing::ProgramOutcome;
 
 // Every table's checksum; the users table without the columns every sign-in writes (its count
 // of sign-ins and the end-of-day mark), since the runs themselves sign in.
@@ -120,25 +118,13 @@ bool DatabaseExists(db::Connection& c, const std::string& name) {
 class RestoreInto : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(home.isValid());
-        root = home.path().toStdString();
+        root = home.Root();
         sqlFolder = root + "/sql/";
-        QDir().mkpath(QString::fromStdString(root + "/work"));
-        env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
-        env.insert("APPDATA", QString::fromStdString(root + "/appdata"));
-        env.insert("HOME", QString::fromStdString(root));
+        home.SetWorkingDirectory(home.Folder("work"));
 
         admin.connect(SandboxParams());
         db::Connection c;
         c.connect(source.params());
-        for (const char* fixture : {"company_users.sql", "company/company.sql"}) {
-            sqlscript::MySQLDump loader(&c);
-            loader.RestoreFromFile(testing::SourceDir() + "/tests/fixtures/" + fixture);
-        }
-        // The sandbox account is the administrator of the company.
-        c.execute("UPDATE users SET username = " + c.quoteString(source.params().user) +
-                  ", parameter = 'system=A;document=RW;' WHERE id = (SELECT MIN(id) FROM users)");
         // The document export is not what is proven here: no documents, whose bytes the fixture keeps apart.
         c.execute("DELETE FROM document");
 
@@ -170,10 +156,7 @@ protected:
         }
     }
 
-    std::string Server() const {
-        const db::ConnectParams p = source.params();
-        return p.host + ":" + std::to_string(p.port);
-    }
+    std::string Server() const { return source.Server(); }
     std::string Unique(const std::string& prefix) {
         const std::string name = prefix + std::to_string(::getpid());
         dropDatabases.push_back(name);
@@ -183,19 +166,7 @@ protected:
     Outcome Run(const std::vector<std::string>& args, const std::string& input = std::string()) {
         QStringList list;
         for (const std::string& a : args) list << QString::fromStdString(a);
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(QString::fromStdString(root + "/work"));
-        p.start(DALMOSET_PROGRAM, list);
-        EXPECT_TRUE(p.waitForStarted(10000));
-        p.write(input.data(), qint64(input.size()));
-        p.closeWriteChannel();
-        EXPECT_TRUE(p.waitForFinished(120000)) << list.join(' ').toStdString();
-        Outcome o;
-        o.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        o.out = p.readAllStandardOutput().toStdString();
-        o.err = p.readAllStandardError().toStdString();
-        return o;
+        return home.Run(list, input);
     }
 
     // On a pseudo-terminal (standard input, output and error); the answer is typed once the
@@ -244,18 +215,10 @@ protected:
 
     // A remembered sign-in by server credentials written as the window leaves it.
     void RememberSignIn(const std::string& database, const std::string& user, const std::string& password) {
-        const std::string etc = root + "/appdata/Pelkmar/etc/";
+        const std::string etc = home.Etc();
         QDir(QString::fromStdString(etc)).removeRecursively();
         QDir().mkpath(QString::fromStdString(etc));
-        std::ofstream(etc + "pelkmar.ini")
-            << "[STANDARD]\nLogonMethod=1\n[FIRMA_SQL]\nServername=" << Server() << "\nDatabase=" << database
-            << "\nUserName=" << user << "\nPassword=" << Scramble(password) << "\n";
-        LogonData data;
-        data.server = Server();
-        data.database = database;
-        data.serverUser = user;
-        std::ofstream(etc + LogonIniNameFor(1, data))
-            << "[STANDARD]\nLogonMethod=1\nSQLBackupFolder=" << sqlFolder << "\n";
+        testing::RememberSignIn(etc, Server(), database, user, password, "SQLBackupFolder=" + sqlFolder + "\n");
     }
 
     // A server account of the test's own with every right on the source database only, made
@@ -272,10 +235,11 @@ protected:
         return name;
     }
 
-    ScratchDatabase source{"into_src"};
+    // The sandbox account is the administrator of the company.
+    testing::CompanyDatabase source{"into_src", {"company_users.sql", "company/company.sql"}, "system=A;document=RW;"};
     db::Connection admin;
-    QTemporaryDir home;
-    QProcessEnvironment env;
+    testing::ProgramHome home;
+    const QProcessEnvironment& env = home.Environment();
     std::string root, sqlFolder, newServerDir;
     std::map<std::string, std::string> original;
     std::vector<std::string> dropDatabases, dropAccounts;

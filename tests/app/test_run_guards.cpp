@@ -25,12 +25,13 @@
 
 #include "backup_rules.h"
 #include "common_services.h"
+#include "company_database.h"
 #include "exit_codes.h"
 #include "ini_file.h"
 #include "logon.h"
 #include "mysql_dump.h"
+#include "program_home.h"
 #include "run_lock.h"
-#include "sandbox_env.h"
 
 using namespace dalmoset;
 namespace fs = std::filesystem;
@@ -65,93 +66,41 @@ std::map<std::string, std::string> FolderState(const std::string& folder) {
     return state;
 }
 
-struct Outcome {
-    int code = -1;
-    std::string out, err;
-};
+using Outcome = dalmoset::testing::ProgramOutcome;
 
 class RunGuards : public ::testing::Test {
 protected:
     void SetUp() override {
         App();
-        ASSERT_TRUE(home.isValid());
-        root = home.path().toStdString();
-        etc = root + "/appdata/Pelkmar/etc/";
-        sqlFolder = root + "/sql/";
-        documentFolder = root + "/docs/";
-        for (const std::string& f : {etc, sqlFolder, documentFolder}) QDir().mkpath(QString::fromStdString(f));
+        root = home.Root();
+        etc = home.Etc();
+        sqlFolder = home.Folder("sql");
+        documentFolder = home.Folder("docs");
         db::Connection c;
         c.connect(scratch.params());
-        sqlscript::MySQLDump loader(&c);
-        loader.RestoreFromFile(dalmoset::testing::SourceDir() + "/tests/fixtures/company_users.sql");
-        c.execute("UPDATE users SET username = " + c.quoteString(scratch.params().user) +
-                  ", parameter = 'system=A;' WHERE id = (SELECT MIN(id) FROM users)");
         c.execute("CREATE TABLE kunde (id INT PRIMARY KEY, name VARCHAR(20))");
         c.execute("INSERT INTO kunde VALUES (1, 'a'), (2, 'b')");
     }
 
-    std::string Server() const {
-        const db::ConnectParams p = scratch.params();
-        return p.host + ":" + std::to_string(p.port);
-    }
+    std::string Server() const { return scratch.Server(); }
 
     // A remembered sign-in by server credentials, and the per-login file with the folders.
     void WriteSettings(const std::string& perLoginLines, const std::string& user = std::string(),
                        const std::string& password = std::string()) {
         const db::ConnectParams p = scratch.params();
-        LogonData data;
-        data.server = Server();
-        data.database = scratch.name();
-        data.serverUser = user.empty() ? p.user : user;
-        std::ofstream(etc + "pelkmar.ini")
-            << "[STANDARD]\nLogonMethod=1\nUseLogonIniFile=0\n[FIRMA_SQL]\nServername=" << data.server
-            << "\nDatabase=" << data.database << "\nUserName=" << data.serverUser
-            << "\nPassword=" << Scramble(password.empty() ? p.password : password) << "\n";
-        std::ofstream(etc + LogonIniNameFor(1, data)) << "[STANDARD]\nLogonMethod=1\n" << perLoginLines;
+        dalmoset::testing::RememberSignIn(etc, Server(), scratch.name(), user.empty() ? p.user : user,
+                                          password.empty() ? p.password : password, perLoginLines);
     }
     std::string Folders(const std::string& sql, const std::string& documents) const {
         return "SQLBackupFolder=" + sql + "\nAutoDocument_BLOB_LocalFolder=" + documents + "\n";
     }
 
-    QProcessEnvironment Environment() const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("APPDATA", home.path() + "/appdata");
-        env.insert("HOME", home.path());
-        env.remove("DISPLAY");
-        env.remove("WAYLAND_DISPLAY");
-        env.remove("QT_QPA_PLATFORM");
-        return env;
-    }
-    std::unique_ptr<QProcess> Start(const QStringList& args) {
-        auto program = std::make_unique<QProcess>();
-        program->setProcessEnvironment(Environment());
-        program->setWorkingDirectory(home.path());
-        program->start(QStringLiteral(DALMOSET_PROGRAM), args);
-        EXPECT_TRUE(program->waitForStarted());
-        return program;
-    }
-    Outcome Finish(QProcess& program) {
-        Outcome o;
-        if (!program.waitForFinished(120000)) {
-            program.kill();
-            program.waitForFinished();
-            ADD_FAILURE() << "the program did not end";
-            return o;
-        }
-        o.code = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -2;
-        o.out = program.readAllStandardOutput().toStdString();
-        o.err = program.readAllStandardError().toStdString();
-        return o;
-    }
-    Outcome Run(const QStringList& args, const std::string& input = std::string()) {
-        auto program = Start(args);
-        if (!input.empty()) program->write(input.c_str());
-        program->closeWriteChannel();
-        return Finish(*program);
-    }
+    std::unique_ptr<QProcess> Start(const QStringList& args) { return home.Start(args); }
+    Outcome Finish(QProcess& program) { return dalmoset::testing::ProgramHome::Finish(program); }
+    Outcome Run(const QStringList& args, const std::string& input = std::string()) { return home.Run(args, input); }
 
-    dalmoset::testing::ScratchDatabase scratch{"guards"};
-    QTemporaryDir home;
+    dalmoset::testing::CompanyDatabase scratch{"guards"};
+    dalmoset::testing::ProgramHome home;
     std::string root, etc, sqlFolder, documentFolder;
 };
 

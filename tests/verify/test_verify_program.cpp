@@ -4,14 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDirIterator>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QTemporaryDir>
 
 #include "mail_server.h"
+#include "program_home.h"
 #include "sandbox_env.h"
 
 namespace dalmoset::testing {
@@ -29,20 +30,14 @@ protected:
     void SetUp() override { Prepare({}); }
 
     void Prepare(const QStringList& administrators) {
-        ASSERT_TRUE(home.isValid());
         db = std::make_unique<ScratchDatabase>("verify_program");
         const db::ConnectParams p = db->params();
-        env = QProcessEnvironment::systemEnvironment();
-        env.insert("APPDATA", home.filePath("appdata"));
+        QProcessEnvironment& env = home.Environment();
         env.insert("DALMOSET_DB_PASSWORD", QString::fromStdString(p.password));
         env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.remove("DISPLAY");
-        env.remove("WAYLAND_DISPLAY");
-        QDir(home.path()).mkpath("appdata");
-        for (const char* f : {"sql", "docs", "start"}) QDir(home.path()).mkpath(f);
-        QDir(home.path()).mkpath(QString("start/") + QString::fromStdString(db->name()));
-        sqlFolder = home.filePath("sql").toStdString() + "/";
-        docFolder = home.filePath("docs").toStdString() + "/";
+        home.Folder("start/" + db->name());
+        sqlFolder = home.Folder("sql");
+        docFolder = home.Folder("docs");
 
         ASSERT_EQ(Execute("bash", {QString::fromStdString(SourceDir() + "/scripts/load_company.sh"),
                                    QString::fromStdString(db->name())}),
@@ -52,13 +47,13 @@ protected:
                                                  QString::fromStdString(p.user),
                                                  QString::fromStdString(sqlFolder),
                                                  QString::fromStdString(docFolder),
-                                                 home.filePath("start") + "/"} +
+                                                 FilePath("start") + "/"} +
                                      administrators;
         ASSERT_EQ(Execute(DALMOSET_DEMO_SETTINGS, settings), 0);
-        mail = std::make_unique<MailServer>(home.filePath("maildir").toStdString());
+        mail = std::make_unique<MailServer>(FilePath("maildir").toStdString());
         ASSERT_TRUE(mail->ready()) << "python3 -m aiosmtpd did not start";
         // The mail settings as the mail window stores them, in every settings file of the run.
-        QDirIterator it(home.filePath("appdata/Pelkmar/etc"), {"*.ini"}, QDir::Files);
+        QDirIterator it(FilePath("appdata/Pelkmar/etc"), {"*.ini"}, QDir::Files);
         while (it.hasNext()) {
             QFile ini(it.next());
             ASSERT_TRUE(ini.open(QIODevice::Append));
@@ -68,27 +63,22 @@ protected:
         }
     }
 
+    QString FilePath(const QString& name) const { return home.Path() + "/" + name; }
+
     int Execute(const QString& program, const QStringList& args) {
-        QProcess proc;
-        proc.setProcessEnvironment(env);
-        proc.setWorkingDirectory(home.path());
-        proc.start(program, args);
-        EXPECT_TRUE(proc.waitForFinished(120000)) << program.toStdString();
-        EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit) << proc.readAllStandardError().toStdString();
-        return proc.exitCode();
+        const auto proc = home.Start(args, program);
+        const ProgramOutcome o = ProgramHome::Finish(*proc);
+        EXPECT_GE(o.code, 0) << program.toStdString() << ": " << o.err;
+        return o.code;
     }
 
     ProgramRun Program(const QStringList& args) {
         ProgramRun r;
-        QProcess proc;
-        proc.setProcessEnvironment(env);
-        proc.setWorkingDirectory(home.path());
-        proc.start(DALMOSET_PROGRAM, args);
-        EXPECT_TRUE(proc.waitForFinished(120000));
-        r.code = proc.exitCode();
-        for (const QByteArray& l : proc.readAllStandardOutput().split('\n'))
+        const ProgramOutcome o = home.Run(args);
+        r.code = o.code;
+        for (const QByteArray& l : QByteArray::fromStdString(o.out).split('\n'))
             if (!l.trimmed().isEmpty()) r.lines.push_back(l.toStdString());
-        r.errors = proc.readAllStandardError().toStdString();
+        r.errors = o.err;
         if (!r.lines.empty()) r.report = QJsonDocument::fromJson(QByteArray::fromStdString(r.lines.back())).object();
         return r;
     }
@@ -99,9 +89,8 @@ protected:
         return false;
     }
 
-    QTemporaryDir home;
+    ProgramHome home;
     std::unique_ptr<ScratchDatabase> db;
-    QProcessEnvironment env;
     std::unique_ptr<MailServer> mail;
     std::string sqlFolder, docFolder;
 };
@@ -176,7 +165,7 @@ protected:
         // The users row of the sandbox's server user, made an administrator.
         Prepare({"ola@fjordverk.no"});
         // An administrator's runs use the folder layout under the start folder.
-        const QString base = home.filePath("start/" + QString::fromStdString(db->name()));
+        const QString base = FilePath("start/" + QString::fromStdString(db->name()));
         for (const char* f : {"/Backup_SQL", "/Backup_BLOB"}) QDir().mkpath(base + f);
         layoutSqlFolder = base.toStdString() + "/Backup_SQL/";
     }

@@ -1,0 +1,67 @@
+// A throwaway home for running the program as its own process, the way a scheduler or an
+// administrator's shell runs it: settings under APPDATA, no display, nothing of the tester's own.
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+#include <string>
+
+namespace dalmoset::testing {
+
+// How a run of the program ended; code -2 when it crashed or was killed.
+struct ProgramOutcome {
+    int code = -1;
+    std::string out, err;
+};
+
+// The program the test target was built against (its DALMOSET_PROGRAM), when there is one.
+inline QString TestedProgram() {
+#ifdef DALMOSET_PROGRAM
+    return QStringLiteral(DALMOSET_PROGRAM);
+#else
+    return QString();
+#endif
+}
+
+class ProgramHome {
+public:
+    // Throws when no temporary folder can be made.
+    explicit ProgramHome(QString program = TestedProgram());
+    ProgramHome(const ProgramHome&) = delete;
+    ProgramHome& operator=(const ProgramHome&) = delete;
+
+    // The home itself, without a trailing slash.
+    std::string Root() const { return home_.path().toStdString(); }
+    QString Path() const { return home_.path(); }
+    // The settings folder of the suite (APPDATA/Pelkmar/etc/), made.
+    std::string Etc() const { return etc_; }
+    // A folder of the home, made; with a trailing slash.
+    std::string Folder(const std::string& name) const;
+
+    // HOME and APPDATA point into the home; no display and no platform are named, so an
+    // unattended run must need none. Tests may change it before a run.
+    QProcessEnvironment& Environment() { return env_; }
+    // Where the program runs; the home itself unless set.
+    void SetWorkingDirectory(const std::string& dir) { workingDirectory_ = QString::fromStdString(dir); }
+
+    // program: another program than the home's, when given.
+    std::unique_ptr<QProcess> Start(const QStringList& args, const QString& program = QString()) const;
+    // Waits for the program to end; kills it and records a failure when it does not end in time.
+    static ProgramOutcome Finish(QProcess& program, int milliseconds = 180000);
+    // Start, the input on standard input (then closed), Finish.
+    ProgramOutcome Run(const QStringList& args, const std::string& input = std::string(),
+                       int milliseconds = 180000) const;
+
+private:
+    QTemporaryDir home_;
+    QString program_;
+    QString workingDirectory_;
+    std::string etc_;
+    QProcessEnvironment env_;
+};
+
+}  // namespace dalmoset::testing
