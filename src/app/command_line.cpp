@@ -113,7 +113,7 @@ ParsedArguments ParseProgramArguments(const std::vector<std::string>& args, bool
             else if (a == "--start-folder") target = &login.startFolder;
         }
         if (parsed.command == ProgramCommand::Restore) {
-            RestoreArguments& r = parsed.restore;
+            restore::RestoreOptions& r = parsed.restore;
             if (a == "--into") target = &r.into;
             else if (a == "--server") target = &r.server;
             else if (a == "--user") target = &r.user;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "exit_codes.h"
+#include "unattended_restore.h"
 
 #include <optional>
 #include <string>
@@ -29,22 +30,12 @@ struct LoginOptions {
     bool allTables = false;
 };
 
-// "restore": where to, and for a new server, with which account and folder.
-struct RestoreArguments {
-    std::string into;       // --into DB
-    bool yes = false;       // --yes
-    std::string server;     // --server HOST[:PORT]: the account below, not the remembered sign-in
-    std::string user;       // --user NAME (with --server)
-    std::string sqlFolder;  // --sql-folder DIR
-    bool allFiles = false;  // --all-files
-};
-
 struct ParsedArguments {
     ProgramCommand command = ProgramCommand::Window;
     std::string error;                 // UsageError: what was wrong, in one line
     std::vector<std::string> ignored;  // what the window, with a display, goes on without
     LoginOptions login;
-    RestoreArguments restore;
+    restore::RestoreOptions restore;  // "restore": where to, and for a new server, with which account and folder
     bool debug = false;
 };
 

@@ -55,18 +55,12 @@ int main(int argc, char** argv) {
     // output of the run.
     restore::RestoreOptions restoreOptions;
     if (mode == RunMode::UnattendedRestore) {
-        const RestoreArguments given = ParseProgramArguments(args, false).restore;
-        restoreOptions.into = given.into;
-        restoreOptions.yes = given.yes;
-        restoreOptions.allFiles = given.allFiles;
-        restoreOptions.sqlFolder = given.sqlFolder;
-        restoreOptions.server = given.server;
-        restoreOptions.user = given.user;
+        restoreOptions = ParseProgramArguments(args, false).restore;
         restoreOptions.onTerminal = isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
         restoreOptions.ask = restore::AskOnTerminal;
-        if (!given.server.empty()) {
+        if (!restoreOptions.server.empty()) {
             const std::optional<std::string> password =
-                ReadPassword("Password for " + given.user + " on " + given.server + ": ");
+                ReadPassword("Password for " + restoreOptions.user + " on " + restoreOptions.server + ": ");
             if (!password) {
                 std::fprintf(stderr, "dalmoset-backup: restore: no password was given (one line on standard input)\n");
                 return kUsageError;

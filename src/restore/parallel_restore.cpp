@@ -71,15 +71,6 @@ private:
     std::function<bool()> halted_;
 };
 
-void Add(RestoreCounts& total, const RestoreCounts& part) {
-    total.filesRestored += part.filesRestored;
-    total.filesFailed += part.filesFailed;
-    total.statementsFailed += part.statementsFailed;
-    total.stopped = total.stopped || part.stopped;
-    total.connectionLost = total.connectionLost || part.connectionLost;
-    total.fileNotOpened = total.fileNotOpened || part.fileNotOpened;
-}
-
 // The entries of a list as they are, except that none counts as ticked once a stop was asked for:
 // the run then starts no further file.
 class StoppableList : public RestoreList {
@@ -304,7 +295,7 @@ RestoreCounts Restore(const std::string& folderText, SimpleRestoreList& list, in
             RestoreRun run(std::move(h), ownStop, o);
             const RestoreCounts part = run.Run(folderText, shared);
             std::lock_guard<std::mutex> lock(mutex);
-            Add(total, part);
+            total.Add(part);
             views.insert(views.end(), run.DeferredObjects().begin(), run.DeferredObjects().end());
         } catch (...) {
             // Carried to the calling thread; the other connections end their files first.
@@ -333,7 +324,7 @@ RestoreCounts Restore(const std::string& folderText, SimpleRestoreList& list, in
         h.started = nullptr;
         h.finished = nullptr;
         h.stepped = nullptr;
-        Add(total, RunOne(folderText, viewList, std::move(h), stop, options));
+        total.Add(RunOne(folderText, viewList, std::move(h), stop, options));
     }
     packetLimit.PutBack();
     if (hooks.stepped)

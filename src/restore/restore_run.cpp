@@ -13,6 +13,7 @@
 #include "platform.h"
 #include "restore_selection.h"
 #include "script.h"
+#include "server_errors.h"
 
 namespace dalmoset::restore {
 
@@ -271,15 +272,8 @@ namespace {
 // The server refused a statement for an object that is not there (yet): a table or view, a
 // function, or a view that reads one of those.
 bool MissingObject(const StatementFailure& failure) {
-    return failure.code == 1146 || failure.code == 1356 || failure.code == 1305;
-}
-
-void AddCounts(RestoreCounts& total, const RestoreCounts& part) {
-    total.filesRestored += part.filesRestored;
-    total.filesFailed += part.filesFailed;
-    total.statementsFailed += part.statementsFailed;
-    total.connectionLost = total.connectionLost || part.connectionLost;
-    total.fileNotOpened = total.fileNotOpened || part.fileNotOpened;
+    return failure.code == db::error::kNoSuchTable || failure.code == db::error::kViewInvalid ||
+           failure.code == db::error::kNoSuchRoutine;
 }
 
 }  // namespace
@@ -311,7 +305,7 @@ bool RestoreRun::RestoreViews(std::vector<Entry> pending, RestoreCounts& counts)
                     Log(DescribeFailure(f));
                     if (hooks_.statementFailed) hooks_.statementFailed(f);
                 }
-                AddCounts(counts, part);
+                counts.Add(part);
                 progress = progress || held.empty();
             }
             if (outcome == Outcome::EndRun || !GoOn(counts)) return false;

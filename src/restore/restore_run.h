@@ -86,6 +86,15 @@ struct RestoreCounts {
     bool connectionLost = false;  // the server went away and could not be reached again
     bool fileNotOpened = false;   // a ticked entry's file could not be opened
     bool AnyFailure() const { return filesFailed > 0 || statementsFailed > 0 || noFolder || noFiles || connectionLost; }
+    // Counts of a part of the run (a file, a connection's share) added to the run's.
+    void Add(const RestoreCounts& part) {
+        filesRestored += part.filesRestored;
+        filesFailed += part.filesFailed;
+        statementsFailed += part.statementsFailed;
+        stopped = stopped || part.stopped;
+        connectionLost = connectionLost || part.connectionLost;
+        fileNotOpened = fileNotOpened || part.fileNotOpened;
+    }
 };
 
 // "12 filer henta inn, 0 setningar feila" and the like.

@@ -5,6 +5,7 @@
 #include "backup_rules.h"
 #include "dialogs.h"
 #include "program_log.h"
+#include "server_errors.h"
 #include "settings_store.h"
 #include "signin_state.h"
 #include "work_state.h"
@@ -19,7 +20,6 @@ db::ConnectParams g_prepared;
 std::string g_lastConnectError;
 unsigned int g_lastConnectErrorCode = 0;
 bool g_expectMissingDatabase = false;
-constexpr unsigned int kUnknownDatabaseError = 1049;  // ER_BAD_DB_ERROR
 
 bool SameName(const std::string& a, const std::string& b) {
     return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
@@ -107,7 +107,7 @@ bool ConnectCompanyTo(const std::string& database) {
     } catch (const db::DbError& e) {
         g_lastConnectError = e.what();
         g_lastConnectErrorCode = e.code();
-        if (g_expectMissingDatabase && e.code() == kUnknownDatabaseError) {
+        if (g_expectMissingDatabase && e.code() == db::error::kUnknownDatabase) {
             WriteLog("iConnect: " + std::string(e.what()));
             SignIn().LastError = e.what();
             return false;

@@ -6,6 +6,7 @@
 #include "dialogs.h"
 #include "logon.h"
 #include "program_log.h"
+#include "server_errors.h"
 #include "signin_state.h"
 #include "user_information.h"
 #include "work_state.h"
@@ -24,9 +25,9 @@ std::string ErrorText(const std::string& line) {
 }
 
 // The server's error numbers the restore's sign-in tells apart.
-constexpr unsigned int kUnknownDatabase = 1049;  // ER_BAD_DB_ERROR
-constexpr unsigned int kDatabaseExists = 1007;   // ER_DB_CREATE_EXISTS
-constexpr unsigned int kFirstClientError = 2000;
+using db::error::kDatabaseExists;
+using db::error::kFirstClientError;
+using db::error::kUnknownDatabase;
 
 UnattendedSignInResult SignInWith(Dialogs& answers, const UnattendedSignInOptions& options);
 
