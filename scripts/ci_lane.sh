@@ -2,14 +2,16 @@
 # One lane of CI (.ci/run runs them all, scripts/test.sh is the main one):
 #   ci_lane.sh format   clang-format (the repo's .clang-format) over src/ tests/ bench/: no change wanted
 #   ci_lane.sh tsan     ThreadSanitizer build of the tests that run threads (build-tsan/), and those tests
-#   ci_lane.sh asan     AddressSanitizer + UndefinedBehaviorSanitizer build of the whole suite
-#                       (build-asan/), and every test but the package's
+#   ci_lane.sh asan     the test command (scripts/test.sh) on the whole suite built with
+#                       AddressSanitizer + UndefinedBehaviorSanitizer and warnings as errors (build-asan/)
 # The sanitizer lanes build at -O1 with line tables only (-g1), without the benchmarks; they use the
 # throwaway server (started and stopped here when none runs) and fail on any sanitizer report, also
 # one from a program a test starts (every report is also written under <build>/sanitizer-logs/).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 lane="${1:-}"
+# shellcheck source=scripts/sanitizers.sh
+. "$ROOT/scripts/sanitizers.sh"
 jobs="${DALMOSET_CI_JOBS:-$(nproc)}"
 
 # The tests that run threads: the runs on several connections, the windows' runs on their worker
@@ -38,20 +40,16 @@ format_lane() {
   echo "format: every file is formatted"
 }
 
-# sanitizer_lane <build dir> <sanitizers> <cmake args...> -- <ctest args...>
-sanitizer_lane() {
-  local build=$1 sanitize=$2; shift 2
+# tsan_lane <build dir> <cmake args...> -- <ctest args...>: the TSan build of the threaded tests.
+tsan_lane() {
+  local build=$1; shift
   local config=()
   while [ $# -gt 0 ] && [ "$1" != -- ]; do config+=("$1"); shift; done
   shift
   "$ROOT/scripts/setup.sh"
-  cmake -S "$ROOT" -B "$build" -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" \
-    -DDALMOSET_SANITIZE="$sanitize" -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON "${config[@]}" >/dev/null
-  if [ ${#targets[@]} -gt 0 ]; then
-    cmake --build "$build" -j"$jobs" --target "${targets[@]}"
-  else
-    cmake --build "$build" -j"$jobs"
-  fi
+  sanitizer_cmake_args thread
+  cmake -S "$ROOT" -B "$build" "${SANITIZER_ARGS[@]}" "${config[@]}" >/dev/null
+  cmake --build "$build" -j"$jobs" --target "${TSAN_TESTS[@]}"
 
   local started_here=0
   if ! "$ROOT/scripts/sandbox.sh" env >/dev/null 2>&1; then
@@ -61,40 +59,26 @@ sanitizer_lane() {
   # shellcheck disable=SC2064
   trap "if [ $started_here = 1 ]; then '$ROOT/scripts/sandbox.sh' stop || true; fi" EXIT
   eval "$("$ROOT/scripts/sandbox.sh" env)"
-
-  local logs="$build/sanitizer-logs"
-  rm -rf "$logs"; mkdir -p "$logs"
-  # A report ends the process with 86, a code no program of ours uses, so that a test expecting a
-  # failure's exit code cannot take a report for it; log_path keeps reports of started programs.
-  local common="halt_on_error=1:exitcode=86:log_path=$logs/report"
-  export ASAN_OPTIONS="$common:abort_on_error=0:detect_leaks=1:check_initialization_order=1:strict_init_order=1"
-  export LSAN_OPTIONS="suppressions=$ROOT/.ci/lsan.supp:print_suppressions=0"
-  export UBSAN_OPTIONS="$common:print_stacktrace=1"
-  export TSAN_OPTIONS="$common:second_deadlock_stack=1:suppressions=$ROOT/.ci/tsan.supp:print_suppressions=0"
+  sanitizer_env "$build"
 
   local status=0
   (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs" --timeout 1500 "$@") || status=$?
-  if compgen -G "$logs/report*" >/dev/null; then
-    echo "sanitizer reports (also of programs the tests started):" >&2
-    cat "$logs"/report* >&2
-    [ $status = 0 ] && status=86
-  fi
-  return $status
+  sanitizer_verdict "$build" $status
 }
 
 case "$lane" in
   format) format_lane ;;
   tsan)
-    targets=("${TSAN_TESTS[@]}")
     regex="^($(IFS='|'; echo "${TSAN_TESTS[*]}"))\\."
     # The window program is not built: of these tests only the one that starts it needs it, and
     # it starts no thread of ours (the main and asan lanes run it).
-    sanitizer_lane "${DALMOSET_TSAN_BUILD_DIR:-$ROOT/build-tsan}" thread -DDALMOSET_WITH_WINDOW_PROGRAM=OFF \
+    tsan_lane "${DALMOSET_TSAN_BUILD_DIR:-$ROOT/build-tsan}" -DDALMOSET_WITH_WINDOW_PROGRAM=OFF \
       -- -R "$regex" -E '^app_test_exit_codes\.ExitCodes\.TheWindowIsTheProgramBesideTheUnattendedOne$'
     ;;
   asan)
-    targets=()
-    sanitizer_lane "${DALMOSET_ASAN_BUILD_DIR:-$ROOT/build-asan}" address,undefined -- -LE package
+    # The README's test command on the suite built with AddressSanitizer + UBSan and -Werror.
+    DALMOSET_SANITIZE=address,undefined DALMOSET_WERROR=ON \
+      DALMOSET_BUILD_DIR="${DALMOSET_ASAN_BUILD_DIR:-$ROOT/build-asan}" exec "$ROOT/scripts/test.sh"
     ;;
   *) echo "usage: $0 format|tsan|asan" >&2; exit 2 ;;
 esac
