@@ -284,16 +284,16 @@ void BackupSession::UseLayoutFolders() {
     }
 }
 
-void BackupSession::BackupButton() {
+void BackupSession::StartOrStopTableRun() {
     if (tableRunActive_.load()) {
         // A click during a run: that run ends after the table under way.
         tableStop.Request();
         return;
     }
-    BackupButtonAction();
+    BackUpTablesThenDocuments();
 }
 
-void BackupSession::BackupButtonAction() {
+void BackupSession::BackUpTablesThenDocuments() {
     const BackupTally before = tally;
     ConsistentRead moment(*this);
     BackupSQL();
@@ -305,7 +305,7 @@ void BackupSession::BackupButtonAction() {
             if (EqualsNoCase(t.name, "document")) hasDocument = true;
         if (hasDocument) {
             Log("Continue with files");
-            DocumentButton();
+            StartOrCancelDocumentExport();
         }
     }
     LogSummary(before);
@@ -592,11 +592,11 @@ void BackupSession::BackupAll() {
         databaseText = database;
         view_.DatabaseTextChanged();
         DatabaseChange(database);
-        BackupButtonAction();
+        BackUpTablesThenDocuments();
     }
 }
 
-void BackupSession::DocumentButton() {
+void BackupSession::StartOrCancelDocumentExport() {
     if (!documentRunActive_.load()) {
         SaveDocuments();
     } else {

@@ -232,14 +232,14 @@ LogonForm::LogonForm(QWidget* parent) : DialogForm("LogonForm", QSize(601, 1019)
         CopyrightLabel->setObjectName("CopyrightLabel");
         pLabel = new QLabel(BottomPanel);
         pLabel->setObjectName("pLabel");
-        VersjonLabel = new QLabel(BottomPanel);
-        VersjonLabel->setObjectName("VersjonLabel");
-        VersjonLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        VersionLabel = new QLabel(BottomPanel);
+        VersionLabel->setObjectName("VersjonLabel");
+        VersionLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         g->addWidget(MakerLabel);
         g->addWidget(CopyrightLabel);
         g->addWidget(pLabel);
         g->addStretch(1);
-        g->addWidget(VersjonLabel);
+        g->addWidget(VersionLabel);
     }
     body->addWidget(BottomPanel);
 
@@ -394,7 +394,7 @@ void LogonForm::emailCloseUp() {
 
 void LogonForm::EditButtonClick() {
     SwitchIniFile("PELKMAR.INI");
-    EditRegLines("PersonalEmailList");
+    EditStoredLines("PersonalEmailList");
     std::vector<std::string> list;
     LoadHistoryList("PersonalEmailList", list);
     const QString current = email->currentText();

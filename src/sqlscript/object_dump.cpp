@@ -212,9 +212,9 @@ std::string DefinitionDifference(const ObjectDefinition& recorded, const ObjectD
 
 // ================================================================ the writer
 
-class ObjectDumpProcessor : public CustomMySQLDumpProcessor {
+class ObjectDumpProcessor : public DumpProcessor {
 public:
-    explicit ObjectDumpProcessor(ObjectDump& owner) : CustomMySQLDumpProcessor(owner), dump_(owner) {}
+    explicit ObjectDumpProcessor(ObjectDump& owner) : DumpProcessor(owner), dump_(owner) {}
 
 protected:
     void WriteObjects() override {
@@ -288,8 +288,6 @@ ObjectDump::ObjectDump(db::Connection* connection, ObjectFileKind kind) : MySQLD
     SetObjects({DumpObject::doStoredProcs, DumpObject::doTables});
 }
 
-std::unique_ptr<BaseDumpProcessor> ObjectDump::CreateProcessor() {
-    return std::make_unique<ObjectDumpProcessor>(*this);
-}
+std::unique_ptr<DumpProcessor> ObjectDump::CreateProcessor() { return std::make_unique<ObjectDumpProcessor>(*this); }
 
 }  // namespace dalmoset::sqlscript

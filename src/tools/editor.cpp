@@ -163,17 +163,17 @@ EditorForm::EditorForm(QWidget* parent) : DialogSizeableForm("EditorForm", QSize
 
     auto* bodyLayout = new QVBoxLayout(Body);
     bodyLayout->setContentsMargins(0, 0, 0, 0);
-    Editorpanel = new QWidget(Body);
-    Editorpanel->setObjectName("Editorpanel");
-    bodyLayout->addWidget(Editorpanel);
-    auto* panelLayout = new QVBoxLayout(Editorpanel);
+    EditorPanel = new QWidget(Body);
+    EditorPanel->setObjectName("Editorpanel");
+    bodyLayout->addWidget(EditorPanel);
+    auto* panelLayout = new QVBoxLayout(EditorPanel);
     panelLayout->setContentsMargins(0, 0, 0, 0);
     panelLayout->setSpacing(0);
     auto* row = new QHBoxLayout;
     row->setSpacing(0);
     panelLayout->addLayout(row, 1);
 
-    OpacitySlider = new QSlider(Qt::Vertical, Editorpanel);
+    OpacitySlider = new QSlider(Qt::Vertical, EditorPanel);
     OpacitySlider->setObjectName("TrackBar1");
     OpacitySlider->setRange(0, 255);
     OpacitySlider->setPageStep(16);
@@ -183,7 +183,7 @@ EditorForm::EditorForm(QWidget* parent) : DialogSizeableForm("EditorForm", QSize
     row->addWidget(OpacitySlider);
     connect(OpacitySlider, &QSlider::valueChanged, this, [this](int value) { setWindowOpacity(value / 255.0); });
 
-    TextSplitter = new QSplitter(Qt::Horizontal, Editorpanel);
+    TextSplitter = new QSplitter(Qt::Horizontal, EditorPanel);
     TextSplitter->setObjectName("Splitter1");
     row->addWidget(TextSplitter, 1);
     auto makeMemo = [this](const char* name) {
@@ -203,7 +203,7 @@ EditorForm::EditorForm(QWidget* parent) : DialogSizeableForm("EditorForm", QSize
     TextSplitter->setSizes({1444 - 486, 486});
     SecondText->hide();
 
-    Keyboard = new ScreenKeyboard(Editorpanel);
+    Keyboard = new ScreenKeyboard(EditorPanel);
     Keyboard->SetTarget(MainText);
     Keyboard->hide();
     panelLayout->addWidget(Keyboard);
