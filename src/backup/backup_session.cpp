@@ -12,6 +12,7 @@
 #include "backup_layout.h"
 #include "backup_rights.h"
 #include "common_services.h"
+#include "dalmoset_version.h"
 #include "dump_names.h"
 #include "manifest_recorder.h"
 #include "mysql_dump.h"
@@ -108,7 +109,7 @@ void BackupSession::ProgramLog(const std::string& text) const {
 }
 
 std::string BackupSession::HeaderText() const {
-    return "Dalmoset - Backup Database  11.46-3069 15.04.2024   @" + connection_.host();
+    return "Dalmoset - Backup Database  " DALMOSET_VERSION " " DALMOSET_VERSION_DATE "   @" + connection_.host();
 }
 
 void BackupSession::AfterSignIn(bool openFirstDatabase) {

@@ -342,7 +342,7 @@ bool LookUpAfterConnect(const std::string& email, const std::string& password, c
     s.SignedInViaDirectory = true;
 
     try {
-        const std::string homeip = "11.46/64 " + ComputerName() + " " + LocalIPAddress();
+        const std::string homeip = std::string(kIniVersion) + " " + ComputerName() + " " + LocalIPAddress();
         pelkmar.execute("UPDATE contact SET logoncount=logoncount+1, homeip=" + pelkmar.quoteString(homeip) +
                         " WHERE email=" + pelkmar.quoteString(w.LoginEmail));
     } catch (const db::DbError& e) {

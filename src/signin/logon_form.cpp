@@ -12,6 +12,7 @@
 
 #include "common_services.h"
 #include "company_connection.h"
+#include "dalmoset_version.h"
 #include "dialogs.h"
 #include "directory.h"
 #include "platform.h"
@@ -354,7 +355,7 @@ void LogonForm::FormShow() {
     EmailLabel->setText("Email address:");
     PasswordLabel->setText("Password:");
     SaveLogon->setText("Remember password");
-    VersjonLabel->setText("Version 11.46-3069  15.04.2024");
+    VersionLabel->setText(QStringLiteral("Version " DALMOSET_VERSION "  " DALMOSET_VERSION_DATE));
     LocationLabel->setText("Location:");
     UseLocalIP->setText("Use local IP");
     pLabel->setText("64 bits");

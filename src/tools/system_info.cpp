@@ -6,6 +6,7 @@
 #include <QSysInfo>
 
 #include "common_services.h"
+#include "dalmoset_version.h"
 #include "dialogs.h"
 #include "frame_env.h"
 #include "frame_pictures.h"
@@ -117,11 +118,11 @@ void SystemInfoForm::showEvent(QShowEvent* event) {
 void SystemInfoForm::FormShow() {
     HeaderLabel->setText("Dalmoset");
     VersionCaption->setText("Version:");
-    SystemLAbel->setText(kIniVersion);
-    SystemDato->setText("Date:");
-    SystemDatoLabel->setText(kProgramDate);
+    VersionLabel->setText(kIniVersion);
+    DateCaption->setText("Date:");
+    DateLabel->setText(kVersionDate);
     UpdateCaption->setText("Update No .:");
-    SystemBuildt->setText(kIniBuild);
+    BuildLabel->setText(kIniBuild);
     ProgramFileCaption->setText("Program File:");
     ProgramFileLink->setText(QString::fromStdString(ProgramFilePath()));
     SettingsFileLink->setText(QString::fromStdString(IniFileName()));

@@ -9,8 +9,6 @@
 
 namespace dalmoset {
 
-inline constexpr const char* kProgramDate = "15.04.2024";
-
 // The system's name and version, as the window shows it where the suite showed the Windows
 // version: "<name> Version: <version> Build: <kernel>".
 std::string SystemVersionText();

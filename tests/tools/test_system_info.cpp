@@ -2,6 +2,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include "dalmoset_version.h"
 #include "editor.h"
 #include "http_download_form.h"
 #include "http_test_server.h"
@@ -40,9 +41,9 @@ protected:
 
 TEST_F(SystemInfo, ShowsProgramAndEnvironment) {
     EXPECT_EQ(form->HeaderLabel->text(), "Dalmoset");
-    EXPECT_EQ(form->SystemLAbel->text(), "11.46/64");
-    EXPECT_EQ(form->SystemDatoLabel->text(), "15.04.2024");
-    EXPECT_EQ(form->SystemBuildt->text(), "3069");
+    EXPECT_EQ(form->VersionLabel->text(), DALMOSET_VERSION_NUMBER "/64");
+    EXPECT_EQ(form->DateLabel->text(), DALMOSET_VERSION_DATE);
+    EXPECT_EQ(form->BuildLabel->text(), DALMOSET_VERSION_BUILD);
     EXPECT_EQ(form->UpdateCaption->text(), "Update No .:");
     EXPECT_EQ(form->ProgramFileLink->text().toStdString(), ProgramFilePath());
     EXPECT_EQ(form->ServerLabel->text(), "db.example:3307  Database: firma");
