@@ -2,6 +2,7 @@
 
 #include "common_services.h"
 #include "dialogs.h"
+#include "errors.h"
 #include "ini_file.h"
 #include "platform.h"
 #include "program_log.h"
@@ -209,7 +210,7 @@ bool ConnectDirectory() {
             server = params.host;
             if (!logLine.empty()) WriteLog(logLine);
             WriteLog("SQLUNIT: kobler til database");
-            if (params.host.empty()) throw std::runtime_error("no directory server is configured");
+            if (params.host.empty()) throw SettingsError("no directory server is configured");
             try {
                 pelkmar.connect(params);
             } catch (const db::DbError& e) {

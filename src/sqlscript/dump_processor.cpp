@@ -9,6 +9,7 @@
 
 #include "dump_escape.h"
 #include "dump_names.h"
+#include "errors.h"
 #include "mysql_dump.h"
 
 namespace dalmoset::sqlscript {
@@ -179,8 +180,10 @@ bool RowsLiveElsewhere(std::string_view engine) {
         throw;
     } catch (const db::DbError& e) {
         throw db::DbError(e.code(), e.sqlState(), "Table " + CommentText(table) + ": " + e.what());
+    } catch (const FileError& e) {
+        throw FileError("Table " + CommentText(table) + ": " + e.what());
     } catch (const std::exception& e) {
-        throw std::runtime_error("Table " + CommentText(table) + ": " + e.what());
+        throw Error("Table " + CommentText(table) + ": " + e.what());
     }
 }
 
@@ -450,7 +453,7 @@ void DumpProcessor::EndRows() {
 
 void DumpProcessor::BeginWrite() {
     connection_ = owner().Connection();
-    if (!connection_) throw std::runtime_error("Connection is not defined");
+    if (!connection_) throw DatabaseError("Connection is not defined");
     openedHere_ = false;
     savedTimeZone_.clear();
     if (!connection_->connected()) {
@@ -653,7 +656,7 @@ void DumpProcessor::WriteStructure(const std::string& table, std::string_view ki
             }
         }
     }
-    if (text.empty()) throw std::runtime_error("The server gave no structure for " + CommentText(table));
+    if (text.empty()) throw DatabaseError("The server gave no structure for " + CommentText(table));
     const auto [before, after] =
         kind == "VIEW"
             ? MadeUnderLines(madeClient, madeCollation, connection_->queryValue("SELECT @@character_set_client"), text)
@@ -864,7 +867,7 @@ void DumpProcessor::WriteTriggers(const std::vector<std::string>& tables) {
                 }
             }
             if (statement.empty())
-                throw std::runtime_error("The server gave no text for the trigger " + CommentText(trigger));
+                throw DatabaseError("The server gave no text for the trigger " + CommentText(trigger));
             const std::string name = Name(trigger);
             const std::string delimiter = DelimiterFor(statement);
             ObjectComment("Trigger ", name);

@@ -8,6 +8,8 @@
 #include <istream>
 #include <system_error>
 
+#include "errors.h"
+
 namespace dalmoset::sqlscript {
 
 namespace {
@@ -20,7 +22,7 @@ public:
     size_t Read(char* buffer, size_t size) override {
         if (!stream_.good()) return 0;
         stream_.read(buffer, static_cast<std::streamsize>(size));
-        if (stream_.bad()) throw std::runtime_error("Read error on the script stream");
+        if (stream_.bad()) throw FileError("Read error on the script stream");
         return static_cast<size_t>(stream_.gcount());
     }
     bool Rewind() override {
@@ -293,7 +295,7 @@ bool Parser::IsInlineComment(uint64_t i) { return CharAt(i) == '/' && CharAt(i +
 void Parser::ToBegin() {
     // A stream whose start is no longer held is read again from its start.
     if (source_ && base_ > 0) {
-        if (!source_->Rewind()) throw std::runtime_error("The script stream cannot go back to its start");
+        if (!source_->Rewind()) throw FileError("The script stream cannot go back to its start");
         buf_.clear();
         base_ = 0;
         eof_ = false;

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "errors.h"
+
 namespace dalmoset::sqlscript {
 
 // Token codes. Listed symbols use 1..28 (their table entry's code), keywords 29 and up.
@@ -58,10 +60,10 @@ inline constexpr int kwFirstMySQL = 1000;  // codes from here on are the MySQL w
 enum class TextEncoding { SystemAnsi, Utf8, Utf16LE };
 
 // A character outside every class of the lexer.
-class ParserError : public std::runtime_error {
+class ParserError : public Error {
 public:
     ParserError(const std::string& message, uint64_t offset, uint64_t line = 0)
-        : std::runtime_error(message), offset_(offset), line_(line) {}
+        : Error(message), offset_(offset), line_(line) {}
     uint64_t offset() const { return offset_; }
     uint64_t line() const { return line_; }  // 0-based line of the character
 

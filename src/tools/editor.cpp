@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "dialogs.h"
+#include "errors.h"
 #include "frame_env.h"
 #include "platform.h"
 #include "program_log.h"

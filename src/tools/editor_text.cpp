@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "errors.h"
+
 namespace dalmoset::editortext {
 
 namespace {
@@ -129,7 +131,7 @@ std::optional<int> SemicolonNumber(const std::string& answer, bool inputIsNumeri
     }
     bool ok = false;
     const int n = QString::fromStdString(answer).toInt(&ok);
-    if (!ok) throw std::invalid_argument("'" + answer + "' is not a valid integer value");
+    if (!ok) throw UsageError("'" + answer + "' is not a valid integer value");
     return n;
 }
 

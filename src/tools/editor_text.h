@@ -44,7 +44,7 @@ void SortLines(Lines& lines);
 
 // Reads the answer to "Remove semicolon number:". nullopt means "do nothing" (empty answer, or a
 // character other than a digit, comma or full stop, or the input was not numeric). An answer
-// that passes that test but is not a whole number throws std::invalid_argument, whose message is
+// that passes that test but is not a whole number throws UsageError, whose message is
 // the standard conversion error.
 std::optional<int> SemicolonNumber(const std::string& answer, bool inputIsNumeric);
 // The n-th semicolon (from 1) becomes a blank; a line with fewer stays as it is.

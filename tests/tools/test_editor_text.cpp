@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "editor_text.h"
+#include "errors.h"
 
 using namespace dalmoset::editortext;
 
@@ -75,11 +76,11 @@ TEST_F(EditorText, SemicolonAnswer) {
     EXPECT_EQ(SemicolonNumber("2", false), std::nullopt);  // the input flag decides first
     EXPECT_EQ(SemicolonNumber("-2", true), std::nullopt);  // numeric, but a minus is not let through
     EXPECT_EQ(SemicolonNumber("2a", true), std::nullopt);
-    EXPECT_THROW(SemicolonNumber("1,5", true), std::invalid_argument);
-    EXPECT_THROW(SemicolonNumber("1.5", true), std::invalid_argument);
+    EXPECT_THROW(SemicolonNumber("1,5", true), dalmoset::UsageError);
+    EXPECT_THROW(SemicolonNumber("1.5", true), dalmoset::UsageError);
     try {
         SemicolonNumber("1,5", true);
-    } catch (const std::invalid_argument& e) {
+    } catch (const dalmoset::UsageError& e) {
         EXPECT_STREQ(e.what(), "'1,5' is not a valid integer value");
     }
 }
