@@ -832,6 +832,15 @@ std::string BackupSession::LogFileName() const {
 }
 
 bool BackupSession::SaveLog(const std::string& path) {
+    const std::string problem = WriteRunLog(path);
+    if (problem.empty()) return true;
+    ++tally.otherFailures;
+    ProgramLog("ERROR: " + problem);
+    dialogs_.ShowMessage(kCaption, problem, MessageKind::Error);
+    return false;
+}
+
+std::string BackupSession::WriteRunLog(const std::string& path) {
     // Appended, so a second run on the same day keeps the first run's lines.
     QFile file(QString::fromStdString(path));
     const bool isNew = !file.exists();
@@ -852,18 +861,12 @@ bool BackupSession::SaveLog(const std::string& path) {
         file.close();
         ok = ok && file.error() == QFileDevice::NoError;
     }
-    if (!ok) {
-        lines.unlock();
-        ++tally.otherFailures;
-        const std::string text = "Cannot write the log file " + path + ": " +
-                                 (regular ? file.errorString().toStdString() : std::string("it is not a regular file"));
-        ProgramLog("ERROR: " + text);
-        dialogs_.ShowMessage(kCaption, text, MessageKind::Error);
-        return false;
-    }
+    if (!ok)
+        return "Cannot write the log file " + path + ": " +
+               (regular ? file.errorString().toStdString() : std::string("it is not a regular file"));
     // The window keeps showing the run; only the lines still to be saved are forgotten.
     logLines.clear();
-    return true;
+    return {};
 }
 
 void BackupSession::LogSummary(const BackupTally& since) {

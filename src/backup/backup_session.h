@@ -157,6 +157,8 @@ public:
     // Appends the lines logged since the last save to the file and clears them; false (with
     // the message shown) when the file cannot be written.
     bool SaveLog(const std::string& path);
+    // The file part of SaveLog: shows nothing, and returns what went wrong (empty when nothing did).
+    std::string WriteRunLog(const std::string& path);
     void ClearLog();
     // The closing line of a run: tables and documents done and failed since the reading given,
     // and where the run log goes.

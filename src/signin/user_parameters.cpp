@@ -224,7 +224,7 @@ void UploadUserSettings() {
     TextFile text;
     if (OpenTextForReading(text, path) != 0) {
         store.OpenIniFile(path);
-        throw std::runtime_error("Cannot read " + path);
+        throw FileError(text.Problem());  // "Cannot open the file ...: reason"
     }
     ShowStatus("Uploading all your settings ....", true);
 

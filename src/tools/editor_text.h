@@ -92,4 +92,14 @@ DecodedText DecodeText(const QByteArray& bytes);
 // they cannot hold, and then *lossless (when given) is false.
 QByteArray EncodeText(const std::string& text, Encoding encoding, bool* lossless = nullptr);
 
+// ---- The file ----
+// These show nothing: a file that cannot be read or written throws FileError with the reason in
+// words ("Cannot open file ...", "Cannot read file ...", "Cannot save file ..."), and the window
+// that called decides what the person sees.
+QByteArray ReadTextFile(const std::string& fileName);
+// A device or a pipe takes the bytes as they are. Any other file gets a new file beside it that is
+// renamed over it only when every byte is written, so a full disk leaves the old file as it was; a
+// link keeps pointing at the file it names, which gets the new text.
+void WriteTextFile(const std::string& fileName, const QByteArray& bytes);
+
 }  // namespace dalmoset::editortext

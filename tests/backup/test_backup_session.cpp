@@ -405,6 +405,11 @@ TEST_F(BackupSessionTest, UnwritableLogFileKeepsTheLinesAndSaysSo) {
     EXPECT_EQ(s->tally.otherFailures, 1);
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.messages()[0].text.rfind("Cannot write the log file " + s->LogFileName(), 0), 0u);
+    // The file part alone tells its caller and shows nothing; the lines wait for the next save.
+    dialogs.clear();
+    EXPECT_EQ(s->WriteRunLog(s->LogFileName()).rfind("Cannot write the log file " + s->LogFileName(), 0), 0u);
+    EXPECT_TRUE(dialogs.shown().empty());
+    EXPECT_FALSE(s->logLines.empty());
 }
 
 TEST_F(BackupSessionTest, WithoutAStartFolderTheRunLogGoesBesideTheSqlFiles) {

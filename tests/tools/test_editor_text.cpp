@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QLocale>
+#include <functional>
 #include <stdexcept>
 
 #include "editor_text.h"
@@ -206,4 +207,27 @@ TEST_F(EditorText, TextThatIsNotUtf8IsWindows1252AndComesBackByteForByte) {
     const DecodedText last = DecodeText(QByteArray("bl\xE5"));
     EXPECT_EQ(last.encoding, Encoding::Windows1252);
     EXPECT_EQ(last.text, "blå");
+}
+
+TEST_F(EditorText, FileThatCannotBeReadOrWrittenIsReportedToTheCaller) {
+    // The file functions show nothing (no dialog is installed here): they throw, and the window
+    // shows the message.
+    const std::string missing = "/nonexistent-folder/file.txt";
+    const struct {
+        std::function<void()> operation;
+        std::string start;
+    } cases[] = {
+        {[&] { ReadTextFile(missing); }, "Cannot open file \"" + missing + "\". "},
+        {[] { ReadTextFile("/"); }, "Cannot open file \"/\". "},  // a folder
+        {[&] { WriteTextFile(missing, "x"); }, "Cannot save file \"" + missing + "\". "},
+        {[] { WriteTextFile("/dev/full", QByteArray(64 * 1024, 'x')); }, "Cannot save file \"/dev/full\". "},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.operation();
+            ADD_FAILURE() << "no error for " << c.start;
+        } catch (const dalmoset::FileError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.start, 0), 0u) << e.what();
+        }
+    }
 }
