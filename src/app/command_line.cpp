@@ -7,6 +7,7 @@
 #include <cstring>
 #include <set>
 
+#include "dalmoset_version.h"
 #include "login_command.h"
 
 namespace dalmoset {

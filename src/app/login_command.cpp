@@ -218,7 +218,7 @@ int RunLogin(const LoginOptions& options, const std::string& program, bool debug
     const std::string mainFile = WithTrailingSeparator(IniFolder()) + kMainIniName;
     const std::string loginFile = IniFileName();
     SettingsShutdown();
-    LogShutdown();
+    ShowLogProblem(LogShutdown());
     RemoveLogSink(sink);
     if (!errors.empty() || !FileExists(mainFile) || !FileExists(loginFile)) {
         for (const std::string& line : errors) std::fprintf(stderr, "dalmoset-backup: login: %s\n", line.c_str());

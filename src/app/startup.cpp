@@ -79,7 +79,7 @@ void ShutdownStages() {
     } catch (const std::exception& e) {
         WriteLog(std::string("FEIL: ") + e.what());
     }
-    LogShutdown();
+    ShowLogProblem(LogShutdown());
 }
 
 }  // namespace dalmoset

@@ -8,13 +8,14 @@
 
 #include "db.h"
 #include "dialogs.h"
+#include "errors.h"
 
 namespace dalmoset::backup {
 
 // An open that failed; the sign-in code has already shown and logged the error.
-class OpenFailed : public std::runtime_error {
+class OpenFailed : public DatabaseError {
 public:
-    using std::runtime_error::runtime_error;
+    using DatabaseError::DatabaseError;
 };
 
 // Opens a buffered query on the connection given the rights-aware way (it is logged, and a lost

@@ -12,6 +12,7 @@
 #include "backup_layout.h"
 #include "backup_rights.h"
 #include "common_services.h"
+#include "dalmoset_version.h"
 #include "dump_names.h"
 #include "manifest_recorder.h"
 #include "mysql_dump.h"
@@ -108,7 +109,7 @@ void BackupSession::ProgramLog(const std::string& text) const {
 }
 
 std::string BackupSession::HeaderText() const {
-    return "Dalmoset - Backup Database  11.46-3069 15.04.2024   @" + connection_.host();
+    return "Dalmoset - Backup Database  " DALMOSET_VERSION " " DALMOSET_VERSION_DATE "   @" + connection_.host();
 }
 
 void BackupSession::AfterSignIn(bool openFirstDatabase) {
@@ -284,16 +285,16 @@ void BackupSession::UseLayoutFolders() {
     }
 }
 
-void BackupSession::BackupButton() {
+void BackupSession::StartOrStopTableRun() {
     if (tableRunActive_.load()) {
         // A click during a run: that run ends after the table under way.
         tableStop.Request();
         return;
     }
-    BackupButtonAction();
+    BackUpTablesThenDocuments();
 }
 
-void BackupSession::BackupButtonAction() {
+void BackupSession::BackUpTablesThenDocuments() {
     const BackupTally before = tally;
     ConsistentRead moment(*this);
     BackupSQL();
@@ -305,7 +306,7 @@ void BackupSession::BackupButtonAction() {
             if (EqualsNoCase(t.name, "document")) hasDocument = true;
         if (hasDocument) {
             Log("Continue with files");
-            DocumentButton();
+            StartOrCancelDocumentExport();
         }
     }
     LogSummary(before);
@@ -592,11 +593,11 @@ void BackupSession::BackupAll() {
         databaseText = database;
         view_.DatabaseTextChanged();
         DatabaseChange(database);
-        BackupButtonAction();
+        BackUpTablesThenDocuments();
     }
 }
 
-void BackupSession::DocumentButton() {
+void BackupSession::StartOrCancelDocumentExport() {
     if (!documentRunActive_.load()) {
         SaveDocuments();
     } else {
@@ -831,6 +832,15 @@ std::string BackupSession::LogFileName() const {
 }
 
 bool BackupSession::SaveLog(const std::string& path) {
+    const std::string problem = WriteRunLog(path);
+    if (problem.empty()) return true;
+    ++tally.otherFailures;
+    ProgramLog("ERROR: " + problem);
+    dialogs_.ShowMessage(kCaption, problem, MessageKind::Error);
+    return false;
+}
+
+std::string BackupSession::WriteRunLog(const std::string& path) {
     // Appended, so a second run on the same day keeps the first run's lines.
     QFile file(QString::fromStdString(path));
     const bool isNew = !file.exists();
@@ -851,18 +861,12 @@ bool BackupSession::SaveLog(const std::string& path) {
         file.close();
         ok = ok && file.error() == QFileDevice::NoError;
     }
-    if (!ok) {
-        lines.unlock();
-        ++tally.otherFailures;
-        const std::string text = "Cannot write the log file " + path + ": " +
-                                 (regular ? file.errorString().toStdString() : std::string("it is not a regular file"));
-        ProgramLog("ERROR: " + text);
-        dialogs_.ShowMessage(kCaption, text, MessageKind::Error);
-        return false;
-    }
+    if (!ok)
+        return "Cannot write the log file " + path + ": " +
+               (regular ? file.errorString().toStdString() : std::string("it is not a regular file"));
     // The window keeps showing the run; only the lines still to be saved are forgotten.
     logLines.clear();
-    return true;
+    return {};
 }
 
 void BackupSession::LogSummary(const BackupTally& since) {

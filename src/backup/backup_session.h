@@ -126,11 +126,15 @@ public:
     bool EnsureConnection();
 
     // ---- runs ----
-    void BackupButton();    // the backup button
-    void BackupSQL();       // the table run
-    void BackupAll();       // "Backup all databases"
-    void DocumentButton();  // the document button
-    void SaveDocuments();   // the export run
+    // The backup button: backs up the ticked tables (then the documents, when the settings ask),
+    // or, during that run, asks it to stop after the table under way.
+    void StartOrStopTableRun();
+    void BackupSQL();  // the table run
+    void BackupAll();  // "Backup all databases"
+    // The document button: exports the documents, or, during that export, cancels it after the
+    // document under way.
+    void StartOrCancelDocumentExport();
+    void SaveDocuments();  // the export run
 
     // ---- ticks and folders ----
     void CheckAll();              // "All"
@@ -153,6 +157,8 @@ public:
     // Appends the lines logged since the last save to the file and clears them; false (with
     // the message shown) when the file cannot be written.
     bool SaveLog(const std::string& path);
+    // The file part of SaveLog: shows nothing, and returns what went wrong (empty when nothing did).
+    std::string WriteRunLog(const std::string& path);
     void ClearLog();
     // The closing line of a run: tables and documents done and failed since the reading given,
     // and where the run log goes.
@@ -183,7 +189,7 @@ public:
     ManifestRecorder& Manifest() { return *manifest_; }
 
 private:
-    void BackupButtonAction();  // step 2 of the backup button
+    void BackUpTablesThenDocuments();  // the run StartOrStopTableRun starts
     // Fills the list from the work state's tables, ticking the names given.
     void SetTables(const std::vector<bool>& ticks);
     std::vector<bool> StoredTicks(const std::vector<std::string>& names) const;

@@ -16,6 +16,7 @@
 
 #include "backup_rights.h"
 #include "common_services.h"
+#include "errors.h"
 #include "file_date.h"
 #include "platform.h"
 #include "replacing_file.h"
@@ -100,7 +101,7 @@ public:
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
         fd_ = ::mkostemp(name.data(), O_CLOEXEC);  // mode 0600
-        if (fd_ < 0) throw std::runtime_error(SystemError("cannot create a file in " + folder));
+        if (fd_ < 0) throw FileError(SystemError("cannot create a file in " + folder));
         temp_ = name.data();
     }
     ~PendingFile() {
@@ -115,7 +116,7 @@ public:
             const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
             if (n < 0) {
                 if (errno == EINTR) continue;
-                throw std::runtime_error(SystemError("cannot write " + target_));
+                throw FileError(SystemError("cannot write " + target_));
             }
             bytes.remove_prefix(static_cast<size_t>(n));
         }
@@ -124,19 +125,18 @@ public:
     // Synced, dated (packed date; 0 leaves the time of writing) and renamed over the target. A
     // link at the target is replaced, not written through.
     void Commit(uint32_t packedDate) {
-        if (::fsync(fd_) != 0) throw std::runtime_error(SystemError("cannot write " + target_));
+        if (::fsync(fd_) != 0) throw FileError(SystemError("cannot write " + target_));
         const QDateTime when = UnpackFileDate(packedDate);
         if (when.isValid()) {
             timespec times[2] = {};
             times[0].tv_nsec = UTIME_OMIT;
             times[1].tv_sec = static_cast<time_t>(when.toSecsSinceEpoch());
-            if (::futimens(fd_, times) != 0) throw std::runtime_error(SystemError("cannot date " + target_));
+            if (::futimens(fd_, times) != 0) throw FileError(SystemError("cannot date " + target_));
         }
         const int fd = fd_;
         fd_ = -1;
-        if (::close(fd) != 0) throw std::runtime_error(SystemError("cannot write " + target_));
-        if (::rename(temp_.c_str(), target_.c_str()) != 0)
-            throw std::runtime_error(SystemError("cannot replace " + target_));
+        if (::close(fd) != 0) throw FileError(SystemError("cannot write " + target_));
+        if (::rename(temp_.c_str(), target_.c_str()) != 0) throw FileError(SystemError("cannot replace " + target_));
         committed_ = true;
     }
 
@@ -369,7 +369,7 @@ uint64_t DocumentExport::WriteDocumentBytes(int32_t id, const std::string& path,
             db::Result first = OpenWithRightsQuery(
                 c, "SELECT id, OCTET_LENGTH(" + column + "), SUBSTRING(" + column + ", 1, " + chunk + ")" + where,
                 "document");
-            if (!first.next()) throw std::runtime_error("no row " + std::to_string(id) + " in " + table);
+            if (!first.next()) throw DatabaseError("no row " + std::to_string(id) + " in " + table);
             if (attempt == 0 && !first.isNull(2) && !first.field(2).isBinary()) {
                 // A text column would come converted to the connection's character set and cut
                 // by characters; the file must hold the stored bytes.
@@ -385,7 +385,7 @@ uint64_t DocumentExport::WriteDocumentBytes(int32_t id, const std::string& path,
             db::Result piece =
                 c.query("SELECT SUBSTRING(" + column + ", " + std::to_string(done + 1) + ", " + chunk + ")" + where);
             if (!piece.next() || piece.isNull(0) || piece.value(0).empty())
-                throw std::runtime_error("document " + std::to_string(id) + " changed during the export");
+                throw DatabaseError("document " + std::to_string(id) + " changed during the export");
             write(piece.value(0));
             done += piece.value(0).size();
         }

@@ -7,6 +7,7 @@
 #include "backup_rules.h"
 #include "dump_names.h"
 
+#include "errors.h"
 #include "platform.h"
 
 namespace dalmoset::backup {
@@ -47,7 +48,7 @@ uint64_t ManifestRecorder::TableWritten(const std::string& table, const std::str
     } else {
         std::string error;
         auto sha = FileSha256(path, &t.size, &error);
-        if (!sha) throw std::runtime_error("The finished file cannot be read back: " + error);
+        if (!sha) throw FileError("The finished file cannot be read back: " + error);
         t.sha256 = *sha;
     }
     t.rows = digest.Rows();
@@ -79,7 +80,7 @@ uint64_t ManifestRecorder::ObjectFileWritten(const std::string& kind, const std:
     f.file = ExtractFileName(path);
     std::string error;
     auto sha = FileSha256(path, &f.size, &error);
-    if (!sha) throw std::runtime_error("The finished file cannot be read back: " + error);
+    if (!sha) throw FileError("The finished file cannot be read back: " + error);
     f.sha256 = *sha;
     f.objects = objects;
     manifest_.objectFiles.push_back(std::move(f));

@@ -14,6 +14,7 @@
 
 #include "backup_manifest.h"
 #include "company_connection.h"
+#include "errors.h"
 #include "settings_store.h"
 
 namespace dalmoset::backup {
@@ -176,7 +177,7 @@ std::vector<size_t> ParallelTableRun::Run(const std::function<void(size_t, Paral
                 // overlap with the reading of other tables.
                 std::string error;
                 auto sha = FileSha256(tables_[index].path, &outcome.size, &error);
-                if (!sha) throw std::runtime_error("The finished file cannot be read back: " + error);
+                if (!sha) throw FileError("The finished file cannot be read back: " + error);
                 outcome.sha256 = *sha;
                 outcome.notes = writer.Notes();
                 outcome.ok = true;

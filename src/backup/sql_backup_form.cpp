@@ -363,10 +363,10 @@ void SQLBackupForm::ShowWindowMenu() {
 
 void SQLBackupForm::BackupClick() {
     if (!runThread_) {
-        StartRun([this] { session_->BackupButton(); });
+        StartRun([this] { session_->StartOrStopTableRun(); });
     } else if (session_->TableRunActive() && !stopAsked_) {
         // Registered at once; the run ends after the table under way, on every connection.
-        session_->BackupButton();
+        session_->StartOrStopTableRun();
         stopAsked_ = true;
         backupButton->setText(QStringLiteral("Stopping after this table..."));
         UpdateRunControls();
@@ -378,8 +378,9 @@ void SQLBackupForm::BackupAllClick() {
 }
 
 void SQLBackupForm::DocumentsClick() {
-    if (!runThread_) StartRun([this] { session_->DocumentButton(); });
-    else if (session_->DocumentRunActive()) session_->DocumentButton();  // the cancel: after the document under way
+    if (!runThread_) StartRun([this] { session_->StartOrCancelDocumentExport(); });
+    else if (session_->DocumentRunActive())
+        session_->StartOrCancelDocumentExport();  // the cancel: after the document under way
 }
 
 void SQLBackupForm::StartRun(std::function<void()> work) {

@@ -34,18 +34,17 @@ LogState& State() {
 
 const char* kErrorCaption = "FEIL";
 
-void ShowError(const std::string& text) { CurrentDialogs().ShowMessage(kErrorCaption, text, MessageKind::Error); }
-
-void LoadLogFile() {
+std::string LoadLogFile() {
     const std::string path = ProgramLogFileName();
-    if (!FileExists(path)) return;
+    if (!FileExists(path)) return {};
     TextFile file;
-    if (OpenTextForReading(file, path) != 0) return;
+    if (OpenTextForReading(file, path) != 0) return file.Problem();
     std::vector<std::string> lines;
     std::string line;
     while (file.ReadLine(line)) lines.push_back(line);
     CloseTextFile(file);
     State().lines = std::move(lines);
+    return file.Problem();
 }
 
 }  // namespace
@@ -93,34 +92,43 @@ std::string ProgramLogFileName() {
 
 const std::vector<std::string>& LogLines() { return State().lines; }
 
-void ClearLog() {
+std::string ClearLog() {
     const std::string line = NowText() + " LOGGFIL TØMT (TextFile.ClearLog).";
     State().lines.clear();
     State().lines.push_back(line);
     TextFile file;
-    if (CreateTextFile(file, ProgramLogFileName()) != 0) return;
+    if (CreateTextFile(file, ProgramLogFileName()) != 0) return file.Problem();
     WriteTextLine(file, line);
     CloseTextFile(file);
+    return file.Problem();
 }
 
-void SaveLogFile() {
+std::string SaveLogFile() {
     WriteLog(StartupTrace());
     TextFile file;
     // The log is saved at the end of the run, when its outcome is settled: a log that cannot be
     // written is said once, in words, and changes nothing of what the run did.
-    if (CreateTextFile(file, ProgramLogFileName()) != 0) return;
+    if (CreateTextFile(file, ProgramLogFileName()) != 0) return file.Problem();
     for (const auto& line : State().lines)
         if (WriteTextLine(file, line) != 0) break;
     CloseTextFile(file);
+    return file.Problem();
 }
 
-void SetupLog() {
+void ShowLogProblem(const std::string& problem) {
+    if (!problem.empty()) CurrentDialogs().ShowMessage(kErrorCaption, problem, MessageKind::Error);
+}
+
+std::string SetupLog() {
     LogState& s = State();
     s.lines.clear();
     if (!s.forced) s.logToFile = ReadBool("LogToFile");
-    if (ReadBool("ClearLogFileOnStartup")) ClearLog();
-    LoadLogFile();
+    std::string problem;
+    if (ReadBool("ClearLogFileOnStartup")) problem = ClearLog();
+    // The file just cleared is read back too; its problem, when both fail, is the one to tell.
+    if (std::string loading = LoadLogFile(); problem.empty()) problem = std::move(loading);
     if (!s.forced) s.verbose = ReadBool("VerboseLogging");
+    return problem;
 }
 
 void ReloadLogSettings() {
@@ -130,9 +138,7 @@ void ReloadLogSettings() {
     s.verbose = s.logToFile && ReadBool("VerboseLogging");
 }
 
-void LogShutdown() {
-    if (LogToFile()) SaveLogFile();
-}
+std::string LogShutdown() { return LogToFile() ? SaveLogFile() : std::string(); }
 
 void AppendStartupTrace(const std::string& marker) { State().trace += " " + marker + ": " + NowText(); }
 
@@ -181,11 +187,12 @@ int OpenTextForReading(TextFile& file, const std::string& path) {
     }
     if (!f) {
         const int code = errno ? errno : EIO;
-        ShowError("Cannot open the file " + path + ": " + std::strerror(code));
+        file.problem_ = "Cannot open the file " + path + ": " + std::strerror(code);
         return code;
     }
     file.file_ = f;
     file.path_ = path;
+    file.problem_.clear();
     return 0;
 }
 
@@ -195,11 +202,12 @@ int CreateTextFile(TextFile& file, const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) {
         const int code = errno ? errno : EIO;
-        ShowError("Cannot create the file " + path + ": " + std::strerror(code));
+        file.problem_ = "Cannot create the file " + path + ": " + std::strerror(code);
         return code;
     }
     file.file_ = f;
     file.path_ = path;
+    file.problem_.clear();
     return 0;
 }
 
@@ -229,8 +237,9 @@ int CloseTextFile(TextFile& file) {
         file.writeError_ = 0;
     }
     if (code != 0)
-        ShowError(file.path_.empty() ? std::string("Cannot close a file that was never opened")
-                                     : "Cannot write the file " + file.path_ + " to its end: " + std::strerror(code));
+        file.problem_ = file.path_.empty()
+                            ? std::string("Cannot close a file that was never opened")
+                            : "Cannot write the file " + file.path_ + " to its end: " + std::strerror(code);
     return code;
 }
 

@@ -27,17 +27,22 @@ bool LoggingForced();
 std::string ProgramLogFileName();
 const std::vector<std::string>& LogLines();
 
+// The log's file functions show nothing: each returns what went wrong with the file (empty when
+// nothing did), and its caller decides whether a person sees it (ShowLogProblem).
+
 // Starts a new log file holding one line that says so.
-void ClearLog();
+std::string ClearLog();
 // Adds the start-up trace as a line and writes the whole list to the log file.
-void SaveLogFile();
+std::string SaveLogFile();
+// Shows a problem of the log's files in the standard error box; nothing when it is empty.
+void ShowLogProblem(const std::string& problem);
 
 // Set-up at start (after the settings file is open): flags, clearing, loading the old file.
-void SetupLog();
+std::string SetupLog();
 // After the user's server-side settings were merged: the flags again from the settings.
 void ReloadLogSettings();
 // End of the program: saves the file when LogToFile is on.
-void LogShutdown();
+std::string LogShutdown();
 
 // The start-up trace: the early stages append " MARKER: <date> <time>".
 void AppendStartupTrace(const std::string& marker);
@@ -62,6 +67,9 @@ public:
 
     bool IsOpen() const { return file_ != nullptr; }
     const std::string& Path() const { return path_; }
+    // What the last failed open, creation or close met, in words for a person; the functions
+    // below show nothing themselves.
+    const std::string& Problem() const { return problem_; }
     // Next line without its line end; false at the end of the file.
     bool ReadLine(std::string& line);
 
@@ -73,6 +81,7 @@ private:
     std::FILE* file_ = nullptr;
     std::string path_;
     int writeError_ = 0;  // first failed write; the close reports it
+    std::string problem_;
 };
 
 // Each returns the error number of the failed operation, 0 on success.

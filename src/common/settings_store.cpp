@@ -353,7 +353,7 @@ void SettingsStartup(const std::vector<std::string>& args) {
     AppendStartupTrace("INI_STOPP");
     SetStandardColors();
 
-    SetupLog();
+    ShowLogProblem(SetupLog());
 
     WriteLog("START: " + ProgramFilePath());
     WriteLog("INIFIL: " + Settings().IniFileName());

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dalmoset_version.h"
 #include "ini_file.h"
 #include "platform.h"
 
@@ -14,8 +15,10 @@ namespace dalmoset {
 inline constexpr const char* kMainIniName = "pelkmar.ini";
 inline constexpr const char* kStandardSection = "STANDARD";
 inline constexpr const char* kIniSelfSection = "INI_SELF";
-inline constexpr const char* kIniVersion = "11.46/64";
-inline constexpr const char* kIniBuild = "3069";
+// The stamp a settings file gets when it is made: the release and the word size ("11.46/64"), and
+// the build number.
+inline constexpr const char* kIniVersion = DALMOSET_VERSION_NUMBER "/64";
+inline constexpr const char* kIniBuild = DALMOSET_VERSION_BUILD;
 
 class SettingsStore {
 public:

@@ -11,13 +11,15 @@
 #include <utility>
 #include <vector>
 
+#include "errors.h"
+
 namespace dalmoset::db {
 
 // A server or client library error: number, SQL state and message as the library reports them.
-class DbError : public std::runtime_error {
+class DbError : public DatabaseError {
 public:
     DbError(unsigned int code, std::string sqlState, const std::string& message)
-        : std::runtime_error(message), code_(code), sqlState_(std::move(sqlState)) {}
+        : DatabaseError(message), code_(code), sqlState_(std::move(sqlState)) {}
     unsigned int code() const { return code_; }
     const std::string& sqlState() const { return sqlState_; }
 

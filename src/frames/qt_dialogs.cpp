@@ -45,7 +45,7 @@ void QtDialogs::ShowMessageHere(const std::string& caption, const std::string& t
 }
 
 bool QtDialogs::AskYesNo(const std::string&, const std::string& text, bool defaultYes) {
-    return OnGuiThread([&] { return JaNeiQuestion(text, defaultYes); });
+    return OnGuiThread([&] { return YesNoQuestion(text, defaultYes); });
 }
 
 std::optional<std::string> QtDialogs::InputText(const std::string&, const std::string& prompt,

@@ -14,9 +14,9 @@
 
 namespace dalmoset {
 
-bool JaNeiWarningStyle = false;
-bool JaNeiTimedAnswer = false;
-QPoint JaNeiCentre;
+bool YesNoWarningStyle = false;
+bool YesNoTimedAnswer = false;
+QPoint YesNoCentre;
 std::string LastInput;
 bool InputIsNumeric = true;
 
@@ -33,7 +33,7 @@ void SetTextColour(QWidget* widget, const QColor& colour) {
 
 // ---------------------------------------------------------------- yes/no question
 
-JaNeiForm::JaNeiForm(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
+YesNoForm::YesNoForm(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
     setObjectName("JaNeiForm");
     setFont(FontInPixels("Segoe UI Light", 16, true));
     setAutoFillBackground(true);
@@ -74,45 +74,45 @@ JaNeiForm::JaNeiForm(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Framele
     connect(CountdownTimer, &QTimer::timeout, this, [this] { CountdownTick(); });
 }
 
-void JaNeiForm::resizeEvent(QResizeEvent* event) {
+void YesNoForm::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     QuestionLabel->setGeometry(10, 30, ContentPanel->width() - 20, 75);
     YesButton->move(width() / 2 - YesButton->width() - 45, 128);
     NoButton->move(width() / 2 + 45, 128);
 }
 
-void JaNeiForm::showEvent(QShowEvent* event) {
+void YesNoForm::showEvent(QShowEvent* event) {
     FormShow();
     QDialog::showEvent(event);
 }
 
-void JaNeiForm::FormShow() {
+void YesNoForm::FormShow() {
     YesButton->setText("&Yes");
     NoButton->setText("&No");
     QPalette pal = palette();
     pal.setColor(QPalette::Window, DesktopColourOf(DesktopColour::Frame));
     setPalette(pal);
-    if (JaNeiWarningStyle) {
+    if (YesNoWarningStyle) {
         ContentPanel->setColour(QColor(255, 0, 0));
         SetTextColour(QuestionLabel, Qt::white);
     } else {
         ContentPanel->setColour(DesktopColourOf(DesktopColour::Message));
         SetTextColour(QuestionLabel, Qt::black);
     }
-    JaNeiWarningStyle = false;
+    YesNoWarningStyle = false;
     YesButton->move(width() / 2 - YesButton->width() - 45, 128);
     NoButton->move(width() / 2 + 45, 128);
-    if (InnBo) YesButton->setFocus();
+    if (Answer) YesButton->setFocus();
     else NoButton->setFocus();
     // The window is already as wide as its question; only the place is worked out here.
-    const QRect place = QuestionRect(JaNeiCentre, size(), 0, CurrentScreens().virtualDesktop());
+    const QRect place = QuestionRect(YesNoCentre, size(), 0, CurrentScreens().virtualDesktop());
     move(place.topLeft());
     CountdownBar->setValue(0);
-    if (JaNeiTimedAnswer) CountdownTimer->start();
+    if (YesNoTimedAnswer) CountdownTimer->start();
     CountdownBar->setVisible(CountdownTimer->isActive());
 }
 
-void JaNeiForm::keyPressEvent(QKeyEvent* event) {
+void YesNoForm::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         NoClick();
         return;
@@ -120,50 +120,50 @@ void JaNeiForm::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-void JaNeiForm::YesClick() {
-    InnBo = true;
+void YesNoForm::YesClick() {
+    Answer = true;
     accept();
 }
 
-void JaNeiForm::NoClick() {
-    InnBo = false;
+void YesNoForm::NoClick() {
+    Answer = false;
     reject();
 }
 
-void JaNeiForm::done(int result) {
+void YesNoForm::done(int result) {
     CountdownTimer->stop();
     QDialog::done(result);
 }
 
-void JaNeiForm::CountdownTick() {
+void YesNoForm::CountdownTick() {
     CountdownBar->setValue(CountdownBar->value() + 1);
     CountdownBar->repaint();
     if (CountdownBar->value() >= 100) {
         CountdownTimer->stop();
-        if (InnBo) YesButton->click();
+        if (Answer) YesButton->click();
         else NoButton->click();
     }
 }
 
-bool JaNeiQuestion(const std::string& question, bool defaultYes) {
+bool YesNoQuestion(const std::string& question, bool defaultYes) {
     if (QWidget* active = QApplication::activeWindow()) {
         const QRect r = active->frameGeometry();
-        JaNeiCentre = QPoint(r.left() + r.width() / 2, r.top() + r.height() / 2);
+        YesNoCentre = QPoint(r.left() + r.width() / 2, r.top() + r.height() / 2);
     } else {
         const QRect d = CurrentScreens().virtualDesktop();
-        JaNeiCentre = QPoint(d.left() + d.width() / 2, d.top() + d.height() / 2);
+        YesNoCentre = QPoint(d.left() + d.width() / 2, d.top() + d.height() / 2);
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    JaNeiForm form;
+    YesNoForm form;
     QApplication::restoreOverrideCursor();
-    form.InnBo = defaultYes;
+    form.Answer = defaultYes;
     const QString text = QString::fromStdString(question);
     form.QuestionLabel->setText(text);
     const int needed = QFontMetrics(form.font()).horizontalAdvance(text) + 50;
     if (form.width() < needed) form.resize(needed, form.height());
     form.exec();
-    const bool answer = form.InnBo;
-    JaNeiTimedAnswer = false;
+    const bool answer = form.Answer;
+    YesNoTimedAnswer = false;
     return answer;
 }
 
@@ -280,7 +280,7 @@ std::string InputText(const std::string& prompt, const std::string& defaultText)
 
 // ---------------------------------------------------------------- stored line lists
 
-RegTextForm::RegTextForm(QWidget* parent) : DialogForm("RegTextForm", QSize(603, 324), parent) {
+StoredLinesForm::StoredLinesForm(QWidget* parent) : DialogForm("RegTextForm", QSize(603, 324), parent) {
     HeaderLabel->setText("Rediger linjer");
     auto* layout = new QVBoxLayout(Body);
     layout->setContentsMargins(10, 0, 10, 10);
@@ -289,35 +289,35 @@ RegTextForm::RegTextForm(QWidget* parent) : DialogForm("RegTextForm", QSize(603,
     layout->addWidget(LinesEdit);
 }
 
-void RegTextForm::showEvent(QShowEvent* event) {
+void StoredLinesForm::showEvent(QShowEvent* event) {
     DialogForm::showEvent(event);
     HeaderLabel->setText("Edit text lines");
     LinesEdit->clear();
     // Stored like a history list: the same numbered keys, empty ones left out.
     std::vector<std::string> values;
-    LoadHistoryList(RegName.toStdString(), values);
+    LoadHistoryList(KeyPrefix.toStdString(), values);
     QStringList lines;
     for (const std::string& value : values) lines << QString::fromStdString(value);
     LinesEdit->setPlainText(lines.join('\n'));
 }
 
-void RegTextForm::FormClose() {
+void StoredLinesForm::FormClose() {
     DialogForm::FormClose();
     const QStringList lines = LinesEdit->toPlainText().split('\n');
-    for (int i = 0; i < kRegLineCount; ++i) {
+    for (int i = 0; i < kStoredLineCount; ++i) {
         const QString value = lines.size() > i ? lines[i] : QString();
-        WriteString(RegName.toStdString() + std::to_string(i), value.toStdString());
+        WriteString(KeyPrefix.toStdString() + std::to_string(i), value.toStdString());
     }
 }
 
-void EditRegLines(const std::string& prefix) {
-    RegTextForm form;
-    form.RegName = QString::fromStdString(prefix);
+void EditStoredLines(const std::string& prefix) {
+    StoredLinesForm form;
+    form.KeyPrefix = QString::fromStdString(prefix);
     form.exec();
 }
 
-void ClearRegLines(const std::string& prefix) {
-    for (int i = 0; i < kRegLineCount; ++i) WriteString(prefix + std::to_string(i), "");
+void ClearStoredLines(const std::string& prefix) {
+    for (int i = 0; i < kStoredLineCount; ++i) WriteString(prefix + std::to_string(i), "");
 }
 
 }  // namespace dalmoset

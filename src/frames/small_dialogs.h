@@ -19,15 +19,15 @@ namespace dalmoset {
 // ---- yes/no question ----
 
 // Program-wide options of the next question; both go off again after every question.
-extern bool JaNeiWarningStyle;  // red panel, white question
-extern bool JaNeiTimedAnswer;   // the default answer gives itself after 10 seconds
+extern bool YesNoWarningStyle;  // red panel, white question
+extern bool YesNoTimedAnswer;   // the default answer gives itself after 10 seconds
 // The point the next question window is centred on.
-extern QPoint JaNeiCentre;
+extern QPoint YesNoCentre;
 
-class JaNeiForm : public QDialog {
+class YesNoForm : public QDialog {
     Q_OBJECT
 public:
-    explicit JaNeiForm(QWidget* parent = nullptr);
+    explicit YesNoForm(QWidget* parent = nullptr);
 
     Panel* ContentPanel = nullptr;
     QLabel* QuestionLabel = nullptr;
@@ -36,7 +36,7 @@ public:
     QProgressBar* CountdownBar = nullptr;
     QTimer* CountdownTimer = nullptr;
     // The answer being built; yes = true.
-    bool InnBo = false;
+    bool Answer = false;
 
     void YesClick();
     void NoClick();
@@ -54,7 +54,7 @@ private:
 
 // Asks the question; returns the answer (yes = true). Esc answers no; closing the window in any
 // other way gives the default.
-bool JaNeiQuestion(const std::string& question, bool defaultYes);
+bool YesNoQuestion(const std::string& question, bool defaultYes);
 
 // ---- one-line input ----
 
@@ -87,22 +87,22 @@ bool InputTextEx(const std::string& prompt, const std::string& defaultText, bool
 
 // ---- stored line lists ----
 
-class RegTextForm : public DialogForm {
+class StoredLinesForm : public DialogForm {
     Q_OBJECT
 public:
-    explicit RegTextForm(QWidget* parent = nullptr);
+    explicit StoredLinesForm(QWidget* parent = nullptr);
     QPlainTextEdit* LinesEdit = nullptr;
     // Key prefix of the list being edited.
-    QString RegName;
+    QString KeyPrefix;
 
 protected:
     void showEvent(QShowEvent* event) override;
     void FormClose() override;
 };
 
-inline constexpr int kRegLineCount = 21;
+inline constexpr int kStoredLineCount = 21;
 
-void EditRegLines(const std::string& prefix);
-void ClearRegLines(const std::string& prefix);
+void EditStoredLines(const std::string& prefix);
+void ClearStoredLines(const std::string& prefix);
 
 }  // namespace dalmoset

@@ -4,6 +4,7 @@
 
 #include "common_services.h"
 #include "company_connection.h"
+#include "dalmoset_version.h"
 #include "db.h"
 #include "parallel_restore.h"
 #include "platform.h"
@@ -165,7 +166,7 @@ void RestoreSession::LoadDatabase() {
         SetResult(skipped);
     }
 
-    view_.HeaderChanged("Dalmoset SQLRestore 11.46  @" + ServerHost());
+    view_.HeaderChanged("Dalmoset SQLRestore " DALMOSET_VERSION_NUMBER "  @" + ServerHost());
     // The sign-in's own rule: a user without the administrator right types the password.
     CheckAdministrator(ctx_.work, ctx_.dialogs);
 }

@@ -2,6 +2,7 @@
 
 #include "common_services.h"
 #include "dialogs.h"
+#include "errors.h"
 #include "ini_file.h"
 #include "platform.h"
 #include "program_log.h"
@@ -209,7 +210,7 @@ bool ConnectDirectory() {
             server = params.host;
             if (!logLine.empty()) WriteLog(logLine);
             WriteLog("SQLUNIT: kobler til database");
-            if (params.host.empty()) throw std::runtime_error("no directory server is configured");
+            if (params.host.empty()) throw SettingsError("no directory server is configured");
             try {
                 pelkmar.connect(params);
             } catch (const db::DbError& e) {
@@ -342,7 +343,7 @@ bool LookUpAfterConnect(const std::string& email, const std::string& password, c
     s.SignedInViaDirectory = true;
 
     try {
-        const std::string homeip = "11.46/64 " + ComputerName() + " " + LocalIPAddress();
+        const std::string homeip = std::string(kIniVersion) + " " + ComputerName() + " " + LocalIPAddress();
         pelkmar.execute("UPDATE contact SET logoncount=logoncount+1, homeip=" + pelkmar.quoteString(homeip) +
                         " WHERE email=" + pelkmar.quoteString(w.LoginEmail));
     } catch (const db::DbError& e) {

@@ -12,6 +12,7 @@
 
 #include "common_services.h"
 #include "company_connection.h"
+#include "dalmoset_version.h"
 #include "dialogs.h"
 #include "directory.h"
 #include "platform.h"
@@ -232,14 +233,14 @@ LogonForm::LogonForm(QWidget* parent) : DialogForm("LogonForm", QSize(601, 1019)
         CopyrightLabel->setObjectName("CopyrightLabel");
         pLabel = new QLabel(BottomPanel);
         pLabel->setObjectName("pLabel");
-        VersjonLabel = new QLabel(BottomPanel);
-        VersjonLabel->setObjectName("VersjonLabel");
-        VersjonLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        VersionLabel = new QLabel(BottomPanel);
+        VersionLabel->setObjectName("VersjonLabel");
+        VersionLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         g->addWidget(MakerLabel);
         g->addWidget(CopyrightLabel);
         g->addWidget(pLabel);
         g->addStretch(1);
-        g->addWidget(VersjonLabel);
+        g->addWidget(VersionLabel);
     }
     body->addWidget(BottomPanel);
 
@@ -354,7 +355,7 @@ void LogonForm::FormShow() {
     EmailLabel->setText("Email address:");
     PasswordLabel->setText("Password:");
     SaveLogon->setText("Remember password");
-    VersjonLabel->setText("Version 11.46-3069  15.04.2024");
+    VersionLabel->setText(QStringLiteral("Version " DALMOSET_VERSION "  " DALMOSET_VERSION_DATE));
     LocationLabel->setText("Location:");
     UseLocalIP->setText("Use local IP");
     pLabel->setText("64 bits");
@@ -394,7 +395,7 @@ void LogonForm::emailCloseUp() {
 
 void LogonForm::EditButtonClick() {
     SwitchIniFile("PELKMAR.INI");
-    EditRegLines("PersonalEmailList");
+    EditStoredLines("PersonalEmailList");
     std::vector<std::string> list;
     LoadHistoryList("PersonalEmailList", list);
     const QString current = email->currentText();

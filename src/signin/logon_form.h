@@ -64,7 +64,7 @@ public:
     QLabel* RFID = nullptr;
 
     Panel* BottomPanel = nullptr;
-    QLabel* VersjonLabel = nullptr;
+    QLabel* VersionLabel = nullptr;
     QLabel* CopyrightLabel = nullptr;
     QLabel* MakerLabel = nullptr;
     QLabel* pLabel = nullptr;

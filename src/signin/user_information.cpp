@@ -8,6 +8,7 @@
 #include "common_services.h"
 #include "company_connection.h"
 #include "dialogs.h"
+#include "errors.h"
 #include "platform.h"
 #include "program_log.h"
 #include "rights.h"
@@ -22,8 +23,8 @@ namespace {
 void Message(const std::string& text) { CurrentDialogs().ShowMessage(kSignInCaption, text, MessageKind::Information); }
 
 // Raised when a column of the users row is missing or its value does not read.
-struct UnreadableUser : std::runtime_error {
-    using std::runtime_error::runtime_error;
+struct UnreadableUser : DatabaseError {
+    using DatabaseError::DatabaseError;
 };
 
 class UserRow {

@@ -12,6 +12,7 @@
 
 #include "db.h"
 #include "dialogs.h"
+#include "errors.h"
 #include "work_state.h"
 
 namespace dalmoset {
@@ -33,10 +34,10 @@ QDateTime EndOfWorkingDay();
 void UpdateUserAtEnd();
 
 // Raised by an edit of a dataset that was opened read-only.
-class ReadOnlyDataset : public std::runtime_error {
+class ReadOnlyDataset : public DatabaseError {
 public:
     explicit ReadOnlyDataset(const std::string& table)
-        : std::runtime_error("The table " + table + " is open for reading only") {}
+        : DatabaseError("The table " + table + " is open for reading only") {}
 };
 
 // A query opened on the company connection with the user's rights: rows are read forward, and

@@ -10,6 +10,7 @@
 #include "common_services.h"
 #include "dialogs.h"
 #include "directory.h"
+#include "errors.h"
 #include "ini_file.h"
 #include "platform.h"
 #include "program_log.h"
@@ -176,7 +177,7 @@ bool DownloadSettings() {
         std::string error;
         if (!replacement.Flush(&error)) {
             store.OpenIniFile(path);
-            throw std::runtime_error("Cannot write " + path + ": " + error);
+            throw FileError("Cannot write " + path + ": " + error);
         }
         store.OpenIniFile(path);
         ShowStatus("The settings have been downloaded.", true);
@@ -223,7 +224,7 @@ void UploadUserSettings() {
     TextFile text;
     if (OpenTextForReading(text, path) != 0) {
         store.OpenIniFile(path);
-        throw std::runtime_error("Cannot read " + path);
+        throw FileError(text.Problem());  // "Cannot open the file ...: reason"
     }
     ShowStatus("Uploading all your settings ....", true);
 
@@ -310,7 +311,7 @@ bool UploadSettings() {
         store.FlushSettings();
         store.CloseSettings();
         const IniFile file(path);
-        if (!file.Loaded()) throw std::runtime_error("Cannot read " + path);
+        if (!file.Loaded()) throw FileError("Cannot read " + path);
         // Every user of the company downloads this file: no one's passwords go into it.
         const std::string shared = WithoutSecrets(file.Text());
         db::Connection& c = PelkmarConnection();

@@ -5,6 +5,7 @@
 
 #include "dump_buffer.h"
 #include "dump_processor.h"
+#include "errors.h"
 
 namespace dalmoset::sqlscript {
 
@@ -53,7 +54,7 @@ std::string BaseDump::TableNamesText() const {
 std::string BaseDump::DateText() const { return dateText_ ? dateText_() : DefaultDumpDateText(); }
 
 void BaseDump::BackupToFile(const std::string& path) {
-    if (!connection_) throw std::runtime_error("Connection is not defined");
+    if (!connection_) throw DatabaseError("Connection is not defined");
     FileSink sink(path);
     Run(sink, true);
 }
@@ -70,7 +71,7 @@ void BaseDump::Backup() {
 }
 
 void BaseDump::Run(DumpSink& sink, bool byteOrderMark) {
-    if (!connection_) throw std::runtime_error("Connection is not defined");
+    if (!connection_) throw DatabaseError("Connection is not defined");
     if (!processor_) processor_ = CreateProcessor();
     notes_.clear();
     DumpBuffer writer(sink);

@@ -17,7 +17,7 @@
 
 namespace dalmoset::sqlscript {
 
-class BaseDumpProcessor;
+class DumpProcessor;
 class DumpSink;
 
 // Sees each table's rows as the server sent them, while they are written (the backup's content
@@ -140,7 +140,7 @@ public:
     std::function<void(BaseDump& sender, int percent)> OnRestoreProgress;
 
 protected:
-    virtual std::unique_ptr<BaseDumpProcessor> CreateProcessor() = 0;
+    virtual std::unique_ptr<DumpProcessor> CreateProcessor() = 0;
     // The script class of this dump's dialect.
     virtual std::unique_ptr<BaseScript> CreateScript();
 
@@ -157,7 +157,7 @@ private:
     DumpRowObserver* rowObserver_ = nullptr;
     std::vector<std::string> lines_;
     std::vector<std::string> notes_;
-    std::unique_ptr<BaseDumpProcessor> processor_;  // made on the first write, then kept
+    std::unique_ptr<DumpProcessor> processor_;  // made on the first write, then kept
 };
 
 }  // namespace dalmoset::sqlscript

@@ -4,18 +4,20 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "errors.h"
+
 namespace dalmoset::sqlscript {
 
 // ---------------------------------------------------------------- sinks
 
 void StreamSink::write(const char* data, size_t size) {
     out_.write(data, static_cast<std::streamsize>(size));
-    if (!out_) throw std::runtime_error("Cannot write to the output stream");
+    if (!out_) throw FileError("Cannot write to the output stream");
 }
 
 void StreamSink::finish() {
     out_.flush();
-    if (!out_) throw std::runtime_error("Cannot write to the output stream");
+    if (!out_) throw FileError("Cannot write to the output stream");
 }
 
 void LinesSink::write(const char* data, size_t size) {

@@ -9,6 +9,7 @@
 
 #include "dump_escape.h"
 #include "dump_names.h"
+#include "errors.h"
 #include "mysql_dump.h"
 
 namespace dalmoset::sqlscript {
@@ -179,8 +180,10 @@ bool RowsLiveElsewhere(std::string_view engine) {
         throw;
     } catch (const db::DbError& e) {
         throw db::DbError(e.code(), e.sqlState(), "Table " + CommentText(table) + ": " + e.what());
+    } catch (const FileError& e) {
+        throw FileError("Table " + CommentText(table) + ": " + e.what());
     } catch (const std::exception& e) {
-        throw std::runtime_error("Table " + CommentText(table) + ": " + e.what());
+        throw Error("Table " + CommentText(table) + ": " + e.what());
     }
 }
 
@@ -230,9 +233,9 @@ std::pair<std::string, std::string> MadeUnderLines(const std::string& madeClient
 
 }  // namespace
 
-// ================================================================ BaseDumpProcessor
+// ================================================================ DumpProcessor
 
-void BaseDumpProcessor::Execute(DumpBuffer& out, bool byteOrderMark) {
+void DumpProcessor::Execute(DumpBuffer& out, bool byteOrderMark) {
     out_ = &out;
     options_ = owner_.BaseOptions();
     objects_ = owner_.Objects();
@@ -293,16 +296,16 @@ void BaseDumpProcessor::Execute(DumpBuffer& out, bool byteOrderMark) {
     out_ = nullptr;
 }
 
-std::string BaseDumpProcessor::Name(std::string_view name) const { return QuoteName(name, options_.QuoteNames); }
+std::string DumpProcessor::Name(std::string_view name) const { return QuoteName(name, options_.QuoteNames); }
 
-void BaseDumpProcessor::CommentBlock(std::string_view middle) {
+void DumpProcessor::CommentBlock(std::string_view middle) {
     Line("-- ");
     Line(middle);
     Line("-- ");
     Line("");
 }
 
-void BaseDumpProcessor::ObjectComment(std::string_view title, std::string_view name) {
+void DumpProcessor::ObjectComment(std::string_view title, std::string_view name) {
     if (!options_.GenerateHeader) return;
     std::string middle = "-- ";
     middle += title;
@@ -310,7 +313,7 @@ void BaseDumpProcessor::ObjectComment(std::string_view title, std::string_view n
     CommentBlock(middle);
 }
 
-void BaseDumpProcessor::TextLines(std::string_view text, std::string_view suffix, bool backslashEscapes) {
+void DumpProcessor::TextLines(std::string_view text, std::string_view suffix, bool backslashEscapes) {
     // A line break inside a quoted name or string is part of it: only the breaks between the
     // server's own lines become the file's CR LF.
     char quote = 0;
@@ -335,7 +338,7 @@ void BaseDumpProcessor::TextLines(std::string_view text, std::string_view suffix
     out_->append(kCrLf);
 }
 
-void BaseDumpProcessor::RawText(std::string_view text, std::string_view suffix) {
+void DumpProcessor::RawText(std::string_view text, std::string_view suffix) {
     out_->append(text);
     // A delimiter after a comment on the body's last line would be part of the comment.
     size_t lastBreak = text.find_last_of("\r\n");
@@ -348,11 +351,11 @@ void BaseDumpProcessor::RawText(std::string_view text, std::string_view suffix) 
     out_->append(kCrLf);
 }
 
-void BaseDumpProcessor::Progress(const std::string& name, int number, int count) {
+void DumpProcessor::Progress(const std::string& name, int number, int count) {
     if (const auto& cb = owner_.OnProgress()) cb(name, number, count, count > 0 ? number * 100 / count : 100);
 }
 
-std::string BaseDumpProcessor::InsertHead(std::string_view table, const std::vector<std::string>& columns) const {
+std::string DumpProcessor::InsertHead(std::string_view table, const std::vector<std::string>& columns) const {
     std::string head;
     bool delayed = options_.UseDelayedIns;
     switch (options_.InsertType) {
@@ -380,14 +383,14 @@ std::string BaseDumpProcessor::InsertHead(std::string_view table, const std::vec
     return head;
 }
 
-void BaseDumpProcessor::BeginRows(std::string head) {
+void DumpProcessor::BeginRows(std::string head) {
     head_ = std::move(head);
     inStatement_ = rowPending_ = endAfterPending_ = false;
     running_ = 0;
     batchRows_ = 0;
 }
 
-void BaseDumpProcessor::BeginRow() {
+void DumpProcessor::BeginRow() {
     const bool commit = options_.CommitBatchSize > 0;
     if (options_.UseExtSyntax) {
         if (rowPending_) {
@@ -416,7 +419,7 @@ void BaseDumpProcessor::BeginRow() {
     }
 }
 
-void BaseDumpProcessor::EndRow() {
+void DumpProcessor::EndRow() {
     out_->put(')');
     if (options_.UseExtSyntax) {
         auto len = static_cast<int64_t>(out_->bytesWritten() - rowStart_);
@@ -432,7 +435,7 @@ void BaseDumpProcessor::EndRow() {
     }
 }
 
-void BaseDumpProcessor::EndRows() {
+void DumpProcessor::EndRows() {
     const bool commit = options_.CommitBatchSize > 0;
     if (options_.UseExtSyntax) {
         if (rowPending_) {
@@ -446,11 +449,11 @@ void BaseDumpProcessor::EndRows() {
     batchRows_ = 0;
 }
 
-// ================================================================ CustomMySQLDumpProcessor
+// ================================================================ DumpProcessor
 
-void CustomMySQLDumpProcessor::BeginWrite() {
+void DumpProcessor::BeginWrite() {
     connection_ = owner().Connection();
-    if (!connection_) throw std::runtime_error("Connection is not defined");
+    if (!connection_) throw DatabaseError("Connection is not defined");
     openedHere_ = false;
     savedTimeZone_.clear();
     if (!connection_->connected()) {
@@ -464,7 +467,7 @@ void CustomMySQLDumpProcessor::BeginWrite() {
     connection_->execute("SET SESSION time_zone = '+00:00'");
 }
 
-void CustomMySQLDumpProcessor::EndWrite() {
+void DumpProcessor::EndWrite() {
     if (connection_ && !savedTimeZone_.empty() && !openedHere_) {
         try {
             connection_->execute("SET SESSION time_zone = " + connection_->quoteString(savedTimeZone_));
@@ -477,19 +480,19 @@ void CustomMySQLDumpProcessor::EndWrite() {
     openedHere_ = false;
 }
 
-std::string CustomMySQLDumpProcessor::ServerVersionText() { return connection_->serverVersion(); }
+std::string DumpProcessor::ServerVersionText() { return connection_->serverVersion(); }
 
-std::string CustomMySQLDumpProcessor::ServerHostText() { return connection_->host(); }
+std::string DumpProcessor::ServerHostText() { return connection_->host(); }
 
-std::string CustomMySQLDumpProcessor::DatabaseName() { return database_; }
+std::string DumpProcessor::DatabaseName() { return database_; }
 
-std::optional<std::string> CustomMySQLDumpProcessor::FileCharacterSet() {
+std::optional<std::string> DumpProcessor::FileCharacterSet() {
     std::string option = Lower(connection_->params().charset);
     if (option.empty()) return std::nullopt;
     return option;
 }
 
-void CustomMySQLDumpProcessor::WriteObjects() {
+void DumpProcessor::WriteObjects() {
     DumpObjects kinds = objects();
     if (kinds.contains(DumpObject::doDatabase)) WriteDatabase();
     if (kinds.contains(DumpObject::doUsers)) WriteUsers();
@@ -536,7 +539,7 @@ void CustomMySQLDumpProcessor::WriteObjects() {
     if (triggers) WriteTriggers(list.tables);
 }
 
-CustomMySQLDumpProcessor::TableList CustomMySQLDumpProcessor::ClassifyTables() {
+DumpProcessor::TableList DumpProcessor::ClassifyTables() {
     std::vector<std::string> names = owner().TableNames();
     if (names.empty()) names = connection_->tables();
     TableList list;
@@ -582,7 +585,7 @@ CustomMySQLDumpProcessor::TableList CustomMySQLDumpProcessor::ClassifyTables() {
     return list;
 }
 
-void CustomMySQLDumpProcessor::WriteDatabase() {
+void DumpProcessor::WriteDatabase() {
     std::string db = Name(database_);
     if (options().GenerateHeader) CommentBlock("-- Database " + CommentText(db) + " structure");
     if (options().AddDrop) {
@@ -594,7 +597,7 @@ void CustomMySQLDumpProcessor::WriteDatabase() {
     Line("");
 }
 
-void CustomMySQLDumpProcessor::WriteUsers() {
+void DumpProcessor::WriteUsers() {
     if (options().GenerateHeader) CommentBlock("-- User permissions");
     std::vector<std::pair<std::string, std::string>> users;
     {
@@ -611,7 +614,7 @@ void CustomMySQLDumpProcessor::WriteUsers() {
     }
 }
 
-void CustomMySQLDumpProcessor::WriteStoredProcs() {
+void DumpProcessor::WriteStoredProcs() {
     std::vector<std::pair<std::string, std::string>> routines;
     {
         db::Result r = connection_->query(
@@ -636,7 +639,7 @@ void CustomMySQLDumpProcessor::WriteStoredProcs() {
     }
 }
 
-void CustomMySQLDumpProcessor::WriteStructure(const std::string& table, std::string_view kind) {
+void DumpProcessor::WriteStructure(const std::string& table, std::string_view kind) {
     // Views come from SHOW CREATE TABLE too; only the DROP line names the kind. The structure is
     // read before anything of the object is written: a DROP without its CREATE would restore as
     // the loss of the table.
@@ -653,7 +656,7 @@ void CustomMySQLDumpProcessor::WriteStructure(const std::string& table, std::str
             }
         }
     }
-    if (text.empty()) throw std::runtime_error("The server gave no structure for " + CommentText(table));
+    if (text.empty()) throw DatabaseError("The server gave no structure for " + CommentText(table));
     const auto [before, after] =
         kind == "VIEW"
             ? MadeUnderLines(madeClient, madeCollation, connection_->queryValue("SELECT @@character_set_client"), text)
@@ -666,7 +669,7 @@ void CustomMySQLDumpProcessor::WriteStructure(const std::string& table, std::str
     Line("");
 }
 
-CustomMySQLDumpProcessor::HistoryPlan CustomMySQLDumpProcessor::PlanHistory(const std::string& table) {
+DumpProcessor::HistoryPlan DumpProcessor::PlanHistory(const std::string& table) {
     HistoryPlan plan;
     const std::string type = connection_->queryValue(
         "SELECT TABLE_TYPE FROM information_schema.TABLES WHERE TABLE_SCHEMA = " + connection_->quoteString(database_) +
@@ -738,8 +741,7 @@ CustomMySQLDumpProcessor::HistoryPlan CustomMySQLDumpProcessor::PlanHistory(cons
     return plan;
 }
 
-std::string CustomMySQLDumpProcessor::RowQuery(const std::string& table, bool& leftColumnsOut,
-                                               const HistoryPlan& history) {
+std::string DumpProcessor::RowQuery(const std::string& table, bool& leftColumnsOut, const HistoryPlan& history) {
     // Generated columns cannot take values on restore, so they stay out; invisible ones are
     // named so that they are not lost; FLOAT goes out as a double, whose text restores the exact
     // float (the server's own FLOAT text has only six digits).
@@ -771,7 +773,7 @@ std::string CustomMySQLDumpProcessor::RowQuery(const std::string& table, bool& l
     return "SELECT " + select + " FROM " + Name(table);
 }
 
-void CustomMySQLDumpProcessor::WriteTableData(const std::string& table) {
+void DumpProcessor::WriteTableData(const std::string& table) {
     const BaseDumpOptions& opt = options();
     std::string name = Name(table);
     bool structure = objects().contains(DumpObject::doTables);
@@ -835,7 +837,7 @@ void CustomMySQLDumpProcessor::WriteTableData(const std::string& table) {
     }
 }
 
-void CustomMySQLDumpProcessor::WriteTriggers(const std::vector<std::string>& tables) {
+void DumpProcessor::WriteTriggers(const std::vector<std::string>& tables) {
     for (const auto& table : tables) {
         std::vector<std::string> names;
         {
@@ -865,7 +867,7 @@ void CustomMySQLDumpProcessor::WriteTriggers(const std::vector<std::string>& tab
                 }
             }
             if (statement.empty())
-                throw std::runtime_error("The server gave no text for the trigger " + CommentText(trigger));
+                throw DatabaseError("The server gave no text for the trigger " + CommentText(trigger));
             const std::string name = Name(trigger);
             const std::string delimiter = DelimiterFor(statement);
             ObjectComment("Trigger ", name);
@@ -887,10 +889,10 @@ void CustomMySQLDumpProcessor::WriteTriggers(const std::vector<std::string>& tab
 
 // ================================================================ MySQLDumpProcessor
 
-MySQLDumpProcessor::MySQLDumpProcessor(MySQLDump& owner) : CustomMySQLDumpProcessor(owner), dump_(owner) {}
+MySQLDumpProcessor::MySQLDumpProcessor(MySQLDump& owner) : DumpProcessor(owner), dump_(owner) {}
 
 bool MySQLDumpProcessor::FieldsAsString() const { return dump_.Options.FieldsAsString; }
 
-std::unique_ptr<BaseDumpProcessor> MySQLDump::CreateProcessor() { return std::make_unique<MySQLDumpProcessor>(*this); }
+std::unique_ptr<DumpProcessor> MySQLDump::CreateProcessor() { return std::make_unique<MySQLDumpProcessor>(*this); }
 
 }  // namespace dalmoset::sqlscript

@@ -1,5 +1,5 @@
-// The processors that produce the lines of a dump: the base lays out the script (header, comment
-// blocks, SET lines, INSERT statements and their split), the MySQL ones ask the server.
+// The processor that produces the lines of a dump; MySQLDumpProcessor writes the table files and
+// object_dump.cpp has the one for routines and events.
 #pragma once
 
 #include <cstdint>
@@ -14,10 +14,13 @@
 
 namespace dalmoset::sqlscript {
 
-class BaseDumpProcessor {
+// Lays out the script (header, comment blocks, SET lines, INSERT statements and their split) and
+// reads structure and rows over the component's connection (MySQL and MariaDB). The two variants
+// differ only in what they write between head and end (WriteObjects) and in one switch.
+class DumpProcessor {
 public:
-    explicit BaseDumpProcessor(BaseDump& owner) : owner_(owner) {}
-    virtual ~BaseDumpProcessor() = default;
+    explicit DumpProcessor(BaseDump& owner) : owner_(owner) {}
+    virtual ~DumpProcessor() = default;
 
     // Writes the whole script. byteOrderMark: the target is a file or stream (not a line list).
     void Execute(DumpBuffer& out, bool byteOrderMark);
@@ -26,15 +29,12 @@ public:
     static constexpr int64_t kStatementLimit = 16384;
 
 protected:
-    // Server side of a write.
-    virtual void BeginWrite() {}
-    virtual void EndWrite() {}  // also after an error
-    virtual std::string ServerVersionText() = 0;
-    virtual std::string ServerHostText() = 0;
-    virtual std::string DatabaseName() = 0;
-    // The character set named in the file, or none; utf8 forms also get a byte-order mark.
-    virtual std::optional<std::string> FileCharacterSet() = 0;
-    virtual void WriteObjects() = 0;
+    // The objects the options ask for: database, users, routines, tables and their rows, views,
+    // triggers.
+    virtual void WriteObjects();
+    virtual bool FieldsAsString() const { return false; }
+
+    db::Connection& connection() { return *connection_; }
 
     // Layout helpers.
     DumpBuffer& out() { return *out_; }
@@ -60,40 +60,15 @@ protected:
     void EndRows();
 
 private:
-    BaseDump& owner_;
-    DumpBuffer* out_ = nullptr;
-    BaseDumpOptions options_;
-    DumpObjects objects_;
+    // Server side of a write.
+    void BeginWrite();
+    void EndWrite();  // also after an error
+    std::string ServerVersionText();
+    std::string ServerHostText();
+    std::string DatabaseName();
+    // The character set named in the file, or none; utf8 forms also get a byte-order mark.
+    std::optional<std::string> FileCharacterSet();
 
-    // INSERT layout state.
-    std::string head_;
-    bool inStatement_ = false;
-    bool rowPending_ = false;  // extended syntax: the last row still waits for "," or ";"
-    bool endAfterPending_ = false;
-    int64_t running_ = 0;  // running length of the statement under way
-    uint64_t rowStart_ = 0;
-    int batchRows_ = 0;  // single-row syntax: rows since the last BEGIN
-};
-
-// MySQL and MariaDB: reads structure and rows over the component's connection.
-class CustomMySQLDumpProcessor : public BaseDumpProcessor {
-public:
-    using BaseDumpProcessor::BaseDumpProcessor;
-
-protected:
-    void BeginWrite() override;
-    void EndWrite() override;
-    std::string ServerVersionText() override;
-    std::string ServerHostText() override;
-    std::string DatabaseName() override;
-    std::optional<std::string> FileCharacterSet() override;
-    void WriteObjects() override;
-
-    virtual bool FieldsAsString() const { return false; }
-
-    db::Connection& connection() { return *connection_; }
-
-private:
     struct TableList {
         std::vector<std::string> tables;
         std::vector<std::string> views;
@@ -116,6 +91,20 @@ private:
     HistoryPlan PlanHistory(const std::string& table);
     std::string RowQuery(const std::string& name, bool& leftColumnsOut, const HistoryPlan& history);
 
+    BaseDump& owner_;
+    DumpBuffer* out_ = nullptr;
+    BaseDumpOptions options_;
+    DumpObjects objects_;
+
+    // INSERT layout state.
+    std::string head_;
+    bool inStatement_ = false;
+    bool rowPending_ = false;  // extended syntax: the last row still waits for "," or ";"
+    bool endAfterPending_ = false;
+    int64_t running_ = 0;  // running length of the statement under way
+    uint64_t rowStart_ = 0;
+    int batchRows_ = 0;  // single-row syntax: rows since the last BEGIN
+
     db::Connection* connection_ = nullptr;
     bool openedHere_ = false;
     std::string database_;
@@ -123,7 +112,7 @@ private:
 };
 
 // The processor of MySQLDump: takes its extra switches from the component's Options.
-class MySQLDumpProcessor : public CustomMySQLDumpProcessor {
+class MySQLDumpProcessor : public DumpProcessor {
 public:
     explicit MySQLDumpProcessor(MySQLDump& owner);
 

@@ -19,7 +19,7 @@ public:
     BaseDumpOptions& BaseOptions() override { return Options; }
 
 protected:
-    std::unique_ptr<BaseDumpProcessor> CreateProcessor() override;
+    std::unique_ptr<DumpProcessor> CreateProcessor() override;
     std::unique_ptr<BaseScript> CreateScript() override;  // restore_entry.cpp
 };
 

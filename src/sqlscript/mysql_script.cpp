@@ -27,16 +27,16 @@ std::unique_ptr<Parser> MySQLScriptProcessor::CreateParser(std::istream& stream,
 }
 
 void MySQLScriptProcessor::ResetStatement() {
-    FFirstCode = 0;
-    FLexemNo = 1;
-    FBeginCount = 0;
-    FPrevCode = 0;
+    firstCode_ = lcEnd;
+    position_ = WordPosition::First;
+    openBlocks_ = 0;
+    prevCode_ = lcEnd;
     creates_ = Creates::Nothing;
 }
 
 void MySQLScriptProcessor::CheckLexem(int code, std::string_view text) {
     if (code == lcBlank || code == lcComment) return;
-    if (FLexemNo > 1 && FFirstCode == kwCreate && creates_ == Creates::Nothing) {
+    if (position_ != WordPosition::First && firstCode_ == kwCreate && creates_ == Creates::Nothing) {
         if (code == kwProcedure || code == kwFunction || code == kwTrigger) {
             creates_ = Creates::Other;
         } else if (code == lcIdent && text.size() <= 8) {
@@ -50,22 +50,22 @@ void MySQLScriptProcessor::CheckLexem(int code, std::string_view text) {
     }
     // DELIMITER is a client command only as the first word of a statement, as the stock client
     // reads it: a column named delimiter further on is an ordinary name.
-    if (code == kwDelimiter && kind_ != skRoutine && FLexemNo == 1) state_ = dsDelimiter;
-    if (FLexemNo == 1) {
-        FFirstCode = code;
-        FLexemNo = 2;
-    } else if (FLexemNo == 2) {
-        if (FFirstCode == kwCreate || FFirstCode == kwAlter) {
+    if (code == kwDelimiter && kind_ != skRoutine && position_ == WordPosition::First) state_ = dsDelimiter;
+    if (position_ == WordPosition::First) {
+        firstCode_ = code;
+        position_ = WordPosition::Second;
+    } else if (position_ == WordPosition::Second) {
+        if (firstCode_ == kwCreate || firstCode_ == kwAlter) {
             // DEFINER=`u`@`h` and the like are no MySQL words: the first MySQL word decides.
-            if (code >= kwFirstMySQL) FLexemNo = 3;
+            if (code >= kwFirstMySQL) position_ = WordPosition::Later;
             if (code == kwProcedure || code == kwFunction || code == kwTrigger) kind_ = skRoutine;
         } else {
-            FLexemNo = 3;
+            position_ = WordPosition::Later;
         }
     } else if (kind_ == skRoutine) {
-        if (code == kwBegin) ++FBeginCount;
-        else if (code == lxSemicolon && FPrevCode == kwEnd) --FBeginCount;
-        if (!Parser::IsSymbolCode(code) && code != lcSymbol) FPrevCode = code;
+        if (code == kwBegin) ++openBlocks_;
+        else if (code == lxSemicolon && prevCode_ == kwEnd) --openBlocks_;
+        if (!Parser::IsSymbolCode(code) && code != lcSymbol) prevCode_ = code;
     }
 }
 
@@ -114,8 +114,8 @@ void MySQLScriptProcessor::StatementEnded(std::string_view text) {
 }
 
 bool MySQLScriptProcessor::IsInsideBody() {
-    if (FPrevCode == kwEnd) --FBeginCount;
-    return kind_ == skRoutine && FBeginCount > 0;
+    if (prevCode_ == kwEnd) --openBlocks_;
+    return kind_ == skRoutine && openBlocks_ > 0;
 }
 
 MySQLScript::MySQLScript() { SetDelimiter(";"); }

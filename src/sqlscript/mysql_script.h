@@ -27,10 +27,14 @@ protected:
     void StatementEnded(std::string_view text) override;
 
 private:
-    int FFirstCode = 0;   // code of the statement's first lexeme
-    int FLexemNo = 1;     // number of the lexeme being examined
-    int FBeginCount = 0;  // open BEGIN blocks of a routine body
-    int FPrevCode = 0;    // last lexeme of a routine body that is not a symbol
+    // Which of the statement's words is being examined: the first decides the statement, the
+    // second may make it a routine (after CREATE or ALTER, the first MySQL word), the rest only
+    // count a routine's blocks.
+    enum class WordPosition { First, Second, Later };
+    int firstCode_ = lcEnd;  // code of the statement's first lexeme
+    WordPosition position_ = WordPosition::First;
+    int openBlocks_ = 0;    // open BEGIN blocks of a routine body
+    int prevCode_ = lcEnd;  // last lexeme of a routine body that is not a symbol
     Creates creates_ = Creates::Nothing;
 };
 

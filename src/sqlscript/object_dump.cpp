@@ -8,6 +8,7 @@
 
 #include "dump_names.h"
 #include "dump_processor.h"
+#include "errors.h"
 
 namespace dalmoset::sqlscript {
 
@@ -64,8 +65,8 @@ StoredObject ShowCreate(db::Connection& c, const std::string& kind, const std::s
     db::Result r = c.query("SHOW CREATE " + kind + " " + db::Connection::quoteIdentifier(name));
     const int text = CreateColumn(r);
     if (!r.next() || text < 0 || r.isNull(static_cast<size_t>(text)) || r.value(static_cast<size_t>(text)).empty())
-        throw std::runtime_error("The server shows no definition of " + DescribeObject(kind, name) +
-                                 ": the account may not see it (" + NeededToSee(kind) + ")");
+        throw DatabaseError("The server shows no definition of " + DescribeObject(kind, name) +
+                            ": the account may not see it (" + NeededToSee(kind) + ")");
     o.text = r.text(static_cast<size_t>(text));
     o.sqlMode = Column(r, "sql_mode");
     o.timeZone = Column(r, "time_zone");
@@ -212,9 +213,9 @@ std::string DefinitionDifference(const ObjectDefinition& recorded, const ObjectD
 
 // ================================================================ the writer
 
-class ObjectDumpProcessor : public CustomMySQLDumpProcessor {
+class ObjectDumpProcessor : public DumpProcessor {
 public:
-    explicit ObjectDumpProcessor(ObjectDump& owner) : CustomMySQLDumpProcessor(owner), dump_(owner) {}
+    explicit ObjectDumpProcessor(ObjectDump& owner) : DumpProcessor(owner), dump_(owner) {}
 
 protected:
     void WriteObjects() override {
@@ -235,7 +236,7 @@ private:
     void Write(const StoredObject& o, const std::string& databaseCollation) {
         for (const std::string* word : {&o.characterSetClient, &o.collationConnection, &o.databaseCollation})
             if (!word->empty() && !PlainWord(*word))
-                throw std::runtime_error("Unexpected character set name in " + DescribeObject(o.kind, o.name));
+                throw DatabaseError("Unexpected character set name in " + DescribeObject(o.kind, o.name));
         const std::string name = Name(o.name);
         const std::string delimiter = DelimiterFor(o.text);
         ObjectComment(o.kind + " ", name);
@@ -288,8 +289,6 @@ ObjectDump::ObjectDump(db::Connection* connection, ObjectFileKind kind) : MySQLD
     SetObjects({DumpObject::doStoredProcs, DumpObject::doTables});
 }
 
-std::unique_ptr<BaseDumpProcessor> ObjectDump::CreateProcessor() {
-    return std::make_unique<ObjectDumpProcessor>(*this);
-}
+std::unique_ptr<DumpProcessor> ObjectDump::CreateProcessor() { return std::make_unique<ObjectDumpProcessor>(*this); }
 
 }  // namespace dalmoset::sqlscript

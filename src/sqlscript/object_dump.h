@@ -71,7 +71,7 @@ public:
     const std::vector<StoredObject>& Written() const { return written_; }
 
 protected:
-    std::unique_ptr<BaseDumpProcessor> CreateProcessor() override;
+    std::unique_ptr<DumpProcessor> CreateProcessor() override;
 
 private:
     friend class ObjectDumpProcessor;

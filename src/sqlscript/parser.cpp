@@ -8,6 +8,8 @@
 #include <istream>
 #include <system_error>
 
+#include "errors.h"
+
 namespace dalmoset::sqlscript {
 
 namespace {
@@ -20,7 +22,7 @@ public:
     size_t Read(char* buffer, size_t size) override {
         if (!stream_.good()) return 0;
         stream_.read(buffer, static_cast<std::streamsize>(size));
-        if (stream_.bad()) throw std::runtime_error("Read error on the script stream");
+        if (stream_.bad()) throw FileError("Read error on the script stream");
         return static_cast<size_t>(stream_.gcount());
     }
     bool Rewind() override {
@@ -132,14 +134,13 @@ int LexemList::Find(const char* text, size_t length) const {
 }
 
 const LexemList& GenericSymbolLexems() {
-    // The 28 symbol characters in code-point order, codes 1 to 28.
+    // The 28 symbol characters, codes 1 to 28 (SymbolCode).
     struct Table : LexemList {
         Table() {
-            int code = 1;
             for (auto [from, to] : {std::pair{33, 47}, std::pair{58, 64}, std::pair{91, 96}}) {
                 for (int ch = from; ch <= to; ++ch) {
                     const char s = static_cast<char>(ch);
-                    Add(std::string_view(&s, 1), code++);
+                    Add(std::string_view(&s, 1), SymbolCode(s));
                 }
             }
         }
@@ -154,16 +155,18 @@ const LexemList& GenericKeywordLexems() {
 }
 
 const LexemList& SQLSymbolLexems() {
-    static const LexemList table{{"(", 8},  {")", 9},  {"*", 10}, {",", 12}, {".", 14}, {"/", 15},
-                                 {":", 16}, {";", 17}, {"=", 19}, {"?", 21}, {"@", 22}};
+    static const LexemList table{{"(", lxLeftParen},     {")", lxRightParen}, {"*", SymbolCode('*')},
+                                 {",", lxComma},         {".", lxPoint},      {"/", lxSlash},
+                                 {":", lxColon},         {";", lxSemicolon},  {"=", lxEqual},
+                                 {"?", SymbolCode('?')}, {"@", lxAt}};
     return table;
 }
 
 const LexemList& SQLKeywordLexems() {
     static const LexemList table{
-        {"ALL", 100},       {"AND", 101},    {"AS", 102},       {"BEGIN", 103},       {"BY", 104},
+        {"ALL", 100},       {"AND", 101},    {"AS", 102},       {"BEGIN", kwBegin},   {"BY", 104},
         {"CASE", 105},      {"COMMIT", 106}, {"DELETE", 108},   {"DESC", 109},        {"DISTINCT", 110},
-        {"ELSE", 111},      {"END", 112},    {"EXECUTE", 113},  {"FETCH", 114},       {"FOR", 115},
+        {"ELSE", 111},      {"END", kwEnd},  {"EXECUTE", 113},  {"FETCH", 114},       {"FOR", 115},
         {"FROM", 116},      {"FULL", 117},   {"GROUP", 118},    {"HAVING", 119},      {"INNER", 120},
         {"INSERT", 121},    {"INTO", 123},   {"IS", 124},       {"JOIN", 125},        {"LEFT", 126},
         {"LIMIT", 127},     {"LOCK", 128},   {"MINUS", 129},    {"NOT", 130},         {"OFFSET", 131},
@@ -176,14 +179,36 @@ const LexemList& SQLKeywordLexems() {
 }
 
 const LexemList& MySQLKeywordLexems() {
-    static const LexemList table{
-        SQLKeywordLexems(),
-        {{"ALTER", 1000},      {"CHARSET", 1001},   {"COLUMNS", 1002},       {"CREATE", 1003},  {"CROSS", 1004},
-         {"DELIMITER", 1005},  {"DESCRIBE", 1006},  {"DISTINCTROW", 1007},   {"ENGINES", 1008}, {"EXPLAIN", 1009},
-         {"FORCE", 1010},      {"FUNCTION", 1011},  {"HANDLER", 1012},       {"IGNORE", 1013},  {"NATURAL", 1014},
-         {"PRIVILEGES", 1015}, {"PROCEDURE", 1016}, {"PROCESSLIST", 1017},   {"REPLACE", 1018}, {"SHOW", 1019},
-         {"SLAVE", 1020},      {"STATUS", 1021},    {"STRAIGHT_JOIN", 1022}, {"TRIGGER", 1023}, {"USE", 1024},
-         {"LOOP", 1025},       {"REPEAT", 1026},    {"WHILE", 1027},         {"USING", 1028}}};
+    static const LexemList table{SQLKeywordLexems(),
+                                 {{"ALTER", kwAlter},
+                                  {"CHARSET", 1001},
+                                  {"COLUMNS", 1002},
+                                  {"CREATE", kwCreate},
+                                  {"CROSS", 1004},
+                                  {"DELIMITER", kwDelimiter},
+                                  {"DESCRIBE", 1006},
+                                  {"DISTINCTROW", 1007},
+                                  {"ENGINES", 1008},
+                                  {"EXPLAIN", 1009},
+                                  {"FORCE", 1010},
+                                  {"FUNCTION", kwFunction},
+                                  {"HANDLER", 1012},
+                                  {"IGNORE", 1013},
+                                  {"NATURAL", 1014},
+                                  {"PRIVILEGES", 1015},
+                                  {"PROCEDURE", kwProcedure},
+                                  {"PROCESSLIST", 1017},
+                                  {"REPLACE", 1018},
+                                  {"SHOW", 1019},
+                                  {"SLAVE", 1020},
+                                  {"STATUS", 1021},
+                                  {"STRAIGHT_JOIN", 1022},
+                                  {"TRIGGER", kwTrigger},
+                                  {"USE", 1024},
+                                  {"LOOP", 1025},
+                                  {"REPEAT", 1026},
+                                  {"WHILE", 1027},
+                                  {"USING", 1028}}};
     return table;
 }
 
@@ -270,7 +295,7 @@ bool Parser::IsInlineComment(uint64_t i) { return CharAt(i) == '/' && CharAt(i +
 void Parser::ToBegin() {
     // A stream whose start is no longer held is read again from its start.
     if (source_ && base_ > 0) {
-        if (!source_->Rewind()) throw std::runtime_error("The script stream cannot go back to its start");
+        if (!source_->Rewind()) throw FileError("The script stream cannot go back to its start");
         buf_.clear();
         base_ = 0;
         eof_ = false;

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "errors.h"
+
 namespace dalmoset::sqlscript {
 
 // Token codes. Listed symbols use 1..28 (their table entry's code), keywords 29 and up.
@@ -28,16 +30,21 @@ inline constexpr int lcString = -106;
 inline constexpr int lcBlank = -107;
 inline constexpr int lcComment = -108;
 
+// A listed symbol's code: its place among the symbol characters "!" to "/", ":" to "@" and "[" to
+// "`" in code-point order (the generic symbol table numbers them the same way).
+constexpr int SymbolCode(char ch) { return ch <= '/' ? ch - ' ' : ch <= '@' ? 15 + ch - '9' : 22 + ch - 'Z'; }
+
 // Codes of the listed symbols and keywords that the script engine depends on.
-inline constexpr int lxLeftParen = 8;
-inline constexpr int lxRightParen = 9;
-inline constexpr int lxComma = 12;
-inline constexpr int lxPoint = 14;
-inline constexpr int lxSlash = 15;
-inline constexpr int lxColon = 16;
-inline constexpr int lxSemicolon = 17;
-inline constexpr int lxEqual = 19;
-inline constexpr int lxAt = 22;
+inline constexpr int lxLeftParen = SymbolCode('(');
+inline constexpr int lxRightParen = SymbolCode(')');
+inline constexpr int lxComma = SymbolCode(',');
+inline constexpr int lxPoint = SymbolCode('.');
+inline constexpr int lxSlash = SymbolCode('/');
+inline constexpr int lxColon = SymbolCode(':');
+inline constexpr int lxSemicolon = SymbolCode(';');
+inline constexpr int lxEqual = SymbolCode('=');
+inline constexpr int lxAt = SymbolCode('@');
+static_assert(SymbolCode('!') == 1 && lxLeftParen == 8 && lxColon == 16 && lxAt == 22 && SymbolCode('`') == 28);
 
 inline constexpr int kwBegin = 103;
 inline constexpr int kwEnd = 112;
@@ -53,10 +60,10 @@ inline constexpr int kwFirstMySQL = 1000;  // codes from here on are the MySQL w
 enum class TextEncoding { SystemAnsi, Utf8, Utf16LE };
 
 // A character outside every class of the lexer.
-class ParserError : public std::runtime_error {
+class ParserError : public Error {
 public:
     ParserError(const std::string& message, uint64_t offset, uint64_t line = 0)
-        : std::runtime_error(message), offset_(offset), line_(line) {}
+        : Error(message), offset_(offset), line_(line) {}
     uint64_t offset() const { return offset_; }
     uint64_t line() const { return line_; }  // 0-based line of the character
 

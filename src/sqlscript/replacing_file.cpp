@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "errors.h"
+
 namespace dalmoset::sqlscript {
 
 namespace {
@@ -37,14 +39,14 @@ ReplacingFile::ReplacingFile(std::string target) : target_(std::move(target)) {
     // to put a file in place of).
     struct stat st {};
     if (::lstat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
-        throw std::runtime_error("Cannot replace \"" + target_ + "\": it is not a regular file");
+        throw FileError("Cannot replace \"" + target_ + "\": it is not a regular file");
     // A hidden name without the target's extension, so no folder listing takes it for a backup.
     std::string pattern = FolderOfPath(target_) + "/.dalmoset-XXXXXX.part";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     // mkostemps creates the file with mode 0600: the company's data is for its owner only.
     fd_ = ::mkostemps(name.data(), 5, O_CLOEXEC);
-    if (fd_ < 0) throw std::runtime_error("Cannot create the file \"" + target_ + "\": " + Reason());
+    if (fd_ < 0) throw FileError("Cannot create the file \"" + target_ + "\": " + Reason());
     temp_ = name.data();
 }
 
@@ -62,12 +64,12 @@ void ReplacingFile::discard() noexcept {
 }
 
 void ReplacingFile::write(const char* data, size_t size) {
-    if (fd_ < 0) throw std::runtime_error("Cannot write to the file \"" + target_ + "\": it is closed");
+    if (fd_ < 0) throw FileError("Cannot write to the file \"" + target_ + "\": it is closed");
     while (size > 0) {
         ssize_t n = ::write(fd_, data, size);
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw std::runtime_error("Cannot write to the file \"" + target_ + "\": " + Reason());
+            throw FileError("Cannot write to the file \"" + target_ + "\": " + Reason());
         }
         data += n;
         size -= static_cast<size_t>(n);
@@ -82,14 +84,14 @@ void ReplacingFile::write(const char* data, size_t size) {
 }
 
 void ReplacingFile::commit() {
-    if (fd_ < 0) throw std::runtime_error("Cannot write to the file \"" + target_ + "\": it is closed");
+    if (fd_ < 0) throw FileError("Cannot write to the file \"" + target_ + "\": it is closed");
     // Data that the disk has not taken is a failed write, even where write() said yes.
-    if (::fsync(fd_) != 0) throw std::runtime_error("Cannot write to the file \"" + target_ + "\": " + Reason());
+    if (::fsync(fd_) != 0) throw FileError("Cannot write to the file \"" + target_ + "\": " + Reason());
     int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) throw std::runtime_error("Cannot write to the file \"" + target_ + "\": " + Reason());
+    if (::close(fd) != 0) throw FileError("Cannot write to the file \"" + target_ + "\": " + Reason());
     if (::rename(temp_.c_str(), target_.c_str()) != 0)
-        throw std::runtime_error("Cannot replace the file \"" + target_ + "\": " + Reason());
+        throw FileError("Cannot replace the file \"" + target_ + "\": " + Reason());
     temp_.clear();
     // The new name is durable only once the folder is synced; the file itself is complete either
     // way, so a folder that cannot be synced is no failure of the write.

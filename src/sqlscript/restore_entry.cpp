@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "base_dump.h"
+#include "errors.h"
 #include "mysql_dump.h"
 #include "mysql_script.h"
 
@@ -17,12 +18,11 @@ namespace {
 // without being opened: opening a pipe waits for a writer that never comes.
 std::ifstream OpenScriptFile(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        throw std::runtime_error("Cannot open file \"" + path + "\": " + std::strerror(errno));
-    if (S_ISDIR(st.st_mode)) throw std::runtime_error("Cannot open file \"" + path + "\": it is a folder");
+    if (::stat(path.c_str(), &st) != 0) throw FileError("Cannot open file \"" + path + "\": " + std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) throw FileError("Cannot open file \"" + path + "\": it is a folder");
     if (!S_ISREG(st.st_mode)) throw ScriptRefused("\"" + path + "\" is not a regular file (a pipe or a device)");
     std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) throw std::runtime_error("Cannot open file \"" + path + "\": " + std::strerror(errno));
+    if (!in.is_open()) throw FileError("Cannot open file \"" + path + "\": " + std::strerror(errno));
     return in;
 }
 
@@ -43,7 +43,7 @@ void BaseDump::RestoreFromFile(const std::string& path, const ScriptScan* scanne
 }
 
 void BaseDump::RestoreFromStream(std::istream& stream, const ScriptScan* scanned) {
-    if (!Connection()) throw std::runtime_error("Connection is not defined");
+    if (!Connection()) throw DatabaseError("Connection is not defined");
     ScriptScan own;
     if (!scanned) {
         own = ScanScript(stream);

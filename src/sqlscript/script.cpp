@@ -4,6 +4,7 @@
 #include <istream>
 
 #include "db.h"
+#include "errors.h"
 
 namespace dalmoset::sqlscript {
 
@@ -376,7 +377,7 @@ std::string BaseScript::ExpandMacros(std::string_view text) const {
 }
 
 uint64_t BaseScript::SendStatement(std::string_view text, bool onlyComments) {
-    if (!connection_) throw std::runtime_error("Connection is not defined");
+    if (!connection_) throw DatabaseError("Connection is not defined");
     try {
         return connection_->execute(text);
     } catch (const db::DbError& e) {

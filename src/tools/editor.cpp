@@ -2,20 +2,19 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QGridLayout>
 #include <QPointer>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QTextBlock>
 #include <stdexcept>
 
 #include "dialogs.h"
+#include "errors.h"
 #include "frame_env.h"
 #include "platform.h"
 #include "program_log.h"
@@ -163,17 +162,17 @@ EditorForm::EditorForm(QWidget* parent) : DialogSizeableForm("EditorForm", QSize
 
     auto* bodyLayout = new QVBoxLayout(Body);
     bodyLayout->setContentsMargins(0, 0, 0, 0);
-    Editorpanel = new QWidget(Body);
-    Editorpanel->setObjectName("Editorpanel");
-    bodyLayout->addWidget(Editorpanel);
-    auto* panelLayout = new QVBoxLayout(Editorpanel);
+    EditorPanel = new QWidget(Body);
+    EditorPanel->setObjectName("Editorpanel");
+    bodyLayout->addWidget(EditorPanel);
+    auto* panelLayout = new QVBoxLayout(EditorPanel);
     panelLayout->setContentsMargins(0, 0, 0, 0);
     panelLayout->setSpacing(0);
     auto* row = new QHBoxLayout;
     row->setSpacing(0);
     panelLayout->addLayout(row, 1);
 
-    OpacitySlider = new QSlider(Qt::Vertical, Editorpanel);
+    OpacitySlider = new QSlider(Qt::Vertical, EditorPanel);
     OpacitySlider->setObjectName("TrackBar1");
     OpacitySlider->setRange(0, 255);
     OpacitySlider->setPageStep(16);
@@ -183,7 +182,7 @@ EditorForm::EditorForm(QWidget* parent) : DialogSizeableForm("EditorForm", QSize
     row->addWidget(OpacitySlider);
     connect(OpacitySlider, &QSlider::valueChanged, this, [this](int value) { setWindowOpacity(value / 255.0); });
 
-    TextSplitter = new QSplitter(Qt::Horizontal, Editorpanel);
+    TextSplitter = new QSplitter(Qt::Horizontal, EditorPanel);
     TextSplitter->setObjectName("Splitter1");
     row->addWidget(TextSplitter, 1);
     auto makeMemo = [this](const char* name) {
@@ -203,7 +202,7 @@ EditorForm::EditorForm(QWidget* parent) : DialogSizeableForm("EditorForm", QSize
     TextSplitter->setSizes({1444 - 486, 486});
     SecondText->hide();
 
-    Keyboard = new ScreenKeyboard(Editorpanel);
+    Keyboard = new ScreenKeyboard(EditorPanel);
     Keyboard->SetTarget(MainText);
     Keyboard->hide();
     panelLayout->addWidget(Keyboard);
@@ -367,21 +366,17 @@ void EditorForm::FormShow() {
 }
 
 void EditorForm::LoadFile(const std::string& fileName) {
-    lineEnd_ = "\n";
+    lineEnd_ = '\n';  // a char: GCC 12 warns falsely (-Wrestrict) on a literal here
     if (fileName.empty() || !QFileInfo(QString::fromStdString(fileName)).isFile()) {
         MainText->clear();
         return;
     }
-    QFile file(QString::fromStdString(fileName));
-    if (!file.open(QIODevice::ReadOnly)) {
+    QByteArray bytes;
+    try {
+        bytes = et::ReadTextFile(fileName);
+    } catch (const FileError& e) {
         MainText->clear();
-        ShowError("Cannot open file \"" + fileName + "\". " + file.errorString().toStdString());
-        return;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        MainText->clear();
-        ShowError("Cannot read file \"" + fileName + "\". " + file.errorString().toStdString());
+        ShowError(e.what());
         return;
     }
     const et::DecodedText decoded = et::DecodeText(bytes);
@@ -409,28 +404,11 @@ bool EditorForm::SaveFile(const std::string& fileName) {
         saveEncoding_ = et::Encoding::Utf8;
         bytes = et::EncodeText(text, saveEncoding_);
     }
-    const QFileInfo info(QString::fromStdString(fileName));
-    if (info.exists() && !info.isFile()) {
-        // A device or a pipe takes the bytes as they are; there is nothing to replace.
-        QFile device(QString::fromStdString(fileName));
-        if (!device.open(QIODevice::WriteOnly) || device.write(bytes) != bytes.size() || !device.flush()) {
-            ShowError("Cannot save file \"" + fileName + "\". " + device.errorString().toStdString());
-            return false;
-        }
-    } else {
-        // A new file beside the old one, renamed over it only when every byte is written: a full
-        // disk or a lost connection leaves the old file as it was. A link keeps pointing at the
-        // file it names, which gets the new text.
-        const QString target = info.isSymLink() ? info.canonicalFilePath() : info.filePath();
-        QSaveFile file(target.isEmpty() ? info.filePath() : target);
-        // The explicit flush is where a full disk shows: Qt 6.4's commit does not report a
-        // buffered write that failed, and would put a cut-off file in place of the good one.
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
-            const std::string reason = file.errorString().toStdString();
-            file.cancelWriting();
-            ShowError("Cannot save file \"" + fileName + "\". " + reason);
-            return false;
-        }
+    try {
+        et::WriteTextFile(fileName, bytes);
+    } catch (const FileError& e) {
+        ShowError(e.what());
+        return false;
     }
     EditorCurrentFileName() = fileName;
     textAsLoaded_ = MainText->toPlainText();

@@ -55,7 +55,7 @@ public:
     explicit EditorForm(QWidget* parent = nullptr);
 
     QLabel* CountLine = nullptr;
-    QWidget* Editorpanel = nullptr;
+    QWidget* EditorPanel = nullptr;
     QSlider* OpacitySlider = nullptr;
     QSplitter* TextSplitter = nullptr;
     QPlainTextEdit* MainText = nullptr;

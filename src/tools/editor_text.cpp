@@ -1,12 +1,17 @@
 #include "editor_text.h"
 
 #include <QCollator>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocale>
+#include <QSaveFile>
 #include <QString>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <algorithm>
 #include <stdexcept>
+
+#include "errors.h"
 
 namespace dalmoset::editortext {
 
@@ -129,7 +134,7 @@ std::optional<int> SemicolonNumber(const std::string& answer, bool inputIsNumeri
     }
     bool ok = false;
     const int n = QString::fromStdString(answer).toInt(&ok);
-    if (!ok) throw std::invalid_argument("'" + answer + "' is not a valid integer value");
+    if (!ok) throw UsageError("'" + answer + "' is not a valid integer value");
     return n;
 }
 
@@ -346,6 +351,36 @@ QByteArray EncodeText(const std::string& text, Encoding encoding, bool* lossless
         break;
     }
     return q.toUtf8();
+}
+
+QByteArray ReadTextFile(const std::string& fileName) {
+    QFile file(QString::fromStdString(fileName));
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileError("Cannot open file \"" + fileName + "\". " + file.errorString().toStdString());
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw FileError("Cannot read file \"" + fileName + "\". " + file.errorString().toStdString());
+    return bytes;
+}
+
+void WriteTextFile(const std::string& fileName, const QByteArray& bytes) {
+    const QFileInfo info(QString::fromStdString(fileName));
+    if (info.exists() && !info.isFile()) {
+        // There is nothing to replace.
+        QFile device(QString::fromStdString(fileName));
+        if (!device.open(QIODevice::WriteOnly) || device.write(bytes) != bytes.size() || !device.flush())
+            throw FileError("Cannot save file \"" + fileName + "\". " + device.errorString().toStdString());
+        return;
+    }
+    const QString target = info.isSymLink() ? info.canonicalFilePath() : info.filePath();
+    QSaveFile file(target.isEmpty() ? info.filePath() : target);
+    // The explicit flush is where a full disk shows: Qt 6.4's commit does not report a buffered
+    // write that failed, and would put a cut-off file in place of the good one.
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
+        const std::string reason = file.errorString().toStdString();
+        file.cancelWriting();
+        throw FileError("Cannot save file \"" + fileName + "\". " + reason);
+    }
 }
 
 }  // namespace dalmoset::editortext

@@ -44,7 +44,7 @@ void SortLines(Lines& lines);
 
 // Reads the answer to "Remove semicolon number:". nullopt means "do nothing" (empty answer, or a
 // character other than a digit, comma or full stop, or the input was not numeric). An answer
-// that passes that test but is not a whole number throws std::invalid_argument, whose message is
+// that passes that test but is not a whole number throws UsageError, whose message is
 // the standard conversion error.
 std::optional<int> SemicolonNumber(const std::string& answer, bool inputIsNumeric);
 // The n-th semicolon (from 1) becomes a blank; a line with fewer stays as it is.
@@ -91,5 +91,15 @@ DecodedText DecodeText(const QByteArray& bytes);
 // Unicode encodings start with their byte-order mark. ASCII and Windows-1252 write "?" for what
 // they cannot hold, and then *lossless (when given) is false.
 QByteArray EncodeText(const std::string& text, Encoding encoding, bool* lossless = nullptr);
+
+// ---- The file ----
+// These show nothing: a file that cannot be read or written throws FileError with the reason in
+// words ("Cannot open file ...", "Cannot read file ...", "Cannot save file ..."), and the window
+// that called decides what the person sees.
+QByteArray ReadTextFile(const std::string& fileName);
+// A device or a pipe takes the bytes as they are. Any other file gets a new file beside it that is
+// renamed over it only when every byte is written, so a full disk leaves the old file as it was; a
+// link keeps pointing at the file it names, which gets the new text.
+void WriteTextFile(const std::string& fileName, const QByteArray& bytes);
 
 }  // namespace dalmoset::editortext

@@ -77,12 +77,12 @@ HttpDownloadForm::HttpDownloadForm(HttpClient& client, QWidget* parent)
     CloseImage->setPixmap(DrawPicture(Picture::SaveFile, QSize(48, 48), QColor(60, 60, 60)));
     CloseImage->setToolTip("Avbryt");
     auto* texts = new QVBoxLayout;
-    LFileName = new QLabel("filnavn.ext", Body);
-    LFileName->setObjectName("LFileName");
-    LPercent = new QLabel("0%", Body);
-    LPercent->setObjectName("LPercent");
-    texts->addWidget(LFileName);
-    texts->addWidget(LPercent);
+    FileNameLabel = new QLabel("filnavn.ext", Body);
+    FileNameLabel->setObjectName("LFileName");
+    PercentLabel = new QLabel("0%", Body);
+    PercentLabel->setObjectName("LPercent");
+    texts->addWidget(FileNameLabel);
+    texts->addWidget(PercentLabel);
     row->addWidget(CloseImage);
     row->addSpacing(12);
     row->addLayout(texts, 1);
@@ -97,8 +97,8 @@ HttpDownloadForm::HttpDownloadForm(HttpClient& client, QWidget* parent)
 
 void HttpDownloadForm::Begin(const std::string& caption, const std::string& fileName) {
     setWindowTitle(ToQ(caption));
-    LFileName->setText(ToQ(fileName));
-    LPercent->setText("0%");
+    FileNameLabel->setText(ToQ(fileName));
+    PercentLabel->setText("0%");
     TransferBar->setRange(0, 100);
     TransferBar->setValue(0);
     transferring_ = true;
@@ -116,7 +116,7 @@ void HttpDownloadForm::SetMaximum(int64_t size) {
 
 void HttpDownloadForm::SetPosition(int64_t bytes, const std::string& percent) {
     if (maximum_ > 0) TransferBar->setValue(int(std::min<int64_t>(bytes * 1000 / maximum_, 1000)));
-    if (!percent.empty()) LPercent->setText(ToQ(percent));
+    if (!percent.empty()) PercentLabel->setText(ToQ(percent));
     repaint();
 }
 

@@ -15,8 +15,8 @@ class HttpDownloadForm : public DialogForm, public DownloadView {
 public:
     explicit HttpDownloadForm(HttpClient& client, QWidget* parent = nullptr);
 
-    QLabel* LFileName = nullptr;
-    QLabel* LPercent = nullptr;
+    QLabel* FileNameLabel = nullptr;
+    QLabel* PercentLabel = nullptr;
     QProgressBar* TransferBar = nullptr;
     ClickImage* CloseImage = nullptr;  // a click closes the window, which aborts a transfer
 

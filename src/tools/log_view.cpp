@@ -21,7 +21,7 @@ std::string AsOneArgument(const std::string& text) {
 }
 
 void ShowLog() {
-    SaveLogFile();
+    ShowLogProblem(SaveLogFile());
     const std::string logFile = ProgramLogFileName();
     // With logging off nothing reaches the file; an empty window would not say why.
     if (!LogToFile() && QFileInfo(QString::fromStdString(logFile)).size() == 0) {

@@ -45,35 +45,36 @@ std::string DefaultIncomingServer(const std::string& serverHost, const std::stri
     return at == std::string::npos ? loginEmail : loginEmail.substr(at + 1);
 }
 
-fmSetup::fmSetup(bool incomingPages, QWidget* parent) : DialogForm("fmSetup", QSize(560, 470), parent) {
+MailSettingsForm::MailSettingsForm(bool incomingPages, QWidget* parent)
+    : DialogForm("fmSetup", QSize(560, 470), parent) {
     setWindowTitle("Oppsett epost");
     HeaderLabel->setText("Oppsett epost");
     auto* bodyLayout = new QVBoxLayout(Body);
     bodyLayout->setContentsMargins(8, 4, 8, 8);
-    pcSetup = new QTabWidget(Body);
-    pcSetup->setObjectName("pcSetup");
-    bodyLayout->addWidget(pcSetup);
+    Pages = new QTabWidget(Body);
+    Pages->setObjectName("pcSetup");
+    bodyLayout->addWidget(Pages);
 
     // Adresse
     AddressTab = new QWidget;
     AddressTab->setObjectName("TabSheet2");
     auto* adr = new QFormLayout(AddressTab);
     Email = Edit("Email", AddressTab);
-    eNavn = Edit("eNavn", AddressTab);
+    DisplayNameEdit = Edit("eNavn", AddressTab);
     adr->addRow("&E-postadresse", Email);
-    adr->addRow("Visningsnamn", eNavn);
+    adr->addRow("Visningsnamn", DisplayNameEdit);
 
     // Motta
-    tsPop3 = new QWidget;
-    tsPop3->setObjectName("tsPop3");
-    auto* pop = new QFormLayout(tsPop3);
-    POPServer = Edit("POPServer", tsPop3);
-    Account = Edit("Account", tsPop3);
-    Password = Edit("Password", tsPop3);
+    IncomingTab = new QWidget;
+    IncomingTab->setObjectName("tsPop3");
+    auto* pop = new QFormLayout(IncomingTab);
+    POPServer = Edit("POPServer", IncomingTab);
+    Account = Edit("Account", IncomingTab);
+    Password = Edit("Password", IncomingTab);
     Password->setEchoMode(QLineEdit::Password);
-    PopPort = Edit("PopPort", tsPop3);
-    SSL = Tick("SSL", "SSL", tsPop3);
-    PopTestButton = new QPushButton("Test", tsPop3);
+    PopPort = Edit("PopPort", IncomingTab);
+    SSL = Tick("SSL", "SSL", IncomingTab);
+    PopTestButton = new QPushButton("Test", IncomingTab);
     PopTestButton->setObjectName("BitBtn2");
     pop->addRow("Server", POPServer);
     pop->addRow("Brukernamn", Account);
@@ -83,100 +84,101 @@ fmSetup::fmSetup(bool incomingPages, QWidget* parent) : DialogForm("fmSetup", QS
     pop->addRow(PopTestButton);
 
     // Sende
-    tsSmtp = new QWidget;
-    tsSmtp->setObjectName("tsSmtp");
-    auto* smtp = new QVBoxLayout(tsSmtp);
-    SMTPRadio = new QRadioButton("&Utgående epostserver (SMTP)", tsSmtp);
+    SendingTab = new QWidget;
+    SendingTab->setObjectName("tsSmtp");
+    auto* smtp = new QVBoxLayout(SendingTab);
+    SMTPRadio = new QRadioButton("&Utgående epostserver (SMTP)", SendingTab);
     SMTPRadio->setObjectName("SMTPRadio");
-    EksternSMTP = new QRadioButton("Bruk epostprogram til sending", tsSmtp);
-    EksternSMTP->setObjectName("EksternSMTP");
-    eMailProgramName = new QComboBox(tsSmtp);
-    eMailProgramName->setObjectName("eMailProgramName");
-    eMailProgramName->setEditable(true);
-    eMailProgramName->addItems({"Lotus Notes", "Microsoft Mail", "Mozilla", "Outlook", "Outlook Express", "SeaMonkey",
-                                "Standardprogram for operativsystemet", "Thunderbird"});
-    eMailProgramName->setCurrentText("Standardprogram for operativsystemet");
-    ServerPanel = new QWidget(tsSmtp);
+    MailProgramRadio = new QRadioButton("Bruk epostprogram til sending", SendingTab);
+    MailProgramRadio->setObjectName("EksternSMTP");
+    MailProgramBox = new QComboBox(SendingTab);
+    MailProgramBox->setObjectName("eMailProgramName");
+    MailProgramBox->setEditable(true);
+    MailProgramBox->addItems({"Lotus Notes", "Microsoft Mail", "Mozilla", "Outlook", "Outlook Express", "SeaMonkey",
+                              "Standardprogram for operativsystemet", "Thunderbird"});
+    MailProgramBox->setCurrentText("Standardprogram for operativsystemet");
+    ServerPanel = new QWidget(SendingTab);
     ServerPanel->setObjectName("ServerPanel");
     auto* server = new QFormLayout(ServerPanel);
     SMTPServer = Edit("SMTPServer", ServerPanel);
-    SMTPport = Edit("SMTPport", ServerPanel);
+    SmtpPortEdit = Edit("SMTPport", ServerPanel);
     SmtpTestButton = new QPushButton("Test", ServerPanel);
     SmtpTestButton->setObjectName("Button1");
-    cLogSMTP = Tick("cLogSMTP", "Logg SMTP hendelser", ServerPanel);
-    cboAuthType = new QComboBox(ServerPanel);
-    cboAuthType->setObjectName("cboAuthType");
-    cboAuthType->addItems({"Ingen pålogging", "Enkel pålogging"});
+    LogSmtp = Tick("cLogSMTP", "Logg SMTP hendelser", ServerPanel);
+    AuthenticationBox = new QComboBox(ServerPanel);
+    AuthenticationBox->setObjectName("cboAuthType");
+    AuthenticationBox->addItems({"Ingen pålogging", "Enkel pålogging"});
     server->addRow("Server", SMTPServer);
-    server->addRow("Port", SMTPport);
+    server->addRow("Port", SmtpPortEdit);
     server->addRow(SmtpTestButton);
-    server->addRow(cLogSMTP);
-    server->addRow("Pålogging", cboAuthType);
-    AuthPanel = new QWidget(tsSmtp);
+    server->addRow(LogSmtp);
+    server->addRow("Pålogging", AuthenticationBox);
+    AuthPanel = new QWidget(SendingTab);
     AuthPanel->setObjectName("AuthPanel");
     auto* auth = new QFormLayout(AuthPanel);
-    edtAccount = Edit("edtAccount", AuthPanel);
-    edtPassword = Edit("edtPassword", AuthPanel);
-    edtPassword->setEchoMode(QLineEdit::Password);
-    auth->addRow("&Brukernamn", edtAccount);
-    auth->addRow("&Passord", edtPassword);
+    SmtpUserEdit = Edit("edtAccount", AuthPanel);
+    SmtpPasswordEdit = Edit("edtPassword", AuthPanel);
+    SmtpPasswordEdit->setEchoMode(QLineEdit::Password);
+    auth->addRow("&Brukernamn", SmtpUserEdit);
+    auth->addRow("&Passord", SmtpPasswordEdit);
     smtp->addWidget(SMTPRadio);
     smtp->addWidget(ServerPanel);
     smtp->addWidget(AuthPanel);
-    smtp->addWidget(EksternSMTP);
-    smtp->addWidget(eMailProgramName);
+    smtp->addWidget(MailProgramRadio);
+    smtp->addWidget(MailProgramBox);
     smtp->addStretch(1);
 
     // Instillinger
-    tsSetup = new QWidget;
-    tsSetup->setObjectName("tsSetup");
-    auto* setup = new QVBoxLayout(tsSetup);
-    cNye = Tick("cNye", "Se etter nye meldinger ved oppstart", tsSetup);
-    cSchedule = Tick("cSchedule", "Se etter nye meldinger hvert", tsSetup);
-    eMinutt = Edit("eMinutt", tsSetup);
-    eMinutt->setText("120");
-    eMinutt->setMaximumWidth(80);
+    OptionsTab = new QWidget;
+    OptionsTab->setObjectName("tsSetup");
+    auto* setup = new QVBoxLayout(OptionsTab);
+    CheckAtStart = Tick("cNye", "Se etter nye meldinger ved oppstart", OptionsTab);
+    CheckEvery = Tick("cSchedule", "Se etter nye meldinger hvert", OptionsTab);
+    MinutesEdit = Edit("eMinutt", OptionsTab);
+    MinutesEdit->setText("120");
+    MinutesEdit->setMaximumWidth(80);
     auto* scheduleRow = new QHBoxLayout;
-    scheduleRow->addWidget(cSchedule);
-    scheduleRow->addWidget(eMinutt);
-    scheduleRow->addWidget(new QLabel("minutt", tsSetup));
+    scheduleRow->addWidget(CheckEvery);
+    scheduleRow->addWidget(MinutesEdit);
+    scheduleRow->addWidget(new QLabel("minutt", OptionsTab));
     scheduleRow->addStretch(1);
-    cListe = Tick("cListe", "Vis meldingsliste ved oppstart", tsSetup);
-    cHide = Tick("cHide", "Skjul vindu hvis det ikke er post", tsSetup);
-    cBeep = Tick("cBeep", "Spill av en lyd", tsSetup);
-    cVismelding = Tick("cVismelding", "Vis meldingstatus", tsSetup);
-    VisNyListe = Tick("VisNyListe", "Vis meldingslisten", tsSetup);
-    setup->addWidget(cNye);
+    ListAtStart = Tick("cListe", "Vis meldingsliste ved oppstart", OptionsTab);
+    HideWithoutMail = Tick("cHide", "Skjul vindu hvis det ikke er post", OptionsTab);
+    PlaySound = Tick("cBeep", "Spill av en lyd", OptionsTab);
+    ShowMessageStatus = Tick("cVismelding", "Vis meldingstatus", OptionsTab);
+    ShowMessageList = Tick("VisNyListe", "Vis meldingslisten", OptionsTab);
+    setup->addWidget(CheckAtStart);
     setup->addLayout(scheduleRow);
-    for (QCheckBox* b : {cListe, cHide, cBeep, cVismelding, VisNyListe}) setup->addWidget(b);
+    for (QCheckBox* b : {ListAtStart, HideWithoutMail, PlaySound, ShowMessageStatus, ShowMessageList})
+        setup->addWidget(b);
     setup->addStretch(1);
 
-    pcSetup->addTab(AddressTab, "Adresse");
-    pcSetup->addTab(tsPop3, "Motta");
-    pcSetup->addTab(tsSmtp, "Sende");
-    pcSetup->addTab(tsSetup, "Instillinger");
-    pcSetup->setTabVisible(pcSetup->indexOf(tsPop3), incomingPages);
-    pcSetup->setTabVisible(pcSetup->indexOf(tsSetup), incomingPages);
+    Pages->addTab(AddressTab, "Adresse");
+    Pages->addTab(IncomingTab, "Motta");
+    Pages->addTab(SendingTab, "Sende");
+    Pages->addTab(OptionsTab, "Instillinger");
+    Pages->setTabVisible(Pages->indexOf(IncomingTab), incomingPages);
+    Pages->setTabVisible(Pages->indexOf(OptionsTab), incomingPages);
 
     connect(SSL, &QCheckBox::clicked, this, [this] { SSLClick(); });
     connect(SMTPRadio, &QRadioButton::toggled, this, [this] { UpdateSendingPage(); });
-    connect(EksternSMTP, &QRadioButton::toggled, this, [this] { UpdateSendingPage(); });
-    connect(cboAuthType, &QComboBox::currentIndexChanged, this, [this] { UpdateSendingPage(); });
+    connect(MailProgramRadio, &QRadioButton::toggled, this, [this] { UpdateSendingPage(); });
+    connect(AuthenticationBox, &QComboBox::currentIndexChanged, this, [this] { UpdateSendingPage(); });
     connect(SmtpTestButton, &QPushButton::clicked, this, [this] { SmtpTestClick(); });
     connect(PopTestButton, &QPushButton::clicked, this, [this] { PopTestClick(); });
-    connect(pcSetup, &QTabWidget::currentChanged, this, [this](int index) {
-        if (pcSetup->widget(index) == tsSmtp) SendingPageShown();
+    connect(Pages, &QTabWidget::currentChanged, this, [this](int index) {
+        if (Pages->widget(index) == SendingTab) SendingPageShown();
     });
 
     LoadSettings();
 }
 
-void fmSetup::LoadSettings() {
+void MailSettingsForm::LoadSettings() {
     const WorkState& work = Work();
     {
         Section s("Email");
         Email->setText(Q(ReadString("PersonalEmail")));
-        eNavn->setText(Q(ReadString("EmailName")));
+        DisplayNameEdit->setText(Q(ReadString("EmailName")));
     }
     {
         Section s("Pop3");
@@ -185,67 +187,67 @@ void fmSetup::LoadSettings() {
         Password->setText(Q(Descramble(ReadString("ServerPassword"))));
         PopPort->setText(Q(ReadString("Email_Port")));
         SSL->setChecked(ReadBool("Email_SSL"));
-        cNye->setChecked(ReadBool("StartupCheck"));
-        cSchedule->setChecked(ReadBool("Scheduler"));
+        CheckAtStart->setChecked(ReadBool("StartupCheck"));
+        CheckEvery->setChecked(ReadBool("Scheduler"));
         const QString minutes = Q(ReadString("ScheduleMinutes"));
-        if (!minutes.isEmpty()) eMinutt->setText(minutes);
-        cListe->setChecked(ReadBool("ShowList"));
-        cHide->setChecked(ReadBool("HideWindow"));
-        cBeep->setChecked(ReadBool("BeepOnMail"));
-        cVismelding->setChecked(ReadBool("ShowOnNew"));
-        VisNyListe->setChecked(ReadBool("ShowListOnNew"));
+        if (!minutes.isEmpty()) MinutesEdit->setText(minutes);
+        ListAtStart->setChecked(ReadBool("ShowList"));
+        HideWithoutMail->setChecked(ReadBool("HideWindow"));
+        PlaySound->setChecked(ReadBool("BeepOnMail"));
+        ShowMessageStatus->setChecked(ReadBool("ShowOnNew"));
+        ShowMessageList->setChecked(ReadBool("ShowListOnNew"));
     }
     {
         Section s("Smtp");
-        (ReadBool("ExternalProgram") ? EksternSMTP : SMTPRadio)->setChecked(true);
+        (ReadBool("ExternalProgram") ? MailProgramRadio : SMTPRadio)->setChecked(true);
         const QString program = Q(ReadString("MailProgram"));
-        if (!program.isEmpty()) eMailProgramName->setCurrentText(program);
+        if (!program.isEmpty()) MailProgramBox->setCurrentText(program);
         SMTPServer->setText(Q(ReadString("ServerName")));
-        SMTPport->setText(Q(ReadString("SMTP_Port")));
+        SmtpPortEdit->setText(Q(ReadString("SMTP_Port")));
         const int auth = ReadInteger("SMTPAuthenticationType");
-        cboAuthType->setCurrentIndex(auth >= 0 && auth < cboAuthType->count() ? auth : 0);
-        edtAccount->setText(Q(ReadString("ServerUser")));
+        AuthenticationBox->setCurrentIndex(auth >= 0 && auth < AuthenticationBox->count() ? auth : 0);
+        SmtpUserEdit->setText(Q(ReadString("ServerUser")));
         // Older files hold this password as typed; Descramble leaves such a value as it is.
-        edtPassword->setText(Q(Descramble(ReadString("ServerPassword"))));
-        cLogSMTP->setChecked(ReadBool("LogSMTP"));
+        SmtpPasswordEdit->setText(Q(Descramble(ReadString("ServerPassword"))));
+        LogSmtp->setChecked(ReadBool("LogSMTP"));
     }
 
     // Empty fields get their defaults.
     if (POPServer->text().isEmpty()) POPServer->setText(Q(DefaultIncomingServer(work.ServerHost, work.LoginEmail)));
     if (Email->text().isEmpty()) Email->setText(Q(work.LoginEmail));
-    if (eNavn->text().isEmpty()) eNavn->setText(Q(work.UserRealName));
+    if (DisplayNameEdit->text().isEmpty()) DisplayNameEdit->setText(Q(work.UserRealName));
     if (Account->text().isEmpty()) Account->setText(Q(work.UserName));
     if (PopPort->text().isEmpty()) PopPort->setText("110");
-    if (SMTPport->text().isEmpty()) SMTPport->setText("25");
+    if (SmtpPortEdit->text().isEmpty()) SmtpPortEdit->setText("25");
     UpdateSendingPage();
 }
 
-void fmSetup::UpdateSendingPage() {
+void MailSettingsForm::UpdateSendingPage() {
     const bool server = SMTPRadio->isChecked();
     ServerPanel->setVisible(server);
-    eMailProgramName->setVisible(EksternSMTP->isChecked());
-    AuthPanel->setVisible(server && cboAuthType->currentIndex() > 0);
+    MailProgramBox->setVisible(MailProgramRadio->isChecked());
+    AuthPanel->setVisible(server && AuthenticationBox->currentIndex() > 0);
 }
 
-void fmSetup::SendingPageShown() {
+void MailSettingsForm::SendingPageShown() {
     if (SMTPServer->text().isEmpty()) SMTPServer->setText(POPServer->text());
 }
 
-void fmSetup::SSLClick() { PopPort->setText(SSL->isChecked() ? "995" : "110"); }
+void MailSettingsForm::SSLClick() { PopPort->setText(SSL->isChecked() ? "995" : "110"); }
 
-void fmSetup::SmtpTestClick() {
-    const int result = TestConnection(S(SMTPServer->text()), SMTPport->text().toInt(), true);
+void MailSettingsForm::SmtpTestClick() {
+    const int result = TestConnection(S(SMTPServer->text()), SmtpPortEdit->text().toInt(), true);
     SmtpTestButton->setStyleSheet(result == 0 ? "color: green;" : "color: red;");
 }
 
-void fmSetup::PopTestClick() { TestConnection(S(POPServer->text()), PopPort->text().toInt(), true); }
+void MailSettingsForm::PopTestClick() { TestConnection(S(POPServer->text()), PopPort->text().toInt(), true); }
 
-void fmSetup::FormClose() {
+void MailSettingsForm::FormClose() {
     DialogForm::FormClose();
     {
         Section s("Email");
         WriteString("PersonalEmail", S(Email->text()));
-        WriteString("EmailName", S(eNavn->text()));
+        WriteString("EmailName", S(DisplayNameEdit->text()));
     }
     {
         Section s("Pop3");
@@ -254,31 +256,31 @@ void fmSetup::FormClose() {
         WriteString("ServerPassword", Scramble(S(Password->text())));
         WriteString("Email_Port", S(PopPort->text()));
         WriteBool("Email_SSL", SSL->isChecked());
-        WriteBool("StartupCheck", cNye->isChecked());
-        WriteBool("Scheduler", cSchedule->isChecked());
-        WriteString("ScheduleMinutes", S(eMinutt->text()));
-        WriteBool("ShowList", cListe->isChecked());
-        WriteBool("HideWindow", cHide->isChecked());
-        WriteBool("BeepOnMail", cBeep->isChecked());
-        WriteBool("ShowOnNew", cVismelding->isChecked());
-        WriteBool("ShowListOnNew", VisNyListe->isChecked());
+        WriteBool("StartupCheck", CheckAtStart->isChecked());
+        WriteBool("Scheduler", CheckEvery->isChecked());
+        WriteString("ScheduleMinutes", S(MinutesEdit->text()));
+        WriteBool("ShowList", ListAtStart->isChecked());
+        WriteBool("HideWindow", HideWithoutMail->isChecked());
+        WriteBool("BeepOnMail", PlaySound->isChecked());
+        WriteBool("ShowOnNew", ShowMessageStatus->isChecked());
+        WriteBool("ShowListOnNew", ShowMessageList->isChecked());
     }
     {
         Section s("Smtp");
-        WriteBool("ExternalProgram", EksternSMTP->isChecked());
-        WriteString("MailProgram", S(eMailProgramName->currentText()));
+        WriteBool("ExternalProgram", MailProgramRadio->isChecked());
+        WriteString("MailProgram", S(MailProgramBox->currentText()));
         WriteString("ServerName", S(SMTPServer->text()));
-        WriteString("SMTP_Port", S(SMTPport->text()));
-        WriteInteger("SMTPAuthenticationType", cboAuthType->currentIndex());
-        WriteString("ServerUser", S(edtAccount->text()));
+        WriteString("SMTP_Port", S(SmtpPortEdit->text()));
+        WriteInteger("SMTPAuthenticationType", AuthenticationBox->currentIndex());
+        WriteString("ServerUser", S(SmtpUserEdit->text()));
         // Never kept in the clear: stored in the same scrambled form as the incoming password.
-        WriteString("ServerPassword", Scramble(S(edtPassword->text())));
-        WriteBool("LogSMTP", cLogSMTP->isChecked());
+        WriteString("ServerPassword", Scramble(S(SmtpPasswordEdit->text())));
+        WriteBool("LogSMTP", LogSmtp->isChecked());
     }
 }
 
 void ShowMailSettings(bool incomingPages) {
-    fmSetup form(incomingPages);
+    MailSettingsForm form(incomingPages);
     form.exec();
 }
 

@@ -14,20 +14,20 @@
 
 namespace dalmoset {
 
-class fmSetup : public DialogForm {
+class MailSettingsForm : public DialogForm {
     Q_OBJECT
 public:
-    explicit fmSetup(bool incomingPages, QWidget* parent = nullptr);
+    explicit MailSettingsForm(bool incomingPages, QWidget* parent = nullptr);
 
-    QTabWidget* pcSetup = nullptr;
-    QWidget* AddressTab = nullptr;  // "Adresse"
-    QWidget* tsPop3 = nullptr;      // "Motta"
-    QWidget* tsSmtp = nullptr;      // "Sende"
-    QWidget* tsSetup = nullptr;     // "Instillinger"
+    QTabWidget* Pages = nullptr;
+    QWidget* AddressTab = nullptr;   // "Adresse"
+    QWidget* IncomingTab = nullptr;  // "Motta"
+    QWidget* SendingTab = nullptr;   // "Sende"
+    QWidget* OptionsTab = nullptr;   // "Instillinger"
 
     // Adresse
     QLineEdit* Email = nullptr;
-    QLineEdit* eNavn = nullptr;
+    QLineEdit* DisplayNameEdit = nullptr;
     // Motta
     QLineEdit* POPServer = nullptr;
     QLineEdit* Account = nullptr;
@@ -36,27 +36,27 @@ public:
     QCheckBox* SSL = nullptr;
     QPushButton* PopTestButton = nullptr;
     // Instillinger
-    QCheckBox* cNye = nullptr;
-    QCheckBox* cSchedule = nullptr;
-    QLineEdit* eMinutt = nullptr;
-    QCheckBox* cListe = nullptr;
-    QCheckBox* cHide = nullptr;
-    QCheckBox* cBeep = nullptr;
-    QCheckBox* cVismelding = nullptr;
-    QCheckBox* VisNyListe = nullptr;
+    QCheckBox* CheckAtStart = nullptr;
+    QCheckBox* CheckEvery = nullptr;
+    QLineEdit* MinutesEdit = nullptr;
+    QCheckBox* ListAtStart = nullptr;
+    QCheckBox* HideWithoutMail = nullptr;
+    QCheckBox* PlaySound = nullptr;
+    QCheckBox* ShowMessageStatus = nullptr;
+    QCheckBox* ShowMessageList = nullptr;
     // Sende
     QRadioButton* SMTPRadio = nullptr;
-    QRadioButton* EksternSMTP = nullptr;
-    QComboBox* eMailProgramName = nullptr;
+    QRadioButton* MailProgramRadio = nullptr;
+    QComboBox* MailProgramBox = nullptr;
     QWidget* ServerPanel = nullptr;
     QLineEdit* SMTPServer = nullptr;
-    QLineEdit* SMTPport = nullptr;
+    QLineEdit* SmtpPortEdit = nullptr;
     QPushButton* SmtpTestButton = nullptr;
-    QCheckBox* cLogSMTP = nullptr;
-    QComboBox* cboAuthType = nullptr;
+    QCheckBox* LogSmtp = nullptr;
+    QComboBox* AuthenticationBox = nullptr;
     QWidget* AuthPanel = nullptr;
-    QLineEdit* edtAccount = nullptr;
-    QLineEdit* edtPassword = nullptr;
+    QLineEdit* SmtpUserEdit = nullptr;
+    QLineEdit* SmtpPasswordEdit = nullptr;
 
     // The page rules of the sending page (which panels show for the radio and the sign-in kind).
     void UpdateSendingPage();

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "dalmoset_version.h"
+
 class QPainter;
 class QPagedPaintDevice;
 class QPdfWriter;
@@ -19,8 +21,8 @@ class QPrinter;
 
 namespace dalmoset {
 
-inline constexpr const char* kPrintCreator = "Dalmoset 11.46/64";
-inline constexpr const char* kPrintSideText = "Pelkmar - Dalmoset 11.46";
+inline constexpr const char* kPrintCreator = "Dalmoset " DALMOSET_VERSION_NUMBER "/64";
+inline constexpr const char* kPrintSideText = "Pelkmar - Dalmoset " DALMOSET_VERSION_NUMBER;
 inline constexpr const char* kDefaultJobName = "utskrift";
 inline constexpr int kTranslationErrorLimit = 6;
 

@@ -69,41 +69,41 @@ PrintSetupForm::PrintSetupForm(QWidget* parent) : DialogForm("PrintSetupForm", Q
     // Printer and its switches.
     auto* printerBox = new QWidget(Body);
     auto* pl = new QFormLayout(printerBox);
-    Skriver = new QComboBox(printerBox);
-    Skriver->setObjectName("Skriver");
-    Skriver->addItems(QPrinterInfo::availablePrinterNames());
-    pl->addRow("Printer:", Skriver);
-    StandardSkriver = Tick("StandardSkriver", "Use default printer", printerBox);
-    Orientering = Tick("Orientering", "Landscape", printerBox);
-    VisSkriver = Tick("VisSkriver", "Direct print", printerBox);
-    BrevSidenummer = Tick("BrevSidenummer", "Print page numbers", printerBox);
-    FortryktBrev = Tick("FortryktBrev", "Use preprinted letterhead", printerBox);
-    LHJH = Tick("LHJH", "Right-align header", printerBox);
-    konvolutt = Tick("konvolutt", "Load envelope lengthwise", printerBox);
-    konvolutt->hide();
-    for (QCheckBox* b : {StandardSkriver, Orientering, VisSkriver, BrevSidenummer}) pl->addRow(b);
+    PrinterBox = new QComboBox(printerBox);
+    PrinterBox->setObjectName("Skriver");
+    PrinterBox->addItems(QPrinterInfo::availablePrinterNames());
+    pl->addRow("Printer:", PrinterBox);
+    UseDefaultPrinter = Tick("StandardSkriver", "Use default printer", printerBox);
+    Landscape = Tick("Orientering", "Landscape", printerBox);
+    DirectPrint = Tick("VisSkriver", "Direct print", printerBox);
+    PageNumbers = Tick("BrevSidenummer", "Print page numbers", printerBox);
+    PreprintedLetterhead = Tick("FortryktBrev", "Use preprinted letterhead", printerBox);
+    RightAlignHeader = Tick("LHJH", "Right-align header", printerBox);
+    EnvelopeLengthwise = Tick("konvolutt", "Load envelope lengthwise", printerBox);
+    EnvelopeLengthwise->hide();
+    for (QCheckBox* b : {UseDefaultPrinter, Landscape, DirectPrint, PageNumbers}) pl->addRow(b);
     auto* letterRow = new QHBoxLayout;
-    letterRow->addWidget(FortryktBrev);
+    letterRow->addWidget(PreprintedLetterhead);
     letterRow->addWidget(new QLabel("(on preprinted letterhead)", printerBox));
     pl->addRow(letterRow);
-    pl->addRow(LHJH);
+    pl->addRow(RightAlignHeader);
     grid->addWidget(printerBox, 0, 0);
 
     // Margins.
     auto* margins = new QGroupBox("Margins [mm]:", Body);
     auto* ml = new QFormLayout(margins);
-    topp = NumberEdit("topp", margins);
-    bunn = NumberEdit("bunn", margins);
-    venstre = NumberEdit("venstre", margins);
-    hoyre = NumberEdit("hoyre", margins);
-    LogoJust = NumberEdit("LogoJust", margins);
-    Giro = NumberEdit("Giro", margins);
-    Giro->hide();
-    ml->addRow("Top:", topp);
-    ml->addRow("Bottom", bunn);
-    ml->addRow("Left:", venstre);
-    ml->addRow("Right:", hoyre);
-    ml->addRow("Logo:", LogoJust);
+    TopMarginEdit = NumberEdit("topp", margins);
+    BottomMarginEdit = NumberEdit("bunn", margins);
+    LeftMarginEdit = NumberEdit("venstre", margins);
+    RightMarginEdit = NumberEdit("hoyre", margins);
+    LogoMarginEdit = NumberEdit("LogoJust", margins);
+    PaymentSlipAdjustEdit = NumberEdit("Giro", margins);
+    PaymentSlipAdjustEdit->hide();
+    ml->addRow("Top:", TopMarginEdit);
+    ml->addRow("Bottom", BottomMarginEdit);
+    ml->addRow("Left:", LeftMarginEdit);
+    ml->addRow("Right:", RightMarginEdit);
+    ml->addRow("Logo:", LogoMarginEdit);
     grid->addWidget(margins, 0, 1);
 
     // Fonts, logo, owner line, colours, translation.
@@ -137,15 +137,15 @@ PrintSetupForm::PrintSetupForm(QWidget* parent) : DialogForm("PrintSetupForm", Q
     GrayColorBox->setObjectName("GrayColorBox");
     GrayColorBox->addItems({"Gray", "Yellow", "Magenta", "Cyan"});
     ll->addRow("Grayscale:", GrayColorBox);
-    UseLang = Tick("UseLang", "Use translation", look);
-    ll->addRow(UseLang);
-    LangExt = new QLineEdit(look);
-    LangExt->setObjectName("LangExt");
-    LangExt->setMaximumWidth(70);
+    UseTranslation = Tick("UseLang", "Use translation", look);
+    ll->addRow(UseTranslation);
+    LanguageEdit = new QLineEdit(look);
+    LanguageEdit->setObjectName("LangExt");
+    LanguageEdit->setMaximumWidth(70);
     OpenTranslationButton = Button("SpeedButton1", "...", look);
     DownloadTranslationButton = Button("Button1", "Download", look);
     auto* langRow = new QHBoxLayout;
-    langRow->addWidget(LangExt);
+    langRow->addWidget(LanguageEdit);
     langRow->addWidget(OpenTranslationButton);
     langRow->addWidget(DownloadTranslationButton);
     langRow->addStretch(1);
@@ -162,10 +162,10 @@ PrintSetupForm::PrintSetupForm(QWidget* parent) : DialogForm("PrintSetupForm", Q
     buttons->addStretch(1);
     grid->addLayout(buttons, 2, 0, 1, 2);
 
-    connect(StandardSkriver, &QCheckBox::clicked, this, [this] { StandardSkriverClick(); });
-    connect(Skriver, &QComboBox::currentIndexChanged, this,
-            [this](int index) { StandardSkriver->setChecked(index < 0); });
-    connect(Orientering, &QCheckBox::clicked, this, [this] { OrienteringClick(); });
+    connect(UseDefaultPrinter, &QCheckBox::clicked, this, [this] { UseDefaultPrinterClick(); });
+    connect(PrinterBox, &QComboBox::currentIndexChanged, this,
+            [this](int index) { UseDefaultPrinter->setChecked(index < 0); });
+    connect(Landscape, &QCheckBox::clicked, this, [this] { LandscapeClick(); });
     connect(Logo, &QCheckBox::clicked, this, [this] { LogoClick(); });
     connect(DownloadTranslationButton, &QPushButton::clicked, this, [this] { DownloadTranslationClick(); });
     connect(TestPrintButton, &QPushButton::clicked, this, [this] { TestPrintClick(); });
@@ -173,36 +173,36 @@ PrintSetupForm::PrintSetupForm(QWidget* parent) : DialogForm("PrintSetupForm", Q
     connect(PrinterSettingsButton, &QPushButton::clicked, this, [this] { PrinterSettingsClick(); });
     connect(OpenTranslationButton, &QPushButton::clicked, this, [this] { OpenTranslationClick(); });
     // The two logo adjustment fields show one setting.
-    connect(LogoAdjust, &QLineEdit::textEdited, LogoJust, &QLineEdit::setText);
-    connect(LogoJust, &QLineEdit::textEdited, LogoAdjust, &QLineEdit::setText);
+    connect(LogoAdjust, &QLineEdit::textEdited, LogoMarginEdit, &QLineEdit::setText);
+    connect(LogoMarginEdit, &QLineEdit::textEdited, LogoAdjust, &QLineEdit::setText);
 
     LoadSettings();
 }
 
 void PrintSetupForm::LoadSettings() {
     const int index = ReadInteger("Skriver_Index");
-    Skriver->setCurrentIndex(index >= 0 && index < Skriver->count() ? index : -1);
+    PrinterBox->setCurrentIndex(index >= 0 && index < PrinterBox->count() ? index : -1);
     const QString name = Q(ReadString("DefaultPrinterName"));
     if (!name.isEmpty()) {
-        const int found = Skriver->findText(name);
-        if (found >= 0) Skriver->setCurrentIndex(found);
+        const int found = PrinterBox->findText(name);
+        if (found >= 0) PrinterBox->setCurrentIndex(found);
     }
-    StandardSkriver->setChecked(Skriver->currentIndex() < 0);
-    Orientering->setChecked(ReadBool("RotatedView"));
-    VisSkriver->setChecked(ReadInteger("Skriver_VisDialog") == 1);
-    BrevSidenummer->setChecked(ReadInteger("Skriver_BrevSidenummer") == 1);
-    topp->setText(QString::number(ReadInteger("Skriver_ToppMarg")));
-    bunn->setText(QString::number(ReadInteger("Skriver_BunnMarg")));
-    venstre->setText(QString::number(ReadInteger("Skriver_VenstreMarg")));
-    hoyre->setText(QString::number(ReadInteger("Skriver_HoyreMarg")));
-    Giro->setText(QString::number(ReadInteger("Girojustering")));
-    konvolutt->setChecked(ReadInteger("Skriver_Konvolutt") == 1);
-    FortryktBrev->setChecked(ReadInteger("Skriver_FortryktHeader") == 1);
-    LHJH->setChecked(ReadInteger("PrnLHJH") == 1);
+    UseDefaultPrinter->setChecked(PrinterBox->currentIndex() < 0);
+    Landscape->setChecked(ReadBool("RotatedView"));
+    DirectPrint->setChecked(ReadInteger("Skriver_VisDialog") == 1);
+    PageNumbers->setChecked(ReadInteger("Skriver_BrevSidenummer") == 1);
+    TopMarginEdit->setText(QString::number(ReadInteger("Skriver_ToppMarg")));
+    BottomMarginEdit->setText(QString::number(ReadInteger("Skriver_BunnMarg")));
+    LeftMarginEdit->setText(QString::number(ReadInteger("Skriver_VenstreMarg")));
+    RightMarginEdit->setText(QString::number(ReadInteger("Skriver_HoyreMarg")));
+    PaymentSlipAdjustEdit->setText(QString::number(ReadInteger("Girojustering")));
+    EnvelopeLengthwise->setChecked(ReadInteger("Skriver_Konvolutt") == 1);
+    PreprintedLetterhead->setChecked(ReadInteger("Skriver_FortryktHeader") == 1);
+    RightAlignHeader->setChecked(ReadInteger("PrnLHJH") == 1);
     FontHeader->setCurrentText(Q(ReadString("Skriver_HeaderFont")));
-    UseLang->setChecked(ReadBool("UseTranselate"));
+    UseTranslation->setChecked(ReadBool("UseTranselate"));
     const QString lang = Q(ReadString("TranselateLang"));
-    LangExt->setText(lang.isEmpty() ? QStringLiteral("uk") : lang);
+    LanguageEdit->setText(lang.isEmpty() ? QStringLiteral("uk") : lang);
     Logo->setChecked(ReadBool("UseLogo"));
     PrintOwner->setChecked(ReadBool("PrintOwnerInfo"));
     PrintColorLines->setChecked(ReadBool("PrintColorLines"));
@@ -210,29 +210,29 @@ void PrintSetupForm::LoadSettings() {
     GrayColorBox->setCurrentIndex(gray >= 0 && gray < GrayColorBox->count() ? gray : 0);
     const QString adjust = QString::number(ReadInteger("Skriver_Logojustering"));
     LogoAdjust->setText(adjust);
-    LogoJust->setText(adjust);
+    LogoMarginEdit->setText(adjust);
     UsesPDF->setChecked(ReadBool("UsePDFpreview"));
 }
 
 void PrintSetupForm::FormClose() {
     DialogForm::FormClose();
-    WriteInteger("Skriver_Index", Skriver->currentIndex());
-    WriteString("DefaultPrinterName", Skriver->currentIndex() >= 0 ? S(Skriver->currentText()) : std::string());
-    WriteBool("RotatedView", Orientering->isChecked());
-    WriteInteger("Skriver_VisDialog", VisSkriver->isChecked() ? 1 : 0);
-    WriteInteger("Skriver_BrevSidenummer", BrevSidenummer->isChecked() ? 1 : 0);
-    WriteInteger("Skriver_ToppMarg", NumberOr(topp->text(), 25));
-    WriteInteger("Skriver_BunnMarg", NumberOr(bunn->text(), 25));
-    WriteInteger("Skriver_VenstreMarg", NumberOr(venstre->text(), 25));
-    WriteInteger("Skriver_HoyreMarg", NumberOr(hoyre->text(), 25));
-    WriteInteger("Girojustering", NumberOr(Giro->text(), -4));
-    WriteInteger("Skriver_Konvolutt", konvolutt->isChecked() ? 1 : 0);
-    WriteInteger("Skriver_FortryktHeader", FortryktBrev->isChecked() ? 1 : 0);
-    WriteInteger("PrnLHJH", LHJH->isChecked() ? 1 : 0);
+    WriteInteger("Skriver_Index", PrinterBox->currentIndex());
+    WriteString("DefaultPrinterName", PrinterBox->currentIndex() >= 0 ? S(PrinterBox->currentText()) : std::string());
+    WriteBool("RotatedView", Landscape->isChecked());
+    WriteInteger("Skriver_VisDialog", DirectPrint->isChecked() ? 1 : 0);
+    WriteInteger("Skriver_BrevSidenummer", PageNumbers->isChecked() ? 1 : 0);
+    WriteInteger("Skriver_ToppMarg", NumberOr(TopMarginEdit->text(), 25));
+    WriteInteger("Skriver_BunnMarg", NumberOr(BottomMarginEdit->text(), 25));
+    WriteInteger("Skriver_VenstreMarg", NumberOr(LeftMarginEdit->text(), 25));
+    WriteInteger("Skriver_HoyreMarg", NumberOr(RightMarginEdit->text(), 25));
+    WriteInteger("Girojustering", NumberOr(PaymentSlipAdjustEdit->text(), -4));
+    WriteInteger("Skriver_Konvolutt", EnvelopeLengthwise->isChecked() ? 1 : 0);
+    WriteInteger("Skriver_FortryktHeader", PreprintedLetterhead->isChecked() ? 1 : 0);
+    WriteInteger("PrnLHJH", RightAlignHeader->isChecked() ? 1 : 0);
     WriteString("Skriver_HeaderFont", S(FontHeader->currentText()));
-    WriteBool("UseTranselate", UseLang->isChecked());
+    WriteBool("UseTranselate", UseTranslation->isChecked());
     WriteString("TranselateLang",
-                S(LangExt->text().trimmed().isEmpty() ? QStringLiteral("uk") : LangExt->text().trimmed()));
+                S(LanguageEdit->text().trimmed().isEmpty() ? QStringLiteral("uk") : LanguageEdit->text().trimmed()));
     WriteBool("UseLogo", Logo->isChecked());
     WriteBool("PrintOwnerInfo", PrintOwner->isChecked());
     WriteBool("PrintColorLines", PrintColorLines->isChecked());
@@ -251,12 +251,12 @@ bool PrintSetupForm::eventFilter(QObject* watched, QEvent* event) {
     return DialogForm::eventFilter(watched, event);
 }
 
-void PrintSetupForm::StandardSkriverClick() {
-    if (StandardSkriver->isChecked()) Skriver->setCurrentIndex(-1);
-    StandardSkriver->setChecked(Skriver->currentIndex() < 0);
+void PrintSetupForm::UseDefaultPrinterClick() {
+    if (UseDefaultPrinter->isChecked()) PrinterBox->setCurrentIndex(-1);
+    UseDefaultPrinter->setChecked(PrinterBox->currentIndex() < 0);
 }
 
-void PrintSetupForm::OrienteringClick() { Prn().SetLandscape(Orientering->isChecked()); }
+void PrintSetupForm::LandscapeClick() { Prn().SetLandscape(Landscape->isChecked()); }
 
 void PrintSetupForm::LogoClick() {
     const std::string logo = PrintEngine::LogoFile();
@@ -265,7 +265,8 @@ void PrintSetupForm::LogoClick() {
 }
 
 std::string PrintSetupForm::LanguageCode() const {
-    const std::string code = S(LangExt->text().trimmed().isEmpty() ? QStringLiteral("uk") : LangExt->text().trimmed());
+    const std::string code =
+        S(LanguageEdit->text().trimmed().isEmpty() ? QStringLiteral("uk") : LanguageEdit->text().trimmed());
     if (IsPlainLanguageCode(code)) return code;
     CurrentDialogs().ShowMessage("Language", "The language code may hold only letters, digits, '-' and '_'.",
                                  MessageKind::Error);

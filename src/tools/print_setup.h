@@ -18,24 +18,24 @@ class PrintSetupForm : public DialogForm {
 public:
     explicit PrintSetupForm(QWidget* parent = nullptr);
 
-    QComboBox* Skriver = nullptr;
-    QCheckBox* StandardSkriver = nullptr;
-    QCheckBox* Orientering = nullptr;
-    QCheckBox* VisSkriver = nullptr;
-    QCheckBox* BrevSidenummer = nullptr;
-    QLineEdit* topp = nullptr;
-    QLineEdit* bunn = nullptr;
-    QLineEdit* venstre = nullptr;
-    QLineEdit* hoyre = nullptr;
-    QLineEdit* LogoJust = nullptr;
-    QLineEdit* Giro = nullptr;
-    QCheckBox* konvolutt = nullptr;
-    QCheckBox* FortryktBrev = nullptr;
-    QCheckBox* LHJH = nullptr;
+    QComboBox* PrinterBox = nullptr;
+    QCheckBox* UseDefaultPrinter = nullptr;
+    QCheckBox* Landscape = nullptr;
+    QCheckBox* DirectPrint = nullptr;
+    QCheckBox* PageNumbers = nullptr;
+    QLineEdit* TopMarginEdit = nullptr;
+    QLineEdit* BottomMarginEdit = nullptr;
+    QLineEdit* LeftMarginEdit = nullptr;
+    QLineEdit* RightMarginEdit = nullptr;
+    QLineEdit* LogoMarginEdit = nullptr;
+    QLineEdit* PaymentSlipAdjustEdit = nullptr;
+    QCheckBox* EnvelopeLengthwise = nullptr;
+    QCheckBox* PreprintedLetterhead = nullptr;
+    QCheckBox* RightAlignHeader = nullptr;
     QComboBox* FontHeader = nullptr;
     QPushButton* HeaderFontButton = nullptr;
-    QCheckBox* UseLang = nullptr;
-    QLineEdit* LangExt = nullptr;
+    QCheckBox* UseTranslation = nullptr;
+    QLineEdit* LanguageEdit = nullptr;
     QPushButton* OpenTranslationButton = nullptr;
     QCheckBox* Logo = nullptr;
     QCheckBox* PrintOwner = nullptr;
@@ -47,8 +47,8 @@ public:
     QPushButton* DownloadTranslationButton = nullptr;
     QPushButton* PrinterSettingsButton = nullptr;  // the desktop's "Devices and Printers"
 
-    void StandardSkriverClick();
-    void OrienteringClick();
+    void UseDefaultPrinterClick();
+    void LandscapeClick();
     void LogoClick();
     void DownloadTranslationClick();
     void TestPrintClick();

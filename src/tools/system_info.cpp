@@ -6,6 +6,7 @@
 #include <QSysInfo>
 
 #include "common_services.h"
+#include "dalmoset_version.h"
 #include "dialogs.h"
 #include "frame_env.h"
 #include "frame_pictures.h"
@@ -60,22 +61,22 @@ SystemInfoForm::SystemInfoForm(QWidget* parent) : DialogForm("SystemInfoForm", Q
         return label;
     };
     VersionCaption = caption("Label8");
-    SystemLAbel = plain("SystemLAbel");
-    SystemDato = caption("SystemDato");
-    SystemDatoLabel = plain("SystemDatoLabel");
+    VersionLabel = plain("SystemLAbel");
+    DateCaption = caption("SystemDato");
+    DateLabel = plain("SystemDatoLabel");
     UpdateCaption = caption("Label4");
-    SystemBuildt = plain("SystemBuildt");
+    BuildLabel = plain("SystemBuildt");
     ProgramFileCaption = caption("Label5");
-    Prog = clickable("Prog");
-    inifilen = clickable("inifilen");
+    ProgramFileLink = clickable("Prog");
+    SettingsFileLink = clickable("inifilen");
     SystemCaption = caption("Label2");
     SystemCaption->setText("System:");
-    WinVersion = clickable("WinVersion");
+    SystemVersionLink = clickable("WinVersion");
     ServerCaption = caption("Label11");
     ServerLabel = clickable("ServerLabel");
     IpCaption = caption("Label9");
     IpCaption->setText("IP:");
-    MyIP = clickable("MyIP");
+    IpAddressLink = clickable("MyIP");
     grid->setRowStretch(row++, 1);
 
     auto action = [&](const char* imageName, const char* labelName, Picture picture, const char* text,
@@ -94,9 +95,9 @@ SystemInfoForm::SystemInfoForm(QWidget* parent) : DialogForm("SystemInfoForm", Q
     action("Image1", "Label1", Picture::Database, "Download settings", DownloadSettingsImage, DownloadSettingsLabel);
     action("Image2", "Label10", Picture::Apply, "Upload settings", UploadSettingsImage, UploadSettingsLabel);
 
-    for (ClickImage* label : {Prog, WinVersion, ServerLabel, MyIP})
+    for (ClickImage* label : {ProgramFileLink, SystemVersionLink, ServerLabel, IpAddressLink})
         connect(label, &ClickImage::clicked, this, [] { ShowLog(); });
-    connect(inifilen, &ClickImage::clicked, this, [] {
+    connect(SettingsFileLink, &ClickImage::clicked, this, [] {
         FlushSettings();
         ShellOpen(IniFileName(), "", "");
     });
@@ -117,18 +118,18 @@ void SystemInfoForm::showEvent(QShowEvent* event) {
 void SystemInfoForm::FormShow() {
     HeaderLabel->setText("Dalmoset");
     VersionCaption->setText("Version:");
-    SystemLAbel->setText(kIniVersion);
-    SystemDato->setText("Date:");
-    SystemDatoLabel->setText(kProgramDate);
+    VersionLabel->setText(kIniVersion);
+    DateCaption->setText("Date:");
+    DateLabel->setText(kVersionDate);
     UpdateCaption->setText("Update No .:");
-    SystemBuildt->setText(kIniBuild);
+    BuildLabel->setText(kIniBuild);
     ProgramFileCaption->setText("Program File:");
-    Prog->setText(QString::fromStdString(ProgramFilePath()));
-    inifilen->setText(QString::fromStdString(IniFileName()));
-    WinVersion->setText(QString::fromStdString(SystemVersionText()));
+    ProgramFileLink->setText(QString::fromStdString(ProgramFilePath()));
+    SettingsFileLink->setText(QString::fromStdString(IniFileName()));
+    SystemVersionLink->setText(QString::fromStdString(SystemVersionText()));
     ServerCaption->setText("SQL server:");
     ServerLabel->setText(QString::fromStdString(Work().ServerHost + "  Database: " + Work().ServerDatabase));
-    MyIP->setText(QString::fromStdString(LocalIPAddress()));
+    IpAddressLink->setText(QString::fromStdString(LocalIPAddress()));
 }
 
 void SystemInfoForm::ProgramUpdateClick() {

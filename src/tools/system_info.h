@@ -9,8 +9,6 @@
 
 namespace dalmoset {
 
-inline constexpr const char* kProgramDate = "15.04.2024";
-
 // The system's name and version, as the window shows it where the suite showed the Windows
 // version: "<name> Version: <version> Build: <kernel>".
 std::string SystemVersionText();
@@ -21,20 +19,20 @@ public:
     explicit SystemInfoForm(QWidget* parent = nullptr);
 
     QLabel* VersionCaption = nullptr;
-    QLabel* SystemLAbel = nullptr;
-    QLabel* SystemDato = nullptr;
-    QLabel* SystemDatoLabel = nullptr;
+    QLabel* VersionLabel = nullptr;
+    QLabel* DateCaption = nullptr;
+    QLabel* DateLabel = nullptr;
     QLabel* UpdateCaption = nullptr;
-    QLabel* SystemBuildt = nullptr;
+    QLabel* BuildLabel = nullptr;
     QLabel* ProgramFileCaption = nullptr;
-    ClickImage* Prog = nullptr;
-    ClickImage* inifilen = nullptr;
+    ClickImage* ProgramFileLink = nullptr;
+    ClickImage* SettingsFileLink = nullptr;
     QLabel* SystemCaption = nullptr;
-    ClickImage* WinVersion = nullptr;
+    ClickImage* SystemVersionLink = nullptr;
     QLabel* ServerCaption = nullptr;
     ClickImage* ServerLabel = nullptr;
     QLabel* IpCaption = nullptr;
-    ClickImage* MyIP = nullptr;
+    ClickImage* IpAddressLink = nullptr;
     ClickImage* UpdateImage = nullptr;
     ClickImage* UpdateLabel = nullptr;
     ClickImage* DownloadSettingsImage = nullptr;

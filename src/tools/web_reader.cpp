@@ -236,50 +236,50 @@ WebReaderSetupForm::WebReaderSetupForm(QWidget* parent) : DialogForm("WebReaderS
     HeaderLabel->setText("Oppsett av nettlesar");
     auto* form = new QFormLayout(Body);
     form->setContentsMargins(24, 12, 24, 16);
-    standard = new QCheckBox("Bruk Dalmoset som nettlesar", Body);
-    standard->setObjectName("standard");
+    UseAsBrowser = new QCheckBox("Bruk Dalmoset som nettlesar", Body);
+    UseAsBrowser->setObjectName("standard");
     auto* explain = new QLabel(QString::fromUtf8("Bruk dette valet dersom du vil opne nettlenker i Dalmoset, "
                                                  "uten å starte din eigen nettlesar."),
                                Body);
     explain->setWordWrap(true);
-    homepage = new QLineEdit(Body);
-    homepage->setObjectName("homepage");
-    fpweb = new QLineEdit(Body);
-    fpweb->setObjectName("fpweb");
-    Chrome = new QCheckBox(QString::fromUtf8("Bruk Google Chrome som klient for videomøte"), Body);
-    Chrome->setObjectName("Chrome");
-    VideoLink = new QLineEdit(Body);
-    VideoLink->setObjectName("VideoLink");
-    LinkText = new QLineEdit(Body);
-    LinkText->setObjectName("LinkText");
-    form->addRow(standard);
+    HomePageEdit = new QLineEdit(Body);
+    HomePageEdit->setObjectName("homepage");
+    DalmosetWebEdit = new QLineEdit(Body);
+    DalmosetWebEdit->setObjectName("fpweb");
+    ChromeForVideo = new QCheckBox(QString::fromUtf8("Bruk Google Chrome som klient for videomøte"), Body);
+    ChromeForVideo->setObjectName("Chrome");
+    VideoLinkEdit = new QLineEdit(Body);
+    VideoLinkEdit->setObjectName("VideoLink");
+    CopyTextEdit = new QLineEdit(Body);
+    CopyTextEdit->setObjectName("LinkText");
+    form->addRow(UseAsBrowser);
     form->addRow(explain);
-    form->addRow("Heimeside:", homepage);
-    form->addRow("Dalmoset WEB:", fpweb);
-    form->addRow(Chrome);
-    form->addRow(QString::fromUtf8("Videkomøtelenke:"), VideoLink);
-    form->addRow("Tekst som skal kopierast til utklippstavla:", LinkText);
+    form->addRow("Heimeside:", HomePageEdit);
+    form->addRow("Dalmoset WEB:", DalmosetWebEdit);
+    form->addRow(ChromeForVideo);
+    form->addRow(QString::fromUtf8("Videkomøtelenke:"), VideoLinkEdit);
+    form->addRow("Tekst som skal kopierast til utklippstavla:", CopyTextEdit);
 }
 
 void WebReaderSetupForm::showEvent(QShowEvent* event) {
     DialogForm::showEvent(event);
     if (event->spontaneous()) return;
-    standard->setChecked(ReadBool("StandardNettleser"));
-    homepage->setText(QString::fromStdString(ReadString("NettleserHjemmeside")));
-    fpweb->setText(QString::fromStdString(ReadString("DalmosetWEB")));
-    Chrome->setChecked(ReadBool("ChromeForVideo"));
-    VideoLink->setText(QString::fromStdString(ReadString("VideoMeeting")));
-    LinkText->setText(QString::fromStdString(ReadString("VideoCopyText")));
+    UseAsBrowser->setChecked(ReadBool("StandardNettleser"));
+    HomePageEdit->setText(QString::fromStdString(ReadString("NettleserHjemmeside")));
+    DalmosetWebEdit->setText(QString::fromStdString(ReadString("DalmosetWEB")));
+    ChromeForVideo->setChecked(ReadBool("ChromeForVideo"));
+    VideoLinkEdit->setText(QString::fromStdString(ReadString("VideoMeeting")));
+    CopyTextEdit->setText(QString::fromStdString(ReadString("VideoCopyText")));
 }
 
 void WebReaderSetupForm::FormClose() {
     DialogForm::FormClose();
-    WriteBool("StandardNettleser", standard->isChecked());
-    WriteString("NettleserHjemmeside", homepage->text().trimmed().toStdString());
-    WriteString("DalmosetWEB", fpweb->text().trimmed().toStdString());
-    WriteBool("ChromeForVideo", Chrome->isChecked());
-    WriteString("VideoMeeting", VideoLink->text().trimmed().toStdString());
-    WriteString("VideoCopyText", LinkText->text().toStdString());
+    WriteBool("StandardNettleser", UseAsBrowser->isChecked());
+    WriteString("NettleserHjemmeside", HomePageEdit->text().trimmed().toStdString());
+    WriteString("DalmosetWEB", DalmosetWebEdit->text().trimmed().toStdString());
+    WriteBool("ChromeForVideo", ChromeForVideo->isChecked());
+    WriteString("VideoMeeting", VideoLinkEdit->text().trimmed().toStdString());
+    WriteString("VideoCopyText", CopyTextEdit->text().toStdString());
 }
 
 }  // namespace dalmoset

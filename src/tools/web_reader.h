@@ -73,12 +73,12 @@ class WebReaderSetupForm : public DialogForm {
 public:
     explicit WebReaderSetupForm(QWidget* parent = nullptr);
 
-    QCheckBox* standard = nullptr;
-    QLineEdit* homepage = nullptr;
-    QLineEdit* fpweb = nullptr;
-    QCheckBox* Chrome = nullptr;
-    QLineEdit* VideoLink = nullptr;
-    QLineEdit* LinkText = nullptr;
+    QCheckBox* UseAsBrowser = nullptr;
+    QLineEdit* HomePageEdit = nullptr;
+    QLineEdit* DalmosetWebEdit = nullptr;
+    QCheckBox* ChromeForVideo = nullptr;
+    QLineEdit* VideoLinkEdit = nullptr;
+    QLineEdit* CopyTextEdit = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;

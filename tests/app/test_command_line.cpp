@@ -213,7 +213,11 @@ TEST_F(ProgramRun, HelpVersionAndUsageErrorsNeedNoDisplay) {
 
     const Outcome version = Run({"--version"});
     EXPECT_EQ(version.code, 0);
-    EXPECT_EQ(version.out.rfind(std::string("dalmoset-backup ") + DALMOSET_VERSION, 0), 0u) << version.out;
+    // The project's version in CMake ("11.46.3069"), shown as release and build ("11.46-3069").
+    std::string cmakeVersion = DALMOSET_PROJECT_VERSION;
+    cmakeVersion[cmakeVersion.rfind('.')] = '-';
+    EXPECT_EQ(version.out.rfind("dalmoset-backup " + cmakeVersion + " (" + DALMOSET_PROJECT_DATE + ")\n", 0), 0u)
+        << version.out;
 
     // Today's mistakes, each ending at once with the help and the usage code, never inside Qt.
     for (const QStringList& args : {QStringList{"verify", "--bogus"}, QStringList{"auto", "--bogus"}, QStringList{},

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <cstdlib>
 
+#include "dalmoset_version.h"
 #include "error_report.h"
 #include "headless_application.h"
 #include "program_end.h"
@@ -62,7 +63,7 @@ TEST(Stages, FirstStartWritesStampedSettingsAndTheLogAtShutdown) {
     ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(settings.readAll());
     EXPECT_TRUE(text.contains("[INI_SELF]"));
-    EXPECT_TRUE(text.contains("CREATED_INIVERSION=11.46/64"));
+    EXPECT_TRUE(text.contains("CREATED_INIVERSION=" DALMOSET_VERSION_NUMBER "/64"));
     EXPECT_TRUE(text.contains("TemperaryAutoLogon=0"));
     EXPECT_TRUE(text.contains("LogonIniFile=localhost.ini"));
 

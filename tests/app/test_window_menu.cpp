@@ -113,10 +113,10 @@ TEST_F(WindowMenu, MailSettingsOpenWithTheAddressAndSendingPages) {
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* mail = qobject_cast<fmSetup*>(w);
+            auto* mail = qobject_cast<MailSettingsForm*>(w);
             if (!mail || !mail->isVisible()) continue;
             shown = true;
-            incomingHidden = !mail->pcSetup->isTabVisible(mail->pcSetup->indexOf(mail->tsPop3));
+            incomingHidden = !mail->Pages->isTabVisible(mail->Pages->indexOf(mail->IncomingTab));
             mail->close();
         }
     });

@@ -171,7 +171,7 @@ TEST_F(BackupRunTest, WritesDuringTheRunRestoreFromOneMoment) {
         other.execute("INSERT INTO document VALUES (2, 1, '2024-01-01 10:00:00', 'two.txt', NULL, 1, 0x32)");
         other.execute("COMMIT");
     };
-    s->BackupButton();
+    s->StartOrStopTableRun();
 
     EXPECT_TRUE(Exists(s->documentFolder + "1_one.txt"));
     EXPECT_FALSE(Exists(s->documentFolder + "2_two.txt"));

@@ -64,7 +64,7 @@ TEST_F(BackupSessionTest, StopDuringTheThirdTableCompletesItAndEndsWithDone) {
     s->sqlFolder = Folder("sql");
     // The click on the button comes in the pause after the third table.
     view.onEvent = [&s](int n) {
-        if (n == 3) s->BackupButton();
+        if (n == 3) s->StartOrStopTableRun();
     };
     s->BackupSQL();
     const std::string f = s->sqlFolder;
@@ -124,7 +124,7 @@ TEST_F(BackupSessionTest, FailedTableEndsTheWindowsRunButTheUnattendedRunGoesOn)
     Sql("DROP TABLE invoices");  // gone after the list was loaded
 
     // The window's run ends on the error, says so, and is back at idle: the next click runs.
-    s->BackupButton();
+    s->StartOrStopTableRun();
     EXPECT_FALSE(s->TableRunActive());
     EXPECT_FALSE(Exists(s->sqlFolder + "orders.sql"));
     ASSERT_EQ(dialogs.messages().size(), 1u);
@@ -132,7 +132,7 @@ TEST_F(BackupSessionTest, FailedTableEndsTheWindowsRunButTheUnattendedRunGoesOn)
     const std::string logFile = ReadFileBytes(s->LogFileName());
     EXPECT_NE(logFile.find("ERROR: Backup of table invoices failed: "), std::string::npos);
     EXPECT_NE(logFile.find("Summary: tables written 2, failed 1; documents saved 0, failed 0."), std::string::npos);
-    s->BackupButton();  // a new run, not a reset
+    s->StartOrStopTableRun();  // a new run, not a reset
     EXPECT_EQ(dialogs.messages().size(), 2u);
     EXPECT_FALSE(s->TableRunActive());
     s->tally = {};
@@ -163,7 +163,7 @@ TEST_F(BackupSessionTest, FailedTableEndsTheWindowsRunOnSeveralConnectionsToo) {
     s->connections = 2;
     Sql("DROP TABLE invoices");
 
-    s->BackupButton();
+    s->StartOrStopTableRun();
     EXPECT_FALSE(s->TableRunActive());
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.messages()[0].text.rfind("Backup of table invoices failed: ", 0), 0u);
@@ -190,7 +190,7 @@ TEST_F(BackupSessionTest, APipeInPlaceOfTheRunLogHoldsNothingUp) {
     const std::string logFile = s->LogFileName();
     QDir().mkpath(QString::fromStdString(ExtractFilePath(logFile)));
     ASSERT_EQ(::mkfifo(logFile.c_str(), 0600), 0) << logFile;
-    auto pending = std::async(std::launch::async, [&] { s->BackupButton(); });
+    auto pending = std::async(std::launch::async, [&] { s->StartOrStopTableRun(); });
     const bool ended = pending.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     EXPECT_TRUE(ended) << "the run waited on the pipe";
     if (!ended) {
@@ -350,7 +350,7 @@ TEST_F(BackupSessionTest, ContinueWithBlobsNeedsADocumentTable) {
     QDir().mkpath(QString::fromStdString(Folder("start") + Db()));
     auto s = Start("1");
     s->sqlFolder = Folder("sql");
-    s->BackupButton();
+    s->StartOrStopTableRun();
     // Without a table named document no export starts; the log went to its file.
     EXPECT_TRUE(s->logLines.empty());
     std::string logFile = ReadFileBytes(s->LogFileName());
@@ -364,7 +364,7 @@ TEST_F(BackupSessionTest, ContinueWithBlobsNeedsADocumentTable) {
     Reconnect();
     s->LoadDatabase();
     s->documentFolder = Folder("docs");
-    s->BackupButton();
+    s->StartOrStopTableRun();
     logFile = ReadFileBytes(s->LogFileName());
     EXPECT_NE(logFile.find("Continue with files"), std::string::npos);
     EXPECT_EQ(ReadFileBytes(s->documentFolder + "3_x.txt"), "A");
@@ -383,9 +383,9 @@ TEST_F(BackupSessionTest, SecondClickOnTheDocumentButtonCancelsTheExport) {
     s->documentOrder = DocumentOrder::Id;
     s->documentsDescending = false;
     view.onEvent = [&s](int n) {
-        if (n == 1) s->DocumentButton();  // the click arrives while the first document is under way
+        if (n == 1) s->StartOrCancelDocumentExport();  // the click arrives while the first document is under way
     };
-    s->DocumentButton();
+    s->StartOrCancelDocumentExport();
     EXPECT_TRUE(Exists(s->documentFolder + "1_a.txt"));
     EXPECT_FALSE(Exists(s->documentFolder + "2_b.txt"));
     auto texts = LogTexts(s->logLines);
@@ -400,17 +400,22 @@ TEST_F(BackupSessionTest, UnwritableLogFileKeepsTheLinesAndSaysSo) {
     WriteString("SQLBackupStartFolder", home.filePath("absent/").toStdString());
     auto s = Start("1");
     s->sqlFolder = Folder("sql");
-    s->BackupButton();
+    s->StartOrStopTableRun();
     EXPECT_FALSE(s->logLines.empty());
     EXPECT_EQ(s->tally.otherFailures, 1);
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.messages()[0].text.rfind("Cannot write the log file " + s->LogFileName(), 0), 0u);
+    // The file part alone tells its caller and shows nothing; the lines wait for the next save.
+    dialogs.clear();
+    EXPECT_EQ(s->WriteRunLog(s->LogFileName()).rfind("Cannot write the log file " + s->LogFileName(), 0), 0u);
+    EXPECT_TRUE(dialogs.shown().empty());
+    EXPECT_FALSE(s->logLines.empty());
 }
 
 TEST_F(BackupSessionTest, WithoutAStartFolderTheRunLogGoesBesideTheSqlFiles) {
     auto s = Start("1");
     s->sqlFolder = Folder("sql");
-    s->BackupButton();
+    s->StartOrStopTableRun();
     const std::string name = s->LogFileName();
     EXPECT_EQ(name.rfind(s->sqlFolder + Db() + "_", 0), 0u) << name;
     EXPECT_NE(ReadFileBytes(name).find("SQL dump: " + s->sqlFolder + "accounts.sql"), std::string::npos);

@@ -10,6 +10,7 @@
 
 #include "backup_fixture.h"
 #include "backup_layout.h"
+#include "dalmoset_version.h"
 #include "platform.h"
 #include "sql_backup_config_form.h"
 #include "sql_backup_form.h"
@@ -112,8 +113,8 @@ TEST_F(WindowTest, BackupWindowControlsDriveTheSession) {
     ASSERT_EQ(form.tableList->count(), 2);
     EXPECT_EQ(form.tableList->item(0)->checkState(), Qt::Unchecked);
     EXPECT_EQ(form.tableList->item(1)->checkState(), Qt::Checked);
-    EXPECT_TRUE(
-        form.HeaderLabel->text().startsWith(QStringLiteral("Dalmoset - Backup Database  11.46-3069 15.04.2024   @")));
+    EXPECT_TRUE(form.HeaderLabel->text().startsWith(
+        QStringLiteral("Dalmoset - Backup Database  " DALMOSET_VERSION " " DALMOSET_VERSION_DATE "   @")));
 
     // A tick set in the list is the session's tick; the buttons reach the list.
     form.tableList->item(0)->setCheckState(Qt::Checked);

@@ -25,6 +25,6 @@ int main(int argc, char** argv) {
     dalmoset::UpdateUserAtEnd();
     dalmoset::ReleaseCompanyConnection();
     dalmoset::SettingsShutdown();
-    dalmoset::LogShutdown();
+    dalmoset::ShowLogProblem(dalmoset::LogShutdown());
     return code;
 }

@@ -96,7 +96,7 @@ protected:
     // The shut-down stages of that run.
     void EndRun() {
         SettingsShutdown();
-        LogShutdown();
+        ShowLogProblem(LogShutdown());
     }
 
     std::string EtcFolder() const { return appdata + "/Pelkmar/etc/"; }

@@ -204,51 +204,57 @@ TEST_F(LogTest, FileNameIsFixedAtFirstUse) {
     EXPECT_EQ(ProgramLogFileName(), first);
 }
 
-TEST_F(LogTest, ClearLogThatCannotCreateTheFileShowsTheMessageAndKeepsTheLine) {
+TEST_F(LogTest, ClearLogThatCannotCreateTheFileReportsItToItsCallerAndKeepsTheLine) {
     OpenSettings();
     // A folder where the log file should be makes its creation fail.
     QDir().mkpath(QString::fromStdString(ProgramLogFileName()));
-    ClearLog();
+    EXPECT_EQ(ClearLog(), "Cannot create the file " + ProgramLogFileName() + ": " + std::strerror(EISDIR));
     ASSERT_EQ(LogLines().size(), 1u);
     EXPECT_TRUE(LogLines()[0].ends_with(" LOGGFIL TØMT (TextFile.ClearLog)."));
+    EXPECT_TRUE(dialogs.shown().empty());  // the file function shows nothing: its caller decides
+}
+
+TEST_F(LogTest, StartUpShowsOnceThatTheLogCouldNotBeCleared) {
+    OpenSettings();
+    const std::string logFile = ProgramLogFileName();
+    QDir().mkpath(QString::fromStdString(logFile));
+    WriteMainIni("LogToFile=1\nClearLogFileOnStartup=1\n");
+    dialogs.clear();
+    StartRun();
+    ASSERT_EQ(ProgramLogFileName(), logFile);
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.messages()[0].caption, "FEIL");
-    EXPECT_EQ(dialogs.messages()[0].text,
-              "Cannot create the file " + ProgramLogFileName() + ": " + std::strerror(EISDIR));
+    EXPECT_EQ(dialogs.messages()[0].kind, MessageKind::Error);
+    EXPECT_EQ(dialogs.messages()[0].text, "Cannot create the file " + logFile + ": " + std::strerror(EISDIR));
 }
 
 TEST_F(LogTest, TextFileOperationsAndTheirMessages) {
     const std::string missing = root + "/nope/file.txt";
     struct Case {
         std::function<int()> operation;
+        const TextFile& file;
         int code;
-        std::string message;  // empty: none shown
+        std::string problem;  // what the file says went wrong; none for a write
     };
     TextFile unopened;
     TextFile reader;
     TextFile writer;
     const Case cases[] = {
-        {[&] { return OpenTextForReading(reader, missing); }, ENOENT,
+        {[&] { return OpenTextForReading(reader, missing); }, reader, ENOENT,
          "Cannot open the file " + missing + ": " + std::strerror(ENOENT)},
-        {[&] { return OpenTextForReading(reader, root); }, EISDIR,
+        {[&] { return OpenTextForReading(reader, root); }, reader, EISDIR,
          "Cannot open the file " + root + ": " + std::strerror(EISDIR)},
-        {[&] { return CreateTextFile(writer, missing); }, ENOENT,
+        {[&] { return CreateTextFile(writer, missing); }, writer, ENOENT,
          "Cannot create the file " + missing + ": " + std::strerror(ENOENT)},
-        {[&] { return WriteTextLine(unopened, "x"); }, EBADF, ""},
-        {[&] { return CloseTextFile(unopened); }, EBADF, "Cannot close a file that was never opened"},
+        {[&] { return WriteTextLine(unopened, "x"); }, unopened, EBADF, ""},
+        {[&] { return CloseTextFile(unopened); }, unopened, EBADF, "Cannot close a file that was never opened"},
     };
     for (const Case& c : cases) {
-        dialogs.clear();
-        EXPECT_EQ(c.operation(), c.code) << c.message;
-        if (c.message.empty()) {
-            EXPECT_TRUE(dialogs.shown().empty());
-        } else {
-            ASSERT_EQ(dialogs.messages().size(), 1u) << c.message;
-            EXPECT_EQ(dialogs.messages()[0].caption, "FEIL");
-            EXPECT_EQ(dialogs.messages()[0].kind, MessageKind::Error);
-            EXPECT_EQ(dialogs.messages()[0].text, c.message);
-        }
+        EXPECT_EQ(c.operation(), c.code) << c.problem;
+        EXPECT_EQ(c.file.Problem(), c.problem);
     }
+    // The file functions show nothing: their callers decide.
+    EXPECT_TRUE(dialogs.shown().empty());
 
     dialogs.clear();
     const std::string path = root + "/lines.txt";
@@ -257,6 +263,7 @@ TEST_F(LogTest, TextFileOperationsAndTheirMessages) {
     EXPECT_EQ(CloseTextFile(writer), 0);
     EXPECT_EQ(ReadWholeFile(path), "første\r\n\r\ntredje\r\n");
     ASSERT_EQ(OpenTextForReading(reader, path), 0);
+    EXPECT_EQ(reader.Problem(), "");  // an open that succeeds forgets the earlier failure
     std::vector<std::string> lines;
     std::string line;
     while (reader.ReadLine(line)) lines.push_back(line);
@@ -274,9 +281,8 @@ TEST_F(LogTest, FullDiskIsReportedWhenTheFileIsClosed) {
     for (int i = 0; i < 100 && code == 0; ++i) code = WriteTextLine(writer, line);
     EXPECT_EQ(code, ENOSPC);
     EXPECT_EQ(CloseTextFile(writer), ENOSPC);
-    ASSERT_EQ(dialogs.messages().size(), 1u);
-    EXPECT_EQ(dialogs.messages()[0].text,
-              "Cannot write the file /dev/full to its end: " + std::string(std::strerror(ENOSPC)));
+    EXPECT_EQ(writer.Problem(), "Cannot write the file /dev/full to its end: " + std::string(std::strerror(ENOSPC)));
+    EXPECT_TRUE(dialogs.shown().empty());
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "common_fixture.h"
+#include "dalmoset_version.h"
 
 #include <sys/stat.h>
 
@@ -29,8 +30,8 @@ TEST_F(SettingsTest, FirstStartCreatesFolderStampsSeedsAndWholeWorkArea) {
         EXPECT_EQ(ini.ReadString("INI_SELF", p + "NAME"), MainIni()) << p;
         EXPECT_EQ(ini.ReadString("INI_SELF", p + "PROGRAM"), ProgramFilePath()) << p;
         EXPECT_EQ(ini.ReadString("INI_SELF", p + "USER"), "tester") << p;
-        EXPECT_EQ(ini.ReadString("INI_SELF", p + "INIVERSION"), "11.46/64") << p;
-        EXPECT_EQ(ini.ReadString("INI_SELF", p + "BUILD"), "3069") << p;
+        EXPECT_EQ(ini.ReadString("INI_SELF", p + "INIVERSION"), DALMOSET_VERSION_NUMBER "/64") << p;
+        EXPECT_EQ(ini.ReadString("INI_SELF", p + "BUILD"), DALMOSET_VERSION_BUILD) << p;
         EXPECT_EQ(ini.ReadString("INI_SELF", p + "LOGIN"), "LOGIN: tester  node: testnode.example") << p;
     }
 

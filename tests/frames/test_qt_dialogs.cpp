@@ -14,7 +14,7 @@ using dalmoset::testing::FramesTest;
 TEST_F(FramesTest, QtDialogsUseTheProgramsOwnWindows) {
     QtDialogs qt;
     QTimer::singleShot(0, [] {
-        auto* form = qobject_cast<JaNeiForm*>(QApplication::activeModalWidget());
+        auto* form = qobject_cast<YesNoForm*>(QApplication::activeModalWidget());
         ASSERT_NE(form, nullptr);
         form->YesButton->click();
     });

@@ -36,25 +36,25 @@ TEST_F(FramesTest, QuestionKeys) {
         {true, Qt::Key_Return, true, false},  {false, Qt::Key_Return, true, true},
     };
     for (const Case& c : cases) {
-        OnDialog<JaNeiForm>([c](JaNeiForm* form) {
+        OnDialog<YesNoForm>([c](YesNoForm* form) {
             form->activateWindow();
             ASSERT_TRUE(QTest::qWaitForWindowActive(form));
             if (c.tabFirst) {
                 // Enter clicks whichever button holds the focus.
-                (form->InnBo ? form->NoButton : form->YesButton)->setFocus();
+                (form->Answer ? form->NoButton : form->YesButton)->setFocus();
             }
             ASSERT_NE(form->focusWidget(), nullptr);
             QTest::keyClick(form->focusWidget(), c.key);
         });
-        EXPECT_EQ(JaNeiQuestion("Continue?", c.defaultYes), c.expected)
+        EXPECT_EQ(YesNoQuestion("Continue?", c.defaultYes), c.expected)
             << c.defaultYes << " key " << c.key << " tab " << c.tabFirst;
     }
 }
 
 TEST_F(FramesTest, QuestionClosedOtherwiseGivesTheDefault) {
     for (bool defaultYes : {true, false}) {
-        OnDialog<JaNeiForm>([](JaNeiForm* form) { form->close(); });
-        EXPECT_EQ(JaNeiQuestion("Close me", defaultYes), defaultYes);
+        OnDialog<YesNoForm>([](YesNoForm* form) { form->close(); });
+        EXPECT_EQ(YesNoQuestion("Close me", defaultYes), defaultYes);
     }
 }
 
@@ -62,14 +62,14 @@ TEST_F(FramesTest, QuestionLooksAndPlacement) {
     QRect geometry;
     QString yes, no;
     QColor panel;
-    OnDialog<JaNeiForm>([&](JaNeiForm* form) {
+    OnDialog<YesNoForm>([&](YesNoForm* form) {
         geometry = form->geometry();
         yes = form->YesButton->text();
         no = form->NoButton->text();
         panel = form->ContentPanel->colour();
         form->YesButton->click();
     });
-    EXPECT_TRUE(JaNeiQuestion("Short question", false));
+    EXPECT_TRUE(YesNoQuestion("Short question", false));
     // No active window: centred on the virtual desktop.
     EXPECT_EQ(geometry, QRect(960 - 406, 540 - 133, 812, 267));
     EXPECT_EQ(yes, "&Yes");
@@ -77,29 +77,29 @@ TEST_F(FramesTest, QuestionLooksAndPlacement) {
     EXPECT_EQ(panel, QColor(255, 215, 0));
 
     // A question wider than the desktop ends at its right edge; warning style goes off after use.
-    JaNeiWarningStyle = true;
-    OnDialog<JaNeiForm>([&](JaNeiForm* form) {
+    YesNoWarningStyle = true;
+    OnDialog<YesNoForm>([&](YesNoForm* form) {
         geometry = form->geometry();
         panel = form->ContentPanel->colour();
         form->NoButton->click();
     });
-    EXPECT_FALSE(JaNeiQuestion(std::string(400, 'W'), true));
+    EXPECT_FALSE(YesNoQuestion(std::string(400, 'W'), true));
     EXPECT_GT(geometry.width(), 1920);
     EXPECT_EQ(geometry.right() + 1, 1920);
     EXPECT_EQ(panel, QColor(255, 0, 0));
-    EXPECT_FALSE(JaNeiWarningStyle);
+    EXPECT_FALSE(YesNoWarningStyle);
 }
 
 TEST_F(FramesTest, QuestionTimedAnswerGivesTheDefault) {
-    JaNeiTimedAnswer = true;
+    YesNoTimedAnswer = true;
     bool barShown = false;
-    OnDialog<JaNeiForm>([&](JaNeiForm* form) {
+    OnDialog<YesNoForm>([&](YesNoForm* form) {
         barShown = form->CountdownBar->isVisible();
         form->CountdownBar->setValue(98);  // two ticks from the end rather than ten seconds
     });
-    EXPECT_TRUE(JaNeiQuestion("Timed", true));
+    EXPECT_TRUE(YesNoQuestion("Timed", true));
     EXPECT_TRUE(barShown);
-    EXPECT_FALSE(JaNeiTimedAnswer);
+    EXPECT_FALSE(YesNoTimedAnswer);
 }
 
 TEST_F(FramesTest, InputAcceptedIsRememberedAndNumericFlagFollows) {
@@ -208,37 +208,37 @@ TEST_F(FramesTest, EditRegLinesThreeLinesDownToOne) {
     WriteString("Mail1", "b@example.org");
     WriteString("Mail2", "c@example.org");
     QString shown;
-    OnDialog<RegTextForm>([&](RegTextForm* form) {
+    OnDialog<StoredLinesForm>([&](StoredLinesForm* form) {
         shown = form->LinesEdit->toPlainText();
         EXPECT_EQ(form->HeaderLabel->text(), "Edit text lines");
         form->LinesEdit->setPlainText("b@example.org");
         form->close();
     });
-    EditRegLines("Mail");
+    EditStoredLines("Mail");
     EXPECT_EQ(shown, "a@example.org\nb@example.org\nc@example.org");
     EXPECT_EQ(ReadString("Mail0"), "b@example.org");
     for (int i = 1; i <= 20; ++i) EXPECT_EQ(ReadString("Mail" + std::to_string(i)), "") << i;
 }
 
 TEST_F(FramesTest, EditRegLinesGapIsClosedNextTimeAndExtraLinesDrop) {
-    OnDialog<RegTextForm>([](RegTextForm* form) {
+    OnDialog<StoredLinesForm>([](StoredLinesForm* form) {
         QStringList lines{"one", "", "three"};
         for (int i = 4; i <= 25; ++i) lines << QString("line%1").arg(i);
         form->LinesEdit->setPlainText(lines.join('\n'));
         form->close();
     });
-    EditRegLines("List");
+    EditStoredLines("List");
     EXPECT_EQ(ReadString("List1"), "");
     EXPECT_EQ(ReadString("List20"), "line21");
     EXPECT_EQ(ReadString("List21"), "");  // never written: only 21 entries
     QString shown;
-    OnDialog<RegTextForm>([&](RegTextForm* form) {
+    OnDialog<StoredLinesForm>([&](StoredLinesForm* form) {
         shown = form->LinesEdit->toPlainText();
         form->close();
     });
-    EditRegLines("List");
+    EditStoredLines("List");
     EXPECT_TRUE(shown.startsWith("one\nthree\nline4"));
 
-    ClearRegLines("List");
+    ClearStoredLines("List");
     for (int i = 0; i <= 20; ++i) EXPECT_EQ(ReadString("List" + std::to_string(i)), "") << i;
 }

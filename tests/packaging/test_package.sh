@@ -81,6 +81,7 @@ fi
 # The man page renders without a warning and tells how to change the time and the user.
 man="$(zcat "$ROOTFS/usr/share/man/man1/dalmoset-backup.1.gz")"
 warnings="$(printf '%s\n' "$man" | groff -man -Tutf8 -ww -z 2>&1)" || fail "groff: $warnings"
+[[ "$(printf '%s\n' "$man" | head -n 1)" == *"\"dalmoset-backup $VERSION\""* ]] || fail "man page title: $(printf '%s\n' "$man" | head -n 1)"
 [ -z "$warnings" ] || fail "man page warnings: $warnings"
 for part in "systemctl edit dalmoset-backup.timer" "OnCalendar=" "User=" "login"; do
   [[ "$man" == *"$part"* ]] || fail "man page lacks $part"

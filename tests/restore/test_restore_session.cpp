@@ -13,6 +13,7 @@
 #include "backup_file_text.h"
 #include "backup_manifest.h"
 #include "company_connection.h"
+#include "dalmoset_version.h"
 #include "mysql_dump.h"
 #include "restore_rules.h"
 #include "restore_session.h"
@@ -158,7 +159,7 @@ TEST_F(RestoreSessionTest, BuiltInListThenRunWithoutFolderOffersThePicker) {
     session.AfterSignIn();
     // No SQL folder in the settings: the built-in entries stay.
     EXPECT_EQ(session.Tables().size(), 32u);
-    EXPECT_EQ(view.header, "Dalmoset SQLRestore 11.46  @" + Work().ServerHost);
+    EXPECT_EQ(view.header, "Dalmoset SQLRestore " DALMOSET_VERSION_NUMBER "  @" + Work().ServerHost);
     EXPECT_EQ(view.database, main.name());
     EXPECT_FALSE(session.IsAdministrator);
 

@@ -15,6 +15,7 @@
 
 #include "backup_file_text.h"
 #include "company_connection.h"
+#include "dalmoset_version.h"
 #include "mysql_dump.h"
 #include "restore_rules.h"
 #include "sandbox_env.h"
@@ -211,7 +212,8 @@ TEST_F(RestoreWindowTest, BuiltInListThenRunWithoutFolderOffersThePicker) {
     App().processEvents();
     // No SQL folder in the settings: the built-in entries stay.
     EXPECT_EQ(form.fileList->count(), 32);
-    EXPECT_EQ(form.HeaderLabel->text().toStdString(), "Dalmoset SQLRestore 11.46  @" + Work().ServerHost);
+    EXPECT_EQ(form.HeaderLabel->text().toStdString(),
+              "Dalmoset SQLRestore " DALMOSET_VERSION_NUMBER "  @" + Work().ServerHost);
     EXPECT_EQ(form.databaseBox->currentText().toStdString(), main.name());
     EXPECT_TRUE(form.adminPanel->isHidden());
 

@@ -3,6 +3,7 @@
 
 #include "common_services.h"
 #include "company_connection.h"
+#include "dalmoset_version.h"
 #include "directory.h"
 #include "settings_store.h"
 #include "signin_state.h"
@@ -113,7 +114,7 @@ TEST_F(DirectoryTest, AcceptedSignInIsRecordedAndRemembered) {
     db::Result r = c.query("SELECT logoncount, homeip FROM contact WHERE email='ola@fjordverk.no'");
     ASSERT_TRUE(r.next());
     EXPECT_EQ(r.text(0), "1");
-    EXPECT_EQ(r.text(1).rfind("11.46/64 KONTOR-PC ", 0), 0u) << r.text(1);
+    EXPECT_EQ(r.text(1).rfind(DALMOSET_VERSION_NUMBER "/64 KONTOR-PC ", 0), 0u) << r.text(1);
 }
 
 TEST_F(DirectoryTest, InjectionInCardCodeFindsNothing) {

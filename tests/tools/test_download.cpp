@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include "dalmoset_version.h"
 #include "http_download.h"
 #include "http_download_form.h"
 #include "http_test_server.h"
@@ -81,7 +82,8 @@ TEST_F(Download, NewFileArrivesWithServerTimeAndProgress) {
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(Path("data.bin.part"))));
     EXPECT_EQ(LocalTime(Path("data.bin")), kServerTime);
     ASSERT_GE(view.steps.size(), 3u);
-    EXPECT_EQ(view.steps.front(), "begin Kvelde 11.46/64 (3069) " + Path("data.bin"));
+    EXPECT_EQ(view.steps.front(),
+              "begin Kvelde " DALMOSET_VERSION_NUMBER "/64 (" DALMOSET_VERSION_BUILD ") " + Path("data.bin"));
     EXPECT_EQ(view.steps[1], "max 300000");
     EXPECT_EQ(view.steps.back(), "finish");
     ASSERT_FALSE(view.percents.empty());

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <QLocale>
+#include <functional>
 #include <stdexcept>
 
 #include "editor_text.h"
+#include "errors.h"
 
 using namespace dalmoset::editortext;
 
@@ -75,11 +77,11 @@ TEST_F(EditorText, SemicolonAnswer) {
     EXPECT_EQ(SemicolonNumber("2", false), std::nullopt);  // the input flag decides first
     EXPECT_EQ(SemicolonNumber("-2", true), std::nullopt);  // numeric, but a minus is not let through
     EXPECT_EQ(SemicolonNumber("2a", true), std::nullopt);
-    EXPECT_THROW(SemicolonNumber("1,5", true), std::invalid_argument);
-    EXPECT_THROW(SemicolonNumber("1.5", true), std::invalid_argument);
+    EXPECT_THROW(SemicolonNumber("1,5", true), dalmoset::UsageError);
+    EXPECT_THROW(SemicolonNumber("1.5", true), dalmoset::UsageError);
     try {
         SemicolonNumber("1,5", true);
-    } catch (const std::invalid_argument& e) {
+    } catch (const dalmoset::UsageError& e) {
         EXPECT_STREQ(e.what(), "'1,5' is not a valid integer value");
     }
 }
@@ -205,4 +207,27 @@ TEST_F(EditorText, TextThatIsNotUtf8IsWindows1252AndComesBackByteForByte) {
     const DecodedText last = DecodeText(QByteArray("bl\xE5"));
     EXPECT_EQ(last.encoding, Encoding::Windows1252);
     EXPECT_EQ(last.text, "blå");
+}
+
+TEST_F(EditorText, FileThatCannotBeReadOrWrittenIsReportedToTheCaller) {
+    // The file functions show nothing (no dialog is installed here): they throw, and the window
+    // shows the message.
+    const std::string missing = "/nonexistent-folder/file.txt";
+    const struct {
+        std::function<void()> operation;
+        std::string start;
+    } cases[] = {
+        {[&] { ReadTextFile(missing); }, "Cannot open file \"" + missing + "\". "},
+        {[] { ReadTextFile("/"); }, "Cannot open file \"/\". "},  // a folder
+        {[&] { WriteTextFile(missing, "x"); }, "Cannot save file \"" + missing + "\". "},
+        {[] { WriteTextFile("/dev/full", QByteArray(64 * 1024, 'x')); }, "Cannot save file \"/dev/full\". "},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.operation();
+            ADD_FAILURE() << "no error for " << c.start;
+        } catch (const dalmoset::FileError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.start, 0), 0u) << e.what();
+        }
+    }
 }

@@ -30,9 +30,9 @@ TEST_F(MailSettingsTest, ClosingUntouchedWritesEveryKeyAndScramblesThePasswords)
     Work().ServerHost = "db.fjordlaks.no";
 
     {
-        fmSetup form(false);
+        MailSettingsForm form(false);
         EXPECT_EQ(form.Password->text(), "inn-hemmeleg");
-        EXPECT_EQ(form.edtPassword->text(), "ut-hemmeleg");
+        EXPECT_EQ(form.SmtpPasswordEdit->text(), "ut-hemmeleg");
         form.show();
         form.close();
     }
@@ -63,7 +63,7 @@ TEST_F(MailSettingsTest, ClosingUntouchedWritesEveryKeyAndScramblesThePasswords)
     EXPECT_EQ(Settings().CurrentSection(), "STANDARD");
 
     // A second opening reads back what the first one stored.
-    fmSetup again(true);
+    MailSettingsForm again(true);
     EXPECT_EQ(again.Password->text(), "inn-hemmeleg");
     EXPECT_EQ(again.POPServer->text(), "mail.db.fjordlaks.no");
 }
@@ -82,46 +82,46 @@ TEST_F(MailSettingsTest, IncomingServerDefault) {
 
     Work().ServerHost = "localhost";
     Work().LoginEmail = "ola@nordfisk.no";
-    fmSetup form(true);
+    MailSettingsForm form(true);
     EXPECT_EQ(form.POPServer->text(), "nordfisk.no");
 }
 
 TEST_F(MailSettingsTest, SslSwitchesThePortAndPagesFollowTheCaller) {
-    fmSetup form(true);
+    MailSettingsForm form(true);
     form.show();
     EXPECT_EQ(form.PopPort->text(), "110");
     form.SSL->click();
     EXPECT_EQ(form.PopPort->text(), "995");
     form.SSL->click();
     EXPECT_EQ(form.PopPort->text(), "110");
-    EXPECT_TRUE(form.pcSetup->isTabVisible(form.pcSetup->indexOf(form.tsPop3)));
+    EXPECT_TRUE(form.Pages->isTabVisible(form.Pages->indexOf(form.IncomingTab)));
 
-    fmSetup withoutIncoming(false);
-    EXPECT_FALSE(withoutIncoming.pcSetup->isTabVisible(withoutIncoming.pcSetup->indexOf(withoutIncoming.tsPop3)));
-    EXPECT_FALSE(withoutIncoming.pcSetup->isTabVisible(withoutIncoming.pcSetup->indexOf(withoutIncoming.tsSetup)));
-    EXPECT_TRUE(withoutIncoming.pcSetup->isTabVisible(withoutIncoming.pcSetup->indexOf(withoutIncoming.tsSmtp)));
+    MailSettingsForm withoutIncoming(false);
+    EXPECT_FALSE(withoutIncoming.Pages->isTabVisible(withoutIncoming.Pages->indexOf(withoutIncoming.IncomingTab)));
+    EXPECT_FALSE(withoutIncoming.Pages->isTabVisible(withoutIncoming.Pages->indexOf(withoutIncoming.OptionsTab)));
+    EXPECT_TRUE(withoutIncoming.Pages->isTabVisible(withoutIncoming.Pages->indexOf(withoutIncoming.SendingTab)));
     form.close();
 }
 
 TEST_F(MailSettingsTest, SendingPageRules) {
     Work().ServerHost = "db.fjordlaks.no";
-    fmSetup form(false);
+    MailSettingsForm form(false);
     form.show();
     EXPECT_TRUE(form.SMTPServer->text().isEmpty());
-    form.pcSetup->setCurrentWidget(form.tsSmtp);
+    form.Pages->setCurrentWidget(form.SendingTab);
     EXPECT_EQ(form.SMTPServer->text(), "mail.db.fjordlaks.no");
 
     // Server radio: server panel, no program list; the sign-in panel only with "Enkel pålogging".
     EXPECT_TRUE(form.SMTPRadio->isChecked());
     EXPECT_TRUE(form.ServerPanel->isVisible());
-    EXPECT_FALSE(form.eMailProgramName->isVisible());
+    EXPECT_FALSE(form.MailProgramBox->isVisible());
     EXPECT_FALSE(form.AuthPanel->isVisible());
-    form.cboAuthType->setCurrentIndex(1);
+    form.AuthenticationBox->setCurrentIndex(1);
     EXPECT_TRUE(form.AuthPanel->isVisible());
-    form.EksternSMTP->setChecked(true);
+    form.MailProgramRadio->setChecked(true);
     EXPECT_FALSE(form.ServerPanel->isVisible());
     EXPECT_FALSE(form.AuthPanel->isVisible());
-    EXPECT_TRUE(form.eMailProgramName->isVisible());
+    EXPECT_TRUE(form.MailProgramBox->isVisible());
     form.close();
     SelectSection("Smtp");
     EXPECT_TRUE(ReadBool("ExternalProgram"));
@@ -132,9 +132,9 @@ TEST_F(MailSettingsTest, SendingPageRules) {
 TEST_F(MailSettingsTest, OutgoingTestButtonTurnsGreenOrRed) {
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-    fmSetup form(false);
+    MailSettingsForm form(false);
     form.SMTPServer->setText("127.0.0.1");
-    form.SMTPport->setText(QString::number(server.serverPort()));
+    form.SmtpPortEdit->setText(QString::number(server.serverPort()));
     form.SmtpTestButton->click();
     EXPECT_TRUE(form.SmtpTestButton->styleSheet().contains("green"));
     server.close();

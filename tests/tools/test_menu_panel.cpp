@@ -175,9 +175,9 @@ TEST_F(MenuPanelTest, MailIconOpensTheMailSettingsWithoutIncomingPages) {
     bool incomingHidden = false;
     const int answer = Show("@", [&](MenuPanelForm& panel) {
         WhenModal([&](QWidget* w) {
-            auto* mail = qobject_cast<fmSetup*>(w);
+            auto* mail = qobject_cast<MailSettingsForm*>(w);
             mailShown = mail != nullptr;
-            if (mail) incomingHidden = !mail->pcSetup->isTabVisible(mail->pcSetup->indexOf(mail->tsPop3));
+            if (mail) incomingHidden = !mail->Pages->isTabVisible(mail->Pages->indexOf(mail->IncomingTab));
             w->close();
         });
         emit panel.MailImage->clicked();

@@ -2,6 +2,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include "dalmoset_version.h"
 #include "print_setup.h"
 #include "test_print_home.h"
 
@@ -54,7 +55,7 @@ TEST_F(PrintEngineTest, PdfJobNamedTestReplacesOlderFileAndCarriesHeaderAndOwner
     EXPECT_EQ(ReadAll(path).substr(0, 5), "%PDF-");
     EXPECT_EQ(PdfPages(path), 1);
     const std::string info = PdfInfo(path);
-    EXPECT_NE(info.find("Dalmoset 11.46/64"), std::string::npos) << info;
+    EXPECT_NE(info.find("Dalmoset " DALMOSET_VERSION_NUMBER "/64"), std::string::npos) << info;
     EXPECT_NE(info.find("595 x 842 pts (A4)"), std::string::npos) << info;  // portrait
     EXPECT_NE(PdfInfo(path, true).find("Kari Nordmann"), std::string::npos);
 
@@ -71,7 +72,7 @@ TEST_F(PrintEngineTest, PdfJobNamedTestReplacesOlderFileAndCarriesHeaderAndOwner
         << text;
     EXPECT_NE(text.find("- page 1"), std::string::npos) << text;
     EXPECT_EQ(text.find("Telefax"), std::string::npos);
-    EXPECT_NE(text.find("Pelkmar - Dalmoset 11.46"), std::string::npos) << text;
+    EXPECT_NE(text.find("Pelkmar - Dalmoset " DALMOSET_VERSION_NUMBER), std::string::npos) << text;
 
     // The viewer got the file; the job is over.
     ASSERT_EQ(desktop->opened.size(), 1u);

@@ -24,25 +24,25 @@ TEST_F(PrintSetupTest, ShowsTheSettingsAndStoresThemOnClose) {
     {
         PrintSetupForm form;
         EXPECT_EQ(form.HeaderLabel->text(), "Utskriftsinstillinger");
-        EXPECT_TRUE(form.Orientering->isChecked());
-        EXPECT_TRUE(form.VisSkriver->isChecked());
-        EXPECT_EQ(form.topp->text(), "12");
+        EXPECT_TRUE(form.Landscape->isChecked());
+        EXPECT_TRUE(form.DirectPrint->isChecked());
+        EXPECT_EQ(form.TopMarginEdit->text(), "12");
         EXPECT_EQ(form.FontHeader->currentText(), "Arial");
         EXPECT_EQ(form.GrayColorBox->currentText(), "Magenta");
-        EXPECT_EQ(form.LangExt->text(), "uk");  // empty language shows as "uk"
-        EXPECT_EQ(form.LogoJust->text(), "3");
+        EXPECT_EQ(form.LanguageEdit->text(), "uk");  // empty language shows as "uk"
+        EXPECT_EQ(form.LogoMarginEdit->text(), "3");
         // No printer chosen: the default printer is ticked.
-        EXPECT_EQ(form.Skriver->currentIndex(), -1);
-        EXPECT_TRUE(form.StandardSkriver->isChecked());
+        EXPECT_EQ(form.PrinterBox->currentIndex(), -1);
+        EXPECT_TRUE(form.UseDefaultPrinter->isChecked());
 
         form.show();
-        form.topp->setText("abc");
-        form.bunn->setText("");
-        form.venstre->setText("18");
-        form.hoyre->setText("1O");  // a letter O, not a zero
-        form.Giro->setText("x");
+        form.TopMarginEdit->setText("abc");
+        form.BottomMarginEdit->setText("");
+        form.LeftMarginEdit->setText("18");
+        form.RightMarginEdit->setText("1O");  // a letter O, not a zero
+        form.PaymentSlipAdjustEdit->setText("x");
         form.LogoAdjust->setText("to");
-        form.Orientering->click();
+        form.Landscape->click();
         EXPECT_FALSE(Prn().Landscape());  // the click turns the engine at once
         form.close();
     }
@@ -98,7 +98,7 @@ TEST_F(PrintSetupTest, LanguageCodeThatIsNoPlainCodeIsRefused) {
     for (const char* bad : {"../x", "en/..", "a b", "", "en\\x"}) EXPECT_FALSE(IsPlainLanguageCode(bad)) << bad;
     for (const char* good : {"uk", "en", "nn-NO", "de_2"}) EXPECT_TRUE(IsPlainLanguageCode(good)) << good;
     PrintSetupForm form;
-    form.LangExt->setText("../../pelkmar");
+    form.LanguageEdit->setText("../../pelkmar");
     form.DownloadTranslationButton->click();
     EXPECT_TRUE(dialogs.shown().size() == 1 && dialogs.shown()[0].call == ScriptedDialogs::Call::Message);
 }

@@ -2,6 +2,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include "dalmoset_version.h"
 #include "editor.h"
 #include "http_download_form.h"
 #include "http_test_server.h"
@@ -40,13 +41,13 @@ protected:
 
 TEST_F(SystemInfo, ShowsProgramAndEnvironment) {
     EXPECT_EQ(form->HeaderLabel->text(), "Dalmoset");
-    EXPECT_EQ(form->SystemLAbel->text(), "11.46/64");
-    EXPECT_EQ(form->SystemDatoLabel->text(), "15.04.2024");
-    EXPECT_EQ(form->SystemBuildt->text(), "3069");
+    EXPECT_EQ(form->VersionLabel->text(), DALMOSET_VERSION_NUMBER "/64");
+    EXPECT_EQ(form->DateLabel->text(), DALMOSET_VERSION_DATE);
+    EXPECT_EQ(form->BuildLabel->text(), DALMOSET_VERSION_BUILD);
     EXPECT_EQ(form->UpdateCaption->text(), "Update No .:");
-    EXPECT_EQ(form->Prog->text().toStdString(), ProgramFilePath());
+    EXPECT_EQ(form->ProgramFileLink->text().toStdString(), ProgramFilePath());
     EXPECT_EQ(form->ServerLabel->text(), "db.example:3307  Database: firma");
-    EXPECT_EQ(form->WinVersion->text().toStdString(), SystemVersionText());
+    EXPECT_EQ(form->SystemVersionLink->text().toStdString(), SystemVersionText());
     EXPECT_NE(SystemVersionText().find(" Version: "), std::string::npos);
     EXPECT_EQ(form->UpdateLabel->text(), "Download the latest version of the program");
 }
@@ -54,7 +55,7 @@ TEST_F(SystemInfo, ShowsProgramAndEnvironment) {
 TEST_F(SystemInfo, ValueClicksShowTheLogAndSettingsFile) {
     SetLogToFile(true);
     WriteLog("INFO: fra systeminformasjon");
-    for (ClickImage* value : {form->Prog, form->WinVersion, form->ServerLabel, form->MyIP}) {
+    for (ClickImage* value : {form->ProgramFileLink, form->SystemVersionLink, form->ServerLabel, form->IpAddressLink}) {
         if (EditorForm* editor = CurrentEditorForm()) editor->hide();
         value->clicked();
         ASSERT_NE(CurrentEditorForm(), nullptr) << value->objectName().toStdString();
@@ -62,7 +63,7 @@ TEST_F(SystemInfo, ValueClicksShowTheLogAndSettingsFile) {
         EXPECT_EQ(CurrentEditorForm()->HeaderLabel->text().toStdString(), ProgramLogFileName());
         EXPECT_NE(CurrentEditorForm()->MainText->toPlainText().indexOf("INFO: fra systeminformasjon"), -1);
     }
-    form->inifilen->clicked();
+    form->SettingsFileLink->clicked();
     ASSERT_EQ(hooks->opened.size(), 1u);
     EXPECT_EQ(hooks->opened[0].file, IniFileName());
 }

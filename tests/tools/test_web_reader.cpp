@@ -157,12 +157,12 @@ TEST_F(WebReader, SettingsWindowShowsAndWritesAllKeys) {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             auto* form = qobject_cast<WebReaderSetupForm*>(w);
             if (!form || !form->isVisible()) continue;
-            checked = form->standard->isChecked() && form->homepage->text() == "http://heim.no" &&
-                      form->fpweb->text() == "http://web.no" && !form->Chrome->isChecked() &&
-                      form->VideoLink->text() == "http://mote.no" && form->LinkText->text() == "Tekst";
-            form->standard->setChecked(false);
-            form->Chrome->setChecked(true);
-            form->homepage->setText("http://ny.no");
+            checked = form->UseAsBrowser->isChecked() && form->HomePageEdit->text() == "http://heim.no" &&
+                      form->DalmosetWebEdit->text() == "http://web.no" && !form->ChromeForVideo->isChecked() &&
+                      form->VideoLinkEdit->text() == "http://mote.no" && form->CopyTextEdit->text() == "Tekst";
+            form->UseAsBrowser->setChecked(false);
+            form->ChromeForVideo->setChecked(true);
+            form->HomePageEdit->setText("http://ny.no");
             form->close();
         }
     });

@@ -122,11 +122,11 @@ int main(int argc, char** argv) {
         ShowDynMenu(bar);
 
         // The yes/no question and the text input.
-        GrabModal("question", [](QWidget* w) { static_cast<JaNeiForm*>(w)->NoButton->click(); });
-        JaNeiQuestion("Do you want to back up all databases now?", true);
-        JaNeiWarningStyle = true;
-        GrabModal("question_warning", [](QWidget* w) { static_cast<JaNeiForm*>(w)->NoButton->click(); });
-        JaNeiQuestion("The folder does not exist. Create it?", false);
+        GrabModal("question", [](QWidget* w) { static_cast<YesNoForm*>(w)->NoButton->click(); });
+        YesNoQuestion("Do you want to back up all databases now?", true);
+        YesNoWarningStyle = true;
+        GrabModal("question_warning", [](QWidget* w) { static_cast<YesNoForm*>(w)->NoButton->click(); });
+        YesNoQuestion("The folder does not exist. Create it?", false);
         GrabModal("input", [](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
         InputText("Search for:", "customer");
         sizeable.close();
