@@ -261,12 +261,8 @@ std::vector<size_t> ParallelTableRun::Run(const std::function<void(size_t, Paral
     size_t reported = 0;
     for (;;) {
         std::unique_lock<std::mutex> lock(mutex);
-        // Awake at least every tenth of a second for the rows of the table under way. Timed by
-        // the system clock: that wait is pthread_cond_timedwait, which ThreadSanitizer follows
-        // (the steady clock's pthread_cond_clockwait it does not). A clock set back only delays
-        // the row counts: every ended table still wakes this thread.
-        changed.wait_until(lock, std::chrono::system_clock::now() + std::chrono::milliseconds(100),
-                           [&] { return running == 0 || (reported < n && outcomes[reported].done); });
+        changed.wait_for(lock, std::chrono::milliseconds(100),
+                         [&] { return running == 0 || (reported < n && outcomes[reported].done); });
         const bool finished = running == 0;
         // Outcomes are only written under the lock and never again once done.
         follow(lock, reported);

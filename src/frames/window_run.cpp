@@ -2,12 +2,18 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QThread>
+#include <stdexcept>
 #include <utility>
+
+#include "thread_handover.h"
 
 namespace dalmoset {
 
 WindowRun::~WindowRun() {
-    if (thread_.joinable()) thread_.join();
+    if (!thread_) return;
+    thread_->wait();
+    delete thread_;
 }
 
 bool WindowRun::Start(std::function<void()> work, std::function<void(std::exception_ptr)> ended) {
@@ -15,20 +21,23 @@ bool WindowRun::Start(std::function<void()> work, std::function<void(std::except
     active_ = true;
     ended_ = std::move(ended);
     error_ = nullptr;
-    try {
-        thread_ = std::thread([this, work = std::move(work)] {
-            try {
-                work();
-            } catch (...) {
-                error_ = std::current_exception();
-            }
-            // Posted after everything the work posted to this thread: the window hears of the end
-            // after the run's last view call.
-            QMetaObject::invokeMethod(
-                &context_, [this] { Finish(); }, Qt::QueuedConnection);
-        });
-    } catch (...) {
-        error_ = std::current_exception();
+    thread_ = QThread::create([this, work = std::move(work)] {
+        try {
+            work();
+        } catch (...) {
+            error_ = std::current_exception();
+        }
+        HandOver(&error_);
+    });
+    // Queued after every call the work queued to this thread: the window hears of the end after
+    // the run's last view call.
+    QObject::connect(
+        thread_, &QThread::finished, &context_, [this] { Finish(); }, Qt::QueuedConnection);
+    thread_->start();
+    if (!thread_->isRunning() && !thread_->isFinished()) {
+        // No thread could be made: a run that ended at once with that error.
+        error_ = std::make_exception_ptr(std::runtime_error("the run's thread cannot be started"));
+        HandOver(&error_);
         QMetaObject::invokeMethod(
             &context_, [this] { Finish(); }, Qt::QueuedConnection);
     }
@@ -37,9 +46,12 @@ bool WindowRun::Start(std::function<void()> work, std::function<void(std::except
 
 void WindowRun::Finish() {
     if (!active_) return;
-    // The thread has posted this as its last act: the join is short, and after it everything the
-    // run wrote is this thread's to read.
-    if (thread_.joinable()) thread_.join();
+    // The thread has ended or is ending: the wait is short, and after it what the run wrote is
+    // this thread's to read.
+    thread_->wait();
+    TakeOver(&error_);
+    thread_->deleteLater();
+    thread_ = nullptr;
     active_ = false;
     const std::exception_ptr error = std::exchange(error_, nullptr);
     const std::function<void(std::exception_ptr)> ended = std::move(ended_);

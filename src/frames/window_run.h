@@ -7,7 +7,8 @@
 #include <QObject>
 #include <exception>
 #include <functional>
-#include <thread>
+
+class QThread;
 
 namespace dalmoset {
 
@@ -37,8 +38,8 @@ private:
     void Finish();
 
     QObject context_;  // the run's end is delivered through it; queued calls go with it
-    std::thread thread_;
-    std::exception_ptr error_;  // written by the run's thread, read after it was joined
+    QThread* thread_ = nullptr;
+    std::exception_ptr error_;  // written by the run's thread, read after it has ended
     std::function<void(std::exception_ptr)> ended_;
     bool active_ = false;
 };
