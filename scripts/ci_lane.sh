@@ -15,16 +15,19 @@ lane="${1:-}"
 jobs="${DALMOSET_CI_JOBS:-$(nproc)}"
 
 # The tests that run threads: the runs on several connections, the windows' runs on their worker
-# thread (with the settings they share), the unattended runs (a thread passes a signal's stop on)
-# and the runs a stop token or a signal ends, and the other tests that start threads of their own.
-# Left out: backup_test_unattended. With its live progress the parallel backup's waiting thread
-# reads the shared state inside condition_variable::wait_for, which GCC 12's ThreadSanitizer does
-# not see take the lock back (pthread_cond_clockwait is not intercepted): it reports reads made
-# under the lock.
+# thread (with the settings they share), the unattended runs, the runs a stop token or a signal
+# ends, the stop tokens, claims and joining guard themselves, and the other tests that start
+# threads of their own.
+# Left out: backup_test_unattended. There ThreadSanitizer reports the parallel backup's waiting
+# thread reading the runner's state (outcomes, row counts) as if without the runner's lock, which
+# it holds; the same runner is clean in backup_test_parallel_backup and the windows' tests. The
+# pthread_cond_clockwait of wait_for is not the cause: a wait_until on the system clock
+# (pthread_cond_timedwait) gives the same reports, and a small program with the same waiting is
+# clean under this compiler's ThreadSanitizer. Not yet explained.
 TSAN_TESTS=(
   backup_test_parallel_backup restore_test_parallel_restore
   backup_test_backup_windows restore_test_restore_window verify_test_verify
-  common_test_settings_store
+  common_test_settings_store common_test_run_control
   restore_test_unattended_restore app_test_exit_codes
   backup_test_backup_session backup_test_backup_run backup_test_document_export
   restore_test_restore_run restore_test_document_import

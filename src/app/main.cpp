@@ -128,6 +128,18 @@ int main(int argc, char** argv) {
             // "End at once" outside any event: a job still ends with its report and saved log,
             // and never as a success.
             code = end.code != 0 ? end.code : 1;
+        } catch (const std::exception& e) {
+            // An error no part of the run handled (a failed callback on one of its threads, say)
+            // ends the run, not the process: the job still ends with its log and report, failed.
+            const std::string what = std::string("the run ended on an error: ") + e.what();
+            try {
+                WriteLog("ERROR: " + what);
+            } catch (...) {}
+            if (summary) {
+                summary->details.push_back(what);
+                summary->verdict = summary->mode + ": " + what;
+            }
+            code = kExitFailures;
         }
         // The same asked for inside an event (a nested loop of the run).
         if (const auto end = ProgramEndRequested()) code = *end != 0 ? *end : 1;

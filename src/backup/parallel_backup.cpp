@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <numeric>
 #include <stdexcept>
@@ -15,6 +16,7 @@
 #include "backup_manifest.h"
 #include "company_connection.h"
 #include "errors.h"
+#include "run_control.h"
 #include "settings_store.h"
 
 namespace dalmoset::backup {
@@ -131,74 +133,91 @@ std::vector<size_t> ParallelTableRun::Run(const std::function<void(size_t, Paral
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<ParallelOutcome> outcomes(n);
-    // Per table: taken by a connection, and the row counts not yet shown (bounded: a display
+    // Per table: which connection took it, and the row counts not yet shown (bounded: a display
     // that falls behind sees the latest count in place of the ones it missed).
-    std::vector<char> taken(n, 0);
+    UnitClaims claims(n);
     std::vector<std::vector<RowsWritten>> pending(n);
     std::vector<char> announced(n, 0);
     constexpr size_t kPendingLimit = 256;
-    size_t next = 0;
-    int running = static_cast<int>(connections_.size());
+    int running = 0;
     std::atomic<bool> stop{false};
+    // The first exception that ended a connection's thread outside a table: the run ends as on a
+    // stop, and the calling thread throws it once every thread has ended.
+    std::exception_ptr workerFailure;
 
     auto work = [&](db::Connection* connection) {
         mysql_thread_init();
-        sqlscript::MySQLDump writer;
-        configure_(writer);
-        writer.SetConnection(connection);
-        for (;;) {
-            size_t index;
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                // Read here as well as by the waiting thread: a stop asked for while a table
-                // ends must not let its connection take another one.
-                if (stop.load() || next >= n || stopRequested()) {
-                    stop.store(true);
-                    break;
-                }
-                index = order[next++];
-                taken[index] = 1;
-            }
-            if (progress) {
-                writer.SetOnRows([&, index](uint64_t rows, uint64_t bytes) {
+        try {
+            sqlscript::MySQLDump writer;
+            configure_(writer);
+            writer.SetConnection(connection);
+            size_t position = 0;  // this connection's place in the order; a table before it is taken
+            for (;;) {
+                size_t index = n;
+                {
                     std::lock_guard<std::mutex> lock(mutex);
-                    auto& p = pending[index];
-                    if (p.size() < kPendingLimit) p.push_back({rows, bytes});
-                    else p.back() = {rows, bytes};
-                });
-            }
-            ParallelOutcome outcome;
-            bool keepGoing = true;
-            try {
-                writer.SetRowObserver(&outcome.digest);
-                writer.SetTableNames({tables_[index].name});
-                writer.BackupToFile(tables_[index].path);
-                // Read back here, not on the thread that reports: the hashes of big files then
-                // overlap with the reading of other tables.
-                std::string error;
-                auto sha = FileSha256(tables_[index].path, &outcome.size, &error);
-                if (!sha) throw FileError("The finished file cannot be read back: " + error);
-                outcome.sha256 = *sha;
-                outcome.notes = writer.Notes();
-                outcome.ok = true;
-            } catch (const std::exception& e) {
-                outcome.error = e.what();
-                // A connection that is gone, or whose snapshot ended, takes no more tables: the
-                // rest must not be read from another moment without the run saying so.
+                    // Read here as well as by the waiting thread: a stop asked for while a table
+                    // ends must not let its connection take another one.
+                    if (stop.load() || stopRequested()) {
+                        stop.store(true);
+                        break;
+                    }
+                    for (; position < n; ++position)
+                        if (claims.TryClaim(order[position])) {
+                            index = order[position++];
+                            break;
+                        }
+                    if (index == n) break;
+                }
+                if (progress) {
+                    writer.SetOnRows([&, index](uint64_t rows, uint64_t bytes) {
+                        std::lock_guard<std::mutex> lock(mutex);
+                        auto& p = pending[index];
+                        if (p.size() < kPendingLimit) p.push_back({rows, bytes});
+                        else p.back() = {rows, bytes};
+                    });
+                }
+                ParallelOutcome outcome;
+                bool keepGoing = true;
                 try {
-                    keepGoing = connection->alive() && connection->inTransaction();
+                    writer.SetRowObserver(&outcome.digest);
+                    writer.SetTableNames({tables_[index].name});
+                    writer.BackupToFile(tables_[index].path);
+                    // Read back here, not on the thread that reports: the hashes of big files then
+                    // overlap with the reading of other tables.
+                    std::string error;
+                    auto sha = FileSha256(tables_[index].path, &outcome.size, &error);
+                    if (!sha) throw FileError("The finished file cannot be read back: " + error);
+                    outcome.sha256 = *sha;
+                    outcome.notes = writer.Notes();
+                    outcome.ok = true;
+                } catch (const std::exception& e) {
+                    outcome.error = e.what();
+                    // A connection that is gone, or whose snapshot ended, takes no more tables: the
+                    // rest must not be read from another moment without the run saying so.
+                    try {
+                        keepGoing = connection->alive() && connection->inTransaction();
+                    } catch (...) {
+                        keepGoing = false;
+                    }
                 } catch (...) {
+                    outcome.error = "an unknown error";
                     keepGoing = false;
                 }
+                writer.SetRowObserver(nullptr);
+                writer.SetOnRows(nullptr);
+                outcome.done = true;
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    outcomes[index] = std::move(outcome);
+                }
+                changed.notify_all();
+                if (!keepGoing) break;
             }
-            writer.SetRowObserver(nullptr);
-            outcome.done = true;
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                outcomes[index] = std::move(outcome);
-            }
-            changed.notify_all();
-            if (!keepGoing) break;
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!workerFailure) workerFailure = std::current_exception();
+            stop.store(true);
         }
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -208,13 +227,28 @@ std::vector<size_t> ParallelTableRun::Run(const std::function<void(size_t, Paral
         mysql_thread_end();
     };
 
-    std::vector<std::thread> threads;
-    threads.reserve(connections_.size());
-    for (db::Connection* c : connections_) threads.emplace_back(work, c);
+    // Whichever way this thread leaves, the connections' threads take no further table and are
+    // joined before the state they share goes.
+    RunThreads threads([&stop] { stop.store(true); });
+    for (db::Connection* c : connections_) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++running;
+        }
+        try {
+            threads.Start([&work, c] { work(c); });
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex);
+            --running;
+            // Without a thread of its own the connection takes no table; with none at all the
+            // run cannot be made.
+            if (c == connections_.front()) throw;
+        }
+    }
 
     // Under the lock: hands the current table's news to progress, unlocking meanwhile.
     auto follow = [&](std::unique_lock<std::mutex>& lock, size_t index) {
-        if (!progress || index >= n || !taken[index]) return;
+        if (!progress || index >= n || !claims.Claimed(index)) return;
         const bool first = !announced[index];
         if (!first && pending[index].empty()) return;
         announced[index] = 1;
@@ -244,7 +278,7 @@ std::vector<size_t> ParallelTableRun::Run(const std::function<void(size_t, Paral
         lock.unlock();
         if (!stop.load() && stopRequested()) stop.store(true);
     }
-    for (auto& t : threads) t.join();
+    threads.Join();
 
     std::vector<size_t> notTaken;
     for (size_t i = reported; i < n; ++i) {
@@ -255,6 +289,7 @@ std::vector<size_t> ParallelTableRun::Run(const std::function<void(size_t, Paral
             report(i, outcomes[i]);
         } else notTaken.push_back(i);
     }
+    if (workerFailure) std::rethrow_exception(workerFailure);
     return notTaken;
 }
 

@@ -100,12 +100,7 @@ SQLBackupForm::SQLBackupForm(QWidget* parent)
 
 SQLBackupForm::~SQLBackupForm() {
     // The run uses the session and this view: it must end first.
-    if (runThread_) {
-        session_->runStop.Request();
-        session_->tableStop.Request();
-        session_->documentStop.Request();
-        WaitForRun();
-    }
+    StopRunAndWait();
 }
 
 void SQLBackupForm::BuildControls() {
@@ -266,12 +261,7 @@ void SQLBackupForm::FormShow() {
 void SQLBackupForm::FormClose() {
     // A run under way is asked to stop after its table or document and waited for, so the
     // files it writes stay whole and the ticks stored below are the ones it used.
-    if (runThread_) {
-        session_->runStop.Request();
-        session_->tableStop.Request();
-        session_->documentStop.Request();
-        WaitForRun();
-    }
+    StopRunAndWait();
     DialogSizeableForm::FormClose();
     session_->StoreTicks();
 }
@@ -282,12 +272,12 @@ void SQLBackupForm::WhiteMenuImageClick() {
 }
 
 void SQLBackupForm::DatabaseChosen(int index) {
-    if (runThread_ || index < 0 || index >= databaseBox->count()) return;
+    if (RunActive() || index < 0 || index >= databaseBox->count()) return;
     session_->DatabaseChange(databaseBox->itemText(index).toStdString());
 }
 
 void SQLBackupForm::SetupClick() {
-    if (runThread_) return;
+    if (RunActive()) return;
     ShowBackupSetup(this);
 }
 
@@ -317,7 +307,7 @@ void SQLBackupForm::ShowWindowMenu() {
     }
     // The restore, the setup and the verify work on the connection, or change what the run
     // reads: not while a run is under way.
-    if (runThread_ && (chosen == 3 || chosen == 4 || chosen == 7)) {
+    if (RunActive() && (chosen == 3 || chosen == 4 || chosen == 7)) {
         WindowDialogs().ShowMessage("Dalmoset", "Wait until the backup under way has ended.", MessageKind::Information);
         return;
     }
@@ -342,7 +332,7 @@ void SQLBackupForm::ShowWindowMenu() {
         break;
     case 6:
         // The run ends first, while the settings still answer.
-        if (runThread_) {
+        if (RunActive()) {
             session_->runStop.Request();
             session_->tableStop.Request();
             session_->documentStop.Request();
@@ -362,7 +352,7 @@ void SQLBackupForm::ShowWindowMenu() {
 // ---- the worker thread ----
 
 void SQLBackupForm::BackupClick() {
-    if (!runThread_) {
+    if (!RunActive()) {
         StartRun([this] { session_->StartOrStopTableRun(); });
     } else if (session_->TableRunActive() && !stopAsked_) {
         // Registered at once; the run ends after the table under way, on every connection.
@@ -374,67 +364,51 @@ void SQLBackupForm::BackupClick() {
 }
 
 void SQLBackupForm::BackupAllClick() {
-    if (!runThread_) StartRun([this] { session_->BackupAll(); });
+    if (!RunActive()) StartRun([this] { session_->BackupAll(); });
 }
 
 void SQLBackupForm::DocumentsClick() {
-    if (!runThread_) StartRun([this] { session_->StartOrCancelDocumentExport(); });
+    if (!RunActive()) StartRun([this] { session_->StartOrCancelDocumentExport(); });
     else if (session_->DocumentRunActive())
         session_->StartOrCancelDocumentExport();  // the cancel: after the document under way
 }
 
 void SQLBackupForm::StartRun(std::function<void()> work) {
-    if (runThread_) return;
+    if (RunActive()) return;
     // The window's runs spread their tables over the connections the settings allow, as the
     // scheduled run does.
     session_->connections = ConfiguredConnections();
     session_->runStop.Reset();
     stopAsked_ = false;
-    QThread* thread = QThread::create([this, work = std::move(work)] {
-        try {
-            work();
-        } catch (...) {
-            // Shown on the window's thread, as an error in a click handler is.
-            const std::exception_ptr error = std::current_exception();
-            QMetaObject::invokeMethod(
-                this, [error] { ReportSlotError(error); }, Qt::QueuedConnection);
-        }
-    });
-    thread->setObjectName(QStringLiteral("backup run"));
-    runThread_ = thread;
-    // Queued after every view call the run made: the window is idle again only after them.
-    connect(
-        thread, &QThread::finished, this, [this, thread] { RunFinished(thread); }, Qt::QueuedConnection);
+    // The end comes after every view call the run made: the window is idle again only after them.
+    run_.Start(std::move(work), [this](std::exception_ptr error) { RunFinished(error); });
     UpdateRunControls();
-    thread->start();
 }
 
-void SQLBackupForm::RunFinished(QThread* thread) {
-    if (runThread_ != thread) return;  // already handled by WaitForRun
-    thread->wait();
-    runThread_ = nullptr;
-    thread->deleteLater();
+void SQLBackupForm::RunFinished(std::exception_ptr error) {
     stopAsked_ = false;
     backupButton->setText(tablesShown_ ? QStringLiteral("Cancel SQL Backup") : QStringLiteral("Start SQL Backup"));
     UpdateRunControls();
+    // Shown as an error in a click handler is.
+    if (error) ReportSlotError(error);
+}
+
+void SQLBackupForm::StopRunAndWait() {
+    run_.StopAndWait([this] {
+        session_->runStop.Request();
+        session_->tableStop.Request();
+        session_->documentStop.Request();
+    });
 }
 
 void SQLBackupForm::WaitForRun() {
-    QThread* thread = runThread_;
-    if (!thread) return;
-    // An event loop, not a blocking wait: the run may be waiting for a question to be answered
-    // on this thread, and its last view calls are delivered here.
-    if (!thread->isFinished()) {
-        QEventLoop loop;
-        connect(thread, &QThread::finished, &loop, &QEventLoop::quit);
-        if (!thread->isFinished()) loop.exec();
-    }
-    QCoreApplication::sendPostedEvents(this);
-    RunFinished(thread);
+    // Events are handled meanwhile, not a blocking wait: the run may be waiting for a question
+    // to be answered on this thread, and its last view calls are delivered here.
+    run_.StopAndWait();
 }
 
 void SQLBackupForm::UpdateRunControls() {
-    const bool idle = runThread_ == nullptr;
+    const bool idle = !RunActive();
     // During a run the backup button is its stop, and the document button the export's cancel.
     backupButton->setEnabled(idle || (tablesShown_ && !stopAsked_));
     documentsButton->setEnabled(idle || documentsShown_);

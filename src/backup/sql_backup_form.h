@@ -13,12 +13,14 @@
 #include <QRadioButton>
 #include <QThread>
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 
 #include "backup_session.h"
 #include "dialog_sizeable_form.h"
 #include "dyn_menu.h"
+#include "window_run.h"
 
 namespace dalmoset::backup {
 
@@ -46,7 +48,7 @@ public:
 
     BackupSession& Session() { return *session_; }
     // A run started from the window is under way on its worker thread.
-    bool RunActive() const { return runThread_ != nullptr; }
+    bool RunActive() const { return run_.Active(); }
 
     // Components, named for what they do; objectName keeps the names the settings and the suite
     // know them by (given in the comments).
@@ -123,7 +125,9 @@ private:
     void OrderChanged();
     // Runs the work on a new worker thread unless a run is under way.
     void StartRun(std::function<void()> work);
-    void RunFinished(QThread* thread);
+    void RunFinished(std::exception_ptr error);
+    // Asks a run under way to stop after its table or document and waits for it.
+    void StopRunAndWait();
     // Enables what may be used now: during a run, nothing that would touch the connection.
     void UpdateRunControls();
     // Calls the function on the window's thread: at once there, else queued in call order.
@@ -133,8 +137,7 @@ private:
     QLayout* upperPanel_ = nullptr;  // database, buttons and folders
     DynMenu DM;
     bool shownOnce_ = false;
-    bool filling_ = false;  // the list is being refilled: its tick signals are not the user's
-    QThread* runThread_ = nullptr;
+    bool filling_ = false;         // the list is being refilled: its tick signals are not the user's
     bool tablesShown_ = false;     // the bar shows a table run
     bool documentsShown_ = false;  // the bar shows a document export
     bool stopAsked_ = false;       // the backup button's stop was clicked in this run
@@ -143,6 +146,7 @@ private:
     std::string shownUnit_;
     std::atomic<uint64_t> unitRows_{0};
     std::atomic<bool> unitUpdatePending_{false};
+    WindowRun run_;  // last: the run's thread is joined before anything it uses goes
 };
 
 }  // namespace dalmoset::backup

@@ -74,11 +74,7 @@ int RunUnattendedBackup(Dialogs* dialogs, RunSummary* summary) {
     BackupSession session(RunContext{context.connection, context.settings, context.work, answers, context.programLog},
                           view);
     // A scheduler's stop ends the job after the table or document under way, with its log.
-    StopRelay relay([&session] {
-        session.tableStop.Request();
-        session.documentStop.Request();
-        session.runStop.Request();
-    });
+    for (StopToken* token : {&session.tableStop, &session.documentStop, &session.runStop}) token->Follow(ProcessStop());
     // A scheduled job must not lose the remaining tables to one bad table.
     session.continueAfterTableError = true;
     session.connections = ConfiguredConnections();

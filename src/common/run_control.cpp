@@ -1,45 +1,30 @@
 #include "run_control.h"
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
 namespace dalmoset {
 
-StopToken& ProcessStop() {
-    static StopToken token;
-    return token;
+namespace {
+// Constant-initialised: the signal handler never runs an initialisation of its own.
+constinit StopToken processStop;
+}  // namespace
+
+StopToken& ProcessStop() { return processStop; }
+
+RunThreads::~RunThreads() {
+    if (threads_.empty()) return;
+    try {
+        if (abandon_) abandon_();
+    } catch (...) {
+        // The threads are joined all the same; they end at their own pace.
+    }
+    Join();
 }
 
-struct StopRelay::Worker {
-    std::function<void()> stop;
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool ending = false;
-    std::thread thread;
+void RunThreads::Start(std::function<void()> work) { threads_.emplace_back(std::move(work)); }
 
-    void Loop() {
-        std::unique_lock<std::mutex> lock(mutex);
-        while (!ending) {
-            wake.wait_for(lock, std::chrono::milliseconds(100));
-            if (!ending && ProcessStop().Requested()) stop();
-        }
-    }
-};
-
-StopRelay::StopRelay(std::function<void()> stop) : worker_(std::make_unique<Worker>()) {
-    worker_->stop = std::move(stop);
-    worker_->thread = std::thread([w = worker_.get()] { w->Loop(); });
-}
-
-StopRelay::~StopRelay() {
-    {
-        std::lock_guard<std::mutex> lock(worker_->mutex);
-        worker_->ending = true;
-    }
-    worker_->wake.notify_one();
-    worker_->thread.join();
+void RunThreads::Join() {
+    for (std::jthread& t : threads_)
+        if (t.joinable()) t.join();
+    threads_.clear();
 }
 
 }  // namespace dalmoset

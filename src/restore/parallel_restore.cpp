@@ -10,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "base_dump.h"
 #include "dialogs.h"
@@ -49,25 +48,30 @@ private:
 };
 
 // Every connection walks the whole list, biggest file first (so the longest file does not start
-// last); an entry is restored by the first connection that claims it.
+// last); an entry is restored by the one connection whose TryClaim takes it. The list itself is
+// only read while the connections run.
 class ClaimedList : public RestoreList {
 public:
-    ClaimedList(const SimpleRestoreList& list, std::vector<int> order, std::vector<std::atomic<bool>>& claimed,
-                std::function<bool()> halted)
-        : list_(list), order_(std::move(order)), claimed_(claimed), halted_(std::move(halted)) {}
+    ClaimedList(const SimpleRestoreList& list, std::vector<int> order, UnitClaims& claims, std::function<bool()> halted)
+        : list_(list), order_(std::move(order)), claims_(claims), halted_(std::move(halted)) {}
     int Count() const override { return list_.Count(); }
-    std::string Text(int index) const override { return list_.Text(order_[static_cast<size_t>(index)]); }
+    std::string Text(int index) const override { return list_.Text(Entry(index)); }
+    // Ticked and not yet taken by a connection.
     bool Ticked(int index) const override {
+        return list_.Ticked(Entry(index)) && !claims_.Claimed(static_cast<size_t>(Entry(index)));
+    }
+    bool TryClaim(int index) override {
         // After a stop no connection takes a new file.
         if (halted_()) return false;
-        const int entry = order_[static_cast<size_t>(index)];
-        return list_.Ticked(entry) && !claimed_[static_cast<size_t>(entry)].exchange(true);
+        return list_.Ticked(Entry(index)) && claims_.TryClaim(static_cast<size_t>(Entry(index)));
     }
 
 private:
+    int Entry(int index) const { return order_[static_cast<size_t>(index)]; }
+
     const SimpleRestoreList& list_;
     std::vector<int> order_;
-    std::vector<std::atomic<bool>>& claimed_;
+    UnitClaims& claims_;
     std::function<bool()> halted_;
 };
 
@@ -79,6 +83,7 @@ public:
     int Count() const override { return list_.Count(); }
     std::string Text(int index) const override { return list_.Text(index); }
     bool Ticked(int index) const override { return !stop_.Requested() && list_.Ticked(index); }
+    bool TryClaim(int index) override { return !stop_.Requested() && list_.TryClaim(index); }
     void Select(int index) override { list_.Select(index); }
 
 private:
@@ -257,7 +262,7 @@ RestoreCounts Restore(const std::string& folderText, SimpleRestoreList& list, in
     std::mutex mutex;
     std::mutex dialogMutex;
     LockedDialogs dialogs(hooks.dialogs ? *hooks.dialogs : CurrentDialogs(), dialogMutex);
-    std::vector<std::atomic<bool>> claimed(static_cast<size_t>(list.Count()));
+    UnitClaims claims(static_cast<size_t>(list.Count()));
     std::vector<int> order(static_cast<size_t>(list.Count()));
     for (int i = 0; i < list.Count(); ++i) order[static_cast<size_t>(i)] = i;
     std::stable_sort(order.begin(), order.end(),
@@ -266,7 +271,7 @@ RestoreCounts Restore(const std::string& folderText, SimpleRestoreList& list, in
     // touching the caller's token.
     std::atomic<bool> aborted{false};
     auto halted = [&] { return stop.Requested() || aborted.load(); };
-    ClaimedList shared(list, std::move(order), claimed, halted);
+    ClaimedList shared(list, std::move(order), claims, halted);
     RestoreCounts total;
     std::vector<std::string> views;
     std::exception_ptr failure;
@@ -305,10 +310,24 @@ RestoreCounts Restore(const std::string& folderText, SimpleRestoreList& list, in
         }
         mysql_thread_end();
     };
-    std::vector<std::thread> threads;
-    threads.emplace_back(work, first);
-    for (auto& c : others) threads.emplace_back(work, c.get());
-    for (auto& t : threads) t.join();
+    {
+        // Whichever way this thread leaves, no connection takes a further file and every thread
+        // is joined before what they share goes.
+        RunThreads threads([&aborted] { aborted.store(true); });
+        threads.Start([&work, first] { work(first); });
+        for (auto& c : others) {
+            try {
+                threads.Start([&work, c = c.get()] { work(c); });
+            } catch (const std::exception& e) {
+                // The connections under way take the files this one would have taken.
+                std::lock_guard<std::mutex> lock(mutex);
+                if (hooks.log)
+                    hooks.log(std::string("WARNING: One connection of the restore cannot start: ") + e.what());
+                break;
+            }
+        }
+        threads.Join();
+    }
     others.clear();
     if (failure) std::rethrow_exception(failure);  // the packet limit is put back on the way out
     if (stop.Requested()) total.stopped = true;

@@ -219,7 +219,7 @@ RestoreCounts RestoreRun::Run(const std::string& folderText, RestoreList& list) 
     std::vector<Entry> routines, views, events;
     bool ended = false;
     for (int i = 0; i < list.Count(); ++i) {
-        if (list.Ticked(i)) {
+        if (list.TryClaim(i)) {
             list.Select(i);
             const std::string table = list.Text(i);
             const std::string path = SqlFilePath(folder, table);

@@ -51,6 +51,9 @@ public:
     virtual int Count() const = 0;
     virtual std::string Text(int index) const = 0;
     virtual bool Ticked(int index) const = 0;
+    // The run takes the entry: whether it is this run's to restore now. A list that several runs
+    // share gives each entry to one of them; on its own, an entry is the run's when it is ticked.
+    virtual bool TryClaim(int index) { return Ticked(index); }
     virtual void Select(int /*index*/) {}
 };
 

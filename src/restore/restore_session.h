@@ -120,6 +120,13 @@ public:
         restoreStop_.Request();
         documentStop_.Request();
     }
+    // From now on a stop of parent (the process's, for an unattended run) stops every part of the
+    // session's runs as StopAll does, and a part that starts does not clear it.
+    void FollowStop(const StopToken& parent) {
+        roundStop_.Follow(parent);
+        restoreStop_.Follow(parent);
+        documentStop_.Follow(parent);
+    }
     bool RestoreStopRequested() const { return restoreStop_.Requested(); }
     bool RestoreUnderWay() const { return restoreRunning_.load(); }
     bool DocumentsUnderWay() const { return documentsRunning_.load(); }

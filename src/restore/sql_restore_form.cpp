@@ -7,7 +7,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QShowEvent>
-#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -389,33 +388,18 @@ void SQLRestoreForm::StartDocuments() {
 
 void SQLRestoreForm::StartRun(std::function<void()> work, std::function<void()> done) {
     afterRun_ = std::move(done);
-    runError_ = nullptr;
     // The sign-in helpers a database switch calls ask the current dialogs: on this thread too.
     runDialogs_ = std::make_unique<ScopedDialogs>(*guiDialogs_);
     SetRunning(true);
-    worker_ = QThread::create([this, work = std::move(work)] {
-        try {
-            work();
-        } catch (...) {
-            runError_ = std::current_exception();
-        }
-    });
-    connect(worker_, &QThread::finished, this, [this] { RunFinished(); });
-    worker_->start();
+    run_.Start(std::move(work), [this](std::exception_ptr error) { RunFinished(error); });
 }
 
-void SQLRestoreForm::RunFinished() {
-    QThread* worker = worker_;
-    worker_ = nullptr;
-    worker->wait();
-    worker->deleteLater();
+void SQLRestoreForm::RunFinished(std::exception_ptr error) {
     runDialogs_.reset();
     SetRunning(false);
     std::function<void()> done = std::move(afterRun_);
     afterRun_ = nullptr;
-    if (runError_) {
-        std::exception_ptr error = runError_;
-        runError_ = nullptr;
+    if (error) {
         ReportSlotError(error);
         return;
     }
@@ -437,10 +421,9 @@ void SQLRestoreForm::SetRunning(bool running) {
 }
 
 void SQLRestoreForm::StopAndWait() {
-    if (!worker_) return;
+    if (!run_.Active()) return;
     closing_ = true;
-    session_->StopAll();
-    while (worker_) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    run_.StopAndWait([this] { session_->StopAll(); });
 }
 
 void SQLRestoreForm::TickAllClicked() { session_->CheckAll(); }

@@ -18,8 +18,7 @@
 #include "dialog_sizeable_form.h"
 #include "gui_thread_dialogs.h"
 #include "restore_session.h"
-
-class QThread;
+#include "window_run.h"
 
 namespace dalmoset::restore {
 
@@ -64,7 +63,7 @@ public:
 
     RestoreSession& Session() { return *session_; }
     // A run (files, documents or the round over every database) is under way on the worker.
-    bool RunUnderWay() const { return worker_ != nullptr; }
+    bool RunUnderWay() const { return run_.Active(); }
     // Shows the failures of a run in one list at its end. Tests replace it.
     std::function<void(const std::vector<StatementFailure>&)> ShowFailures;
 
@@ -81,7 +80,7 @@ private:
     void ShowTables();
     // Runs work on the worker thread; then, back on this thread, done (unless the window closes).
     void StartRun(std::function<void()> work, std::function<void()> done);
-    void RunFinished();
+    void RunFinished(std::exception_ptr error);
     void SetRunning(bool running);
     void StartDocuments();
     // Asks a run under way to stop and waits for it, handling events meanwhile (the run may be
@@ -91,12 +90,11 @@ private:
     std::unique_ptr<View> view_;
     std::unique_ptr<GuiThreadDialogs> guiDialogs_;
     std::unique_ptr<RestoreSession> session_;
-    QThread* worker_ = nullptr;
     std::function<void()> afterRun_;
-    std::exception_ptr runError_;
     std::unique_ptr<ScopedDialogs> runDialogs_;
     bool closing_ = false;
     bool fillingList_ = false;
+    WindowRun run_;  // last: the run's thread is joined before anything it uses goes
 };
 
 // Creates the restore window, shows it modally and frees it; the next call creates a new one.

@@ -122,7 +122,7 @@ int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary, const RestoreOpt
                                       [](const std::string& line) { WriteLog(line); }},
                            view);
     // A scheduler's stop ends the job after the file or document under way, with its log.
-    StopRelay relay([&session] { session.StopAll(); });
+    session.FollowStop(ProcessStop());
     session.sqlFolder = folder;
     session.documentFolder = documentFolder;
     session.stopOnFileError = false;  // a drill must see every file that fails, not the first

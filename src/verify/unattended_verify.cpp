@@ -71,8 +71,9 @@ int RunUnattendedVerify(Dialogs* dialogs, const VerifyOptions& options, RunSumma
         return kVerifyCouldNotRun;
     }
 
+    // A scheduler's stop ends the check after the step under way.
     StopToken stop;
-    StopRelay relay([&stop] { stop.Request(); });
+    stop.Follow(ProcessStop());
     VerifyRun::Hooks hooks;
     hooks.dialogs = &answers;
     hooks.log = Console;

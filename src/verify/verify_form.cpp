@@ -1,9 +1,7 @@
 #include "verify_form.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QMetaObject>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -58,10 +56,9 @@ void VerifyForm::done(int result) {
 }
 
 void VerifyForm::StopAndWait() {
-    if (!worker_) return;
+    if (!run_.Active()) return;
     closing_ = true;
-    stop_.Request();
-    while (worker_) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    run_.StopAndWait([this] { stop_.Request(); });
 }
 
 void VerifyForm::AddLine(const std::string& line) { VerifyMemo->appendPlainText(QString::fromStdString(line)); }
@@ -102,34 +99,24 @@ void VerifyForm::RunCheck() {
     Bar->show();
     setCursor(Qt::BusyCursor);
     const db::ConnectParams server = CompanyConnection().params();
-    workerError_ = nullptr;
-    worker_ = QThread::create([this, hooks = std::move(hooks), server] {
-        try {
+    run_.Start(
+        [this, hooks = std::move(hooks), server] {
             workerResult_ = VerifyRun(hooks, stop_).Run(server, sqlFolder_, documentFolder_, VerifyOptions());
-        } catch (...) {
-            workerError_ = std::current_exception();
-        }
-    });
-    connect(worker_, &QThread::finished, this, [this] { CheckFinished(); });
-    worker_->start();
+        },
+        [this](std::exception_ptr error) { CheckFinished(error); });
 }
 
-void VerifyForm::CheckFinished() {
-    QThread* worker = worker_;
-    worker_ = nullptr;
-    worker->wait();
-    worker->deleteLater();
+void VerifyForm::CheckFinished(std::exception_ptr error) {
     result_ = std::move(workerResult_);
-    if (workerError_) {
+    if (error) {
         result_ = VerifyResult();
         try {
-            std::rethrow_exception(workerError_);
+            std::rethrow_exception(error);
         } catch (const std::exception& e) {
             result_.error = std::string("the check failed: ") + e.what();
         } catch (...) {
             result_.error = "the check failed";
         }
-        workerError_ = nullptr;
         AddLine("ERROR: " + result_.error);
     }
     unsetCursor();

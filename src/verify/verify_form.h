@@ -14,8 +14,7 @@
 #include "gui_thread_dialogs.h"
 #include "run_control.h"
 #include "verify_run.h"
-
-class QThread;
+#include "window_run.h"
 
 namespace dalmoset::verify {
 
@@ -32,7 +31,7 @@ public:
     // Starts the check on its worker thread (the window calls it once it is shown; tests call
     // it directly). It runs once per window.
     void RunCheck();
-    bool CheckUnderWay() const { return worker_ != nullptr; }
+    bool CheckUnderWay() const { return run_.Active(); }
     bool StopRequested() const { return stop_.Requested(); }
     void VerifyButtonClick();
     // Valid once the check has ended.
@@ -45,7 +44,7 @@ protected:
 
 private:
     void AddLine(const std::string& line);
-    void CheckFinished();
+    void CheckFinished(std::exception_ptr error);
     // Asks a check under way to stop and waits for it, handling events meanwhile (the check may
     // be waiting for an answer shown on this thread).
     void StopAndWait();
@@ -53,13 +52,12 @@ private:
     std::string sqlFolder_;
     std::string documentFolder_;
     VerifyResult result_;
-    VerifyResult workerResult_;  // written by the worker, taken over when it has ended
-    std::exception_ptr workerError_;
+    VerifyResult workerResult_;    // written by the worker, taken over when it has ended
     GuiThreadDialogs guiDialogs_;  // the check's questions, shown on this thread
     StopToken stop_;
-    QThread* worker_ = nullptr;
     bool started_ = false;
     bool closing_ = false;
+    WindowRun run_;  // last: the check's thread is joined before anything it uses goes
 };
 
 // Shows the window modally for the folders of the backup window and frees it afterwards.

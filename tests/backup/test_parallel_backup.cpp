@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "backup_fixture.h"
@@ -14,6 +15,7 @@
 #include "backup_manifest.h"
 #include "dump_names.h"
 #include "manifest_recorder.h"
+#include "parallel_backup.h"
 
 namespace dalmoset::backup::testing {
 namespace {
@@ -285,6 +287,74 @@ TEST_F(ParallelBackupTest, ConnectionsKilledMidRunFailOnlyTheirTables) {
         // The company connection works for whatever comes next.
         EXPECT_TRUE(c.alive());
     }
+}
+
+// A callback that throws while the tables are read on several connections ends the run with
+// that error on the calling thread, once every connection has ended its table: on the thread
+// that hands the tables over (the report, the progress, a stop question) and on a connection's
+// own thread (its writer's set-up, the stop question every connection asks before a table). The
+// process goes on, and the company connection makes the next run whole.
+TEST_F(ParallelBackupTest, AThrowingCallbackEndsTheRunWithItsErrorNotTheProcess) {
+    db::Connection& c = Connect();
+    const std::string folder = Folder("sql");
+    std::vector<ParallelTable> tables;
+    for (const char* name : {"a_small", "b_big", "d_blob", "e_medium"})
+        tables.push_back({name, folder + name + ".sql"});
+
+    for (const std::string where : {"report", "progress", "stop", "configure"}) {
+        SCOPED_TRACE(where);
+        std::atomic<int> configured{0}, stopAsked{0};
+        ParallelTableRun run(c, tables, 3, [&](sqlscript::MySQLDump& writer) {
+            writer.Options.CompleteInsert = true;
+            if (where == "configure" && ++configured == 2) throw std::runtime_error("configure failed");
+        });
+        ASSERT_EQ(run.OpenMoment([&] {
+            c.execute("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ");
+            c.execute("START TRANSACTION WITH CONSISTENT SNAPSHOT");
+        }),
+                  "");
+        ASSERT_EQ(run.Connections(), 3);
+        std::set<size_t> reported;
+        auto report = [&](size_t index, ParallelOutcome& outcome) {
+            EXPECT_TRUE(outcome.ok) << outcome.error;
+            reported.insert(index);
+            if (where == "report") throw std::runtime_error("report failed");
+        };
+        ParallelTableRun::Progress progress = [&](size_t, bool, const std::vector<RowsWritten>&) {
+            if (where == "progress") throw std::runtime_error("progress failed");
+        };
+        // Asked by the connections before each table and by the waiting thread.
+        auto stopRequested = [&] {
+            if (where == "stop" && ++stopAsked == 3) throw std::runtime_error("stop failed");
+            return false;
+        };
+        try {
+            run.Run(report, stopRequested, progress);
+            ADD_FAILURE() << "the run ended without the callback's error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), where + " failed");
+        }
+        // The report failed on the first table it was handed, and none came after it.
+        if (where == "report") {
+            EXPECT_EQ(reported.size(), 1u);
+        }
+        // Whatever the failed run wrote is whole: no piece of a table is left behind.
+        for (const std::string& name : Entries(folder))
+            EXPECT_EQ(name.find(".sql"), name.size() - 4) << "left behind: " << name;
+    }
+    c.execute("COMMIT");
+
+    // The same through the session: a view that fails as the second table is shown.
+    int shown = 0;
+    view.onLog = [&](const std::string& line) {
+        if (line.find("SQL dump:") != std::string::npos && ++shown == 2) throw std::runtime_error("the view failed");
+    };
+    EXPECT_THROW(Run(3, Folder("session"), c), std::runtime_error);
+    view.onLog = nullptr;
+    const auto log = Run(3, Folder("again"), c);
+    EXPECT_EQ(tally.tablesFailed, 0);
+    EXPECT_EQ(tally.tablesWritten, 6);
+    EXPECT_TRUE(HasText(log, "connections from one snapshot"));
 }
 
 // An account without the RELOAD privilege cannot take the global read lock that makes the

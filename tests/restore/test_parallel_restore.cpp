@@ -365,6 +365,93 @@ TEST(ParallelRestore, AStopEndsEveryConnectionAfterItsFile) {
     }
 }
 
+// A question or message that cannot be shown.
+class FailingDialogs : public ScriptedDialogs {
+public:
+    void ShowMessage(const std::string&, const std::string&, MessageKind) override {
+        throw std::runtime_error("no one to show the message to");
+    }
+};
+
+// A callback that throws on a connection's thread (a log that is full from the second file on, a
+// message about a file that is gone) ends the run with that error on the calling thread, once
+// every connection has ended the file it had under way: the process goes on, every table that
+// came back is whole, and the first connection restores the folder in the next run.
+TEST(ParallelRestore, AThrowingCallbackEndsTheRunWithItsErrorNotTheProcess) {
+    dalmoset::testing::ScratchDatabase source{"prestore_throw_src"};
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string folder = dir.path().toStdString() + "/";
+    db::Connection src;
+    src.connect(source.params());
+    std::vector<std::string> tables;
+    for (int i = 0; i < 6; ++i) {
+        const std::string t = "t" + std::to_string(i);
+        src.execute("CREATE TABLE " + t + " (id INT PRIMARY KEY, v VARCHAR(40))");
+        src.execute("INSERT INTO " + t + " SELECT seq, CONCAT('row ', seq) FROM seq_1_to_" +
+                    std::to_string(1000 + 700 * i));
+        tables.push_back(t);
+    }
+    DumpTables(src, folder, tables);
+    const auto sums = Checksums(src, tables);
+
+    for (const std::string where : {"log", "dialogs"}) {
+        SCOPED_TRACE(where);
+        dalmoset::testing::ScratchDatabase target{"prestore_throw_dst"};
+        db::Connection conn;
+        conn.connect(target.params());
+        FailingDialogs failing;
+        ScriptedDialogs dialogs;
+        std::mutex mutex;
+        std::vector<std::string> log;
+        bool full = false;
+        int begun = 0;
+        RestoreRun::Hooks hooks;
+        hooks.connection = &conn;
+        hooks.dialogs = where == "dialogs" ? static_cast<Dialogs*>(&failing) : &dialogs;
+        hooks.log = [&](const std::string& line) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (where == "log" && (full || (BeginsFile(line) && ++begun == 2))) {
+                full = true;
+                throw std::runtime_error("the log is full");
+            }
+            log.push_back(line);
+        };
+        StopToken stop;
+        RestoreRun::Options options;
+        options.stopOnFileError = false;
+        // "gone" has no file: the run says so in a message.
+        SimpleRestoreList list({"gone", "t0", "t1", "t2", "t3", "t4", "t5"});
+        try {
+            RunRestore(folder, list, 3, hooks, stop, options);
+            ADD_FAILURE() << "the run ended without the callback's error\n" << Joined(log);
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), where == "log" ? "the log is full" : "no one to show the message to");
+        }
+        EXPECT_EQ(LinesWith(log, "restored on 3 connections"), 1u) << Joined(log);
+        // No table stays half restored; after an error at the second file, the run took no more.
+        const auto got = Checksums(conn, tables);
+        int present = 0;
+        for (const std::string& t : tables)
+            if (got.at(t) != "missing") {
+                ++present;
+                EXPECT_EQ(got.at(t), sums.at(t)) << t;
+            }
+        if (where == "log") {
+            EXPECT_LT(present, static_cast<int>(tables.size())) << Joined(log);
+        }
+        EXPECT_FALSE(stop.Requested());
+
+        // The next run on the same connection brings every table back.
+        hooks.log = nullptr;
+        hooks.dialogs = &dialogs;
+        const RestoreCounts again = RunRestore(folder, list, 3, hooks, stop, options);
+        EXPECT_EQ(again.filesRestored, 6);
+        EXPECT_EQ(again.filesFailed, 1);
+        EXPECT_EQ(Checksums(conn, tables), sums);
+    }
+}
+
 // Tables, then routines, then views in the order they need each other, events last: a view over
 // a view listed before it, a view that calls a function of the routines file, an events file that
 // reads a view. A view whose table is gone is refused once, after the rounds. The same on one
