@@ -29,13 +29,6 @@ QLineEdit* Edit(const QString& name, QWidget* parent) {
     return edit;
 }
 
-// Reads and writes a group of keys of one section, and goes back to the standard section.
-class Section {
-public:
-    explicit Section(const char* name) { SelectSection(name); }
-    ~Section() { ResetSection(); }
-};
-
 }  // namespace
 
 std::string DefaultIncomingServer(const std::string& serverHost, const std::string& loginEmail) {
@@ -174,40 +167,37 @@ fmSetup::fmSetup(bool incomingPages, QWidget* parent) : DialogForm("fmSetup", QS
 void fmSetup::LoadSettings() {
     const WorkState& work = Work();
     {
-        Section s("Email");
-        Email->setText(Q(ReadString("PersonalEmail")));
-        eNavn->setText(Q(ReadString("EmailName")));
+        Email->setText(Q(ReadString("Email", "PersonalEmail")));
+        eNavn->setText(Q(ReadString("Email", "EmailName")));
     }
     {
-        Section s("Pop3");
-        POPServer->setText(Q(ReadString("ServerName")));
-        Account->setText(Q(ReadString("ServerUser")));
-        Password->setText(Q(Descramble(ReadString("ServerPassword"))));
-        PopPort->setText(Q(ReadString("Email_Port")));
-        SSL->setChecked(ReadBool("Email_SSL"));
-        cNye->setChecked(ReadBool("StartupCheck"));
-        cSchedule->setChecked(ReadBool("Scheduler"));
-        const QString minutes = Q(ReadString("ScheduleMinutes"));
+        POPServer->setText(Q(ReadString("Pop3", "ServerName")));
+        Account->setText(Q(ReadString("Pop3", "ServerUser")));
+        Password->setText(Q(Descramble(ReadString("Pop3", "ServerPassword"))));
+        PopPort->setText(Q(ReadString("Pop3", "Email_Port")));
+        SSL->setChecked(ReadBool("Pop3", "Email_SSL"));
+        cNye->setChecked(ReadBool("Pop3", "StartupCheck"));
+        cSchedule->setChecked(ReadBool("Pop3", "Scheduler"));
+        const QString minutes = Q(ReadString("Pop3", "ScheduleMinutes"));
         if (!minutes.isEmpty()) eMinutt->setText(minutes);
-        cListe->setChecked(ReadBool("ShowList"));
-        cHide->setChecked(ReadBool("HideWindow"));
-        cBeep->setChecked(ReadBool("BeepOnMail"));
-        cVismelding->setChecked(ReadBool("ShowOnNew"));
-        VisNyListe->setChecked(ReadBool("ShowListOnNew"));
+        cListe->setChecked(ReadBool("Pop3", "ShowList"));
+        cHide->setChecked(ReadBool("Pop3", "HideWindow"));
+        cBeep->setChecked(ReadBool("Pop3", "BeepOnMail"));
+        cVismelding->setChecked(ReadBool("Pop3", "ShowOnNew"));
+        VisNyListe->setChecked(ReadBool("Pop3", "ShowListOnNew"));
     }
     {
-        Section s("Smtp");
-        (ReadBool("ExternalProgram") ? EksternSMTP : SMTPRadio)->setChecked(true);
-        const QString program = Q(ReadString("MailProgram"));
+        (ReadBool("Smtp", "ExternalProgram") ? EksternSMTP : SMTPRadio)->setChecked(true);
+        const QString program = Q(ReadString("Smtp", "MailProgram"));
         if (!program.isEmpty()) eMailProgramName->setCurrentText(program);
-        SMTPServer->setText(Q(ReadString("ServerName")));
-        SMTPport->setText(Q(ReadString("SMTP_Port")));
-        const int auth = ReadInteger("SMTPAuthenticationType");
+        SMTPServer->setText(Q(ReadString("Smtp", "ServerName")));
+        SMTPport->setText(Q(ReadString("Smtp", "SMTP_Port")));
+        const int auth = ReadInteger("Smtp", "SMTPAuthenticationType");
         cboAuthType->setCurrentIndex(auth >= 0 && auth < cboAuthType->count() ? auth : 0);
-        edtAccount->setText(Q(ReadString("ServerUser")));
+        edtAccount->setText(Q(ReadString("Smtp", "ServerUser")));
         // Older files hold this password as typed; Descramble leaves such a value as it is.
-        edtPassword->setText(Q(Descramble(ReadString("ServerPassword"))));
-        cLogSMTP->setChecked(ReadBool("LogSMTP"));
+        edtPassword->setText(Q(Descramble(ReadString("Smtp", "ServerPassword"))));
+        cLogSMTP->setChecked(ReadBool("Smtp", "LogSMTP"));
     }
 
     // Empty fields get their defaults.
@@ -243,37 +233,34 @@ void fmSetup::PopTestClick() { TestConnection(S(POPServer->text()), PopPort->tex
 void fmSetup::FormClose() {
     DialogForm::FormClose();
     {
-        Section s("Email");
-        WriteString("PersonalEmail", S(Email->text()));
-        WriteString("EmailName", S(eNavn->text()));
+        WriteString("Email", "PersonalEmail", S(Email->text()));
+        WriteString("Email", "EmailName", S(eNavn->text()));
     }
     {
-        Section s("Pop3");
-        WriteString("ServerName", S(POPServer->text()));
-        WriteString("ServerUser", S(Account->text()));
-        WriteString("ServerPassword", Scramble(S(Password->text())));
-        WriteString("Email_Port", S(PopPort->text()));
-        WriteBool("Email_SSL", SSL->isChecked());
-        WriteBool("StartupCheck", cNye->isChecked());
-        WriteBool("Scheduler", cSchedule->isChecked());
-        WriteString("ScheduleMinutes", S(eMinutt->text()));
-        WriteBool("ShowList", cListe->isChecked());
-        WriteBool("HideWindow", cHide->isChecked());
-        WriteBool("BeepOnMail", cBeep->isChecked());
-        WriteBool("ShowOnNew", cVismelding->isChecked());
-        WriteBool("ShowListOnNew", VisNyListe->isChecked());
+        WriteString("Pop3", "ServerName", S(POPServer->text()));
+        WriteString("Pop3", "ServerUser", S(Account->text()));
+        WriteString("Pop3", "ServerPassword", Scramble(S(Password->text())));
+        WriteString("Pop3", "Email_Port", S(PopPort->text()));
+        WriteBool("Pop3", "Email_SSL", SSL->isChecked());
+        WriteBool("Pop3", "StartupCheck", cNye->isChecked());
+        WriteBool("Pop3", "Scheduler", cSchedule->isChecked());
+        WriteString("Pop3", "ScheduleMinutes", S(eMinutt->text()));
+        WriteBool("Pop3", "ShowList", cListe->isChecked());
+        WriteBool("Pop3", "HideWindow", cHide->isChecked());
+        WriteBool("Pop3", "BeepOnMail", cBeep->isChecked());
+        WriteBool("Pop3", "ShowOnNew", cVismelding->isChecked());
+        WriteBool("Pop3", "ShowListOnNew", VisNyListe->isChecked());
     }
     {
-        Section s("Smtp");
-        WriteBool("ExternalProgram", EksternSMTP->isChecked());
-        WriteString("MailProgram", S(eMailProgramName->currentText()));
-        WriteString("ServerName", S(SMTPServer->text()));
-        WriteString("SMTP_Port", S(SMTPport->text()));
-        WriteInteger("SMTPAuthenticationType", cboAuthType->currentIndex());
-        WriteString("ServerUser", S(edtAccount->text()));
+        WriteBool("Smtp", "ExternalProgram", EksternSMTP->isChecked());
+        WriteString("Smtp", "MailProgram", S(eMailProgramName->currentText()));
+        WriteString("Smtp", "ServerName", S(SMTPServer->text()));
+        WriteString("Smtp", "SMTP_Port", S(SMTPport->text()));
+        WriteInteger("Smtp", "SMTPAuthenticationType", cboAuthType->currentIndex());
+        WriteString("Smtp", "ServerUser", S(edtAccount->text()));
         // Never kept in the clear: stored in the same scrambled form as the incoming password.
-        WriteString("ServerPassword", Scramble(S(edtPassword->text())));
-        WriteBool("LogSMTP", cLogSMTP->isChecked());
+        WriteString("Smtp", "ServerPassword", Scramble(S(edtPassword->text())));
+        WriteBool("Smtp", "LogSMTP", cLogSMTP->isChecked());
     }
 }
 
