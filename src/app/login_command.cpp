@@ -198,12 +198,12 @@ int RunLogin(const LoginOptions& options, const std::string& program, bool debug
          {std::tuple{&sqlFolder, options.clearSqlFolder, backup::kSqlBackupFolderKey},
           std::tuple{&documentFolder, options.clearDocumentFolder, backup::kDocumentFolderKey},
           std::tuple{&startFolder, options.clearStartFolder, backup::kStartFolderKey}}) {
-        if (clear) Settings().File().DeleteKey(Settings().CurrentSection(), key);
+        if (clear) Settings().DeleteKey(kStandardSection, key);
         else if (!value->empty()) WriteString(key, *value);
     }
     // No choice of tables yet (none given, none made in the window): every table, as the
     // examples of the README expect; a choice made earlier is kept.
-    const bool noChoiceYet = !Settings().File().ValueExists(Settings().CurrentSection(), backup::kTablesCheckedKey) &&
+    const bool noChoiceYet = !Settings().ValueExists(kStandardSection, backup::kTablesCheckedKey) &&
                              ReadString(backup::kTableMarksKey).find('1') == std::string::npos;
     if (options.allTables || noChoiceYet) {
         // By name too: positional marks alone would move to other tables once one is added, and

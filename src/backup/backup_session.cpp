@@ -143,14 +143,26 @@ void BackupSession::RefreshDatabases() {
     view_.DatabasesChanged();
 }
 
+std::vector<std::string> BackupSession::ConnectionTables() {
+    std::vector<std::string> names;
+    if (connection_.connected()) names = connection_.tables();
+    auto has = [&names](const char* table) {
+        const std::string folded = FoldName(table);
+        return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return FoldName(n) == folded; });
+    };
+    hasDocumentBlob_ = has("document_blob");
+    hasDocumentBlob1_ = has("document_blob_1");
+    return names;
+}
+
 void BackupSession::LoadDatabase() {
-    WorkState& w = work_;
-    w.HasDocumentBlob = w.HasTable("document_blob");
-    w.HasDocumentBlob1 = w.HasTable("document_blob_1");
+    // The database and its tables as the connection has them: the work state describes the
+    // sign-in, and another run of the window may have moved on to another database since.
+    const std::vector<std::string> names = ConnectionTables();
     loadedDatabase_ = connection_.params().database;
     databaseText = loadedDatabase_;
     view_.DatabaseTextChanged();
-    SetTables(StoredTicks(w.DatabaseTables));
+    SetTables(names, StoredTicks(names));
     view_.HeaderChanged(HeaderText());
     CheckAdministrator(work_, dialogs_);
 }
@@ -159,7 +171,7 @@ std::vector<bool> BackupSession::StoredTicks(const std::vector<std::string>& nam
     // Every table, when that is what was asked for: a table added since is backed up too.
     if (settings_.ReadBool(kAllTablesKey)) return std::vector<bool>(names.size(), true);
     // By name when the names were stored; otherwise the positional marks of older versions.
-    if (!settings_.File().ValueExists(settings_.CurrentSection(), kTablesCheckedKey))
+    if (!settings_.ValueExists(kStandardSection, kTablesCheckedKey))
         return TicksFromMarks(settings_.ReadString(kTableMarksKey), names.size());
     const std::vector<std::string> stored = TickedTablesFromText(settings_.ReadString(kTablesCheckedKey));
     const std::set<std::string> ticked(stored.begin(), stored.end());
@@ -169,32 +181,46 @@ std::vector<bool> BackupSession::StoredTicks(const std::vector<std::string>& nam
     return ticks;
 }
 
-void BackupSession::SetTables(const std::vector<bool>& ticks) {
-    const auto& names = work_.DatabaseTables;
+void BackupSession::SetTables(const std::vector<std::string>& names, const std::vector<bool>& ticks) {
     {
         std::lock_guard<std::mutex> lock(tablesMutex_);
-        tables.clear();
-        tables.reserve(names.size());
-        for (size_t i = 0; i < names.size(); ++i) tables.push_back({names[i], i < ticks.size() && ticks[i]});
+        tables_.clear();
+        tables_.reserve(names.size());
+        for (size_t i = 0; i < names.size(); ++i) tables_.push_back({names[i], i < ticks.size() && ticks[i]});
     }
     view_.TablesChanged();
 }
 
 bool BackupSession::SetTicked(size_t index, bool ticked) {
     std::lock_guard<std::mutex> lock(tablesMutex_);
-    if (index >= tables.size()) return false;
-    tables[index].ticked = ticked;
+    if (index >= tables_.size()) return false;
+    tables_[index].ticked = ticked;
     return true;
 }
 
-bool BackupSession::IsTicked(size_t index) const {
+void BackupSession::TickWhere(const std::function<bool(const std::string& name)>& ticked) {
+    {
+        std::lock_guard<std::mutex> lock(tablesMutex_);
+        for (auto& t : tables_) t.ticked = ticked(t.name);
+    }
+    view_.TablesChanged();
+}
+
+bool BackupSession::LineAt(size_t index, TableLine& line) const {
     std::lock_guard<std::mutex> lock(tablesMutex_);
-    return index < tables.size() && tables[index].ticked;
+    if (index >= tables_.size()) return false;
+    line = tables_[index];
+    return true;
+}
+
+size_t BackupSession::TableCount() const {
+    std::lock_guard<std::mutex> lock(tablesMutex_);
+    return tables_.size();
 }
 
 std::vector<TableLine> BackupSession::TablesCopy() const {
     std::lock_guard<std::mutex> lock(tablesMutex_);
-    return tables;
+    return tables_;
 }
 
 bool BackupSession::EnsureConnection() {
@@ -206,33 +232,26 @@ bool BackupSession::EnsureConnection() {
             alive = true;
         } catch (const std::exception&) {}
     }
-    WorkState& w = work_;
-    if (alive && (loadedDatabase_.empty() || current == loadedDatabase_)) {
-        // Another window may have read the layout by its own rule meanwhile.
-        w.HasDocumentBlob = w.HasTable("document_blob");
-        w.HasDocumentBlob1 = w.HasTable("document_blob_1");
-        return true;
-    }
+    if (alive && (loadedDatabase_.empty() || current == loadedDatabase_)) return true;
 
     if (alive)
         Log("WARNING: The connection had been switched to the database " + current + "; back to " + loadedDatabase_);
     else Log("WARNING: The connection to the server was lost; connecting again");
-    if (!ReconnectCompany(loadedDatabase_.empty() ? work_.ServerDatabase : loadedDatabase_)) {
+    if (!ReconnectCompany(loadedDatabase_.empty() ? connection_.params().database : loadedDatabase_)) {
         const std::string text = "ERROR: Cannot connect to the database " + loadedDatabase_ + " on " + work_.ServerHost;
         Log(text);
         ProgramLog(text);
         return false;
     }
-    // The reconnect read the table list again: keep the ticks by name, as the list may have
-    // changed meanwhile, and the document layout by this window's rule.
-    w.HasDocumentBlob = w.HasTable("document_blob");
-    w.HasDocumentBlob1 = w.HasTable("document_blob_1");
+    // The table list may have changed meanwhile: keep the ticks by name, and the document layout
+    // by this window's rule.
+    const std::vector<std::string> names = ConnectionTables();
     std::set<std::string> ticked;
     for (const auto& t : TablesCopy())
         if (t.ticked) ticked.insert(t.name);
     std::vector<bool> ticks;
-    for (const std::string& n : w.DatabaseTables) ticks.push_back(ticked.count(n) > 0);
-    SetTables(ticks);
+    for (const std::string& n : names) ticks.push_back(ticked.count(n) > 0);
+    SetTables(names, ticks);
     return true;
 }
 
@@ -247,11 +266,8 @@ void BackupSession::DatabaseChange(const std::string& database) {
     LoadDatabase();
     UseLayoutFolders();
 
-    for (auto& t : tables) t.ticked = true;
-    if (settings_.ReadBool(kNoBlobsKey))
-        for (auto& t : tables)
-            if (IsBlobTable(t.name)) t.ticked = false;
-    view_.TablesChanged();
+    const bool noBlobs = settings_.ReadBool(kNoBlobsKey);
+    TickWhere([noBlobs](const std::string& name) { return !(noBlobs && IsBlobTable(name)); });
 }
 
 void BackupSession::UseLayoutFolders() {
@@ -386,7 +402,7 @@ void BackupSession::BackupSQL() {
 
     bool serverLost = false;
     // Lines the parallel run has logged already.
-    std::vector<char> handled(tables.size(), 0);
+    std::vector<char> handled(TableCount(), 0);
     if (parallel) {
         interrupted = RunParallel(*parallel, handled);
         parallel.reset();
@@ -401,10 +417,10 @@ void BackupSession::BackupSQL() {
         if (!interrupted && std::find(handled.begin(), handled.end(), 0) != handled.end() && !connection_.alive())
             serverLost = !RecoverAfterFailedTable(false);
     }
-    for (size_t i = 0; i < tables.size() && !interrupted; ++i) {
+    // Read at the moment the run reaches the line: a tick changed during the run counts.
+    TableLine line;
+    for (size_t i = 0; !interrupted && LineAt(i, line); ++i) {
         if (i < handled.size() && handled[i]) continue;
-        // Read at the moment the run reaches the line: a tick changed during the run counts.
-        const TableLine line{tables[i].name, IsTicked(i)};
         // Names go into the log as text that cannot start a line of their own.
         const std::string shown = sqlscript::CommentText(line.name);
         if (line.ticked && serverLost) {
@@ -631,7 +647,7 @@ void BackupSession::SaveDocuments() {
     DocumentExport::Hooks hooks;
     hooks.connection = &connection_;
     hooks.dialogs = &dialogs_;
-    hooks.work = &work_;
+    hooks.layout = DocumentExport::Hooks::Layout{hasDocumentBlob_, hasDocumentBlob1_};
     hooks.log = [this](const std::string& text) {
         Log(text);
         // A document that was not saved also reaches the program log (and an unattended run's
@@ -740,24 +756,20 @@ bool BackupSession::RecoverAfterFailedTable(bool fileError) {
 void BackupSession::CheckAll() {
     {
         std::lock_guard<std::mutex> lock(tablesMutex_);
-        const bool tick = tables.empty() || !tables.front().ticked;
-        for (auto& t : tables) t.ticked = tick;
+        const bool tick = tables_.empty() || !tables_.front().ticked;
+        for (auto& t : tables_) t.ticked = tick;
     }
     view_.TablesChanged();
 }
 
 void BackupSession::TickBlobTables() {
-    {
-        std::lock_guard<std::mutex> lock(tablesMutex_);
-        for (auto& t : tables) t.ticked = IsBlobTable(t.name);
-    }
-    view_.TablesChanged();
+    TickWhere([](const std::string& name) { return IsBlobTable(name); });
 }
 
 void BackupSession::InvertTicks() {
     {
         std::lock_guard<std::mutex> lock(tablesMutex_);
-        for (auto& t : tables) t.ticked = !t.ticked;
+        for (auto& t : tables_) t.ticked = !t.ticked;
     }
     view_.TablesChanged();
 }
@@ -788,6 +800,7 @@ void BackupSession::ChooseDocumentFolder() {
 }
 
 void BackupSession::StoreTicks() const {
+    const std::vector<TableLine> tables = TablesCopy();
     std::vector<bool> ticks;
     std::vector<std::string> names;
     ticks.reserve(tables.size());
@@ -804,7 +817,7 @@ void BackupSession::StoreTicks() const {
 int BackupSession::TickedCount() const {
     std::lock_guard<std::mutex> lock(tablesMutex_);
     int n = 0;
-    for (const auto& t : tables)
+    for (const auto& t : tables_)
         if (t.ticked) ++n;
     return n;
 }

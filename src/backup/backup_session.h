@@ -78,7 +78,8 @@ public:
     ~BackupSession();
 
     // ---- state (the window reads it; its controls write the ticks and folders back) ----
-    std::vector<TableLine> tables;       // BackupTables
+    // The table list and its ticks are the session's own (below): the window's thread ticks
+    // while a run reads them, so they are reached only through calls that take the session's lock.
     std::vector<std::string> databases;  // drop-down list of eDatabase (administrators only)
     std::string databaseText;            // text of eDatabase
     std::string sqlFolder;               // eBackup
@@ -148,6 +149,8 @@ public:
     // A tick from the window while a run may be reading the list on another thread; false when
     // there is no such line (the list changed meanwhile).
     bool SetTicked(size_t index, bool ticked);
+    // Every line ticked as the predicate says of its name, in one step.
+    void TickWhere(const std::function<bool(const std::string& name)>& ticked);
     // The list as it stands, for a view on another thread.
     std::vector<TableLine> TablesCopy() const;
 
@@ -191,15 +194,23 @@ public:
 private:
     void BackUpTablesThenDocuments();  // the run StartOrStopTableRun starts
     // Fills the list from the work state's tables, ticking the names given.
-    void SetTables(const std::vector<bool>& ticks);
+    void SetTables(const std::vector<std::string>& names, const std::vector<bool>& ticks);
     std::vector<bool> StoredTicks(const std::vector<std::string>& names) const;
     void ProgramLog(const std::string& text) const;
-    bool IsTicked(size_t index) const;
+    // The line as it stands now; false past the end of the list.
+    bool LineAt(size_t index, TableLine& line) const;
+    size_t TableCount() const;
+    // The table list and document layout of the database the connection is on, read from it.
+    std::vector<std::string> ConnectionTables();
     std::string loadedDatabase_;  // the database the list belongs to: every run works there
+    // The document layout of the loaded database, by this window's rule (from its table list).
+    bool hasDocumentBlob_ = false;
+    bool hasDocumentBlob1_ = false;
     std::atomic<bool> tableRunActive_{false};
     std::atomic<bool> documentRunActive_{false};
-    // Guards the ticks and the list's shape between the window's thread and a run's.
+    // Guards tables_ (the ticks and the list's shape) between the window's thread and a run's.
     mutable std::mutex tablesMutex_;
+    std::vector<TableLine> tables_;
     std::mutex logMutex_;          // guards logLines
     bool tableRunFailed_ = false;  // the last table run ended on an error
     std::string parallelFailure_;  // the failure that ended a run on several connections

@@ -61,7 +61,8 @@ std::string DocumentFilePath(const std::string& folder, int32_t id, const std::s
 DocumentExport::DocumentExport(Hooks hooks, StopToken& stop) : hooks_(std::move(hooks)), stop_(stop) {}
 
 std::string DocumentExport::TableFor(int32_t id) const {
-    const WorkState& w = hooks_.work ? *hooks_.work : Work();
+    if (hooks_.layout) return DocumentTableFor(id, hooks_.layout->hasDocumentBlob, hooks_.layout->hasDocumentBlob1);
+    const WorkState& w = Work();
     return DocumentTableFor(id, w.HasDocumentBlob, w.HasDocumentBlob1);
 }
 

@@ -51,8 +51,12 @@ public:
     struct Hooks {
         db::Connection* connection = nullptr;
         Dialogs* dialogs = nullptr;  // nullptr: CurrentDialogs()
-        // The document layout flags of the database; nullptr: Work().
-        const WorkState* work = nullptr;
+        // The document layout of the database the connection is on; none given: Work()'s.
+        struct Layout {
+            bool hasDocumentBlob = false;
+            bool hasDocumentBlob1 = false;
+        };
+        std::optional<Layout> layout;
         std::function<void(const std::string&)> log;
         // Bar shown with this maximum, the button reads "Cancel".
         std::function<void(int)> started;

@@ -306,8 +306,10 @@ void SQLBackupForm::ShowWindowMenu() {
         return;
     }
     // The restore, the setup and the verify work on the connection, or change what the run
-    // reads: not while a run is under way.
-    if (RunActive() && (chosen == 3 || chosen == 4 || chosen == 7)) {
+    // reads; Program Information shows the connection's database and can replace the whole
+    // settings file (its download): not while a run is under way. The tools (mail settings,
+    // network test) stay: they write settings the run does not read, through the store's lock.
+    if (RunActive() && (chosen == 3 || chosen == 4 || chosen == 5 || chosen == 7)) {
         WindowDialogs().ShowMessage("Dalmoset", "Wait until the backup under way has ended.", MessageKind::Information);
         return;
     }

@@ -112,7 +112,7 @@ int RunUnattendedBackup(Dialogs* dialogs, RunSummary* summary) {
         };
         if (session.sqlFolder.empty())
             return refuse(kUnattendedSettings, "settings file " + IniFileName() + " names no SQL folder: [" +
-                                                   Settings().CurrentSection() + "] " + kSqlBackupFolderKey +
+                                                   std::string(kStandardSection) + "] " + kSqlBackupFolderKey +
                                                    " (or, for administrators, " + kStartFolderKey + ") missing");
         if (const std::string mixed = MixedFoldersProblem(session.sqlFolder, session.documentFolder); !mixed.empty())
             return refuse(kUnattendedSettings, mixed);

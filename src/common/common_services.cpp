@@ -46,15 +46,8 @@ void ComputeStartValues() {
     v.started = true;
 }
 
-// Restores the current section of the store when a folder operation is done with "FOLDERS".
-class FoldersSection {
-public:
-    FoldersSection() : previous_(Settings().CurrentSection()) { Settings().SelectSection("FOLDERS"); }
-    ~FoldersSection() { Settings().SelectSection(previous_); }
-
-private:
-    std::string previous_;
-};
+// The section of the folder settings.
+constexpr const char* kFoldersSection = "FOLDERS";
 
 bool IsDefaultFolderName(const std::string& name) {
     for (const char* known : {"etc", "tmp", "log", "xml", "data", "export", "import"})
@@ -119,16 +112,15 @@ std::string SuiteRootFolder() { return AppDataFolder() + "/Pelkmar/"; }
 std::string GetFolder(const std::string& name) {
     std::string value;
     {
-        FoldersSection folders;
         const std::string key = name + "_folder";
-        value = ExpandFolderPlaceholders(Settings().ReadString(key));
+        value = ExpandFolderPlaceholders(Settings().ReadString(kFoldersSection, key));
         if (value.empty() || !FolderExists(value)) {
             const std::string root = SuiteRootFolder();
             MakePath(root);
             if (IsDefaultFolderName(name)) {
                 value = root + name;
                 MakePath(value);
-                Settings().WriteString(key, WithTrailingSeparator(value));
+                Settings().WriteString(kFoldersSection, key, WithTrailingSeparator(value));
             }
         }
         // An unknown name without a setting stays empty rather than becoming the file system root.
@@ -139,8 +131,7 @@ std::string GetFolder(const std::string& name) {
 }
 
 void SetFolder(const std::string& name, const std::string& path) {
-    FoldersSection folders;
-    Settings().WriteString(name + "_folder", WithTrailingSeparator(path));
+    Settings().WriteString(kFoldersSection, name + "_folder", WithTrailingSeparator(path));
 }
 
 int MakeFolder(const std::string& path) {

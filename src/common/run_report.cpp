@@ -187,22 +187,20 @@ bool ParseReportAddresses(const std::string& text, std::vector<std::string>* add
 
 ReportMailSettings ReadReportMailSettings() {
     ReportMailSettings m;
-    SelectSection("Email");
-    m.from = Trimmed(ReadString("PersonalEmail"));
-    m.fromName = Trimmed(ReadString("EmailName"));
-    SelectSection("Smtp");
-    const bool external = ReadBool("ExternalProgram");
-    m.server = external ? std::string() : Trimmed(ReadString("ServerName"));
-    const int port = QString::fromStdString(ReadString("SMTP_Port")).trimmed().toInt();
+    m.from = Trimmed(ReadString("Email", "PersonalEmail"));
+    m.fromName = Trimmed(ReadString("Email", "EmailName"));
+    const char* const smtp = "Smtp";
+    const bool external = ReadBool(smtp, "ExternalProgram");
+    m.server = external ? std::string() : Trimmed(ReadString(smtp, "ServerName"));
+    const int port = QString::fromStdString(ReadString(smtp, "SMTP_Port")).trimmed().toInt();
     m.port = port > 0 && port < 65536 ? port : 25;
-    m.authenticate = ReadInteger("SMTPAuthenticationType") > 0;
+    m.authenticate = ReadInteger(smtp, "SMTPAuthenticationType") > 0;
     if (m.authenticate) {
-        m.user = ReadString("ServerUser");
-        m.password = Descramble(ReadString("ServerPassword"));
+        m.user = ReadString(smtp, "ServerUser");
+        m.password = Descramble(ReadString(smtp, "ServerPassword"));
     }
-    const std::string to = ReadString("ReportMailTo");
-    const std::string when = Trimmed(ReadString("ReportMailWhen"));
-    ResetSection();
+    const std::string to = ReadString(smtp, "ReportMailTo");
+    const std::string when = Trimmed(ReadString(smtp, "ReportMailWhen"));
 
     std::string error;
     if (!ParseReportAddresses(to, &m.to, &error)) {

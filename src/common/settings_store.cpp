@@ -43,26 +43,78 @@ std::string PlainFileName(const std::string& name) {
 
 SettingsStore::SettingsStore() = default;
 
+// ---- state ----
+
+std::string SettingsStore::IniFileName() const {
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    return iniFileName_;
+}
+
+std::string SettingsStore::IniFolder() const {
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    return iniFolder_;
+}
+
+bool SettingsStore::IniIsNew() const {
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    return iniIsNew_;
+}
+
+bool SettingsStore::IsOpen() const {
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    return open_;
+}
+
 // ---- typed operations ----
 
-std::string SettingsStore::ReadString(const std::string& key) const {
-    if (aborting_) return std::string();
-    return file_.ReadString(section_, key);
+std::string SettingsStore::ReadUnlocked(const std::string& section, const std::string& key) const {
+    if (aborting_.load()) return std::string();
+    return file_.ReadString(section, key);
 }
 
-void SettingsStore::WriteString(const std::string& key, const std::string& value) {
-    file_.WriteString(section_, key, value);
+std::string SettingsStore::ReadString(const std::string& section, const std::string& key) const {
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    return ReadUnlocked(section, key);
 }
 
-bool SettingsStore::ReadBool(const std::string& key) const { return file_.ReadBool(section_, key, false); }
+void SettingsStore::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+    std::unique_lock<std::shared_mutex> lock(mutex_);
+    file_.WriteString(section, key, value);
+}
 
-void SettingsStore::WriteBool(const std::string& key, bool value) { file_.WriteBool(section_, key, value); }
+bool SettingsStore::ReadBool(const std::string& section, const std::string& key) const {
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    return file_.ReadBool(section, key, false);
+}
 
-int32_t SettingsStore::ReadInteger(const std::string& key) const { return file_.ReadInteger(section_, key, 0); }
+void SettingsStore::WriteBool(const std::string& section, const std::string& key, bool value) {
+    std::unique_lock<std::shared_mutex> lock(mutex_);
+    file_.WriteBool(section, key, value);
+}
 
-void SettingsStore::WriteInteger(const std::string& key, int32_t value) { file_.WriteInteger(section_, key, value); }
+int32_t SettingsStore::ReadInteger(const std::string& section, const std::string& key) const {
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    return file_.ReadInteger(section, key, 0);
+}
 
-std::string SettingsStore::ReadPath(const std::string& key) const { return ExpandFolderPlaceholders(ReadString(key)); }
+void SettingsStore::WriteInteger(const std::string& section, const std::string& key, int32_t value) {
+    std::unique_lock<std::shared_mutex> lock(mutex_);
+    file_.WriteInteger(section, key, value);
+}
+
+std::string SettingsStore::ReadPath(const std::string& section, const std::string& key) const {
+    return ExpandFolderPlaceholders(ReadString(section, key));
+}
+
+bool SettingsStore::ValueExists(const std::string& section, const std::string& key) const {
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    return file_.ValueExists(section, key);
+}
+
+void SettingsStore::DeleteKey(const std::string& section, const std::string& key) {
+    std::unique_lock<std::shared_mutex> lock(mutex_);
+    file_.DeleteKey(section, key);
+}
 
 // ---- files ----
 
@@ -81,18 +133,20 @@ std::string ResolveSettingsFileName(const std::string& path) {
 void SettingsStore::OpenSettings() {
     const std::string etcDefault = AppDataFolder() + "/Pelkmar/etc/";
     const std::string inWorkingFolder = ResolveSettingsFileName(ExpandFileName(std::string("./") + kMainIniName));
-    if (FileExists(inWorkingFolder)) iniFolder_ = ExtractFilePath(inWorkingFolder);
-    else iniFolder_ = etcDefault;
-
-    iniIsNew_ = !FolderExists(iniFolder_);
-    if (iniIsNew_) {
-        iniFolder_ = etcDefault;
-        QDir().mkpath(QString::fromStdString(iniFolder_));
+    std::string folder = FileExists(inWorkingFolder) ? ExtractFilePath(inWorkingFolder) : etcDefault;
+    const bool isNew = !FolderExists(folder);
+    if (isNew) {
+        folder = etcDefault;
+        QDir().mkpath(QString::fromStdString(folder));
     }
-
-    iniFileName_ = ExpandFileName(iniFolder_ + kMainIniName);
-    iniFolder_ = ExtractFilePath(iniFileName_);
-    OpenIniFile(iniFileName_);
+    const std::string fileName = ExpandFileName(folder + kMainIniName);
+    {
+        std::unique_lock<std::shared_mutex> lock(mutex_);
+        iniIsNew_ = isNew;
+        iniFileName_ = fileName;
+        iniFolder_ = ExtractFilePath(iniFileName_);
+    }
+    OpenIniFile(fileName);
 
     if (ReadBool("UseLogonIniFile")) {
         std::string name = ReadString("LogonIniFile");
@@ -100,26 +154,47 @@ void SettingsStore::OpenSettings() {
         SwitchIniFile(name);
     }
     // The settings folder is the "etc" folder of the folder layout.
-    const std::string previous = section_;
-    SelectSection("FOLDERS");
-    WriteString("etc_folder", WithTrailingSeparator(iniFolder_));
-    SelectSection(previous);
+    WriteString("FOLDERS", "etc_folder", WithTrailingSeparator(IniFolder()));
 }
 
 void SettingsStore::OpenIniFile(const std::string& path) {
-    iniFileName_ = ResolveSettingsFileName(path);
+    // Resolved before the lock: it asks the file system only.
+    const std::string resolved = ResolveSettingsFileName(path);
+    OpenEffects effects;
+    {
+        std::unique_lock<std::shared_mutex> lock(mutex_);
+        effects = OpenUnlocked(resolved);
+    }
+    AfterOpen(effects);
+}
+
+SettingsStore::OpenEffects SettingsStore::OpenUnlocked(const std::string& path) {
+    iniFileName_ = path;
     if (!FileExists(iniFileName_)) iniIsNew_ = true;
     file_ = IniFile(iniFileName_);
     open_ = true;
-    section_ = kStandardSection;
 
-    Stamp();
+    OpenEffects effects;
+    effects.freshColors = Stamp();
     ValidateDefaultRectangle();
-    if (iniIsNew_) SeedNewFile();
+    if (iniIsNew_) {
+        SeedNewFile();
+        effects.seeded = true;
+    }
+    return effects;
 }
 
-void SettingsStore::Stamp() {
-    SelectSection(kIniSelfSection);
+void SettingsStore::AfterOpen(const OpenEffects& effects) {
+    // The palette and the desktop shortcut belong to other parts of the program: done once the
+    // store answers again.
+    if (effects.freshColors) SetNewFileColors();
+    if (effects.seeded) {
+        SetNewFileColors();
+        if (!aborting_.load()) CreateDesktopShortcut();
+    }
+}
+
+bool SettingsStore::Stamp() {
     // Read the file itself: while aborting, ReadString answers empty and would make every
     // file look fresh.
     const bool fresh = file_.ReadString(kIniSelfSection, "MODIFIED_TIME").empty();
@@ -128,52 +203,51 @@ void SettingsStore::Stamp() {
     const std::string user = CurrentUserName();
     const std::string login = LoginNodeText();
     auto stamp = [&](const std::string& prefix) {
-        WriteString(prefix + "TIME", now);
-        WriteString(prefix + "NAME", iniFileName_);
-        WriteString(prefix + "PROGRAM", program);
-        WriteString(prefix + "USER", user);
-        WriteString(prefix + "INIVERSION", kIniVersion);
-        WriteString(prefix + "BUILD", kIniBuild);
-        WriteString(prefix + "LOGIN", login);
+        file_.WriteString(kIniSelfSection, prefix + "TIME", now);
+        file_.WriteString(kIniSelfSection, prefix + "NAME", iniFileName_);
+        file_.WriteString(kIniSelfSection, prefix + "PROGRAM", program);
+        file_.WriteString(kIniSelfSection, prefix + "USER", user);
+        file_.WriteString(kIniSelfSection, prefix + "INIVERSION", kIniVersion);
+        file_.WriteString(kIniSelfSection, prefix + "BUILD", kIniBuild);
+        file_.WriteString(kIniSelfSection, prefix + "LOGIN", login);
     };
     if (fresh) stamp("CREATED_");
     stamp("MODIFIED_");
-    ResetSection();
-    if (fresh) SetNewFileColors();
+    return fresh;
 }
 
 void SettingsStore::ValidateDefaultRectangle() {
     const DesktopGeometry desktop = Hooks().Desktop();
     const ScreenRect& virt = desktop.virtualDesktop;
-    const int left = ReadInteger("WinFrameLeft");
-    const int top = ReadInteger("WinFrameTop");
-    const int width = ReadInteger("WinFrameWidth");
-    const int height = ReadInteger("WinFrameHeight");
+    const int left = file_.ReadInteger(kStandardSection, "WinFrameLeft");
+    const int top = file_.ReadInteger(kStandardSection, "WinFrameTop");
+    const int width = file_.ReadInteger(kStandardSection, "WinFrameWidth");
+    const int height = file_.ReadInteger(kStandardSection, "WinFrameHeight");
     const bool fits = height >= 600 && width >= 800 && top >= virt.top && left >= virt.left &&
                       top <= virt.height - 600 && left <= virt.width - 800;
     if (fits) return;
-    WriteInteger("WinFrameLeft", 0);
-    WriteInteger("WinFrameHeight", desktop.workArea.height);
-    WriteInteger("WinFrameTop", 0);
-    WriteInteger("WinFrameWidth", desktop.workArea.width);
+    file_.WriteInteger(kStandardSection, "WinFrameLeft", 0);
+    file_.WriteInteger(kStandardSection, "WinFrameHeight", desktop.workArea.height);
+    file_.WriteInteger(kStandardSection, "WinFrameTop", 0);
+    file_.WriteInteger(kStandardSection, "WinFrameWidth", desktop.workArea.width);
 }
 
 void SettingsStore::SeedNewFile() {
     // A key already present keeps its value: IniIsNew stays set for the whole first run, and
     // every later open in that run (the per-login switches, the shut-down) would otherwise put
     // back the seeds over what the user changed.
+    const char* const section = kStandardSection;
     auto seedInt = [&](const char* key, int32_t value) {
-        if (!file_.ValueExists(section_, key)) WriteInteger(key, value);
+        if (!file_.ValueExists(section, key)) file_.WriteInteger(section, key, value);
     };
     auto seedBool = [&](const char* key, bool value) {
-        if (!file_.ValueExists(section_, key)) WriteBool(key, value);
+        if (!file_.ValueExists(section, key)) file_.WriteBool(section, key, value);
     };
     auto seedString = [&](const char* key, const std::string& value) {
-        if (!file_.ValueExists(section_, key)) WriteString(key, value);
+        if (!file_.ValueExists(section, key)) file_.WriteString(section, key, value);
     };
 
-    SetNewFileColors();
-    const DesktopColors c = DesktopColor();
+    const DesktopColors c = NewFilePalette();
     seedInt("DesktopColor_Message", int32_t(c.Message));
     seedInt("DesktopColor_Dialog", int32_t(c.Dialog));
     seedInt("DesktopColor_TopPanel", int32_t(c.TopPanel));
@@ -206,67 +280,105 @@ void SettingsStore::SeedNewFile() {
     seedBool("SynkRekursiv", true);
     seedBool("DocumentShowOnlyNew", false);
     seedBool("DocumentShowOnlyNew2", true);
-
-    if (!aborting_) CreateDesktopShortcut();
 }
 
 void SettingsStore::SwitchIniFile(const std::string& name) {
-    FlushSettings();
-    CloseSettings();
-    iniFileName_ = iniFolder_ + PlainFileName(name);
-    OpenIniFile(iniFileName_);
+    std::string failedFile, error;
+    OpenEffects effects;
+    {
+        // One step for the other threads: they see the old file or the new one.
+        std::unique_lock<std::shared_mutex> lock(mutex_);
+        if (open_ && !FlushUnlocked(&error)) failedFile = iniFileName_;
+        file_ = IniFile();
+        open_ = false;
+        const std::string path = ResolveSettingsFileName(iniFolder_ + PlainFileName(name));
+        effects = OpenUnlocked(path);
+    }
+    if (!failedFile.empty()) ReportFlushFailure(failedFile, error);
+    AfterOpen(effects);
     SetStandardColors();
 }
 
-bool SettingsStore::FlushSettings() {
-    if (!open_) return false;
-    std::string error;
-    if (file_.Flush(&error)) return true;
+bool SettingsStore::FlushUnlocked(std::string* error) const { return file_.Flush(error); }
+
+void SettingsStore::ReportFlushFailure(const std::string& fileName, const std::string& error) {
     // A run flushes a file several times (a switch of files, the shut-down twice): once said is
     // enough. What a run backs up or restores does not depend on it.
+    static std::mutex toldMutex;
     static std::set<std::string> told;
-    if (told.insert(iniFileName_).second)
-        WriteLog("ERROR: The settings cannot be saved in " + iniFileName_ + ": " + error +
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> lock(toldMutex);
+        first = told.insert(fileName).second;
+    }
+    if (first)
+        WriteLog("ERROR: The settings cannot be saved in " + fileName + ": " + error +
                  " (the backups and restores of this run are not affected by it)");
+}
+
+bool SettingsStore::FlushSettings() {
+    std::string error, fileName;
+    {
+        // Alone: two flushes at once would race to rename their copies over the file.
+        std::unique_lock<std::shared_mutex> lock(mutex_);
+        if (!open_) return false;
+        if (FlushUnlocked(&error)) return true;
+        fileName = iniFileName_;
+    }
+    // Logged after the lock: the log's sinks may read settings.
+    ReportFlushFailure(fileName, error);
     return false;
 }
 
 void SettingsStore::CloseSettings() {
+    std::unique_lock<std::shared_mutex> lock(mutex_);
     file_ = IniFile();
     open_ = false;
+}
+
+void SettingsStore::Reset() {
+    std::unique_lock<std::shared_mutex> lock(mutex_);
+    file_ = IniFile();
+    open_ = false;
+    iniFileName_ = kMainIniName;
+    iniFolder_ = "../etc/";
+    iniIsNew_ = false;
+    aborting_.store(false);
 }
 
 // ---- lists ----
 
 void SettingsStore::LoadHistoryList(const std::string& prefix, std::vector<std::string>& list) const {
     list.clear();
+    std::shared_lock<std::shared_mutex> lock(mutex_);
     for (int i = 0; i <= 20; ++i) {
-        std::string value = ReadString(prefix + std::to_string(i));
+        std::string value = ReadUnlocked(kStandardSection, prefix + std::to_string(i));
         if (!value.empty()) list.push_back(std::move(value));
     }
 }
 
 void SettingsStore::AddToHistoryList(const std::string& prefix, const std::string& value) {
     if (value.empty()) return;
+    std::unique_lock<std::shared_mutex> lock(mutex_);
+    const char* const section = kStandardSection;
     for (int i = 0; i <= 20; ++i)
-        if (ReadString(prefix + std::to_string(i)) == value) return;
-    for (int i = 20; i >= 1; --i) WriteString(prefix + std::to_string(i), ReadString(prefix + std::to_string(i - 1)));
-    WriteString(prefix + "0", value);
+        if (ReadUnlocked(section, prefix + std::to_string(i)) == value) return;
+    for (int i = 20; i >= 1; --i)
+        file_.WriteString(section, prefix + std::to_string(i), ReadUnlocked(section, prefix + std::to_string(i - 1)));
+    file_.WriteString(section, prefix + "0", value);
 }
 
 void SettingsStore::AddRecentFile(const std::string& section, const std::string& file) {
-    const std::string previous = section_;
-    SelectSection(section);
+    std::unique_lock<std::shared_mutex> lock(mutex_);
     std::string entries[9];
     for (int i = 0; i <= 8; ++i) {
-        entries[i] = ReadString("SISTEFIL" + std::to_string(i));
+        entries[i] = ReadUnlocked(section, "SISTEFIL" + std::to_string(i));
         if (entries[i] == file) entries[i].clear();
     }
-    WriteString("SISTEFIL1", file);
+    file_.WriteString(section, "SISTEFIL1", file);
     int next = 2;
     for (int i = 0; i <= 7; ++i)
-        if (!entries[i].empty()) WriteString("SISTEFIL" + std::to_string(next++), entries[i]);
-    SelectSection(previous);
+        if (!entries[i].empty()) file_.WriteString(section, "SISTEFIL" + std::to_string(next++), entries[i]);
 }
 
 // ---- the store of the run ----
@@ -274,20 +386,32 @@ void SettingsStore::AddRecentFile(const std::string& section, const std::string&
 SettingsStore& Settings() { return GlobalStore(); }
 
 void ResetSettingsForTests() {
-    GlobalStore() = SettingsStore();
+    GlobalStore().Reset();
     GlobalCommandLine() = CommandLine();
     GlobalExtent() = ScreenRect();
 }
 
 std::string ReadString(const std::string& key) { return Settings().ReadString(key); }
+std::string ReadString(const std::string& section, const std::string& key) {
+    return Settings().ReadString(section, key);
+}
 void WriteString(const std::string& key, const std::string& value) { Settings().WriteString(key, value); }
+void WriteString(const std::string& section, const std::string& key, const std::string& value) {
+    Settings().WriteString(section, key, value);
+}
 bool ReadBool(const std::string& key) { return Settings().ReadBool(key); }
+bool ReadBool(const std::string& section, const std::string& key) { return Settings().ReadBool(section, key); }
 void WriteBool(const std::string& key, bool value) { Settings().WriteBool(key, value); }
+void WriteBool(const std::string& section, const std::string& key, bool value) {
+    Settings().WriteBool(section, key, value);
+}
 int32_t ReadInteger(const std::string& key) { return Settings().ReadInteger(key); }
+int32_t ReadInteger(const std::string& section, const std::string& key) { return Settings().ReadInteger(section, key); }
 void WriteInteger(const std::string& key, int32_t value) { Settings().WriteInteger(key, value); }
+void WriteInteger(const std::string& section, const std::string& key, int32_t value) {
+    Settings().WriteInteger(section, key, value);
+}
 std::string ReadPath(const std::string& key) { return Settings().ReadPath(key); }
-void SelectSection(const std::string& section) { Settings().SelectSection(section); }
-void ResetSection() { Settings().ResetSection(); }
 void OpenSettings() { Settings().OpenSettings(); }
 void OpenIniFile(const std::string& path) { Settings().OpenIniFile(path); }
 void SwitchIniFile(const std::string& name) { Settings().SwitchIniFile(name); }
@@ -365,7 +489,6 @@ void SettingsStartup(const std::vector<std::string>& args) {
 
 void SettingsShutdown() {
     SettingsStore& store = Settings();
-    store.ResetSection();
     store.WriteBool("TemperaryAutoLogon", false);
     store.WriteString("LogonIniFile", Work().LogonIniName);
     store.FlushSettings();

@@ -1,8 +1,11 @@
 // The settings store: one ini file per user, shared with the other programs of the suite,
-// held in memory with a current section, and written back at a few known moments.
+// held in memory and written back at a few known moments.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -20,34 +23,60 @@ inline constexpr const char* kIniSelfSection = "INI_SELF";
 inline constexpr const char* kIniVersion = DALMOSET_VERSION_NUMBER "/64";
 inline constexpr const char* kIniBuild = DALMOSET_VERSION_BUILD;
 
+// Every read and write names its section; the short forms without one mean "STANDARD", where
+// most keys live. The store is shared by the window's thread and a run's worker thread (a run
+// reads its settings while the window may write others, or close and reopen the file), so every
+// operation holds the store's lock: reads share it, writes and the file operations take it alone.
+// A read while the store is closed answers as for a missing key; nothing a caller holds points
+// into the memory copy.
 class SettingsStore {
 public:
     SettingsStore();
+    SettingsStore(const SettingsStore&) = delete;
+    SettingsStore& operator=(const SettingsStore&) = delete;
 
     // ---- state ----
-    const std::string& IniFileName() const { return iniFileName_; }
-    const std::string& IniFolder() const { return iniFolder_; }
-    bool IniIsNew() const { return iniIsNew_; }
-    bool Aborting() const { return aborting_; }
-    void SetAborting(bool aborting) { aborting_ = aborting; }
-    const std::string& CurrentSection() const { return section_; }
-    bool IsOpen() const { return open_; }
-    // The memory copy, for the few callers that need more than the typed operations
-    // (the settings exchange with the server).
-    IniFile& File() { return file_; }
-    const IniFile& File() const { return file_; }
+    std::string IniFileName() const;
+    std::string IniFolder() const;
+    bool IniIsNew() const;
+    bool Aborting() const { return aborting_.load(); }
+    void SetAborting(bool aborting) { aborting_.store(aborting); }
+    bool IsOpen() const;
+    // The memory copy, for the few callers that need more than the typed operations (the
+    // settings exchange with the server, tests), under the store's lock. The visitor must not
+    // call the store: the lock is not recursive.
+    template <typename Visit>
+    auto Inspect(Visit&& visit) const {
+        std::shared_lock<std::shared_mutex> lock(mutex_);
+        return std::forward<Visit>(visit)(static_cast<const IniFile&>(file_));
+    }
+    template <typename Visit>
+    auto Change(Visit&& visit) {
+        std::unique_lock<std::shared_mutex> lock(mutex_);
+        return std::forward<Visit>(visit)(file_);
+    }
 
-    // ---- typed operations on the current section ----
-    std::string ReadString(const std::string& key) const;  // empty while aborting
-    void WriteString(const std::string& key, const std::string& value);
-    bool ReadBool(const std::string& key) const;
-    void WriteBool(const std::string& key, bool value);
-    int32_t ReadInteger(const std::string& key) const;  // 0 when missing or unreadable
-    void WriteInteger(const std::string& key, int32_t value);
+    // ---- typed operations ----
+    std::string ReadString(const std::string& section, const std::string& key) const;  // empty while aborting
+    void WriteString(const std::string& section, const std::string& key, const std::string& value);
+    bool ReadBool(const std::string& section, const std::string& key) const;
+    void WriteBool(const std::string& section, const std::string& key, bool value);
+    // 0 when missing or unreadable.
+    int32_t ReadInteger(const std::string& section, const std::string& key) const;
+    void WriteInteger(const std::string& section, const std::string& key, int32_t value);
     // ReadString with the first %APPDATA% and %USERPROFILE% replaced.
-    std::string ReadPath(const std::string& key) const;
-    void SelectSection(const std::string& section) { section_ = section; }
-    void ResetSection() { section_ = kStandardSection; }
+    std::string ReadPath(const std::string& section, const std::string& key) const;
+    bool ValueExists(const std::string& section, const std::string& key) const;
+    void DeleteKey(const std::string& section, const std::string& key);
+
+    // The same in "STANDARD".
+    std::string ReadString(const std::string& key) const { return ReadString(kStandardSection, key); }
+    void WriteString(const std::string& key, const std::string& value) { WriteString(kStandardSection, key, value); }
+    bool ReadBool(const std::string& key) const { return ReadBool(kStandardSection, key); }
+    void WriteBool(const std::string& key, bool value) { WriteBool(kStandardSection, key, value); }
+    int32_t ReadInteger(const std::string& key) const { return ReadInteger(kStandardSection, key); }
+    void WriteInteger(const std::string& key, int32_t value) { WriteInteger(kStandardSection, key, value); }
+    std::string ReadPath(const std::string& key) const { return ReadPath(kStandardSection, key); }
 
     // ---- files ----
     // Finds the settings folder (the working folder when it holds pelkmar.ini, else
@@ -60,24 +89,38 @@ public:
     void SwitchIniFile(const std::string& name);
     bool FlushSettings();
     void CloseSettings();
+    // Back to a store that was never opened (tests).
+    void Reset();
 
-    // ---- lists ----
+    // ---- lists (in "STANDARD", except the recent files of a section) ----
     void LoadHistoryList(const std::string& prefix, std::vector<std::string>& list) const;
     void AddToHistoryList(const std::string& prefix, const std::string& value);
     void AddRecentFile(const std::string& section, const std::string& file);
 
 private:
-    void Stamp();
+    // What OpenIniFile leaves to do once the lock is released.
+    struct OpenEffects {
+        bool freshColors = false;  // a file without a stamp: the new-file palette
+        bool seeded = false;       // a new file: palette and desktop shortcut
+    };
+    // These expect the lock held alone.
+    std::string ReadUnlocked(const std::string& section, const std::string& key) const;
+    OpenEffects OpenUnlocked(const std::string& path);
+    bool Stamp();
     void ValidateDefaultRectangle();
     void SeedNewFile();
+    // False with the reason when the file cannot be written; the caller logs after the lock.
+    bool FlushUnlocked(std::string* error) const;
+    void ReportFlushFailure(const std::string& fileName, const std::string& error);
+    void AfterOpen(const OpenEffects& effects);
 
+    mutable std::shared_mutex mutex_;
     IniFile file_;
     bool open_ = false;
     std::string iniFileName_ = kMainIniName;
     std::string iniFolder_ = "../etc/";
-    std::string section_ = kStandardSection;
     bool iniIsNew_ = false;
-    bool aborting_ = false;
+    std::atomic<bool> aborting_{false};
 };
 
 // The store of the run.
@@ -89,16 +132,20 @@ void ResetSettingsForTests();
 // to case; `path` itself when it exists or when there is no such file.
 std::string ResolveSettingsFileName(const std::string& path);
 
-// ---- the operations on the store of the run ----
+// ---- the operations on the store of the run (without a section: "STANDARD") ----
 std::string ReadString(const std::string& key);
+std::string ReadString(const std::string& section, const std::string& key);
 void WriteString(const std::string& key, const std::string& value);
+void WriteString(const std::string& section, const std::string& key, const std::string& value);
 bool ReadBool(const std::string& key);
+bool ReadBool(const std::string& section, const std::string& key);
 void WriteBool(const std::string& key, bool value);
+void WriteBool(const std::string& section, const std::string& key, bool value);
 int32_t ReadInteger(const std::string& key);
+int32_t ReadInteger(const std::string& section, const std::string& key);
 void WriteInteger(const std::string& key, int32_t value);
+void WriteInteger(const std::string& section, const std::string& key, int32_t value);
 std::string ReadPath(const std::string& key);
-void SelectSection(const std::string& section);
-void ResetSection();
 void OpenSettings();
 void OpenIniFile(const std::string& path);
 void SwitchIniFile(const std::string& name);

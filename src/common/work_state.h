@@ -1,6 +1,13 @@
 // The values the windows share for the whole run: who is signed in, which server and database
-// the program works on, its tables, and the user's record. Only the user-interface thread
-// touches them, so there is no locking.
+// the program works on, its tables, and the user's record. There is no lock; the rule that makes
+// that safe:
+// - the sign-in's values (login, server account, the user's record) are written during the
+//   sign-in only, before any run starts, and only read after it;
+// - the values of the company connection's current database (ServerDatabase, ConnectionState,
+//   DatabaseTables, HasDocumentBlob, HasDocumentBlob1) are written when that connection is opened,
+//   on the thread that owns the connection then: the window's thread when idle, a run's worker
+//   while it runs (the window disables whatever would use the connection or show these then).
+//   A run takes the database it works on and its tables from its connection, not from here.
 //
 // Two values of the run live elsewhere: the company connection object belongs to the connection
 // code (common knows no database layer), and the Aborting flag belongs to the settings store,

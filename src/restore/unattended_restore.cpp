@@ -86,7 +86,7 @@ int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary, const RestoreOpt
     const std::string folder = options.sqlFolder.empty() ? ReadString(kSqlFolderKey)
                                                          : WithTrailingSeparator(ExpandFileName(options.sqlFolder));
     if (folder.empty()) {
-        WriteLog("ERROR: settings file " + IniFileName() + " has no SQL folder: [" + Settings().CurrentSection() +
+        WriteLog("ERROR: settings file " + IniFileName() + " has no SQL folder: [" + std::string(kStandardSection) +
                  "] " + kSqlFolderKey + " missing");
         return kRestoreSettings;
     }

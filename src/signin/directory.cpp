@@ -34,7 +34,8 @@ void Message(const std::string& text) { CurrentDialogs().ShowMessage(kSignInCapt
 
 // A key of section "STANDARD": the open settings file, else the main file of the settings folder.
 std::string DirectorySetting(const std::string& key) {
-    std::string value = Settings().File().ReadString(kStandardSection, key);
+    // The file itself, not the typed read: what was stored counts also while the program ends.
+    std::string value = Settings().Inspect([&](const IniFile& file) { return file.ReadString(kStandardSection, key); });
     if (!value.empty()) return value;
     const std::string folder = Settings().IniFolder();
     const std::string main = ResolveSettingsFileName(WithTrailingSeparator(folder) + kMainIniName);

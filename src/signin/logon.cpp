@@ -51,16 +51,12 @@ LogonData LoadLogonData(const std::string& fileName) {
     SwitchIniFile("PELKMAR.INI");
     LoadHistoryList("PersonalEmailList", d.emailHistory);
     d.location = ReadString("MyLocation");
-    SelectSection("FIRMA_SQL");
-    d.server = ReadString("Servername");
-    d.database = ReadString("Database");
-    d.serverUser = ReadString("UserName");
-    d.serverPassword = Descramble(ReadString("Password"));
-    ResetSection();
-    SelectSection("Email");
-    d.email = ReadString("PersonalEmail");
-    d.userPassword = Descramble(ReadString("PersonalPassword"));
-    ResetSection();
+    d.server = ReadString("FIRMA_SQL", "Servername");
+    d.database = ReadString("FIRMA_SQL", "Database");
+    d.serverUser = ReadString("FIRMA_SQL", "UserName");
+    d.serverPassword = Descramble(ReadString("FIRMA_SQL", "Password"));
+    d.email = ReadString("Email", "PersonalEmail");
+    d.userPassword = Descramble(ReadString("Email", "PersonalPassword"));
     std::string name = fileName.empty() ? ReadString("LogonInifile") : fileName;
     if (!name.empty()) SwitchIniFile(name);
     return d;
@@ -75,16 +71,12 @@ void SaveLogonData(const std::string& fileName, int method, const LogonData& dat
     WriteString("MyLocation", data.location);
     if (remember) {
         SignIn().RememberLogin = true;
-        SelectSection("FIRMA_SQL");
-        WriteString("Servername", data.server);
-        WriteString("Database", data.database);
-        WriteString("UserName", data.serverUser);
-        WriteString("Password", Scramble(data.serverPassword));
-        ResetSection();
-        SelectSection("Email");
-        WriteString("PersonalEmail", data.email);
-        WriteString("PersonalPassword", Scramble(data.userPassword));
-        ResetSection();
+        WriteString("FIRMA_SQL", "Servername", data.server);
+        WriteString("FIRMA_SQL", "Database", data.database);
+        WriteString("FIRMA_SQL", "UserName", data.serverUser);
+        WriteString("FIRMA_SQL", "Password", Scramble(data.serverPassword));
+        WriteString("Email", "PersonalEmail", data.email);
+        WriteString("Email", "PersonalPassword", Scramble(data.userPassword));
     }
     SwitchIniFile(fileName);
     // The next start opens this per-login file before the window asks for the last method, so
@@ -118,12 +110,8 @@ void ClearRememberedLogins() {
     for (const char* key : {"SavedMyLoginRealName", "SavedMyServerUsername", "SavedMyServerHostname",
                             "SavedMyServerDatabase", "SavedMyServerPassword", "SavedMyLoginEmailAddress"})
         WriteString(key, "");
-    SelectSection("FIRMA_SQL");
-    for (const char* key : {"Servername", "Database", "UserName", "Password"}) WriteString(key, "");
-    ResetSection();
-    SelectSection("Email");
-    for (const char* key : {"PersonalEmail", "PersonalPassword"}) WriteString(key, "");
-    ResetSection();
+    for (const char* key : {"Servername", "Database", "UserName", "Password"}) WriteString("FIRMA_SQL", key, "");
+    for (const char* key : {"PersonalEmail", "PersonalPassword"}) WriteString("Email", key, "");
     // Clearing ends the program with Aborting set, which skips the last flush: write it now, or
     // the remembered passwords would survive the clearing.
     FlushSettings();

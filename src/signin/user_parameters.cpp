@@ -36,7 +36,7 @@ std::string OwnRowsFilter(db::Connection& c, const std::string& company, const s
 }
 
 void WriteRows(db::Result& rows, bool log) {
-    IniFile& file = Settings().File();
+    SettingsStore& store = Settings();
     while (rows.next()) {
         const std::string category = rows.text(0);
         const std::string name = rows.text(1);
@@ -46,7 +46,7 @@ void WriteRows(db::Result& rows, bool log) {
             continue;
         }
         if (log) WriteLog("PARAMETERSQL: [" + category + "] " + name + "=" + LoggedValue(name, value));
-        file.WriteString(category, name, value);
+        store.WriteString(category, name, value);
     }
 }
 
@@ -186,9 +186,7 @@ bool DownloadSettings() {
         // Someone else's remembered server password never comes with the company's file; this
         // machine's own stays.
         if (!keptFirmaPassword) {
-            SelectSection("FIRMA_SQL");
-            WriteString("Password", Scramble(""));
-            ResetSection();
+            WriteString("FIRMA_SQL", "Password", Scramble(""));
         }
         applied = true;
     } else {

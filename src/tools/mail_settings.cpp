@@ -29,13 +29,6 @@ QLineEdit* Edit(const QString& name, QWidget* parent) {
     return edit;
 }
 
-// Reads and writes a group of keys of one section, and goes back to the standard section.
-class Section {
-public:
-    explicit Section(const char* name) { SelectSection(name); }
-    ~Section() { ResetSection(); }
-};
-
 }  // namespace
 
 std::string DefaultIncomingServer(const std::string& serverHost, const std::string& loginEmail) {
@@ -176,40 +169,37 @@ MailSettingsForm::MailSettingsForm(bool incomingPages, QWidget* parent)
 void MailSettingsForm::LoadSettings() {
     const WorkState& work = Work();
     {
-        Section s("Email");
-        Email->setText(Q(ReadString("PersonalEmail")));
-        DisplayNameEdit->setText(Q(ReadString("EmailName")));
+        Email->setText(Q(ReadString("Email", "PersonalEmail")));
+        DisplayNameEdit->setText(Q(ReadString("Email", "EmailName")));
     }
     {
-        Section s("Pop3");
-        POPServer->setText(Q(ReadString("ServerName")));
-        Account->setText(Q(ReadString("ServerUser")));
-        Password->setText(Q(Descramble(ReadString("ServerPassword"))));
-        PopPort->setText(Q(ReadString("Email_Port")));
-        SSL->setChecked(ReadBool("Email_SSL"));
-        CheckAtStart->setChecked(ReadBool("StartupCheck"));
-        CheckEvery->setChecked(ReadBool("Scheduler"));
-        const QString minutes = Q(ReadString("ScheduleMinutes"));
+        POPServer->setText(Q(ReadString("Pop3", "ServerName")));
+        Account->setText(Q(ReadString("Pop3", "ServerUser")));
+        Password->setText(Q(Descramble(ReadString("Pop3", "ServerPassword"))));
+        PopPort->setText(Q(ReadString("Pop3", "Email_Port")));
+        SSL->setChecked(ReadBool("Pop3", "Email_SSL"));
+        CheckAtStart->setChecked(ReadBool("Pop3", "StartupCheck"));
+        CheckEvery->setChecked(ReadBool("Pop3", "Scheduler"));
+        const QString minutes = Q(ReadString("Pop3", "ScheduleMinutes"));
         if (!minutes.isEmpty()) MinutesEdit->setText(minutes);
-        ListAtStart->setChecked(ReadBool("ShowList"));
-        HideWithoutMail->setChecked(ReadBool("HideWindow"));
-        PlaySound->setChecked(ReadBool("BeepOnMail"));
-        ShowMessageStatus->setChecked(ReadBool("ShowOnNew"));
-        ShowMessageList->setChecked(ReadBool("ShowListOnNew"));
+        ListAtStart->setChecked(ReadBool("Pop3", "ShowList"));
+        HideWithoutMail->setChecked(ReadBool("Pop3", "HideWindow"));
+        PlaySound->setChecked(ReadBool("Pop3", "BeepOnMail"));
+        ShowMessageStatus->setChecked(ReadBool("Pop3", "ShowOnNew"));
+        ShowMessageList->setChecked(ReadBool("Pop3", "ShowListOnNew"));
     }
     {
-        Section s("Smtp");
-        (ReadBool("ExternalProgram") ? MailProgramRadio : SMTPRadio)->setChecked(true);
-        const QString program = Q(ReadString("MailProgram"));
+        (ReadBool("Smtp", "ExternalProgram") ? MailProgramRadio : SMTPRadio)->setChecked(true);
+        const QString program = Q(ReadString("Smtp", "MailProgram"));
         if (!program.isEmpty()) MailProgramBox->setCurrentText(program);
-        SMTPServer->setText(Q(ReadString("ServerName")));
-        SmtpPortEdit->setText(Q(ReadString("SMTP_Port")));
-        const int auth = ReadInteger("SMTPAuthenticationType");
+        SMTPServer->setText(Q(ReadString("Smtp", "ServerName")));
+        SmtpPortEdit->setText(Q(ReadString("Smtp", "SMTP_Port")));
+        const int auth = ReadInteger("Smtp", "SMTPAuthenticationType");
         AuthenticationBox->setCurrentIndex(auth >= 0 && auth < AuthenticationBox->count() ? auth : 0);
-        SmtpUserEdit->setText(Q(ReadString("ServerUser")));
+        SmtpUserEdit->setText(Q(ReadString("Smtp", "ServerUser")));
         // Older files hold this password as typed; Descramble leaves such a value as it is.
-        SmtpPasswordEdit->setText(Q(Descramble(ReadString("ServerPassword"))));
-        LogSmtp->setChecked(ReadBool("LogSMTP"));
+        SmtpPasswordEdit->setText(Q(Descramble(ReadString("Smtp", "ServerPassword"))));
+        LogSmtp->setChecked(ReadBool("Smtp", "LogSMTP"));
     }
 
     // Empty fields get their defaults.
@@ -245,37 +235,34 @@ void MailSettingsForm::PopTestClick() { TestConnection(S(POPServer->text()), Pop
 void MailSettingsForm::FormClose() {
     DialogForm::FormClose();
     {
-        Section s("Email");
-        WriteString("PersonalEmail", S(Email->text()));
-        WriteString("EmailName", S(DisplayNameEdit->text()));
+        WriteString("Email", "PersonalEmail", S(Email->text()));
+        WriteString("Email", "EmailName", S(DisplayNameEdit->text()));
     }
     {
-        Section s("Pop3");
-        WriteString("ServerName", S(POPServer->text()));
-        WriteString("ServerUser", S(Account->text()));
-        WriteString("ServerPassword", Scramble(S(Password->text())));
-        WriteString("Email_Port", S(PopPort->text()));
-        WriteBool("Email_SSL", SSL->isChecked());
-        WriteBool("StartupCheck", CheckAtStart->isChecked());
-        WriteBool("Scheduler", CheckEvery->isChecked());
-        WriteString("ScheduleMinutes", S(MinutesEdit->text()));
-        WriteBool("ShowList", ListAtStart->isChecked());
-        WriteBool("HideWindow", HideWithoutMail->isChecked());
-        WriteBool("BeepOnMail", PlaySound->isChecked());
-        WriteBool("ShowOnNew", ShowMessageStatus->isChecked());
-        WriteBool("ShowListOnNew", ShowMessageList->isChecked());
+        WriteString("Pop3", "ServerName", S(POPServer->text()));
+        WriteString("Pop3", "ServerUser", S(Account->text()));
+        WriteString("Pop3", "ServerPassword", Scramble(S(Password->text())));
+        WriteString("Pop3", "Email_Port", S(PopPort->text()));
+        WriteBool("Pop3", "Email_SSL", SSL->isChecked());
+        WriteBool("Pop3", "StartupCheck", CheckAtStart->isChecked());
+        WriteBool("Pop3", "Scheduler", CheckEvery->isChecked());
+        WriteString("Pop3", "ScheduleMinutes", S(MinutesEdit->text()));
+        WriteBool("Pop3", "ShowList", ListAtStart->isChecked());
+        WriteBool("Pop3", "HideWindow", HideWithoutMail->isChecked());
+        WriteBool("Pop3", "BeepOnMail", PlaySound->isChecked());
+        WriteBool("Pop3", "ShowOnNew", ShowMessageStatus->isChecked());
+        WriteBool("Pop3", "ShowListOnNew", ShowMessageList->isChecked());
     }
     {
-        Section s("Smtp");
-        WriteBool("ExternalProgram", MailProgramRadio->isChecked());
-        WriteString("MailProgram", S(MailProgramBox->currentText()));
-        WriteString("ServerName", S(SMTPServer->text()));
-        WriteString("SMTP_Port", S(SmtpPortEdit->text()));
-        WriteInteger("SMTPAuthenticationType", AuthenticationBox->currentIndex());
-        WriteString("ServerUser", S(SmtpUserEdit->text()));
+        WriteBool("Smtp", "ExternalProgram", MailProgramRadio->isChecked());
+        WriteString("Smtp", "MailProgram", S(MailProgramBox->currentText()));
+        WriteString("Smtp", "ServerName", S(SMTPServer->text()));
+        WriteString("Smtp", "SMTP_Port", S(SmtpPortEdit->text()));
+        WriteInteger("Smtp", "SMTPAuthenticationType", AuthenticationBox->currentIndex());
+        WriteString("Smtp", "ServerUser", S(SmtpUserEdit->text()));
         // Never kept in the clear: stored in the same scrambled form as the incoming password.
-        WriteString("ServerPassword", Scramble(S(SmtpPasswordEdit->text())));
-        WriteBool("LogSMTP", LogSmtp->isChecked());
+        WriteString("Smtp", "ServerPassword", Scramble(S(SmtpPasswordEdit->text())));
+        WriteBool("Smtp", "LogSMTP", LogSmtp->isChecked());
     }
 }
 

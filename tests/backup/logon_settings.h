@@ -31,22 +31,18 @@ struct UnattendedSettings {
 // The settings store must be open on pelkmar.ini (the start-up stage does that).
 inline void WriteUnattendedSettings(const UnattendedSettings& s) {
     SwitchIniFile(kMainIniName);
-    ResetSection();
     WriteInteger("LogonMethod", 1);
     WriteBool("UseLogonIniFile", false);
-    SelectSection("FIRMA_SQL");
-    WriteString("Servername", s.server);
-    WriteString("Database", s.database);
-    WriteString("UserName", s.user);
-    WriteString("Password", Scramble(s.password));
-    ResetSection();
+    WriteString("FIRMA_SQL", "Servername", s.server);
+    WriteString("FIRMA_SQL", "Database", s.database);
+    WriteString("FIRMA_SQL", "UserName", s.user);
+    WriteString("FIRMA_SQL", "Password", Scramble(s.password));
 
     LogonData data;
     data.server = s.server;
     data.database = s.database;
     data.serverUser = s.user;
     SwitchIniFile(LogonIniNameFor(1, data));
-    ResetSection();
     // The sign-in makes this file the one opened at the next start, where the method is read.
     WriteInteger("LogonMethod", 1);
     WriteString(kSqlBackupFolderKey, s.sqlFolder);

@@ -27,7 +27,7 @@ protected:
         db::Connection& c = Connect();
         auto s = std::make_unique<BackupSession>(Context(c), view);
         s->LoadDatabase();
-        for (auto& t : s->tables) t.ticked = true;
+        s->TickWhere([](const std::string&) { return true; });
         s->sqlFolder = Folder("sql");
         return s;
     }

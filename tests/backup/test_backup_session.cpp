@@ -8,12 +8,15 @@
 #include <QDir>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <set>
+#include <thread>
 
 #include "backup_fixture.h"
 #include "backup_layout.h"
@@ -216,8 +219,8 @@ TEST_F(BackupSessionTest, ARunAfterTheServerDroppedTheConnectionConnectsAgain) {
     auto texts = LogTexts(s->logLines);
     EXPECT_EQ(texts.front(), "WARNING: The connection to the server was lost; connecting again");
     // The ticks survive the list read again.
-    EXPECT_TRUE(s->tables[1].ticked);
-    EXPECT_FALSE(s->tables[0].ticked);
+    EXPECT_TRUE(s->TablesCopy()[1].ticked);
+    EXPECT_FALSE(s->TablesCopy()[0].ticked);
 }
 
 // A full disk in the middle of a table: the log names the file and the system's reason (not a
@@ -427,10 +430,10 @@ TEST_F(BackupSessionTest, TickButtonsAndStoredTicks) {
     auto s = Start("10");
     auto ticks = [&s] {
         std::string t;
-        for (const auto& l : s->tables) t += l.ticked ? '1' : '0';
+        for (const auto& l : s->TablesCopy()) t += l.ticked ? '1' : '0';
         return t;
     };
-    ASSERT_EQ(s->tables.size(), 6u);
+    ASSERT_EQ(s->TablesCopy().size(), 6u);
     EXPECT_EQ(ticks(), "100000");
     s->CheckAll();  // first line ticked: untick all
     EXPECT_EQ(ticks(), "000000");
@@ -450,11 +453,11 @@ TEST_F(BackupSessionTest, TicksAreRememberedByName) {
     Sql("CREATE TABLE `" + odd + "` (id INT)");
     auto s = Start("");
     auto tick = [&s](const std::set<std::string>& names) {
-        for (auto& t : s->tables) t.ticked = names.count(t.name) > 0;
+        s->TickWhere([&](const std::string& name) { return names.count(name) > 0; });
     };
     auto ticked = [&s] {
         std::set<std::string> names;
-        for (const auto& t : s->tables)
+        for (const auto& t : s->TablesCopy())
             if (t.ticked) names.insert(t.name);
         return names;
     };
@@ -479,7 +482,7 @@ TEST_F(BackupSessionTest, TicksAreRememberedByName) {
     EXPECT_TRUE(Exists(s->sqlFolder + "orders.sql"));
 
     // Settings of an older version hold only the positional marks: they still count.
-    Settings().File().DeleteKey(Settings().CurrentSection(), kTablesCheckedKey);
+    Settings().DeleteKey(kStandardSection, kTablesCheckedKey);
     WriteString(kTableMarksKey, "01001");
     s->LoadDatabase();  // odd, aaa_new, customers, invoices, orders, products
     EXPECT_EQ(ticked(), (std::set<std::string>{"aaa_new", "orders"}));
@@ -494,7 +497,7 @@ TEST_F(BackupSessionTest, TicksAreRememberedByName) {
     Sql("CREATE TABLE zzz_newest (id INT)");
     Reconnect();
     s->LoadDatabase();
-    EXPECT_EQ(static_cast<int>(ticked().size()), static_cast<int>(s->tables.size()));
+    EXPECT_EQ(static_cast<int>(ticked().size()), static_cast<int>(s->TablesCopy().size()));
     EXPECT_TRUE(ticked().count("zzz_newest"));
     tick({"orders"});
     s->StoreTicks();
@@ -524,7 +527,7 @@ TEST_F(BackupSessionTest, DatabaseChangeReconnectsDerivesFoldersAndTicksAll) {
     // Made for the owner only, every level of it.
     for (const std::string& f : {home.filePath("new").toStdString(), start + Db(), s->sqlFolder})
         EXPECT_EQ(Mode(f), 0700) << f;
-    for (const auto& t : s->tables) EXPECT_EQ(t.ticked, t.name != "document_blob") << t.name;
+    for (const auto& t : s->TablesCopy()) EXPECT_EQ(t.ticked, t.name != "document_blob") << t.name;
     // Derived folders are not stored as the user's own choice.
     EXPECT_EQ(ReadString(kSqlBackupFolderKey), "");
 
@@ -549,6 +552,97 @@ TEST_F(BackupSessionTest, DatabaseChangeReconnectsDerivesFoldersAndTicksAll) {
     const unsigned long after = CompanyConnection().threadId();
     s->DatabaseChange(Db());
     EXPECT_EQ(CompanyConnection().threadId(), after);
+}
+
+// "Backup all databases" runs on the window's worker thread, ticking every table of each database
+// it moves to, while the window's tick buttons and list change the same ticks. Each database's run
+// still deals with every table once (written or skipped, as its tick stood when the run reached
+// it) and nothing fails. Under ThreadSanitizer no access to the list goes around the session's
+// lock: the window clicks at the moment the run has set up a database's folders, just before it
+// ticks that database's tables, through relaxed atomics, which order nothing for it.
+TEST_F(BackupSessionTest, TicksChangedDuringBackupAllDatabases) {
+    class ClickingView : public RecordingView {
+    public:
+        std::atomic<int> phase{0};  // 1: the run waits for a click; 2: clicked
+        void FoldersChanged() override {
+            phase.store(1, std::memory_order_relaxed);
+            while (phase.load(std::memory_order_relaxed) != 2) std::this_thread::yield();
+            phase.store(0, std::memory_order_relaxed);
+        }
+    } clicking;
+    const std::string start = Folder("start");
+    WriteString(kStartFolderKey, start);
+    WriteBool(kAutoCreateFoldersKey, true);
+    WriteString(kTableMarksKey, "11111");
+    auto s = std::make_unique<BackupSession>(Context(Connect()), clicking);
+    s->LoadDatabase();
+    s->IsAdministrator = true;
+    s->databases = {Db(), Db(), Db()};
+
+    std::atomic<bool> done{false};
+    std::thread run([&] {
+        s->BackupAll();
+        done.store(true);
+    });
+    int clicks = 0;
+    while (!done.load()) {
+        switch (clicks++ % 4) {
+        case 0:
+            s->InvertTicks();
+            break;
+        case 1:
+            s->CheckAll();
+            break;
+        case 2:
+            s->TickBlobTables();
+            break;
+        default:
+            s->SetTicked(static_cast<size_t>(clicks % 5), clicks % 2 == 0);
+            break;
+        }
+        EXPECT_LE(s->TickedCount(), 5);
+        EXPECT_EQ(s->TablesCopy().size(), 5u);
+        if (clicking.phase.load(std::memory_order_relaxed) == 1) {
+            s->CheckAll();
+            clicking.phase.store(2, std::memory_order_relaxed);
+        }
+        std::this_thread::yield();
+    }
+    run.join();
+    EXPECT_GT(clicks, 0);
+
+    EXPECT_EQ(s->tally.tablesFailed, 0);
+    EXPECT_EQ(s->tally.otherFailures, 0);
+    EXPECT_TRUE(dialogs.messages().empty());
+    // Per database: each of the five tables once, dumped or skipped. Each run saved its lines in
+    // the run log file of the day.
+    std::vector<std::string> lines;
+    for (const QString& l : QString::fromStdString(ReadFileBytes(s->LogFileName())).split(QStringLiteral("\r\n")))
+        lines.push_back(l.toStdString());
+    const std::vector<std::string> texts = LogTexts(lines);
+    // A table's file, not the routines' or events' file that follows the tables.
+    const auto TableDump = [](const std::string& t) {
+        return t.rfind("SQL dump: ", 0) == 0 && ExtractFileName(t.substr(10)).rfind('%', 0) != 0;
+    };
+    int runs = 0;
+    std::map<std::string, int> dealt;
+    for (const std::string& t : texts) {
+        if (t.rfind("Starts database backup ", 0) == 0) {
+            ++runs;
+            dealt.clear();
+        } else if (t.rfind("Skipping ", 0) == 0) {
+            ++dealt[t.substr(9)];
+        } else if (TableDump(t)) {
+            const std::string file = ExtractFileName(t.substr(10));
+            ++dealt[file.substr(0, file.size() - 4)];
+        } else if (t.rfind("Backup database ", 0) == 0) {
+            EXPECT_EQ(dealt, (std::map<std::string, int>{
+                                 {"accounts", 1}, {"customers", 1}, {"invoices", 1}, {"orders", 1}, {"products", 1}}))
+                << "run " << runs;
+        }
+    }
+    EXPECT_EQ(runs, 3);
+    EXPECT_EQ(s->tally.tablesWritten, std::count_if(texts.begin(), texts.end(), TableDump));
 }
 
 // A run killed while writing a table (a scheduler's time-out, a shutdown) leaves its temporary

@@ -118,7 +118,7 @@ TEST_F(WindowTest, BackupWindowControlsDriveTheSession) {
 
     // A tick set in the list is the session's tick; the buttons reach the list.
     form.tableList->item(0)->setCheckState(Qt::Checked);
-    EXPECT_TRUE(form.Session().tables[0].ticked);
+    EXPECT_TRUE(form.Session().TablesCopy()[0].ticked);
     form.tickBlobsButton->click();  // only the _blob table
     EXPECT_EQ(form.tableList->item(0)->checkState(), Qt::Unchecked);
     EXPECT_EQ(form.tableList->item(1)->checkState(), Qt::Checked);
@@ -391,7 +391,7 @@ TEST_F(WindowTest, TheRestoreWindowLeavesTheBackupWindowsDatabaseAlone) {
     ConnectSeeingOnly({first.name(), scratch->name()});
     SQLBackupForm form;
     form.Session().LoadDatabase();  // as on the window's own database, without the switch to the first
-    for (auto& t : form.Session().tables) t.ticked = true;
+    form.Session().TickWhere([](const std::string&) { return true; });
     const std::string mine = scratch->name();
 
     QTimer::singleShot(0, [] {

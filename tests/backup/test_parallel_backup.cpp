@@ -74,7 +74,7 @@ protected:
     std::vector<std::string> Run(int connections, const std::string& folder, db::Connection& c) {
         BackupSession s(Context(c), view);
         s.LoadDatabase();
-        for (auto& t : s.tables) t.ticked = t.name != "c_skipped";
+        s.TickWhere([](const std::string& name) { return name != "c_skipped"; });
         s.sqlFolder = folder;
         s.continueAfterTableError = true;
         s.connections = connections;
@@ -192,7 +192,7 @@ TEST_F(ParallelBackupTest, AStopEndsEveryConnectionAfterItsCurrentTable) {
     };
 
     s.LoadDatabase();
-    for (auto& t : s.tables) t.ticked = t.name != "c_skipped";
+    s.TickWhere([](const std::string& name) { return name != "c_skipped"; });
     s.sqlFolder = folder;
     s.continueAfterTableError = true;
     s.connections = 2;

@@ -42,26 +42,19 @@ TEST_F(ServicesTest, GetFolder) {
         {"spool", std::nullopt, "", ""},
     };
     for (const Case& c : cases) {
-        SelectSection("FOLDERS");
-        if (c.stored) WriteString(std::string(c.name) + "_folder", *c.stored);
-        SelectSection("Email");
+        if (c.stored) WriteString("FOLDERS", std::string(c.name) + "_folder", *c.stored);
         EXPECT_EQ(GetFolder(c.name), c.result) << c.name;
-        EXPECT_EQ(Settings().CurrentSection(), "Email");
         EXPECT_EQ(StoredFolder(c.name), c.storedAfter) << c.name;  // flushed
         EXPECT_TRUE(c.result.empty() || FolderExists(c.result));
-        SelectSection("FOLDERS");
-        Settings().File().DeleteKey("FOLDERS", std::string(c.name) + "_folder");
+        Settings().DeleteKey("FOLDERS", std::string(c.name) + "_folder");
     }
 }
 
-TEST_F(ServicesTest, SetFolderAddsTheSeparatorAndKeepsTheSection) {
-    SelectSection("log");
+TEST_F(ServicesTest, SetFolderAddsTheSeparator) {
     SetFolder("xml", "/data/xml");
     SetFolder("import", "/data/import/");
-    EXPECT_EQ(Settings().CurrentSection(), "log");
-    SelectSection("FOLDERS");
-    EXPECT_EQ(ReadString("xml_folder"), "/data/xml/");
-    EXPECT_EQ(ReadString("import_folder"), "/data/import/");
+    EXPECT_EQ(ReadString("FOLDERS", "xml_folder"), "/data/xml/");
+    EXPECT_EQ(ReadString("FOLDERS", "import_folder"), "/data/import/");
 }
 
 TEST_F(ServicesTest, MakeFolderLogsAndReturnsTheErrorNumber) {

@@ -186,7 +186,7 @@ TEST_F(LogTest, SettingsAfterSignInDecideBothFlags) {
     };
     for (const Case& c : cases) {
         SettingsStore& store = Settings();
-        store.File().SetText(std::string("[STANDARD]\n") + c.settings);
+        store.Change([&](IniFile& file) { file.SetText(std::string("[STANDARD]\n") + c.settings); });
         ReloadLogSettings();
         EXPECT_EQ(LogToFile(), c.logToFile) << c.settings;
         EXPECT_EQ(VerboseLogging(), c.verbose) << c.settings;

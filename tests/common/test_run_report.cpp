@@ -71,13 +71,10 @@ protected:
         StartRun();
         server = std::make_unique<MailServer>(root + "/maildir");
         ASSERT_TRUE(server->ready()) << "python3 -m aiosmtpd did not start";
-        SelectSection("Email");
-        WriteString("PersonalEmail", "backup@example.com");
-        SelectSection("Smtp");
-        WriteString("ServerName", "127.0.0.1");
-        WriteString("SMTP_Port", std::to_string(server->port()));
-        WriteString("ReportMailTo", "admin@example.com; second@example.com");
-        ResetSection();
+        WriteString("Email", "PersonalEmail", "backup@example.com");
+        WriteString("Smtp", "ServerName", "127.0.0.1");
+        WriteString("Smtp", "SMTP_Port", std::to_string(server->port()));
+        WriteString("Smtp", "ReportMailTo", "admin@example.com; second@example.com");
     }
 
     // One finished run; the JSON line it prints comes back.
@@ -115,9 +112,7 @@ TEST_F(ReportMailTest, ASuccessIsMailedOnlyWhenAskedForAlways) {
     EXPECT_NE(out.find("\"reportMail\":\"off\""), std::string::npos) << out;
     EXPECT_TRUE(server->Messages().empty());
 
-    SelectSection("Smtp");
-    WriteString("ReportMailWhen", "always");
-    ResetSection();
+    WriteString("Smtp", "ReportMailWhen", "always");
     out = Finish("auto", 0, "backup: 12 tables written, 0 failed");
     EXPECT_NE(out.find("\"reportMail\":\"sent\""), std::string::npos) << out;
     const auto messages = server->Messages();
@@ -128,11 +123,9 @@ TEST_F(ReportMailTest, ASuccessIsMailedOnlyWhenAskedForAlways) {
 
 TEST_F(ReportMailTest, APasswordIsNeverSentWithoutTlsNorShown) {
     const std::string password = "pw-7f3a9-secret";
-    SelectSection("Smtp");
-    WriteInteger("SMTPAuthenticationType", 1);
-    WriteString("ServerUser", "mailer");
-    WriteString("ServerPassword", Scramble(password));
-    ResetSection();
+    WriteInteger("Smtp", "SMTPAuthenticationType", 1);
+    WriteString("Smtp", "ServerUser", "mailer");
+    WriteString("Smtp", "ServerPassword", Scramble(password));
     std::vector<std::string> logged;
     const int sink = AddLogSink([&logged](const std::string& line) { logged.push_back(line); });
     const std::string out = Finish("restore", 1, "restore: 3 filer henta inn, 1 setning feila");

@@ -3,6 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace dalmoset;
 using namespace dalmoset::testing;
 
@@ -233,26 +236,82 @@ TEST_F(SettingsTest, AbortingEmptiesStringReadsAndSkipsTheShortcut) {
 
 TEST_F(SettingsTest, TypedReadsAndPaths) {
     SettingsStore store;  // a store without a file works on its memory copy
-    store.SelectSection("Mixed");
-    store.WriteString("Text", "Blåbær");
-    store.WriteBool("Flag", true);
-    store.WriteInteger("Number", -3);
-    store.WriteString("Folder", "%APPDATA%/x/%APPDATA%/%USERPROFILE%/%USERPROFILE%");
-    store.ResetSection();
-    EXPECT_EQ(store.ReadString("Text"), "");  // another section
-    store.SelectSection("MIXED");
-    EXPECT_EQ(store.ReadString("text"), "Blåbær");
-    EXPECT_TRUE(store.ReadBool("FLAG"));
-    EXPECT_EQ(store.ReadInteger("number"), -3);
-    EXPECT_EQ(store.ReadInteger("missing"), 0);
-    EXPECT_EQ(store.ReadPath("Folder"), appdata + "/x/%APPDATA%/" + profile + "/%USERPROFILE%");
-    EXPECT_EQ(store.File().Text(),
-              "[Mixed]\nText=Blåbær\nFlag=1\nNumber=-3\nFolder=%APPDATA%/x/%APPDATA%/%USERPROFILE%/%USERPROFILE%\n");
+    store.WriteString("Mixed", "Text", "Blåbær");
+    store.WriteBool("Mixed", "Flag", true);
+    store.WriteInteger("Mixed", "Number", -3);
+    store.WriteString("Mixed", "Folder", "%APPDATA%/x/%APPDATA%/%USERPROFILE%/%USERPROFILE%");
+    store.WriteString("Plain", "in standard");
+    EXPECT_EQ(store.ReadString("Text"), "");  // the short form is "STANDARD"
+    EXPECT_EQ(store.ReadString("STANDARD", "plain"), "in standard");
+    EXPECT_EQ(store.ReadString("MIXED", "text"), "Blåbær");
+    EXPECT_TRUE(store.ReadBool("mixed", "FLAG"));
+    EXPECT_EQ(store.ReadInteger("Mixed", "number"), -3);
+    EXPECT_EQ(store.ReadInteger("Mixed", "missing"), 0);
+    EXPECT_EQ(store.ReadPath("Mixed", "Folder"), appdata + "/x/%APPDATA%/" + profile + "/%USERPROFILE%");
+    EXPECT_TRUE(store.ValueExists("mixed", "TEXT"));
+    store.DeleteKey("Mixed", "Text");
+    EXPECT_FALSE(store.ValueExists("Mixed", "Text"));
+    EXPECT_EQ(store.Inspect([](const IniFile& file) { return file.Text(); }),
+              "[Mixed]\nFlag=1\nNumber=-3\nFolder=%APPDATA%/x/%APPDATA%/%USERPROFILE%/%USERPROFILE%\n"
+              "\n[STANDARD]\nPlain=in standard\n");
+}
+
+// A run reads its settings on its own thread while the window writes other sections (the mail
+// settings), flushes, and closes and reopens the file (a download of the settings). The run sees
+// its own keys, or nothing while the file is closed: never another section's value, never memory
+// the close let go of. Run under ThreadSanitizer this is also the proof that no access goes
+// around the store's lock.
+TEST_F(SettingsTest, ARunReadsWhileTheWindowWritesClosesAndReopens) {
+    QDir().mkpath(QString::fromStdString(EtcFolder()));
+    const std::string path = MainIni();
+    SettingsStore& store = Settings();
+    store.OpenIniFile(path);
+    store.WriteString("SQL_Threads", "4");
+    store.WriteString("Shared", "standard");
+    store.WriteString("Smtp", "Shared", "smtp");
+    store.WriteString("Backup", "/srv/backup");
+    ASSERT_TRUE(store.FlushSettings());
+
+    std::atomic<bool> done{false};
+    std::atomic<int> seen{0};
+    std::vector<std::string> wrong;  // the reader's alone until it is joined
+    std::thread run([&] {
+        while (!done.load()) {
+            const std::string threads = store.ReadString("SQL_Threads");
+            const std::string shared = store.ReadString("Shared");
+            const int32_t count = store.ReadInteger("SQL_Threads");
+            const std::string folder = store.ReadPath("Backup");
+            std::vector<std::string> history;
+            store.LoadHistoryList("PersonalEmailList", history);
+            if (threads != "4" && !threads.empty()) wrong.push_back("SQL_Threads=" + threads);
+            if (shared != "standard" && !shared.empty()) wrong.push_back("Shared=" + shared);
+            if (count != 4 && count != 0) wrong.push_back("count " + std::to_string(count));
+            if (folder != "/srv/backup" && !folder.empty()) wrong.push_back("Backup=" + folder);
+            if (store.IniFileName() != path) wrong.push_back("file " + store.IniFileName());
+            if (threads == "4") seen.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 150; ++i) {
+        store.WriteString("Email", "PersonalEmail", "kari" + std::to_string(i) + "@fjordlaks.no");
+        store.WriteString("Smtp", "Shared", "smtp " + std::to_string(i));
+        store.WriteInteger("Smtp", "SMTP_Port", 25 + i);
+        store.AddToHistoryList("PersonalEmailList", "kari" + std::to_string(i) + "@fjordlaks.no");
+        store.FlushSettings();
+        store.CloseSettings();
+        store.OpenIniFile(path);
+        // Until the reader has seen the file open at least once, so the two overlap.
+        while (i == 149 && seen.load() == 0) std::this_thread::yield();
+    }
+    done.store(true);
+    run.join();
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong reads, the first: " << wrong.front();
+    EXPECT_GT(seen.load(), 0);
+    EXPECT_EQ(store.ReadString("Smtp", "Shared"), "smtp 149");
+    EXPECT_EQ(store.ReadString("Shared"), "standard");
 }
 
 TEST_F(SettingsTest, HistoryLists) {
     SettingsStore store;
-    store.SelectSection("Email");
     for (int i = 20; i >= 0; --i) store.AddToHistoryList("Email", "user" + std::to_string(i) + "@x.no");
     std::vector<std::string> list;
     store.LoadHistoryList("Email", list);
@@ -295,14 +354,11 @@ TEST_F(SettingsTest, RecentFiles) {
     };
     for (const Case& c : cases) {
         SettingsStore store;
-        store.SelectSection("log");
-        for (size_t i = 0; i < c.before.size(); ++i) store.WriteString("SISTEFIL" + std::to_string(i), c.before[i]);
-        store.SelectSection("Email");
+        for (size_t i = 0; i < c.before.size(); ++i)
+            store.WriteString("log", "SISTEFIL" + std::to_string(i), c.before[i]);
         store.AddRecentFile("log", "x");
-        EXPECT_EQ(store.CurrentSection(), "Email");
-        store.SelectSection("LOG");
         std::vector<std::string> after;
-        for (int i = 0; i <= 8; ++i) after.push_back(store.ReadString("SISTEFIL" + std::to_string(i)));
+        for (int i = 0; i <= 8; ++i) after.push_back(store.ReadString("LOG", "SISTEFIL" + std::to_string(i)));
         EXPECT_EQ(after, c.after);
     }
 }

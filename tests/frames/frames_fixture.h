@@ -61,7 +61,7 @@ protected:
     // The keys of the standard section that begin with the prefix, in the order first written.
     static std::vector<std::string> KeysWithPrefix(const std::string& prefix) {
         std::vector<std::string> keys;
-        for (const std::string& k : Settings().File().Keys(kStandardSection))
+        for (const std::string& k : Settings().Inspect([](const IniFile& file) { return file.Keys(kStandardSection); }))
             if (k.rfind(prefix, 0) == 0) keys.push_back(k);
         return keys;
     }

@@ -93,20 +93,16 @@ protected:
 
         db::ConnectParams p = scratch.params();
         SwitchIniFile(kMainIniName);
-        ResetSection();
         WriteInteger("LogonMethod", 1);
-        SelectSection("FIRMA_SQL");
-        WriteString("Servername", p.host + ":" + std::to_string(p.port));
-        WriteString("Database", scratch.name());
-        WriteString("UserName", p.user);
-        WriteString("Password", Scramble(p.password));
-        ResetSection();
+        WriteString("FIRMA_SQL", "Servername", p.host + ":" + std::to_string(p.port));
+        WriteString("FIRMA_SQL", "Database", scratch.name());
+        WriteString("FIRMA_SQL", "UserName", p.user);
+        WriteString("FIRMA_SQL", "Password", Scramble(p.password));
         LogonData data;
         data.server = p.host + ":" + std::to_string(p.port);
         data.database = scratch.name();
         data.serverUser = p.user;
         SwitchIniFile(LogonIniNameFor(1, data));
-        ResetSection();
         WriteInteger("LogonMethod", 1);
         WriteString(kSqlFolderKey, sqlFolder);
         if (threads > 0) WriteInteger(kSqlThreadsKey, threads);

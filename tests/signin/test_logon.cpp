@@ -218,12 +218,10 @@ TEST_F(LogonTest, UnattendedSignInByServerCredentials) {
     // What the demo's settings file holds for a sign-in by server credentials.
     SwitchIniFile("pelkmar.ini");
     WriteInteger("LogonMethod", 1);
-    SelectSection("FIRMA_SQL");
-    WriteString("Servername", w.ServerHost);
-    WriteString("Database", w.ServerDatabase);
-    WriteString("UserName", w.ServerUser);
-    WriteString("Password", Scramble(w.ServerPassword));
-    ResetSection();
+    WriteString("FIRMA_SQL", "Servername", w.ServerHost);
+    WriteString("FIRMA_SQL", "Database", w.ServerDatabase);
+    WriteString("FIRMA_SQL", "UserName", w.ServerUser);
+    WriteString("FIRMA_SQL", "Password", Scramble(w.ServerPassword));
     ResetWorkState();
 
     ScriptedDialogs unattended;
@@ -249,10 +247,8 @@ TEST_F(LogonTest, UnattendedSignInByEmailThroughTheDirectory) {
     // The directory is found through the main file: the per-login file is new.
     SwitchIniFile("pelkmar.ini");
     WriteInteger("LogonMethod", 2);
-    SelectSection("Email");
-    WriteString("PersonalEmail", "ola@fjordverk.no");
-    WriteString("PersonalPassword", Scramble("Hemmeleg1"));
-    ResetSection();
+    WriteString("Email", "PersonalEmail", "ola@fjordverk.no");
+    WriteString("Email", "PersonalPassword", Scramble("Hemmeleg1"));
     const std::string server = ReadString("SQLUNIT_server");
     ResetWorkState();
 

@@ -31,7 +31,7 @@ protected:
         c.execute(sql);
     }
     std::string Setting(const std::string& section, const std::string& key) {
-        return Settings().File().ReadString(section, key);
+        return Settings().ReadString(section, key);
     }
 };
 
@@ -50,13 +50,13 @@ TEST_F(ParametersTest, MoreSpecificScopesWinAtSignIn) {
 
 TEST_F(ParametersTest, UploadThenDownloadGivesTheSameSettings) {
     WriteString("Firma_Navn", "Fjordverk AS");
-    Settings().File().WriteString("Sec", "Key", "it's here");
-    Settings().File().WriteString("Sec", "Empty", "");
-    Settings().File().WriteString("FIRMA_SQL", "Password", Scramble("Sol2024"));
-    Settings().File().WriteString("Email", "PersonalPassword", Scramble("Hemmeleg1"));
-    Settings().File().WriteString("Smtp", "ServerPassword", "plain smtp secret");
+    Settings().WriteString("Sec", "Key", "it's here");
+    Settings().WriteString("Sec", "Empty", "");
+    Settings().WriteString("FIRMA_SQL", "Password", Scramble("Sol2024"));
+    Settings().WriteString("Email", "PersonalPassword", Scramble("Hemmeleg1"));
+    Settings().WriteString("Smtp", "ServerPassword", "plain smtp secret");
     WriteString("SavedMyServerPassword", Scramble("Sol2024"));
-    Settings().File().WriteString("Pop3", "ServerPassword", "plain pop secret");
+    Settings().WriteString("Pop3", "ServerPassword", "plain pop secret");
     const std::string directoryPassword = ReadString("SQLUNIT_password");  // plain, as the key holds it
     // What an earlier version left on the server: the upload takes it away.
     Run("INSERT INTO userparameters (company, machine, user, category, parametername, parametervalue) VALUES "
@@ -95,13 +95,13 @@ TEST_F(ParametersTest, UploadThenDownloadGivesTheSameSettings) {
                     "category='Sec' AND parametername='Empty' AND parametervalue=''"),
               "1");
 
-    Settings().File().WriteString("Sec", "Key", "changed");
-    Settings().File().DeleteKey("Sec", "Empty");
+    Settings().WriteString("Sec", "Key", "changed");
+    Settings().DeleteKey("Sec", "Empty");
     ASSERT_TRUE(DownloadSettings());
     FreeConnectionWindow();
     EXPECT_EQ(Setting("Sec", "Key"), "it's here");
     EXPECT_EQ(Setting("Sec", "Empty"), "");
-    EXPECT_TRUE(Settings().File().ValueExists("Sec", "Empty"));
+    EXPECT_TRUE(Settings().ValueExists("Sec", "Empty"));
     EXPECT_EQ(ReadInteger("DownLoadCount"), 1);
     EXPECT_FALSE(ReadString("DownLoadDate").empty());
     // The passwords never left this machine, and the company's file does not take them away.
@@ -156,13 +156,13 @@ TEST_F(ParametersTest, TheServerNeverSetsWhatSteersUpdatesSignInOrRights) {
 
 TEST_F(ParametersTest, AnotherMachineFindsNoneOfTheUsersRows) {
     WriteString("Firma_Navn", "Fjordverk AS");
-    Settings().File().WriteString("Sec", "Key", "from KONTOR-PC");
+    Settings().WriteString("Sec", "Key", "from KONTOR-PC");
     ASSERT_TRUE(UploadSettings());
     FreeConnectionWindow();
     Run("UPDATE company SET inifile=NULL");
 
     qputenv("COMPUTERNAME", "LAGER-PC");
-    Settings().File().WriteString("Sec", "Key", "local");
+    Settings().WriteString("Sec", "Key", "local");
     EXPECT_FALSE(DownloadSettings());  // no company file: reported, own rows still applied
     EXPECT_EQ(Setting("Sec", "Key"), "local");
     qputenv("COMPUTERNAME", "KONTOR-PC");
@@ -173,7 +173,7 @@ TEST_F(ParametersTest, AnotherMachineFindsNoneOfTheUsersRows) {
 
 TEST_F(ParametersTest, UnchangedKeysAreNotWrittenAgain) {
     WriteString("Firma_Navn", "Fjordverk AS");
-    Settings().File().WriteString("Sec", "Stable", "1");
+    Settings().WriteString("Sec", "Stable", "1");
     ASSERT_TRUE(UploadSettings());
     FreeConnectionWindow();
     Run("UPDATE userparameters SET updated='2000-01-01 00:00:00'");

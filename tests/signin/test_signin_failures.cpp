@@ -51,12 +51,10 @@ protected:
         const WorkState w = Work();
         SwitchIniFile("pelkmar.ini");
         WriteInteger("LogonMethod", 1);
-        SelectSection("FIRMA_SQL");
-        WriteString("Servername", w.ServerHost);
-        WriteString("Database", w.ServerDatabase);
-        WriteString("UserName", w.ServerUser);
-        WriteString("Password", Scramble(w.ServerPassword));
-        ResetSection();
+        WriteString("FIRMA_SQL", "Servername", w.ServerHost);
+        WriteString("FIRMA_SQL", "Database", w.ServerDatabase);
+        WriteString("FIRMA_SQL", "UserName", w.ServerUser);
+        WriteString("FIRMA_SQL", "Password", Scramble(w.ServerPassword));
         ResetWorkState();
     }
 };

@@ -270,9 +270,7 @@ TEST_F(EditorWindow, ShowLogSavesAndOpensInEditor) {
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(form->HeaderLabel->text().toStdString(), logFile);
     EXPECT_NE(Text(*form).find("ERROR: noko gjekk gale"), std::string::npos);
-    SelectSection("log");
-    EXPECT_EQ(ReadString("SISTEFIL1"), logFile);
-    ResetSection();
+    EXPECT_EQ(ReadString("log", "SISTEFIL1"), logFile);
     EXPECT_TRUE(hooks->opened.empty());
 }
 

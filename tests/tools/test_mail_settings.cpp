@@ -13,17 +13,14 @@ using testing::PrintHome;
 class MailSettingsTest : public PrintHome {
 protected:
     static std::string Value(const char* section, const char* key) {
-        auto v = Settings().File().Value(section, key);
+        auto v = Settings().Inspect([&](const IniFile& file) { return file.Value(section, key); });
         return v ? *v : std::string("<absent>");
     }
 };
 
 TEST_F(MailSettingsTest, ClosingUntouchedWritesEveryKeyAndScramblesThePasswords) {
-    SelectSection("Pop3");
-    WriteString("ServerPassword", Scramble("inn-hemmeleg"));
-    SelectSection("Smtp");
-    WriteString("ServerPassword", "ut-hemmeleg");  // as older versions stored it
-    ResetSection();
+    WriteString("Pop3", "ServerPassword", Scramble("inn-hemmeleg"));
+    WriteString("Smtp", "ServerPassword", "ut-hemmeleg");  // as older versions stored it
     Work().LoginEmail = "kari@fjordlaks.no";
     Work().UserRealName = "Kari Nordmann";
     Work().UserName = "kari";
@@ -47,7 +44,7 @@ TEST_F(MailSettingsTest, ClosingUntouchedWritesEveryKeyAndScramblesThePasswords)
           "ServerPassword", "LogSMTP"}},
     };
     for (const auto& [section, names] : keys)
-        for (const auto& key : names) EXPECT_TRUE(Settings().File().ValueExists(section, key)) << section << "/" << key;
+        for (const auto& key : names) EXPECT_TRUE(Settings().ValueExists(section, key)) << section << "/" << key;
 
     EXPECT_EQ(Value("Pop3", "ServerPassword"), Scramble("inn-hemmeleg"));
     EXPECT_NE(Value("Pop3", "ServerPassword"), "inn-hemmeleg");
@@ -60,7 +57,6 @@ TEST_F(MailSettingsTest, ClosingUntouchedWritesEveryKeyAndScramblesThePasswords)
     EXPECT_EQ(Value("Pop3", "ScheduleMinutes"), "120");
     EXPECT_EQ(Value("Smtp", "SMTP_Port"), "25");
     EXPECT_EQ(Value("Smtp", "MailProgram"), "Standardprogram for operativsystemet");
-    EXPECT_EQ(Settings().CurrentSection(), "STANDARD");
 
     // A second opening reads back what the first one stored.
     MailSettingsForm again(true);
@@ -123,10 +119,8 @@ TEST_F(MailSettingsTest, SendingPageRules) {
     EXPECT_FALSE(form.AuthPanel->isVisible());
     EXPECT_TRUE(form.MailProgramBox->isVisible());
     form.close();
-    SelectSection("Smtp");
-    EXPECT_TRUE(ReadBool("ExternalProgram"));
-    EXPECT_EQ(ReadInteger("SMTPAuthenticationType"), 1);
-    ResetSection();
+    EXPECT_TRUE(ReadBool("Smtp", "ExternalProgram"));
+    EXPECT_EQ(ReadInteger("Smtp", "SMTPAuthenticationType"), 1);
 }
 
 TEST_F(MailSettingsTest, OutgoingTestButtonTurnsGreenOrRed) {

@@ -185,9 +185,7 @@ TEST_F(MenuPanelTest, MailIconOpensTheMailSettingsWithoutIncomingPages) {
     EXPECT_TRUE(mailShown);
     EXPECT_TRUE(incomingHidden);
     EXPECT_EQ(answer, 0);
-    SelectSection("Email");
-    EXPECT_TRUE(Settings().File().ValueExists("Email", "PersonalEmail"));
-    ResetSection();
+    EXPECT_TRUE(Settings().ValueExists("Email", "PersonalEmail"));
 }
 
 TEST_F(MenuPanelTest, EnterInTheSearchFieldAnswersThreeAndRemembersTheText) {

@@ -57,7 +57,7 @@ TEST_F(PrintSetupTest, ShowsTheSettingsAndStoresThemOnClose) {
     EXPECT_EQ(ReadInteger("Skriver_Index"), -1);
     EXPECT_EQ(ReadString("DefaultPrinterName"), "");
     EXPECT_EQ(ReadInteger("GrayColorFill"), 2);
-    EXPECT_TRUE(Settings().File().ValueExists("STANDARD", "UsePDFpreview"));
+    EXPECT_TRUE(Settings().ValueExists("STANDARD", "UsePDFpreview"));
 }
 
 TEST_F(PrintSetupTest, LogoTickWarnsWhenTheFileIsMissing) {

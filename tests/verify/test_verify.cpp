@@ -82,7 +82,7 @@ public:  // the damage of a case works on the fixture
         db::Connection& c = Connect();
         session = std::make_unique<backup::BackupSession>(Context(c), view);
         session->LoadDatabase();
-        for (auto& t : session->tables) t.ticked = true;
+        session->TickWhere([](const std::string&) { return true; });
         session->sqlFolder = sqlFolder;
         session->documentFolder = docFolder;
         session->continueAfterTableError = true;

@@ -123,7 +123,7 @@ protected:
         db::Connection& c = Connect();
         session = std::make_unique<backup::BackupSession>(Context(c), view);
         session->LoadDatabase();
-        for (auto& t : session->tables) t.ticked = true;
+        session->TickWhere([](const std::string&) { return true; });
         session->sqlFolder = sqlFolder;
         session->continueAfterTableError = true;
         session->BackupSQL();
@@ -346,7 +346,7 @@ TEST_F(StoredObjectsTest, ARoutineTheAccountMayNotSeeFailsTheFileNotTheRoutine) 
     db::Connection& c = ConnectSeeingOnly({scratch->name()});
     session = std::make_unique<backup::BackupSession>(Context(c), view);
     session->LoadDatabase();
-    for (auto& t : session->tables) t.ticked = true;
+    session->TickWhere([](const std::string&) { return true; });
     session->sqlFolder = sqlFolder;
     session->continueAfterTableError = true;
     session->BackupSQL();
