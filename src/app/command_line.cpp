@@ -8,6 +8,7 @@
 #include <set>
 
 #include "dalmoset_version.h"
+#include "db.h"
 #include "login_command.h"
 
 namespace dalmoset {
@@ -107,6 +108,7 @@ ParsedArguments ParseProgramArguments(const std::vector<std::string>& args, bool
         std::string* target = nullptr;
         if (isLogin) {
             if (a == "--server") target = &login.server;
+            else if (a == "--socket") target = &login.socket;
             else if (a == "--database") target = &login.database;
             else if (a == "--user") target = &login.user;
             else if (a == "--sql-folder") target = &login.sqlFolder;
@@ -117,6 +119,7 @@ ParsedArguments ParseProgramArguments(const std::vector<std::string>& args, bool
             restore::RestoreOptions& r = parsed.restore;
             if (a == "--into") target = &r.into;
             else if (a == "--server") target = &r.server;
+            else if (a == "--socket") target = &r.socket;
             else if (a == "--user") target = &r.user;
             else if (a == "--sql-folder") target = &r.sqlFolder;
             else if (a.rfind("--into=", 0) == 0) {
@@ -168,8 +171,20 @@ ParsedArguments ParseProgramArguments(const std::vector<std::string>& args, bool
         }
     }
 
+    // A socket reaches the server on this machine: "localhost", named or not.
+    for (auto [socket, server] :
+         {std::pair{&login.socket, &login.server}, std::pair{&parsed.restore.socket, &parsed.restore.server}}) {
+        if (socket->empty() || !problems.empty()) continue;
+        if (server->empty()) *server = "localhost";
+        const std::string name = db::SplitHostPort(*server, 3306).first;
+        if (QString::fromStdString(name).compare(QStringLiteral("localhost"), Qt::CaseInsensitive) != 0)
+            problems.push_back(
+                "--socket reaches a server on this machine: --server must be localhost (or left out), "
+                "not " +
+                *server);
+    }
     if (isLogin && problems.empty() && (login.server.empty() || login.database.empty() || login.user.empty()))
-        problems.push_back("login needs --server HOST[:PORT], --database NAME and --user NAME");
+        problems.push_back("login needs --server HOST[:PORT] (or --socket PATH), --database NAME and --user NAME");
     // A given server is a sign-in of its own: the account and the database must come with it.
     if (parsed.command == ProgramCommand::Restore && problems.empty() && !parsed.restore.server.empty() &&
         (parsed.restore.user.empty() || parsed.restore.into.empty()))
@@ -207,7 +222,8 @@ Commands (the first argument, exactly as written):
   (none)     the backup window; the sign-in window comes first. Needs a display.
   auto       unattended backup: signs in with the remembered login, backs up the ticked
              tables, exports the documents, saves the run log and ends. Needs no display.
-  restore [--into DB] [--yes] [--all-files] [--sql-folder DIR] [--server HOST[:PORT] --user NAME]
+  restore [--into DB] [--yes] [--all-files] [--sql-folder DIR]
+          [--server HOST[:PORT] [--socket PATH] --user NAME]
              unattended restore: replays the files of the last backup in the backup folder
              (those its manifest lists: tables, then routines, views and events) into the
              database of the remembered login, or into DB (made when missing). From a
@@ -216,14 +232,17 @@ Commands (the first argument, exactly as written):
              backup did not write, e.g. dropped since). --sql-folder: that folder instead of
              the remembered one. --server and --user: that server account (password asked as
              for login) instead of the remembered login, for a new server: see "Recovering
-             onto a new server" in the README for who may restore then.
+             onto a new server" in the README for who may restore then. --socket: the
+             server on this machine by that Unix socket (--server localhost, or left out).
   verify [--into DB] [--keep]
              proves the last backup: checks every file against the run's manifest, replays
              the files into a scratch database (DB, default <database>_verify; dropped
              afterwards unless --keep) and compares every table's rows and every document.
   login --server HOST[:PORT] --database NAME --user NAME
+  login --socket PATH --database NAME --user NAME
              remembers the unattended sign-in by server credentials (what "auto" and
-             "restore" use). The password is read from the terminal without echo, or from
+             "restore" use). "localhost" is the server on this machine, reached by its
+             Unix socket (PATH, or the default one); 127.0.0.1 goes by TCP. The password is read from the terminal without echo, or from
              standard input when that is not a terminal. The sign-in is tried first; nothing
              is written when the server refuses it. The other settings are kept. Optional:
                --sql-folder DIR       where the table scripts go

@@ -17,7 +17,8 @@ enum class ProgramCommand { Window, Backup, Restore, Verify, Login, Help, Versio
 // "login": the remembered unattended sign-in by server credentials, and optionally where the
 // unattended backup writes and which tables it takes.
 struct LoginOptions {
-    std::string server;  // host or host:port
+    std::string server;  // host or host:port; "localhost" when only a socket is given
+    std::string socket;  // the Unix socket of a server on this machine
     std::string database;
     std::string user;
     std::string sqlFolder;

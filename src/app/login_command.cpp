@@ -13,6 +13,7 @@
 #include "backup_layout.h"
 #include "backup_rules.h"
 #include "common_services.h"
+#include "company_connection.h"
 #include "db.h"
 #include "logon.h"
 #include "platform.h"
@@ -82,11 +83,11 @@ int RunLogin(const LoginOptions& options, const std::string& program, bool debug
     // Checked before the password is asked for: nothing about the sign-in can mend them.
     for (auto [name, given] :
          {std::pair{"--sql-folder", &options.sqlFolder}, std::pair{"--document-folder", &options.documentFolder},
-          std::pair{"--start-folder", &options.startFolder}}) {
+          std::pair{"--start-folder", &options.startFolder}, std::pair{"--socket", &options.socket}}) {
         // A line break would cut the settings line; other control characters hide in a listing.
         if (std::any_of(given->begin(), given->end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; })) {
             std::fprintf(stderr,
-                         "dalmoset-backup: login: %s: the folder name holds a line break or another control "
+                         "dalmoset-backup: login: %s: the name holds a line break or another control "
                          "character; no setting was changed\n",
                          name);
             return kUsageError;
@@ -106,11 +107,14 @@ int RunLogin(const LoginOptions& options, const std::string& program, bool debug
         return kUsageError;
     }
 
+    // The scheduled run starts in another folder: a relative socket path is made absolute now.
+    const std::string socket = options.socket.empty() ? std::string() : ExpandFileName(options.socket);
     // Tried before anything is written: a refused sign-in leaves the remembered one as it was.
     std::vector<std::string> tableNames;
     try {
         db::ConnectParams params;
         params.host = options.server;
+        params.unixSocket = socket;
         params.database = options.database;
         params.user = options.user;
         params.password = *password;
@@ -201,6 +205,9 @@ int RunLogin(const LoginOptions& options, const std::string& program, bool debug
         if (clear) Settings().DeleteKey(kStandardSection, key);
         else if (!value->empty()) WriteString(key, *value);
     }
+    // How this server is reached is part of the sign-in: a login without a socket forgets one.
+    if (socket.empty()) Settings().File().DeleteKey(Settings().CurrentSection(), kServerSocketKey);
+    else WriteString(kServerSocketKey, socket);
     // No choice of tables yet (none given, none made in the window): every table, as the
     // examples of the README expect; a choice made earlier is kept.
     const bool noChoiceYet = !Settings().ValueExists(kStandardSection, backup::kTablesCheckedKey) &&
@@ -225,8 +232,9 @@ int RunLogin(const LoginOptions& options, const std::string& program, bool debug
         std::fprintf(stderr, "dalmoset-backup: login: the settings could not be written in %s\n", IniFolder().c_str());
         return backup::kUnattendedFailures;
     }
-    std::printf("Remembered the sign-in of %s on %s, database %s (%zu tables).\n", options.user.c_str(),
-                options.server.c_str(), options.database.c_str(), tableNames.size());
+    std::printf("Remembered the sign-in of %s on %s%s, database %s (%zu tables).\n", options.user.c_str(),
+                options.server.c_str(), socket.empty() ? "" : (" by the socket " + socket).c_str(),
+                options.database.c_str(), tableNames.size());
     std::printf("Settings: %s\n          %s\n", mainFile.c_str(), loginFile.c_str());
     std::printf("\"dalmoset-backup auto\" now signs in with it.\n");
     return 0;

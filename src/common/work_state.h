@@ -53,6 +53,9 @@ struct WorkState {
     std::string LoginCardCode;
     std::string LogonIniName = "localhost.ini";
     std::string ServerHost = "localhost";
+    // The Unix socket of a server on this machine, used when ServerHost is "localhost"; empty:
+    // the machine's default socket, or TCP where there is none.
+    std::string ServerSocket;
     std::string ServerUser = "root";
     std::string ServerPassword;  // raw bytes
     std::string ServerDatabase;

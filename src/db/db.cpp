@@ -1,8 +1,13 @@
 #include "db.h"
 
 #include <errmsg.h>
+#include <mariadb_version.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -60,6 +65,35 @@ std::pair<std::string, unsigned int> SplitHostPort(const std::string& host, unsi
 bool IsLocalHost(const std::string& host) {
     std::string name = SplitHostPort(host, 0).first;
     return name.empty() || EqualNoCase(name, "localhost") || name == "::1" || name.rfind("127.", 0) == 0 || name == ".";
+}
+
+namespace {
+
+constexpr unsigned int kDefaultPort = 3306;
+
+bool IsLocalHostName(const std::string& name) { return name.empty() || EqualNoCase(name, "localhost"); }
+
+bool IsSocket(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+}  // namespace
+
+std::string DefaultSocketPath() {
+    const char* env = std::getenv("MYSQL_UNIX_PORT");
+    return env && *env ? std::string(env) : std::string(MARIADB_UNIX_ADDR);
+}
+
+std::string SocketFor(const ConnectParams& params) {
+    auto [name, port] = SplitHostPort(params.host, params.port);
+    if (!IsLocalHostName(name)) return {};
+    if (!params.unixSocket.empty()) return params.unixSocket;
+    // Another port names another server than the one of the default socket; and a machine whose
+    // server listens on TCP only is still reached as before.
+    if (port != kDefaultPort) return {};
+    const std::string path = DefaultSocketPath();
+    return IsSocket(path) ? path : std::string();
 }
 
 bool FieldInfo::isNumeric() const {
@@ -185,6 +219,13 @@ std::string TrustedText(const std::string& caFile) {
 
 void Connection::connect(const ConnectParams& params) {
     disconnect();
+    const std::string socket = SocketFor(params);
+    if (!socket.empty()) {
+        // A Unix socket is local to this machine and guarded by its file permissions: no TLS is
+        // negotiated over it, whatever the mode (it would only cost the handshake and the cipher).
+        connectOnce(params, TlsMode::Off, socket);
+        return;
+    }
     if (params.tls == TlsMode::Verified && !params.tlsCaFile.empty() && !Readable(params.tlsCaFile))
         throw DbError(
             CR_SSL_CONNECTION_ERROR, "HY000",
@@ -192,7 +233,7 @@ void Connection::connect(const ConnectParams& params) {
     TlsMode tls = params.tls;
     for (;;) {
         try {
-            connectOnce(params, tls);
+            connectOnce(params, tls, std::string());
             return;
         } catch (const DbError& e) {
             // A server without TLS is still reached when TLS was only preferred.
@@ -202,8 +243,21 @@ void Connection::connect(const ConnectParams& params) {
     }
 }
 
-void Connection::connectOnce(const ConnectParams& params, TlsMode tls) {
+void Connection::connectOnce(const ConnectParams& params, TlsMode tls, const std::string& socket) {
     params_ = params;
+    socket_.clear();
+    if (!socket.empty()) {
+        // Said plainly before the library's "(2)": the path is what the administrator gave.
+        struct stat st {};
+        const bool found = ::stat(socket.c_str(), &st) == 0;
+        const int error = errno;
+        if (!found || !S_ISSOCK(st.st_mode))
+            throw DbError(CR_CONNECTION_ERROR, "HY000",
+                          "Cannot reach the server on this machine through the socket " + socket + ": " +
+                              (found ? std::string("that is no socket")
+                                     : std::string(std::strerror(error)) +
+                                           " (is the server running, and is this the socket it listens on?)"));
+    }
     MYSQL* m = mysql_init(nullptr);
     if (!m) throw DbError(2008, "HY000", "MySQL client ran out of memory");
     auto [hostName, port] = SplitHostPort(params.host, params.port);
@@ -219,18 +273,19 @@ void Connection::connectOnce(const ConnectParams& params, TlsMode tls) {
     }
     // No character set option: the library's default, as the server agrees it.
     if (!params.charset.empty()) mysql_options(m, MYSQL_SET_CHARSET_NAME, params.charset.c_str());
-    compressed_ = params.compression && params.unixSocket.empty() && !IsLocalHost(params.host);
+    compressed_ = params.compression && socket.empty() && !IsLocalHost(params.host);
     if (compressed_) mysql_options(m, MYSQL_OPT_COMPRESS, nullptr);
-    // "localhost" would mean the default socket to the library; reach the port instead.
-    const char* hostArg = (hostName.empty() || EqualNoCase(hostName, "localhost")) && params.unixSocket.empty()
-                              ? "127.0.0.1"
-                              : hostName.c_str();
+    // The protocol is said outright, so the library never swaps one for the other: "localhost"
+    // without a socket to use goes by TCP to 127.0.0.1.
+    unsigned int protocol = socket.empty() ? MYSQL_PROTOCOL_TCP : MYSQL_PROTOCOL_SOCKET;
+    mysql_options(m, MYSQL_OPT_PROTOCOL, &protocol);
+    const char* hostArg = !socket.empty() ? "localhost" : IsLocalHostName(hostName) ? "127.0.0.1" : hostName.c_str();
     // Multi results so that a CALL can be replayed; affected rows counted as the stock client does.
     unsigned long flags = CLIENT_MULTI_RESULTS;
     ApplyTls(m, tls, params.tlsCaFile);
     if (!mysql_real_connect(m, hostArg, params.user.c_str(), params.password.c_str(),
                             params.database.empty() ? nullptr : params.database.c_str(), port,
-                            params.unixSocket.empty() ? nullptr : params.unixSocket.c_str(), flags)) {
+                            socket.empty() ? nullptr : socket.c_str(), flags)) {
         std::string message = mysql_error(m);
         if (tls == TlsMode::Verified && mysql_errno(m) == CR_SSL_CONNECTION_ERROR) {
             const bool noTls = message.find("not support") != std::string::npos;
@@ -240,6 +295,8 @@ void Connection::connectOnce(const ConnectParams& params, TlsMode tls) {
                        : "the server's certificate could not be verified against " + TrustedText(params.tlsCaFile)) +
                 " (" + message + ")";
         }
+        if (!socket.empty() && mysql_errno(m) == CR_CONNECTION_ERROR)
+            message = "Cannot reach the server on this machine through the socket " + socket + ": " + message;
         DbError err(mysql_errno(m), mysql_sqlstate(m), message);
         mysql_close(m);
         throw err;
@@ -251,6 +308,7 @@ void Connection::connectOnce(const ConnectParams& params, TlsMode tls) {
                       "Secure connection to " + params.host + " refused: the server offers no TLS");
     }
     mysql_ = m;
+    socket_ = socket;
 }
 
 std::string Connection::tlsCipher() const {
@@ -265,6 +323,7 @@ void Connection::disconnect() {
         mysql_ = nullptr;
     }
     compressed_ = false;
+    socket_.clear();
 }
 
 void Connection::resetSession() {

@@ -43,7 +43,9 @@ struct ConnectParams {
     std::string database;  // empty: none selected
     std::string charset = "utf8mb4";
     bool compression = true;  // asked for; never used towards this machine
-    std::string unixSocket;   // optional
+    // The Unix socket of a server on this machine, used when the host is "localhost" (any port);
+    // empty: "localhost" at the default port uses the machine's default socket (SocketFor).
+    std::string unixSocket;
     unsigned int connectTimeoutSec = 10;
     // How long one read from or write to the server may stall before the call fails, so a dead
     // or stalled network cannot hang a run for ever. 0: the library's default (no limit).
@@ -57,6 +59,13 @@ struct ConnectParams {
 std::pair<std::string, unsigned int> SplitHostPort(const std::string& host, unsigned int defaultPort);
 // True for names that reach a server on this machine, where compression only costs CPU.
 bool IsLocalHost(const std::string& host);
+// The default socket of a server on this machine: MYSQL_UNIX_PORT when set, else the library's.
+std::string DefaultSocketPath();
+// The Unix socket a connection with these parameters goes through, or empty for TCP. "localhost"
+// (or no host) means this machine's server by its socket: the socket given, or else, at the
+// default port, the default socket when one is there. Everything else, "127.0.0.1" included, is
+// TCP, and "localhost" falls back to TCP to 127.0.0.1 where no socket is.
+std::string SocketFor(const ConnectParams& params);
 
 struct FieldInfo {
     std::string name;
@@ -141,6 +150,8 @@ public:
     bool usesCompression() const { return compressed_; }
     // The TLS cipher of the connection; empty when it is not encrypted.
     std::string tlsCipher() const;
+    // The Unix socket the connection goes through; empty over TCP.
+    const std::string& socketPath() const { return socket_; }
 
     std::string serverVersion() const;          // the server's version text
     unsigned long serverVersionNumber() const;  // e.g. 101119
@@ -186,10 +197,11 @@ public:
 
 private:
     void require() const;
-    void connectOnce(const ConnectParams& params, TlsMode tls);
+    void connectOnce(const ConnectParams& params, TlsMode tls, const std::string& socket);
     MYSQL* mysql_ = nullptr;
     ConnectParams params_;
     bool compressed_ = false;
+    std::string socket_;
 };
 
 }  // namespace dalmoset::db

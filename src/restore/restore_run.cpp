@@ -362,6 +362,12 @@ RestoreRun::Outcome RestoreRun::RestoreEntry(const std::string& path, const std:
         sent = true;
         ReportFile(path, static_cast<long long>(e.line()) + 1,
                    "Sambandet til tenaren vart borte, resten av fila er ikkje henta inn: " + std::string(e.what()));
+    } catch (const sqlscript::TransactionRolledBack& e) {
+        ++counts.filesFailed;
+        ReportFile(path, static_cast<long long>(e.line()) + 1,
+                   "The server rolled back the file's transaction (" + std::string(e.what()) +
+                       "): none of its rows since its last commit are kept, and the rest of the file was not "
+                       "replayed");
     } catch (const sqlscript::StatementTooLarge& e) {
         ++counts.filesFailed;
         ReportFile(path, static_cast<long long>(e.line()),
@@ -534,7 +540,16 @@ void RestoreRun::RestoreFile(const std::string& path, RestoreCounts& counts, con
         }
         action = sqlscript::eaContinue;
     };
+    // The shape the server loads fastest: the rows of a transactional table in one transaction
+    // per file (a refused INSERT still fails alone: InnoDB takes back only that statement), and
+    // consecutive INSERTs into it merged. unique_checks and foreign_key_checks stay as the file
+    // sets them. A file that ends early (a lost connection, a stop by error) keeps none of its
+    // uncommitted rows: the server, or the session's reset after the file, rolls them back.
+    dump.MergeInserts = true;
+    if (!hooks_.connection) throw std::runtime_error("Connection is not defined");
+    hooks_.connection->execute("SET autocommit=0");
     dump.RestoreFromFile(path, scanned);
+    hooks_.connection->execute("COMMIT");
 }
 
 }  // namespace dalmoset::restore

@@ -184,8 +184,10 @@ public:
     // left alone.
     const std::vector<std::string>& DeferredObjects() const { return deferredObjects_; }
 
-    // Replays one file; statement errors are counted into counts and the file goes on.
-    // Throws when the file cannot be opened, must not run, or the connection is lost.
+    // Replays one file; statement errors are counted into counts and the file goes on. Its rows
+    // go in one transaction, committed at its end, with consecutive INSERTs into an InnoDB table
+    // merged. Throws when the file cannot be opened, must not run, the connection is lost or the
+    // server rolled back the transaction (nothing of it is committed then).
     void RestoreFile(const std::string& path, RestoreCounts& counts, const sqlscript::ScriptScan* scanned = nullptr);
 
 private:

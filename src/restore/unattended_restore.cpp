@@ -59,7 +59,7 @@ int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary, const RestoreOpt
     Dialogs& answers = dialogs ? *dialogs : CurrentDialogs();
     ScopedDialogs scope(answers);
 
-    const GivenAccount account{options.server, options.into, options.user, options.password};
+    const GivenAccount account{options.server, options.into, options.user, options.password, options.socket};
     const RestoreSignInResult signIn =
         SignInForRestore(answers, options.into, options.server.empty() ? nullptr : &account);
     if (signIn.outcome == SignInOutcome::NoConnection) {

@@ -45,6 +45,7 @@ struct RestoreOptions {
     // A server account in place of the remembered sign-in (the server empty: none); the
     // company database is then `into`.
     std::string server, user, password;
+    std::string socket;  // with the server "localhost": its Unix socket
     // Whether a person can be asked (standard input and error are a terminal), and how.
     bool onTerminal = false;
     std::function<bool(const std::string& question)> ask;

@@ -93,6 +93,7 @@ bool ConnectCompanyTo(const std::string& database) {
 
     db::ConnectParams params = g_prepared;
     params.host = work.ServerHost;
+    params.unixSocket = work.ServerSocket;
     params.database = database;
     params.user = work.ServerUser;
     params.password = work.ServerPassword;
@@ -129,7 +130,10 @@ bool ConnectCompanyTo(const std::string& database) {
         // A server that lets the user in but not at the table list is no usable connection.
         try {
             g_command = std::make_unique<CompanyCommandObject>(*g_connection);
-            WriteLog("iConnect: Tilkopla" + std::string(g_connection->tlsCipher().empty() ? "" : " (TLS)"));
+            const std::string& socket = g_connection->socketPath();
+            WriteLog("iConnect: Tilkopla" + (!socket.empty()                     ? " (socket " + socket + ")"
+                                             : g_connection->tlsCipher().empty() ? std::string()
+                                                                                 : std::string(" (TLS)")));
             work.DatabaseTables.clear();
             work.DatabaseTables = g_connection->tables();
             const bool hasDocument = work.HasTable("document");

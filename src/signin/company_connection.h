@@ -43,6 +43,9 @@ inline constexpr unsigned int kDefaultSqlTimeoutSec = 600;
 inline constexpr const char* kCompanyTlsVerifyKey = "SQL_SSL_Verify";
 inline constexpr const char* kCompanyTlsCaKey = "SQL_SSL_CA";
 
+// Per-login: the Unix socket of a server on this machine, used when the server is "localhost".
+inline constexpr const char* kServerSocketKey = "ServerSocket";
+
 // Start-up stage: the connection object with port 3306, compression as "SQL_Compression" says
 // (default on; never used towards this machine), read and write time-outs as "SQL_Timeout" says
 // (default 600 seconds) and TLS as above.

@@ -102,6 +102,8 @@ void ApplyLogon(int method, const LogonData& data) {
     s.LoginLocation = data.location;
     w.LogonIniName = LogonIniNameFor(method, data);
     SaveLogonData(w.LogonIniName, method, data, data.saveLogon);
+    // Where the per-login file says how a server on this machine is reached.
+    w.ServerSocket = ReadString(kServerSocketKey);
 }
 
 void ClearRememberedLogins() {
@@ -146,6 +148,7 @@ int TakeGivenAccount(const GivenAccount& account) {
     WorkState& w = Work();
     SignInState& s = SignIn();
     w.ServerHost = account.server;
+    w.ServerSocket = account.socket;
     w.ServerDatabase = account.database;
     w.ServerUser = account.user;
     w.ServerPassword = account.password;

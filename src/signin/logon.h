@@ -79,6 +79,7 @@ struct GivenAccount {
     std::string database;
     std::string user;
     std::string password;
+    std::string socket;  // of a server on this machine ("localhost"); empty: the default
 };
 
 // The same with what the run was given: the account, when there is one, in place of the

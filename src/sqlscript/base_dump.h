@@ -129,13 +129,18 @@ public:
     // hands in its scan): a file that must not run throws ScriptRefused, one with a statement
     // larger than the server's max_allowed_packet StatementTooLarge, an unreadable character
     // ParserError, all with nothing sent. During the replay a connection that is gone ends the
-    // file with ConnectionLost. Only regular files are opened (a pipe would block the run).
+    // file with ConnectionLost, a transaction the server rolled back whole with
+    // TransactionRolledBack. Only regular files are opened (a pipe would block the run).
     // A file that cannot be opened and an eaFail error also reach the caller.
     void RestoreFromFile(const std::string& path, const ScriptScan* scanned = nullptr);
     void RestoreFromStream(std::istream& stream, const ScriptScan* scanned = nullptr);
     // Opens the file as RestoreFromFile does and scans it, without a connection.
     static ScriptScan ScanFile(const std::string& path);
     bool Debug = false;
+    // Consecutive INSERTs into one InnoDB table go as one statement (BaseScript::MergeLimit) of
+    // at most kMergedStatementBytes, and well under the session's max_allowed_packet.
+    bool MergeInserts = false;
+    static constexpr uint64_t kMergedStatementBytes = 1024 * 1024;
     OnErrorEvent OnError;  // copied into the script
     std::function<void(BaseDump& sender, int percent)> OnRestoreProgress;
 

@@ -32,9 +32,86 @@ void MySQLScriptProcessor::ResetStatement() {
     openBlocks_ = 0;
     prevCode_ = lcEnd;
     creates_ = Creates::Nothing;
+    insertStep_ = 0;
+    insertLength_ = 0;
+    insertHead_ = 0;
+    insertTable_.clear();
+    insertDepth_ = 0;
+}
+
+namespace {
+
+constexpr int kInsertWord = 121;
+constexpr int kIntoWord = 123;
+constexpr int kValuesWord = 157;
+
+// A name as the lexer gives it: a plain or back-quoted identifier, or a word of its tables.
+bool IsName(int code) { return code == lcIdent || (code >= 29 && !Parser::IsSymbolCode(code)); }
+
+}  // namespace
+
+// Steps: 0 nothing yet, 1 INSERT, 2 INTO, 3 the table, 4 in the column list, 5 after it, 6 VALUES
+// or a comma (a list must follow), 7 inside a list, kInsertDone after a list. Conservative: a
+// comment, a qualified name, IGNORE, SELECT, ON DUPLICATE KEY ... make it no plain INSERT.
+void MySQLScriptProcessor::FollowInsert(int code, std::string_view text) {
+    if (insertStep_ == kInsertNo) return;
+    if (code == lcBlank) {
+        if (insertStep_ > 0 && insertStep_ < 6) insertLength_ += text.size();
+        return;
+    }
+    if (code == lcComment || kind_ == skRoutine) {
+        insertStep_ = kInsertNo;
+        return;
+    }
+    if (insertStep_ < 6) insertLength_ += text.size();
+    int next = kInsertNo;
+    switch (insertStep_) {
+    case 0:
+        if (code == kInsertWord) next = 1;
+        break;
+    case 1:
+        if (code == kIntoWord) next = 2;
+        break;
+    case 2:
+        if (IsName(code) && code != kValuesWord) {
+            insertTable_.assign(text);
+            next = 3;
+        }
+        break;
+    case 3:
+        if (code == lxLeftParen) next = 4;
+        else if (code == kValuesWord) next = 6;
+        break;
+    case 4:
+        if (IsName(code) || code == lxComma) next = 4;
+        else if (code == lxRightParen) next = 5;
+        break;
+    case 5:
+        if (code == kValuesWord) next = 6;
+        break;
+    case 6:
+        if (code == lxLeftParen) {
+            insertDepth_ = 1;
+            next = 7;
+        }
+        break;
+    case 7:
+        next = 7;
+        if (code == lxLeftParen) ++insertDepth_;
+        else if (code == lxRightParen && --insertDepth_ == 0) next = kInsertDone;
+        break;
+    case kInsertDone:
+        if (code == lxComma) next = 6;
+        break;
+    default:
+        break;
+    }
+    if (next == 6 && insertStep_ != kInsertDone) insertHead_ = insertLength_;
+    insertStep_ = next;
 }
 
 void MySQLScriptProcessor::CheckLexem(int code, std::string_view text) {
+    FollowInsert(code, text);
     if (code == lcBlank || code == lcComment) return;
     if (position_ != WordPosition::First && firstCode_ == kwCreate && creates_ == Creates::Nothing) {
         if (code == kwProcedure || code == kwFunction || code == kwTrigger) {
@@ -138,6 +215,28 @@ void MySQLScript::BeforeSend() {
         savedCharset_ = cs;
         connection_->setCharacterSet("utf8mb4");
     }
+}
+
+bool MySQLScript::MayMerge(std::string_view table) {
+    if (!connection_ || !connection_->connected() || table.empty()) return false;
+    std::string name;
+    if (table.front() == '`') {
+        // `a``b` is the table a`b.
+        if (table.size() < 2 || table.back() != '`') return false;
+        for (size_t i = 1; i + 1 < table.size(); ++i) {
+            name.push_back(table[i]);
+            if (table[i] == '`') ++i;
+        }
+    } else if (table.front() == '"' || table.front() == '\'') {
+        return false;
+    } else {
+        name.assign(table);
+    }
+    // A view is no table to merge into; neither is a name the database does not hold.
+    const std::string engine = connection_->queryValue(
+        "SELECT ENGINE FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = " +
+        connection_->quoteString(name) + " AND TABLE_TYPE = 'BASE TABLE'");
+    return engine.size() == 6 && (engine == "InnoDB" || engine == "INNODB" || engine == "innodb");
 }
 
 void MySQLScript::RestoreCharacterSet() {

@@ -20,6 +20,9 @@ public:
     enum class Creates { Nothing, Table, View, Other };
     Creates StatementCreates() const { return creates_; }
 
+    size_t InsertHeadLength() const override { return insertStep_ == kInsertDone ? insertHead_ : 0; }
+    std::string_view InsertTable() const override { return insertTable_; }
+
 protected:
     void ResetStatement() override;
     void CheckLexem(int code, std::string_view text) override;
@@ -36,6 +39,16 @@ private:
     int openBlocks_ = 0;    // open BEGIN blocks of a routine body
     int prevCode_ = lcEnd;  // last lexeme of a routine body that is not a symbol
     Creates creates_ = Creates::Nothing;
+    // How far the statement is a plain INSERT of VALUES lists: the step reached (kInsertNo once it
+    // is anything else), the bytes up to and including VALUES, its table, the open parentheses.
+    void FollowInsert(int code, std::string_view text);
+    static constexpr int kInsertNo = -1;
+    static constexpr int kInsertDone = 8;
+    int insertStep_ = 0;
+    size_t insertLength_ = 0;
+    size_t insertHead_ = 0;
+    std::string insertTable_;
+    int insertDepth_ = 0;
 };
 
 class MySQLScript : public BaseScript {
@@ -46,6 +59,8 @@ public:
 protected:
     std::unique_ptr<BaseScriptProcessor> CreateProcessor() override;
     void BeforeSend() override;
+    // Only a table of InnoDB, which takes back a refused statement whole.
+    bool MayMerge(std::string_view table) override;
 
 private:
     void RestoreCharacterSet();

@@ -1,6 +1,7 @@
 // Restore side of the dump component: a script file replayed statement by statement.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -60,6 +61,10 @@ void BaseDump::RestoreFromStream(std::istream& stream, const ScriptScan* scanned
     script->SetConnection(Connection());
     script->Debug = Debug;
     script->OnError = OnError;
+    // Room for the packet's own bytes; a server limit too small to gain anything merges nothing.
+    constexpr uint64_t kPacketRoom = 1024;
+    if (MergeInserts && limit > 4 * kPacketRoom)
+        script->MergeLimit = std::min(kMergedStatementBytes, limit - kPacketRoom);
     RestoreProgressEvent progress;
     if (OnRestoreProgress) progress = [this](int percent) { OnRestoreProgress(*this, percent); };
     RestoreScriptFromStream(*script, stream, progress);

@@ -296,6 +296,7 @@ void BaseScript::SetDelimiter(const std::string& delimiter) {
 
 void BaseScript::SetSQL(std::string text) {
     std::lock_guard<std::mutex> g(breakLock_);
+    DropHeld();
     sql_ = std::move(text);
     stream_ = nullptr;
     if (processor_) processor_->Release();
@@ -303,6 +304,7 @@ void BaseScript::SetSQL(std::string text) {
 
 void BaseScript::SetStream(std::istream* stream) {
     std::lock_guard<std::mutex> g(breakLock_);
+    DropHeld();
     stream_ = stream;
     if (processor_) processor_->Release();
 }
@@ -314,7 +316,10 @@ TextEncoding BaseScript::InputEncoding() const {
 
 bool BaseScript::ExecuteNext() {
     std::lock_guard<std::mutex> g(breakLock_);
-    return Processor().ExecuteNext();
+    if (Processor().ExecuteNext()) return true;
+    // The end of the input, or a stop: what is held back was read before it, and goes too.
+    SendHeld();
+    return false;
 }
 
 void BaseScript::Execute() {
@@ -410,14 +415,56 @@ bool BaseScript::ExecuteStatement(std::string_view textView, int kind, bool omit
         return false;
     }
 
+    // Merging only where the statement goes to the server as the file has it.
+    if (MergeLimit > 0 && owned.empty() && !AfterExecute) {
+        bool stop = false;
+        if (Hold(text, stop)) return stop;
+        if (stop) return true;
+    } else if (SendHeld()) {
+        return true;
+    }
+
+    const bool stop = SendChecked(text, onlyComments);
+    if (AfterExecute) {
+        if (owned.empty()) owned.assign(text);
+        AfterExecute(*this, owned);
+    }
+    return stop;
+}
+
+namespace {
+
+// Errors after which the server may have rolled back the whole transaction, not only the statement.
+bool MayEndTransaction(unsigned int code) {
+    return code == 1213      // deadlock: always the whole transaction
+           || code == 1205;  // lock wait timeout: the whole one with innodb_rollback_on_timeout
+}
+
+}  // namespace
+
+void BaseScript::ThrowIfFatal(const db::DbError& e, bool wasInTransaction, uint64_t line) {
+    if (IsConnectionLost(e.code())) throw ConnectionLost(e, line);
+    if (!wasInTransaction || !MayEndTransaction(e.code())) return;
+    std::string inTransaction;
+    try {
+        inTransaction = connection_->queryValue("SELECT @@in_transaction");
+    } catch (const db::DbError& probe) {
+        if (IsConnectionLost(probe.code())) throw ConnectionLost(probe, line);
+        return;
+    }
+    if (inTransaction == "0") throw TransactionRolledBack(e, line);
+}
+
+bool BaseScript::SendChecked(std::string_view text, bool onlyComments) {
     bool stop = false;
+    const bool wasInTransaction = connection_ && connection_->inTransaction();
     BeforeSend();
     try {
         RowsAffected += SendStatement(text, onlyComments);
         AfterSend();
     } catch (const db::DbError& e) {
         AfterSend();
-        if (IsConnectionLost(e.code())) throw ConnectionLost(e, StartLine);
+        ThrowIfFatal(e, wasInTransaction, StartLine);
         ErrorOffset = StatementOffset;
         ErrorAction action = eaException;
         if (OnError) OnError(*this, e, std::string(Trimmed(text)), action);
@@ -441,11 +488,90 @@ bool BaseScript::ExecuteStatement(std::string_view textView, int kind, bool omit
         AfterSend();
         throw;
     }
-    if (AfterExecute) {
-        if (owned.empty()) owned.assign(text);
-        AfterExecute(*this, owned);
-    }
     return stop;
+}
+
+bool BaseScript::Hold(std::string_view text, bool& stop) {
+    BaseScriptProcessor& processor = Processor();
+    const size_t head = processor.InsertHeadLength();
+    const std::string_view table = processor.InsertTable();
+    const bool insert = head > 0 && head < text.size() && !table.empty();
+    if (!insert) {
+        // Any other statement may change what a table is (DROP, CREATE, ALTER): ask again.
+        mergeTable_.clear();
+        stop = SendHeld();
+        return false;
+    }
+    const std::string_view values = text.substr(head);
+    if (!held_.empty() && heldHead_ == head && text.compare(0, head, held_, 0, head) == 0 &&
+        held_.size() + 1 + values.size() <= MergeLimit) {
+        held_.push_back(',');
+        heldParts_.push_back({held_.size(), held_.size() + values.size(), StatementOffset, StartLine, StartCol});
+        held_.append(values);
+        return true;
+    }
+    if ((stop = SendHeld())) return false;
+    if (text.size() > MergeLimit) return false;
+    if (mergeTable_ != table) {
+        try {
+            mergeAllowed_ = MayMerge(table);
+        } catch (const db::DbError& e) {
+            if (IsConnectionLost(e.code())) throw ConnectionLost(e, StartLine);
+            mergeAllowed_ = false;
+        }
+        mergeTable_.assign(table);
+    }
+    if (!mergeAllowed_) return false;
+    held_.assign(text);
+    heldHead_ = head;
+    heldParts_.assign(1, {head, text.size(), StatementOffset, StartLine, StartCol});
+    return true;
+}
+
+bool BaseScript::SendHeld() {
+    if (heldParts_.empty()) return false;
+    const std::string merged = std::move(held_);
+    const std::vector<HeldPart> parts = std::move(heldParts_);
+    const size_t head = heldHead_;
+    held_.clear();
+    heldParts_.clear();
+    // OnError reads the positions of the statement it is told about: each part's own.
+    const uint64_t offset = StatementOffset, line = StartLine, col = StartCol;
+    struct PutBack {
+        BaseScript& s;
+        uint64_t offset, line, col;
+        ~PutBack() { s.StatementOffset = offset, s.StartLine = line, s.StartCol = col; }
+    } putBack{*this, offset, line, col};
+    auto placeAt = [this](const HeldPart& part) {
+        StatementOffset = part.offset;
+        StartLine = part.line;
+        StartCol = part.col;
+    };
+    if (parts.size() > 1) {
+        placeAt(parts.front());
+        const bool wasInTransaction = connection_ && connection_->inTransaction();
+        BeforeSend();
+        try {
+            RowsAffected += SendStatement(merged, false);
+            AfterSend();
+            return false;
+        } catch (const db::DbError& e) {
+            AfterSend();
+            // Refused as a whole, it left nothing behind (MayMerge): each part again on its own.
+            ThrowIfFatal(e, wasInTransaction, parts.front().line);
+        } catch (...) {
+            AfterSend();
+            throw;
+        }
+    }
+    std::string one;
+    for (const HeldPart& part : parts) {
+        placeAt(part);
+        one.assign(merged, 0, head);
+        one.append(merged, part.begin, part.end - part.begin);
+        if (SendChecked(one, false)) return true;
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -68,6 +68,18 @@ private:
     uint64_t line_;
 };
 
+// The server rolled back the whole transaction a statement ran in (a deadlock, say): the rows
+// sent since it began are gone, not only the statement's. The script ends at once, as after a
+// lost connection: going on would leave a table with a hole in it. line is 0-based.
+class TransactionRolledBack : public db::DbError {
+public:
+    TransactionRolledBack(const db::DbError& error, uint64_t line) : db::DbError(error), line_(line) {}
+    uint64_t line() const { return line_; }
+
+private:
+    uint64_t line_;
+};
+
 // The splitter: lives as long as its script, keeps the current delimiter across statements.
 class BaseScriptProcessor {
 public:
@@ -91,6 +103,11 @@ public:
     // of its token, 0 for none) and the 0-based line where it began.
     int UnterminatedCode() const { return unterminatedCode_; }
     uint64_t UnterminatedLine() const { return unterminatedLine_; }
+    // For the statement being handed to the script: when it is a plain INSERT of VALUES lists
+    // (INSERT INTO table [(columns)] VALUES (...), ... and nothing more), the length of its head
+    // up to and including VALUES, and its table as written; 0 for every other statement.
+    virtual size_t InsertHeadLength() const { return 0; }
+    virtual std::string_view InsertTable() const { return {}; }
 
     // Creates the lexer of this dialect over a text or over a stream read from its current
     // position in the given encoding.
@@ -155,6 +172,11 @@ public:
     // Named replacement texts for "&name". References are replaced only while there are macros.
     std::map<std::string, std::string> Macros;
     bool Debug = false;
+    // Consecutive plain INSERTs into one table (see InsertHeadLength) are sent as one statement
+    // of at most this many bytes where MayMerge allows it; 0 sends every statement as written.
+    // A merged statement the server refuses is replayed statement by statement, so each refusal
+    // is reported with its own statement and position, as without merging.
+    uint64_t MergeLimit = 0;
 
     uint64_t RowsAffected = 0;
     uint64_t ErrorOffset = 0;
@@ -187,12 +209,43 @@ protected:
     virtual void AfterSend() {}
     // Encoding of the stream being read, once the lexer exists.
     TextEncoding InputEncoding() const;
+    // Whether INSERTs into this table (as a statement names it) may be merged: only where a
+    // refused statement leaves nothing of itself behind, so that its parts can be replayed.
+    virtual bool MayMerge(std::string_view /*table*/) { return false; }
 
     std::string ExpandMacros(std::string_view text) const;
 
     db::Connection* connection_ = nullptr;
 
 private:
+    // A statement held back for merging: where its VALUES lists lie in held_, and its position.
+    struct HeldPart {
+        size_t begin = 0, end = 0;
+        uint64_t offset = 0, line = 0, col = 0;
+    };
+    // Sends one statement under the error policy; OnError sees the positions as they are set.
+    // True asks the step to stop.
+    bool SendChecked(std::string_view text, bool onlyComments);
+    // Turns an error into the script's end when the connection or the transaction is gone.
+    void ThrowIfFatal(const db::DbError& error, bool wasInTransaction, uint64_t line);
+    // Holds the statement for merging when it may be; false when it is to be sent as it is.
+    bool Hold(std::string_view text, bool& stop);
+    // Sends what is held; true asks the step to stop.
+    bool SendHeld();
+    // New input: what an input that ended early (an error) left held is not sent.
+    void DropHeld() {
+        held_.clear();
+        heldParts_.clear();
+        mergeTable_.clear();
+    }
+
+    std::string held_;
+    size_t heldHead_ = 0;
+    std::vector<HeldPart> heldParts_;
+    // What MayMerge said of the last table asked about, until a statement of another kind runs.
+    std::string mergeTable_;
+    bool mergeAllowed_ = false;
+
     std::string delimiter_ = ";";
     std::string sql_;
     std::istream* stream_ = nullptr;

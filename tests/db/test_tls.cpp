@@ -60,7 +60,7 @@ TEST(Tls, EveryModeEncryptsAsItPromises) {
         EXPECT_EQ(!SslCipherOf(connection).empty(), c.encrypted) << int(c.mode);
         EXPECT_EQ(connection.tlsCipher(), SslCipherOf(connection)) << int(c.mode);
     }
-    // "localhost" reaches the same server by TCP, and the certificate names it too.
+    // "localhost" at a port of its own reaches the same server by TCP, and the certificate names it too.
     db::ConnectParams byName = sandbox;
     byName.host = "localhost";
     db::Connection named;

@@ -403,7 +403,8 @@ TEST_F(RestoreRunTest, AKilledConnectionEndsOnlyItsFile) {
         RestoreCounts counts = RestoreRun(hooks, flag).Run(folder, list);
         killer.join();
 
-        EXPECT_EQ(conn.queryValue("SELECT GROUP_CONCAT(a) FROM slept"), "1");
+        // The file's rows go in one transaction: the server took back the one sent before the kill.
+        EXPECT_EQ(conn.queryValue("SELECT COUNT(*) FROM slept"), "0");
         EXPECT_EQ(counts.statementsFailed, 0);
         EXPECT_EQ(counts.filesFailed, 1);
         ASSERT_EQ(failures.size(), 1u) << Joined(failures);
@@ -522,4 +523,205 @@ TEST_F(RestoreRunTest, ViewsAfterTablesAndCaseTwinsInAnEmptyDatabase) {
     EXPECT_EQ(counts.filesRestored, 3);
     EXPECT_EQ(Checksums(conn, {"Kunde", "kunde"}), sums);
     EXPECT_EQ(conn.queryValue("SELECT CONCAT(name, ' ', note) FROM a_view"), "Stor liten");
+}
+
+namespace {
+
+std::string SessionInserts(db::Connection& c) {
+    db::Result r = c.query("SHOW SESSION STATUS LIKE 'Com_insert'");
+    return r.next() ? r.text(1) : std::string();
+}
+
+// An uncommitted transaction of another session that holds the row gate(1): a file that inserts
+// it waits there, in the middle, until the test acts.
+struct GateHolder {
+    explicit GateHolder(const db::ConnectParams& params, int extraRows = 0) {
+        c.connect(params);
+        c.execute("CREATE TABLE IF NOT EXISTS gate (id INT PRIMARY KEY) ENGINE=InnoDB");
+        c.execute("CREATE TABLE IF NOT EXISTS ballast (id INT PRIMARY KEY) ENGINE=InnoDB");
+        c.execute("BEGIN");
+        c.execute("INSERT INTO gate VALUES (1)");
+        if (extraRows > 0) c.execute("INSERT INTO ballast SELECT seq FROM seq_1_to_" + std::to_string(extraRows));
+    }
+    ~GateHolder() {
+        try {
+            c.execute("ROLLBACK");
+        } catch (...) {}
+    }
+    // Waits until the session is waiting for a row lock; false when it never does. The server
+    // renews what INNODB_TRX shows only when nobody read it for 0.1 s: slower polls than that.
+    bool AwaitLockWait(unsigned long threadId) {
+        for (int i = 0; i < 200; ++i) {
+            if (c.queryValue("SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE trx_state = 'LOCK WAIT' "
+                             "AND trx_mysql_thread_id = " +
+                             std::to_string(threadId)) == "1")
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        }
+        return false;
+    }
+    db::Connection c;
+};
+
+}  // namespace
+
+// Consecutive INSERTs into an InnoDB table go as one statement; one the server refuses is
+// replayed statement by statement, so the refusal names the file's own statement and line, and
+// the table ends as it would have without the merging. A MyISAM table, which keeps the rows a
+// refused statement wrote before its fault, is sent statement by statement as always.
+TEST_F(RestoreRunTest, MergedInsertsKeepEveryRefusalWithItsOwnStatementAndLine) {
+    struct Case {
+        const char* engine;
+        std::string insertsOfACleanFile;  // statements the server ran for three INSERTs
+        std::string rowsAfterTheRefusal;
+    } cases[] = {{"InnoDB", "1", "1,2,5"}, {"MyISAM", "3", "1,2,3,5"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.engine);
+        const std::string create =
+            "DROP TABLE IF EXISTS shape;\nCREATE TABLE shape (id INT PRIMARY KEY, v VARCHAR(10)) ENGINE=" +
+            std::string(k.engine) + ";\n";
+        WriteAll(folder + "shape.sql", create +
+                                           "INSERT INTO shape VALUES (1,'a'),(2,'b');\n"
+                                           "INSERT INTO shape VALUES (3,'c');\nINSERT INTO shape VALUES (4,'d');\n");
+        RestoreCounts clean;
+        const long before = std::stol(SessionInserts(conn));
+        MakeRun().RestoreFile(folder + "shape.sql", clean);
+        EXPECT_EQ(std::to_string(std::stol(SessionInserts(conn)) - before), k.insertsOfACleanFile);
+        EXPECT_EQ(conn.queryValue("SELECT GROUP_CONCAT(id ORDER BY id) FROM shape"), "1,2,3,4");
+        EXPECT_EQ(clean.statementsFailed, 0);
+        conn.execute("SET autocommit=1");
+
+        WriteAll(folder + "shape.sql", create +
+                                           "INSERT INTO shape VALUES (1,'a'),(2,'b');\n"
+                                           "INSERT INTO shape VALUES (3,'c'),\n  (1,'dup'), (4,'d');\n"
+                                           "INSERT INTO shape VALUES (5,'e');\n");
+        std::vector<StatementFailure> failures;
+        RestoreRun::Hooks hooks;
+        hooks.connection = &conn;
+        hooks.dialogs = &dialogs;
+        hooks.log = [this](const std::string& line) { log.push_back(line); };
+        hooks.statementFailed = [&](const StatementFailure& f) { failures.push_back(f); };
+        bool flag = true;
+        SimpleRestoreList list({"shape"});
+        const RestoreCounts counts = RestoreRun(hooks, flag).Run(folder, list);
+        EXPECT_EQ(counts.statementsFailed, 1);
+        EXPECT_EQ(counts.filesFailed, 1);
+        ASSERT_EQ(failures.size(), 1u) << Joined(failures);
+        EXPECT_EQ(failures[0].line, 4);
+        EXPECT_EQ(failures[0].column, 1);
+        EXPECT_EQ(failures[0].statement, "INSERT INTO shape VALUES (3,'c'),\n  (1,'dup'), (4,'d')");
+        EXPECT_NE(failures[0].message.find("Duplicate entry '1'"), std::string::npos) << failures[0].message;
+        EXPECT_EQ(conn.queryValue("SELECT GROUP_CONCAT(id ORDER BY id) FROM shape"), k.rowsAfterTheRefusal);
+    }
+}
+
+// The merged statements stay under the session's max_allowed_packet, however low it is set.
+TEST_F(RestoreRunTest, ALoweredPacketLimitStillRestoresEveryRow) {
+    std::string file = "CREATE TABLE many (id INT PRIMARY KEY, v VARCHAR(200)) ENGINE=InnoDB;\n";
+    for (int i = 1; i <= 2000; ++i)
+        file += "INSERT INTO many VALUES (" + std::to_string(i) + ",'" + std::string(100 + i % 50, 'x') + "');\n";
+    WriteAll(folder + "many.sql", file);
+    GlobalPacketLimit limit(scratch.params(), 8192);
+    db::Connection runConnection;  // a session takes the limit when it begins
+    runConnection.connect(scratch.params());
+    ASSERT_EQ(runConnection.queryValue("SELECT @@max_allowed_packet"), "8192");
+    std::vector<StatementFailure> failures;
+    RestoreRun::Hooks hooks;
+    hooks.connection = &runConnection;
+    hooks.dialogs = &dialogs;
+    hooks.statementFailed = [&](const StatementFailure& f) { failures.push_back(f); };
+    RestoreCounts counts;
+    const long before = std::stol(SessionInserts(runConnection));
+    bool flag = true;
+    RestoreRun(hooks, flag).RestoreFile(folder + "many.sql", counts);
+    const long sent = std::stol(SessionInserts(runConnection)) - before;
+    EXPECT_TRUE(failures.empty()) << Joined(failures);
+    EXPECT_EQ(conn.queryValue("SELECT CONCAT(COUNT(*), ' ', SUM(LENGTH(v)), ' ', SUM(id)) FROM many"),
+              "2000 249000 2001000");
+    // Merged (fewer statements than the file has), in pieces that each fit the limit.
+    EXPECT_LT(sent, 200);
+    EXPECT_GT(sent, 2000L * 130 / 8192);
+    EXPECT_EQ(limit.Now(), "8192");
+}
+
+// A connection killed in the middle of a file fails that file with one message, and the server
+// takes back every row the file had sent: no table is left half restored.
+TEST_F(RestoreRunTest, AConnectionKilledMidFileLeavesNoneOfTheFilesRows) {
+    WriteAll(folder + "halfway.sql",
+             "CREATE TABLE halfway (id INT PRIMARY KEY) ENGINE=InnoDB;\n"
+             "INSERT INTO halfway VALUES (1),(2);\nINSERT INTO halfway VALUES (3);\n"
+             "INSERT INTO gate VALUES (1);\nINSERT INTO halfway VALUES (4);\n");
+    GateHolder gate(scratch.params());
+    db::Connection runConnection;
+    runConnection.connect(scratch.params());
+    const unsigned long runId = runConnection.threadId();
+    std::vector<StatementFailure> failures;
+    RestoreRun::Hooks hooks;
+    hooks.connection = &runConnection;
+    hooks.dialogs = &dialogs;
+    hooks.log = [this](const std::string& line) { log.push_back(line); };
+    hooks.statementFailed = [&](const StatementFailure& f) { failures.push_back(f); };
+    bool flag = true;
+    SimpleRestoreList list({"halfway", "items"});
+    conn.execute("DROP TABLE items");
+    bool waited = false;
+    std::thread killer([&] {
+        db::Connection admin;
+        admin.connect(scratch.params());
+        waited = gate.AwaitLockWait(runId);
+        admin.execute("KILL " + std::to_string(runId));
+    });
+    const RestoreCounts counts = RestoreRun(hooks, flag).Run(folder, list);
+    killer.join();
+    ASSERT_TRUE(waited) << "the file never waited at the gate";
+    EXPECT_EQ(counts.filesFailed, 1);
+    EXPECT_EQ(counts.filesRestored, 1);
+    ASSERT_EQ(failures.size(), 1u) << Joined(failures);
+    EXPECT_EQ(failures[0].line, 4);
+    EXPECT_NE(failures[0].message.find("Sambandet til tenaren vart borte"), std::string::npos) << failures[0].message;
+    EXPECT_EQ(conn.queryValue("SELECT COUNT(*) FROM halfway"), "0");
+    EXPECT_EQ(Checksums(conn, {"items"})["items"], original["items"]);
+}
+
+// A deadlock takes back the whole transaction, not only the statement: the file ends there as
+// failed, with one message that says so, instead of going on with a hole in its table.
+TEST_F(RestoreRunTest, ADeadlockFailsTheFileAndSaysItsRowsWereTakenBack) {
+    WriteAll(folder + "locked.sql",
+             "CREATE TABLE locked (id INT PRIMARY KEY) ENGINE=InnoDB;\n"
+             "INSERT INTO locked VALUES (1),(2);\nINSERT INTO gate VALUES (1);\nINSERT INTO locked VALUES (3);\n");
+    // The heavier transaction survives a deadlock: the gate's holder has written more.
+    GateHolder gate(scratch.params(), 5000);
+    db::Connection runConnection;
+    runConnection.connect(scratch.params());
+    const unsigned long runId = runConnection.threadId();
+    std::vector<StatementFailure> failures;
+    RestoreRun::Hooks hooks;
+    hooks.connection = &runConnection;
+    hooks.dialogs = &dialogs;
+    hooks.log = [this](const std::string& line) { log.push_back(line); };
+    hooks.statementFailed = [&](const StatementFailure& f) { failures.push_back(f); };
+    bool flag = true;
+    SimpleRestoreList list({"locked"});
+    bool waited = false;
+    std::string holderError;
+    std::thread closer([&] {
+        waited = gate.AwaitLockWait(runId);
+        try {
+            gate.c.execute("INSERT INTO locked VALUES (1)");  // waits for the file: a deadlock
+        } catch (const db::DbError& e) {
+            holderError = e.what();
+        }
+    });
+    const RestoreCounts counts = RestoreRun(hooks, flag).Run(folder, list);
+    closer.join();
+    ASSERT_TRUE(waited) << "the file never waited at the gate";
+    EXPECT_EQ(holderError, "") << "the holder, not the file, was chosen to give way";
+    EXPECT_EQ(counts.filesFailed, 1);
+    ASSERT_EQ(failures.size(), 1u) << Joined(failures);
+    EXPECT_EQ(failures[0].line, 3);
+    EXPECT_TRUE(failures[0].wholeFile);
+    EXPECT_NE(failures[0].message.find("rolled back the file's transaction"), std::string::npos) << failures[0].message;
+    EXPECT_NE(failures[0].message.find("Deadlock"), std::string::npos) << failures[0].message;
+    gate.c.execute("ROLLBACK");
+    EXPECT_EQ(conn.queryValue("SELECT COUNT(*) FROM locked"), "0");
 }

@@ -247,3 +247,110 @@ TEST(ScriptScanTest, WhatAFileCreatesItsLargestStatementAndItsEnd) {
     // The stream is back at its start for the restore that follows.
     EXPECT_EQ(in.tellg(), 0);
 }
+
+namespace {
+
+// The script as the restore runs it, with merging, in front of a stand-in for the server: what
+// reaches the server, and a refusal of every statement that holds a value "(666".
+class MergingScript : public MySQLScript {
+public:
+    explicit MergingScript(uint64_t limit) {
+        MergeLimit = limit;
+        OnError = [this](BaseScript& s, const std::exception& e, const std::string& sql, ErrorAction& action) {
+            refused.push_back({sql, s.StartLine, s.StartCol, e.what()});
+            action = eaContinue;
+        };
+    }
+    struct Refusal {
+        std::string sql;
+        uint64_t line, col;
+        std::string message;
+    };
+    List sent;
+    std::vector<Refusal> refused;
+    List mergeAsked;
+
+protected:
+    uint64_t SendStatement(std::string_view text, bool) override {
+        sent.emplace_back(text);
+        if (text.find("(666") != std::string_view::npos) throw dalmoset::db::DbError(1062, "23000", "Duplicate 666");
+        return 1;
+    }
+    bool MayMerge(std::string_view table) override {
+        mergeAsked.emplace_back(table);
+        return table != "`myisam`";
+    }
+};
+
+}  // namespace
+
+TEST(MySQLScriptMerging, OnlyPlainInsertsIntoOneTableGoTogether) {
+    struct Case {
+        const char* name;
+        std::string input;
+        List sent;
+    } cases[] = {
+        {"consecutive, with and without column lists; any other statement ends the run",
+         "INSERT INTO `t` VALUES (1,'a'),\r\n (2,'b;');\r\nINSERT INTO `t` VALUES (3,'c');\r\n"
+         "INSERT INTO `t`(`a`, b) VALUES (4,'d');\nINSERT INTO `t`(`a`, b) VALUES (5,')');\n"
+         "UNLOCK TABLES;\nINSERT INTO `t` VALUES (6,'e');",
+         {"INSERT INTO `t` VALUES (1,'a'),\r\n (2,'b;'), (3,'c')", "INSERT INTO `t`(`a`, b) VALUES (4,'d'), (5,')')",
+          "UNLOCK TABLES", "INSERT INTO `t` VALUES (6,'e')"}},
+        {"another table, a table that may not merge",
+         "INSERT INTO a VALUES (1);INSERT INTO b VALUES (2);INSERT INTO b VALUES (3);"
+         "INSERT INTO `myisam` VALUES (4);INSERT INTO `myisam` VALUES (5);",
+         {"INSERT INTO a VALUES (1)", "INSERT INTO b VALUES (2), (3)", "INSERT INTO `myisam` VALUES (4)",
+          "INSERT INTO `myisam` VALUES (5)"}},
+        {"anything more than VALUES lists is sent as written",
+         "INSERT INTO t VALUES (1) ON DUPLICATE KEY UPDATE a=VALUES(a);INSERT INTO t VALUES (2);"
+         "INSERT IGNORE INTO t VALUES (3);INSERT INTO t VALUES (4);"
+         "INSERT INTO d.t VALUES (5);INSERT INTO t SELECT 6;INSERT INTO t VALUES (7) /* x */;"
+         "INSERT INTO t VALUES (8);REPLACE INTO t VALUES (9);INSERT INTO t VALUES (10),(11) RETURNING a;",
+         {"INSERT INTO t VALUES (1) ON DUPLICATE KEY UPDATE a=VALUES(a)", "INSERT INTO t VALUES (2)",
+          "INSERT IGNORE INTO t VALUES (3)", "INSERT INTO t VALUES (4)", "INSERT INTO d.t VALUES (5)",
+          "INSERT INTO t SELECT 6", "INSERT INTO t VALUES (7) /* x */", "INSERT INTO t VALUES (8)",
+          "REPLACE INTO t VALUES (9)", "INSERT INTO t VALUES (10),(11) RETURNING a"}},
+        {"the same table written otherwise is another head",
+         "INSERT INTO t VALUES (1);insert into t values (2);INSERT INTO `t` VALUES (3);",
+         {"INSERT INTO t VALUES (1)", "insert into t values (2)", "INSERT INTO `t` VALUES (3)"}},
+        {"the limit: 60 bytes at most",
+         "INSERT INTO t VALUES ('aaaaaaaaaa');INSERT INTO t VALUES ('bbbbbbbbbb');"
+         "INSERT INTO t VALUES ('cccccccccc');INSERT INTO t VALUES ('dddddddddd');",
+         {"INSERT INTO t VALUES ('aaaaaaaaaa'), ('bbbbbbbbbb')",
+          "INSERT INTO t VALUES ('cccccccccc'), ('dddddddddd')"}},
+    };
+    for (const Case& c : cases) {
+        MergingScript s(60);
+        s.SetSQL(c.input);
+        s.Execute();
+        EXPECT_EQ(s.sent, c.sent) << c.name;
+        EXPECT_TRUE(s.refused.empty()) << c.name;
+    }
+}
+
+TEST(MySQLScriptMerging, ARefusedMergedStatementIsReplayedPartByPart) {
+    MergingScript s(1000);
+    s.SetSQL(
+        "INSERT INTO t VALUES (1);\n"
+        "  INSERT INTO t VALUES (2),\n (666);\n"
+        "INSERT INTO t VALUES (3);\n"
+        "INSERT INTO t VALUES (4), (666);\n"
+        "DELETE FROM t WHERE (666 = a);\n");
+    s.Execute();
+    EXPECT_EQ(s.sent, (List{"INSERT INTO t VALUES (1), (2),\n (666), (3), (4), (666)", "INSERT INTO t VALUES (1)",
+                            "INSERT INTO t VALUES (2),\n (666)", "INSERT INTO t VALUES (3)",
+                            "INSERT INTO t VALUES (4), (666)", "DELETE FROM t WHERE (666 = a)"}));
+    ASSERT_EQ(s.refused.size(), 3u);
+    EXPECT_EQ(s.refused[0].sql, "INSERT INTO t VALUES (2),\n (666)");
+    EXPECT_EQ(s.refused[0].line, 1u);
+    EXPECT_EQ(s.refused[0].col, 2u);
+    EXPECT_EQ(s.refused[1].sql, "INSERT INTO t VALUES (4), (666)");
+    EXPECT_EQ(s.refused[1].line, 4u);
+    EXPECT_EQ(s.refused[1].col, 0u);
+    // The statement whose arrival sent the held ones keeps its own place.
+    EXPECT_EQ(s.refused[2].sql, "DELETE FROM t WHERE (666 = a)");
+    EXPECT_EQ(s.refused[2].line, 5u);
+    EXPECT_EQ(s.refused[2].col, 0u);
+    // The table is asked about once per run of INSERTs.
+    EXPECT_EQ(s.mergeAsked, (List{"t"}));
+}
