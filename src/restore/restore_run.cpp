@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "dump_names.h"
+#include "errors.h"
 #include "mysql_dump.h"
 #include "platform.h"
 #include "restore_selection.h"
@@ -546,7 +547,7 @@ void RestoreRun::RestoreFile(const std::string& path, RestoreCounts& counts, con
     // sets them. A file that ends early (a lost connection, a stop by error) keeps none of its
     // uncommitted rows: the server, or the session's reset after the file, rolls them back.
     dump.MergeInserts = true;
-    if (!hooks_.connection) throw std::runtime_error("Connection is not defined");
+    if (!hooks_.connection) throw DatabaseError("Connection is not defined");
     hooks_.connection->execute("SET autocommit=0");
     dump.RestoreFromFile(path, scanned);
     hooks_.connection->execute("COMMIT");
