@@ -13,6 +13,12 @@
 #include "tools_fixture.h"
 #include "web_reader.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The embedded browser engine frees some of its objects with a sized delete of another size, in
+// its own code; the check stays on for every other test program. CI's ASAN_OPTIONS add to this.
+extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
+#endif
+
 using namespace dalmoset;
 using namespace dalmoset::testing;
 
