@@ -206,7 +206,7 @@ int RunLogin(const LoginOptions& options, const std::string& program, bool debug
         else if (!value->empty()) WriteString(key, *value);
     }
     // How this server is reached is part of the sign-in: a login without a socket forgets one.
-    if (socket.empty()) Settings().File().DeleteKey(Settings().CurrentSection(), kServerSocketKey);
+    if (socket.empty()) Settings().DeleteKey(kStandardSection, kServerSocketKey);
     else WriteString(kServerSocketKey, socket);
     // No choice of tables yet (none given, none made in the window): every table, as the
     // examples of the README expect; a choice made earlier is kept.
