@@ -7,17 +7,13 @@
 #include "dialogs.h"
 #include "directory.h"
 #include "program_log.h"
+#include "server_errors.h"
 #include "settings_store.h"
 #include "signin_state.h"
 #include "user_information.h"
 #include "work_state.h"
 
 namespace dalmoset {
-
-namespace {
-// Error numbers from here on are the client library's own: the server was not reached or was lost.
-constexpr unsigned int kFirstClientError = 2000;
-}  // namespace
 
 int EffectiveLogonMethod(int method) {
     if (method == 0) method = ReadInteger("LogonMethod");
@@ -184,7 +180,7 @@ bool UnattendedSignIn(Dialogs* dialogs, const UnattendedSignInOptions& options) 
         } else if (connected) {
             s.UsersRowChecked = true;
             ok = RetrieveUser();
-            if (s.UserLookupFailed && s.LastErrorCode >= kFirstClientError) {
+            if (s.UserLookupFailed && s.LastErrorCode >= db::error::kFirstClientError) {
                 // The server went away during the look-up: that is no connection, not a refusal.
                 WriteLog("ERROR: Unattended sign-in: the connection was lost: " + s.LastError);
                 DisconnectCompany();

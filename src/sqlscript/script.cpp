@@ -5,6 +5,7 @@
 
 #include "db.h"
 #include "errors.h"
+#include "server_errors.h"
 
 namespace dalmoset::sqlscript {
 
@@ -51,9 +52,6 @@ ByteOrderMark SkipByteOrderMark(std::istream& stream) {
     stream.seekg(0);
     return {TextEncoding::SystemAnsi, 0};
 }
-
-// MariaDB's answer to a statement that holds nothing but comments.
-constexpr unsigned int kEmptyQuery = 1065;
 
 }  // namespace
 
@@ -388,7 +386,7 @@ uint64_t BaseScript::SendStatement(std::string_view text, bool onlyComments) {
     } catch (const db::DbError& e) {
         // The server finds nothing to run in a statement of comments only (the comment after a
         // dump's last statement, say): nothing was lost, so it is no failure.
-        if (onlyComments && e.code() == kEmptyQuery) return 0;
+        if (onlyComments && e.code() == db::error::kEmptyQuery) return 0;
         throw;
     }
 }
