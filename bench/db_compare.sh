@@ -4,6 +4,9 @@
 #   bench/db_compare.sh [build-dir]        (default build dir: build)
 #   SCALE=0.05 bench/db_compare.sh         (a quick run: every row count times SCALE)
 #   THREADS="1 2 4"                        (the connection counts to compare)
+#   TRANSPORT=socket|tcp                   (how every tool reaches the server: its Unix socket, the
+#                                           default, as an administrator on the same machine would;
+#                                           or TCP to its port, where ours negotiates TLS)
 # The database dalmoset_dbbench (created once) holds eight tables: big (1,000,000 rows), three of
 # 100,000 rows, docs (blobs of 64 KiB), and three small ones (users among them, which the
 # sign-in of our tool reads). Every restore's copy is compared with the source by CHECKSUM TABLE.
@@ -27,7 +30,15 @@ done
 "$ROOT/scripts/sandbox.sh" start >/dev/null
 eval "$("$ROOT/scripts/sandbox.sh" env)"
 export MYSQL_PWD="$DALMOSET_DB_PASSWORD"  # for the stock client; never on a command line
-CONN=(--no-defaults -h"$DALMOSET_DB_HOST" -P"$DALMOSET_DB_PORT" -u"$DALMOSET_DB_USER")
+TRANSPORT="${TRANSPORT:-socket}"
+if [ "$TRANSPORT" = socket ]; then
+  WHERE=(-S "$DALMOSET_DB_SOCKET")
+  OURS_WHERE=(--socket "$DALMOSET_DB_SOCKET")
+else
+  WHERE=(-h "$DALMOSET_DB_HOST" -P "$DALMOSET_DB_PORT")
+  OURS_WHERE=(--server "$DALMOSET_DB_HOST:$DALMOSET_DB_PORT")
+fi
+CONN=(--no-defaults "${WHERE[@]}" -u"$DALMOSET_DB_USER")
 sql() { mariadb "${CONN[@]}" -N -B "$@"; }
 
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/dalmoset-db-bench.XXXXXX")"
@@ -36,7 +47,7 @@ trap 'rm -rf "$WORK"' EXIT
 PEERCNF="$WORK/peer.cnf"
 ( umask 077; printf '[client]\npassword=%s\n[mydumper]\npassword=%s\n[myloader]\npassword=%s\n' \
     "$DALMOSET_DB_PASSWORD" "$DALMOSET_DB_PASSWORD" "$DALMOSET_DB_PASSWORD" >"$PEERCNF" )
-PEER=(--defaults-file="$PEERCNF" -h "$DALMOSET_DB_HOST" -P "$DALMOSET_DB_PORT" -u "$DALMOSET_DB_USER")
+PEER=(--defaults-file="$PEERCNF" "${WHERE[@]}" -u "$DALMOSET_DB_USER")
 
 SRC=dalmoset_dbbench
 rows() { awk -v n="$1" -v s="$SCALE" 'BEGIN{r=int(n*s); print (r < 1) ? 1 : r}'; }
@@ -101,7 +112,7 @@ fresh_db() { sql -e "DROP DATABASE IF EXISTS $1; CREATE DATABASE $1 CHARACTER SE
 login() {  # home database folder
   mkdir -p "$1"
   (cd "$1" && printf '%s\n' "$DALMOSET_DB_PASSWORD" | APPDATA="$1" "$APP" login \
-     --server "$DALMOSET_DB_HOST:$DALMOSET_DB_PORT" --database "$2" --user "$DALMOSET_DB_USER" \
+     "${OURS_WHERE[@]}" --database "$2" --user "$DALMOSET_DB_USER" \
      --sql-folder "$3" --document-folder "$1/docs" --all-tables >/dev/null)
 }
 set_threads() {  # home N
