@@ -21,7 +21,9 @@ sanitizer_env() {
   export ASAN_OPTIONS="$common:abort_on_error=0:detect_leaks=1:check_initialization_order=1:strict_init_order=1"
   export LSAN_OPTIONS="suppressions=$root/.ci/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="$common:print_stacktrace=1"
-  export TSAN_OPTIONS="$common:second_deadlock_stack=1:suppressions=$root/.ci/tsan.supp:print_suppressions=0"
+  # The largest history: a report whose earlier access has dropped out of it has no stack, and a
+  # suppression cannot match a stack that is not there.
+  export TSAN_OPTIONS="$common:second_deadlock_stack=1:history_size=7:suppressions=$root/.ci/tsan.supp:print_suppressions=0"
 }
 
 # sanitizer_verdict <build dir> <tests' status>: the status, or 86 when any report was written.
