@@ -420,10 +420,7 @@ void SQLBackupForm::UpdateRunControls() {
         w->setEnabled(idle);
 }
 
-void SQLBackupForm::OnGui(std::function<void()> call) {
-    if (QThread::currentThread() == thread()) call();
-    else QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
-}
+void SQLBackupForm::OnGui(std::function<void()> call) { guiCalls_.Post(std::move(call)); }
 
 std::string OpenOnDesktop(const std::string& path, const std::string& what) {
     const QFileInfo info(QString::fromStdString(path));

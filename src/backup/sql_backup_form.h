@@ -146,7 +146,8 @@ private:
     std::string shownUnit_;
     std::atomic<uint64_t> unitRows_{0};
     std::atomic<bool> unitUpdatePending_{false};
-    WindowRun run_;  // last: the run's thread is joined before anything it uses goes
+    GuiCalls guiCalls_;  // what the run shows, handed to this thread
+    WindowRun run_;      // last: the run's thread is joined before anything it uses goes
 };
 
 }  // namespace dalmoset::backup

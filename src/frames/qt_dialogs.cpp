@@ -96,8 +96,7 @@ void QtPlatformHooks::SetBusyCursor(bool busy) {
         else QApplication::restoreOverrideCursor();
     };
     // From a worker thread: in order on the GUI thread, without waiting for it.
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app && QThread::currentThread() != app->thread()) QMetaObject::invokeMethod(app, set, Qt::QueuedConnection);
+    if (GuiCalls* calls = ApplicationCalls()) calls->Post(set);
     else set();
 }
 

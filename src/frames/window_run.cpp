@@ -1,12 +1,9 @@
 #include "window_run.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QThread>
 #include <stdexcept>
 #include <utility>
-
-#include "thread_handover.h"
 
 namespace dalmoset {
 
@@ -27,29 +24,23 @@ bool WindowRun::Start(std::function<void()> work, std::function<void(std::except
         } catch (...) {
             error_ = std::current_exception();
         }
-        HandOver(&error_);
+        // Queued after every call the work queued to this thread: the window hears of the end
+        // after the run's last view call, and the error crosses with the call.
+        endCalls_.PostLater([this] { Finish(); });
     });
-    // Queued after every call the work queued to this thread: the window hears of the end after
-    // the run's last view call.
-    QObject::connect(
-        thread_, &QThread::finished, &context_, [this] { Finish(); }, Qt::QueuedConnection);
     thread_->start();
     if (!thread_->isRunning() && !thread_->isFinished()) {
         // No thread could be made: a run that ended at once with that error.
         error_ = std::make_exception_ptr(std::runtime_error("the run's thread cannot be started"));
-        HandOver(&error_);
-        QMetaObject::invokeMethod(
-            &context_, [this] { Finish(); }, Qt::QueuedConnection);
+        endCalls_.PostLater([this] { Finish(); });
     }
     return true;
 }
 
 void WindowRun::Finish() {
     if (!active_) return;
-    // The thread has ended or is ending: the wait is short, and after it what the run wrote is
-    // this thread's to read.
+    // The thread is ending: the wait is short.
     thread_->wait();
-    TakeOver(&error_);
     thread_->deleteLater();
     thread_ = nullptr;
     active_ = false;

@@ -4,9 +4,10 @@
 // or at the latest when the WindowRun goes.
 #pragma once
 
-#include <QObject>
 #include <exception>
 #include <functional>
+
+#include "gui_thread.h"
 
 class QThread;
 
@@ -37,7 +38,7 @@ public:
 private:
     void Finish();
 
-    QObject context_;  // the run's end is delivered through it; queued calls go with it
+    GuiCalls endCalls_;  // the run's end is handed to this thread through it
     QThread* thread_ = nullptr;
     std::exception_ptr error_;  // written by the run's thread, read after it has ended
     std::function<void(std::exception_ptr)> ended_;

@@ -173,7 +173,7 @@ public:
 private:
     template <class F>
     void Post(F&& f) {
-        QMetaObject::invokeMethod(&form_, std::forward<F>(f), Qt::AutoConnection);
+        form_.guiCalls_.Post(std::forward<F>(f));
     }
     SQLRestoreForm& form_;
 };
@@ -188,9 +188,7 @@ SQLRestoreForm::SQLRestoreForm(QWidget* parent)
     guiDialogs_ = std::make_unique<GuiThreadDialogs>(base.dialogs);
     // The program log is no thread's own: the run's lines are written from this thread, in order.
     auto programLog = [this, write = base.programLog](const std::string& line) {
-        if (write)
-            QMetaObject::invokeMethod(
-                this, [write, line] { write(line); }, Qt::AutoConnection);
+        if (write) guiCalls_.Post([write, line] { write(line); });
     };
     session_ = std::make_unique<RestoreSession>(
         RunContext{base.connection, base.settings, base.work, *guiDialogs_, programLog}, *view_);

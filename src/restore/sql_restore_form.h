@@ -94,7 +94,8 @@ private:
     std::unique_ptr<ScopedDialogs> runDialogs_;
     bool closing_ = false;
     bool fillingList_ = false;
-    WindowRun run_;  // last: the run's thread is joined before anything it uses goes
+    GuiCalls guiCalls_;  // what the run shows, handed to this thread
+    WindowRun run_;      // last: the run's thread is joined before anything it uses goes
 };
 
 // Creates the restore window, shows it modally and frees it; the next call creates a new one.

@@ -81,19 +81,13 @@ void VerifyForm::RunCheck() {
     VerifyRun::Hooks hooks;
     hooks.dialogs = &guiDialogs_;
     // Called on the worker: what they show reaches the widgets queued, on this thread.
-    hooks.log = [this](const std::string& line) {
-        QMetaObject::invokeMethod(
-            this, [this, line] { AddLine(line); }, Qt::QueuedConnection);
-    };
+    hooks.log = [this](const std::string& line) { guiCalls_.PostLater([this, line] { AddLine(line); }); };
     hooks.progress = [this](int done, int total, const std::string& what) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, done, total, what] {
-                Bar->setMaximum(total > 0 ? total : 1);
-                Bar->setValue(done);
-                VerdictLabel->setText(QString::fromStdString(what));
-            },
-            Qt::QueuedConnection);
+        guiCalls_.PostLater([this, done, total, what] {
+            Bar->setMaximum(total > 0 ? total : 1);
+            Bar->setValue(done);
+            VerdictLabel->setText(QString::fromStdString(what));
+        });
     };
     Bar->setValue(0);
     Bar->show();

@@ -57,7 +57,8 @@ private:
     StopToken stop_;
     bool started_ = false;
     bool closing_ = false;
-    WindowRun run_;  // last: the check's thread is joined before anything it uses goes
+    GuiCalls guiCalls_;  // what the check shows, handed to this thread
+    WindowRun run_;      // last: the check's thread is joined before anything it uses goes
 };
 
 // Shows the window modally for the folders of the backup window and frees it afterwards.
