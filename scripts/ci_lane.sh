@@ -12,6 +12,8 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 lane="${1:-}"
 # shellcheck source=scripts/sanitizers.sh
 . "$ROOT/scripts/sanitizers.sh"
+# shellcheck source=scripts/compiler_cache.sh
+. "$ROOT/scripts/compiler_cache.sh"
 jobs="${DALMOSET_CI_JOBS:-$(nproc)}"
 
 # The tests that run threads: the runs on several connections, the windows' runs on their worker
@@ -51,7 +53,7 @@ tsan_lane() {
   shift
   "$ROOT/scripts/setup.sh"
   sanitizer_cmake_args thread
-  cmake -S "$ROOT" -B "$build" "${SANITIZER_ARGS[@]}" "${config[@]}" >/dev/null
+  cmake -S "$ROOT" -B "$build" "${SANITIZER_ARGS[@]}" "${config[@]}" "${CACHE_ARGS[@]}" >/dev/null
   cmake --build "$build" -j"$jobs" --target "${TSAN_TESTS[@]}"
 
   local started_here=0

@@ -11,6 +11,8 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 # shellcheck source=scripts/sanitizers.sh
 . "$ROOT/scripts/sanitizers.sh"
+# shellcheck source=scripts/compiler_cache.sh
+. "$ROOT/scripts/compiler_cache.sh"
 SANITIZE="${DALMOSET_SANITIZE:-}"
 case "$SANITIZE" in
   "") default_build="$ROOT/build"; config=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
@@ -24,7 +26,7 @@ if [ -n "$SANITIZE" ]; then
 fi
 
 "$ROOT/scripts/setup.sh"
-cmake -S "$ROOT" -B "$BUILD" "${config[@]}" ${DALMOSET_WERROR:+-DDALMOSET_WERROR=$DALMOSET_WERROR} >/dev/null
+cmake -S "$ROOT" -B "$BUILD" "${config[@]}" "${CACHE_ARGS[@]}" ${DALMOSET_WERROR:+-DDALMOSET_WERROR=$DALMOSET_WERROR} >/dev/null
 cmake --build "$BUILD" -j"$(nproc)"
 
 started_here=0
