@@ -17,17 +17,14 @@ lane="${1:-}"
 jobs="${DALMOSET_CI_JOBS:-$(nproc)}"
 
 # The tests that run threads: the runs on several connections, the windows' runs on their worker
-# thread (with the settings they share) and the calls they hand to the GUI thread, the unattended runs, the runs a stop token or a signal
-# ends, the stop tokens, claims and joining guard themselves, and the other tests that start
-# threads of their own.
-# Left out: backup_test_unattended. There ThreadSanitizer reports the parallel backup's waiting
-# thread reading the runner's state (outcomes, row counts) as if without the runner's lock, which
-# it holds; the same runner is clean in backup_test_parallel_backup and the windows' tests. The
-# pthread_cond_clockwait of wait_for is not the cause: a wait_until on the system clock
-# (pthread_cond_timedwait) gives the same reports, and a small program with the same waiting is
-# clean under this compiler's ThreadSanitizer. Not yet explained.
+# thread (with the settings they share) and the calls they hand to the GUI thread, the unattended
+# runs, the runs a stop token or a signal ends, the stop tokens, claims and joining guard
+# themselves, and the other tests that start threads of their own.
+# A test that runs threads of its own starts its commands with tests/support/child_process.h, not
+# QProcess: QProcess's child shares the parent's memory until its exec, and ThreadSanitizer then
+# loses sight of the starting thread's locks (every later hand-over of it is reported as a race).
 TSAN_TESTS=(
-  backup_test_parallel_backup restore_test_parallel_restore
+  backup_test_parallel_backup restore_test_parallel_restore backup_test_unattended
   backup_test_backup_windows restore_test_restore_window verify_test_verify
   common_test_settings_store common_test_run_control
   restore_test_unattended_restore app_test_exit_codes

@@ -3,12 +3,11 @@
 // replayed with the stock client into another database and the checksums must match.
 #include <QDir>
 #include <QDirIterator>
-#include <QProcess>
-#include <QProcessEnvironment>
 
 #include <unistd.h>
 
 #include "backup_fixture.h"
+#include "child_process.h"
 #include "common_services.h"
 #include "logon_settings.h"
 #include "program_log.h"
@@ -20,16 +19,11 @@ namespace {
 
 // Runs the stock client on a database, with a script from a file as input.
 void Client(const db::ConnectParams& p, const std::string& database, const std::string& inputFile) {
-    QProcess proc;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("MYSQL_PWD", QString::fromStdString(p.password));
-    proc.setProcessEnvironment(env);
-    proc.setStandardInputFile(QString::fromStdString(inputFile));
-    proc.start("mariadb",
-               {"--no-defaults", "-h", QString::fromStdString(p.host), "-P", QString::number(p.port), "-u",
-                QString::fromStdString(p.user), "--default-character-set=utf8mb4", QString::fromStdString(database)});
-    ASSERT_TRUE(proc.waitForFinished(120000));
-    ASSERT_EQ(proc.exitCode(), 0) << inputFile << ": " << proc.readAllStandardError().toStdString();
+    const dalmoset::testing::ChildOutcome client =
+        dalmoset::testing::RunChild({"mariadb", "--no-defaults", "-h", p.host, "-P", std::to_string(p.port), "-u",
+                                     p.user, "--default-character-set=utf8mb4", database},
+                                    inputFile, {{"MYSQL_PWD", p.password}});
+    ASSERT_EQ(client.exitCode, 0) << inputFile << ": " << client.standardError;
 }
 
 // The source tree: from the test environment, else from where this file was compiled.
@@ -181,16 +175,15 @@ TEST_F(UnattendedTest, AnAdministratorsRunBacksUpTheConfiguredDatabaseWithItsTic
 
 TEST_F(UnattendedTest, DocumentsThatDoNotFitFailTheRunAndTheNextRunWritesThem) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root (CI runs as root)";
-    const QString mountPoint = QString::fromStdString(docFolder);
     auto mount = [&](const char* options) {
-        return QProcess::execute("mount", {"-t", "tmpfs", "-o", options, "tmpfs", mountPoint}) == 0;
+        return dalmoset::testing::RunChild({"mount", "-t", "tmpfs", "-o", options, "tmpfs", docFolder}).exitCode == 0;
     };
     // Room for every document but the 57 KB photo.
     ASSERT_TRUE(mount("size=40k"));
     struct Unmount {
-        QString path;
-        ~Unmount() { QProcess::execute("umount", {path}); }
-    } unmount{mountPoint};
+        std::string path;
+        ~Unmount() { dalmoset::testing::RunChild({"umount", path}); }
+    } unmount{docFolder};
 
     EXPECT_EQ(Run(), kUnattendedFailures);
     EXPECT_FALSE(Exists(docFolder + "7321_photo.png"));
