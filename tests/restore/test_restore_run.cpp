@@ -76,6 +76,17 @@ protected:
         return RestoreRun(hooks, stopped, options);
     }
 
+    // A run's hooks as the unattended restore sets them: the test's dialogs and log, and every
+    // refused statement or file into failures.
+    RestoreRun::Hooks HooksFor(db::Connection& connection, std::vector<StatementFailure>& failures) {
+        RestoreRun::Hooks hooks;
+        hooks.connection = &connection;
+        hooks.dialogs = &dialogs;
+        hooks.log = [this](const std::string& line) { log.push_back(line); };
+        hooks.statementFailed = [&failures](const StatementFailure& f) { failures.push_back(f); };
+        return hooks;
+    }
+
     dalmoset::testing::ScratchDatabase scratch{"restore_run"};
     db::Connection conn;
     QTemporaryDir dir;
@@ -188,11 +199,7 @@ TEST_F(RestoreRunTest, RefusedStatementIsReportedWithItsPlaceAndTheFileGoesOn) {
     }
     SimpleRestoreList list({"broken"});
     std::vector<StatementFailure> failures;
-    RestoreRun::Hooks hooks;
-    hooks.connection = &conn;
-    hooks.dialogs = &dialogs;
-    hooks.log = [this](const std::string& line) { log.push_back(line); };
-    hooks.statementFailed = [&](const StatementFailure& f) { failures.push_back(f); };
+    const RestoreRun::Hooks hooks = HooksFor(conn, failures);
     bool flag = true;
     RestoreCounts counts = RestoreRun(hooks, flag).Run(folder, list);
 
@@ -285,10 +292,7 @@ TEST_F(RestoreRunTest, RefusedFilesLeaveTheirTablesAndTheRunGoesOn) {
     conn.execute("DROP TABLE items, orders");
     std::vector<StatementFailure> failures;
     SimpleRestoreList list({"0_pipe", "accounts", "empty", "items", "orders"});
-    RestoreRun::Hooks hooks;
-    hooks.connection = &conn;
-    hooks.dialogs = &dialogs;
-    hooks.statementFailed = [&](const StatementFailure& f) { failures.push_back(f); };
+    const RestoreRun::Hooks hooks = HooksFor(conn, failures);
     bool flag = true;
 
     RestoreCounts counts = RestoreRun(hooks, flag).Run(folder, list);
@@ -391,11 +395,7 @@ TEST_F(RestoreRunTest, AKilledConnectionEndsOnlyItsFile) {
         std::vector<StatementFailure> failures;
         dialogs.clear();
         log.clear();
-        RestoreRun::Hooks hooks;
-        hooks.connection = &runConnection;
-        hooks.dialogs = &dialogs;
-        hooks.log = [this](const std::string& line) { log.push_back(line); };
-        hooks.statementFailed = [&](const StatementFailure& f) { failures.push_back(f); };
+        const RestoreRun::Hooks hooks = HooksFor(runConnection, failures);
         bool flag = true;
         SimpleRestoreList list({"a_sleep", "items"});
 
@@ -458,11 +458,7 @@ TEST_F(RestoreRunTest, AStatementLargerThanTheServersPacketLimit) {
         runConnection.connect(scratch.params());
         std::vector<StatementFailure> failures;
         log.clear();
-        RestoreRun::Hooks hooks;
-        hooks.connection = &runConnection;
-        hooks.dialogs = &dialogs;
-        hooks.log = [this](const std::string& line) { log.push_back(line); };
-        hooks.statementFailed = [&](const StatementFailure& f) { failures.push_back(f); };
+        const RestoreRun::Hooks hooks = HooksFor(runConnection, failures);
         bool flag = true;
         SimpleRestoreList list({"blobby", "items"});
         RestoreRun::Options options;
@@ -512,10 +508,7 @@ TEST_F(RestoreRunTest, ViewsAfterTablesAndCaseTwinsInAnEmptyDatabase) {
     ASSERT_EQ(list.Count(), 3);
     EXPECT_EQ(list.Text(0), "a_view");
     std::vector<StatementFailure> failures;
-    RestoreRun::Hooks hooks;
-    hooks.connection = &conn;
-    hooks.dialogs = &dialogs;
-    hooks.statementFailed = [&](const StatementFailure& f) { failures.push_back(f); };
+    const RestoreRun::Hooks hooks = HooksFor(conn, failures);
     bool flag = true;
     RestoreCounts counts = RestoreRun(hooks, flag).Run(only, list);
 
@@ -596,11 +589,7 @@ TEST_F(RestoreRunTest, MergedInsertsKeepEveryRefusalWithItsOwnStatementAndLine) 
                                            "INSERT INTO shape VALUES (3,'c'),\n  (1,'dup'), (4,'d');\n"
                                            "INSERT INTO shape VALUES (5,'e');\n");
         std::vector<StatementFailure> failures;
-        RestoreRun::Hooks hooks;
-        hooks.connection = &conn;
-        hooks.dialogs = &dialogs;
-        hooks.log = [this](const std::string& line) { log.push_back(line); };
-        hooks.statementFailed = [&](const StatementFailure& f) { failures.push_back(f); };
+        const RestoreRun::Hooks hooks = HooksFor(conn, failures);
         bool flag = true;
         SimpleRestoreList list({"shape"});
         const RestoreCounts counts = RestoreRun(hooks, flag).Run(folder, list);
@@ -626,10 +615,7 @@ TEST_F(RestoreRunTest, ALoweredPacketLimitStillRestoresEveryRow) {
     runConnection.connect(scratch.params());
     ASSERT_EQ(runConnection.queryValue("SELECT @@max_allowed_packet"), "8192");
     std::vector<StatementFailure> failures;
-    RestoreRun::Hooks hooks;
-    hooks.connection = &runConnection;
-    hooks.dialogs = &dialogs;
-    hooks.statementFailed = [&](const StatementFailure& f) { failures.push_back(f); };
+    const RestoreRun::Hooks hooks = HooksFor(runConnection, failures);
     RestoreCounts counts;
     const long before = std::stol(SessionInserts(runConnection));
     bool flag = true;
@@ -656,11 +642,7 @@ TEST_F(RestoreRunTest, AConnectionKilledMidFileLeavesNoneOfTheFilesRows) {
     runConnection.connect(scratch.params());
     const unsigned long runId = runConnection.threadId();
     std::vector<StatementFailure> failures;
-    RestoreRun::Hooks hooks;
-    hooks.connection = &runConnection;
-    hooks.dialogs = &dialogs;
-    hooks.log = [this](const std::string& line) { log.push_back(line); };
-    hooks.statementFailed = [&](const StatementFailure& f) { failures.push_back(f); };
+    const RestoreRun::Hooks hooks = HooksFor(runConnection, failures);
     bool flag = true;
     SimpleRestoreList list({"halfway", "items"});
     conn.execute("DROP TABLE items");
@@ -695,11 +677,7 @@ TEST_F(RestoreRunTest, ADeadlockFailsTheFileAndSaysItsRowsWereTakenBack) {
     runConnection.connect(scratch.params());
     const unsigned long runId = runConnection.threadId();
     std::vector<StatementFailure> failures;
-    RestoreRun::Hooks hooks;
-    hooks.connection = &runConnection;
-    hooks.dialogs = &dialogs;
-    hooks.log = [this](const std::string& line) { log.push_back(line); };
-    hooks.statementFailed = [&](const StatementFailure& f) { failures.push_back(f); };
+    const RestoreRun::Hooks hooks = HooksFor(runConnection, failures);
     bool flag = true;
     SimpleRestoreList list({"locked"});
     bool waited = false;
