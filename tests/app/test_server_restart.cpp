@@ -50,7 +50,7 @@ bool Answers() {
 }
 
 // The server the tests talk to, by the pid file it names, and the command line it was started
-// with: killed with SIGKILL and started again the same way (the same port, socket and data).
+// with: stopped by a signal and started again the same way (the same port, socket and data).
 class SandboxServer {
 public:
     SandboxServer() {
@@ -74,9 +74,10 @@ public:
         if (!Answers() && ::kill(pid_, 0) != 0) Start();
     }
 
-    // Returns once the new server answers; false when it did not within a minute.
-    bool KillAndStart() {
-        if (::kill(pid_, SIGKILL) != 0) return false;
+    // SIGKILL as a crash, SIGTERM as a shutdown. Returns once the new server answers; false when
+    // it did not within a minute.
+    bool StopAndStart(int signal) {
+        if (::kill(pid_, signal) != 0) return false;
         for (int i = 0; i < 600 && ::kill(pid_, 0) == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return Start();
@@ -153,7 +154,7 @@ protected:
 
     // "restore" with the server killed and started again once waitingFor shows in the process
     // list (the text a statement of the program begins with) as often as asked.
-    Outcome RestoreWithARestart(const std::string& waitingFor, int sessions = 1) {
+    Outcome RestoreWithARestart(const std::string& waitingFor, int sessions = 1, int signal = SIGKILL) {
         std::unique_ptr<QProcess> program = home.Start({"restore"});
         bool restarted = false;
         {
@@ -164,7 +165,7 @@ protected:
                     "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE " +
                     admin.quoteString(waitingFor + "%") + " AND DB = " + admin.quoteString(company.name()));
                 if (waiting == std::to_string(sessions)) {
-                    restarted = server.KillAndStart();
+                    restarted = server.StopAndStart(signal);
                     break;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -182,7 +183,8 @@ protected:
 
 // The rows of an InnoDB table's file go in one transaction: none of them outlive the crash, the
 // file is reported with the lost connection, and once the server is back the next file restores.
-// On two connections both files under way are cut, each reported once.
+// On two connections both files under way are cut, each reported once. A shutdown (which ends the
+// waiting statement with its own error first) does the same as a crash.
 TEST_F(ServerRestart, TableFilesCutByARestartKeepNoneOfTheirRows) {
     for (const std::string table : {"a_first", "b_second"})
         Write(table + ".sql", "DROP TABLE IF EXISTS " + table + ";\r\nCREATE TABLE " + table +
@@ -190,8 +192,12 @@ TEST_F(ServerRestart, TableFilesCutByARestartKeepNoneOfTheirRows) {
                                   " VALUES (1),(2);\r\nINSERT INTO " + table +
                                   " VALUES (3);\r\nINSERT INTO gate VALUES (" + (table == "a_first" ? "1" : "2") +
                                   ");\r\nINSERT INTO " + table + " VALUES (4);\r\n");
-    for (int connections : {1, 2}) {
-        SCOPED_TRACE(connections);
+    struct Case {
+        int connections, signal;
+    };
+    for (const Case k : {Case{1, SIGKILL}, Case{2, SIGKILL}, Case{1, SIGTERM}}) {
+        const int connections = k.connections;
+        SCOPED_TRACE(std::to_string(connections) + (k.signal == SIGKILL ? " killed" : " shut down"));
         UseConnections(connections);
         {
             db::Connection c;
@@ -207,7 +213,7 @@ TEST_F(ServerRestart, TableFilesCutByARestartKeepNoneOfTheirRows) {
         holder.execute("INSERT INTO gate VALUES (1), (2)");
         // One connection waits at the first gate with the second file still to come; two wait
         // side by side.
-        const Outcome o = RestoreWithARestart("INSERT INTO gate", connections);
+        const Outcome o = RestoreWithARestart("INSERT INTO gate", connections, k.signal);
 
         EXPECT_NE(o.code, 0) << o.out << o.err;
         const std::string said = o.out + o.err;
