@@ -703,3 +703,35 @@ TEST_F(RestoreRunTest, ADeadlockFailsTheFileAndSaysItsRowsWereTakenBack) {
     gate.c.execute("ROLLBACK");
     EXPECT_EQ(conn.queryValue("SELECT COUNT(*) FROM locked"), "0");
 }
+
+// Another tool's dump turns unique_checks and foreign_key_checks off and locks its table. With
+// both off, InnoDB loads an empty table in one piece inside a transaction, and a refused INSERT
+// there takes back every row the transaction sent to the table: such a file must still lose only
+// its refused statement, with the others' rows kept and the refusal reported at its line.
+TEST_F(RestoreRunTest, APeerDumpWithTheChecksOffLosesOnlyItsRefusedStatement) {
+    std::string file =
+        "/*!40014 SET @OLD_UNIQUE_CHECKS=@@UNIQUE_CHECKS, UNIQUE_CHECKS=0 */;\n"
+        "/*!40014 SET @OLD_FOREIGN_KEY_CHECKS=@@FOREIGN_KEY_CHECKS, FOREIGN_KEY_CHECKS=0 */;\n"
+        "DROP TABLE IF EXISTS peer;\nCREATE TABLE peer (id INT PRIMARY KEY, v VARCHAR(10)) ENGINE=InnoDB;\n"
+        "LOCK TABLES peer WRITE;\n";
+    for (int id = 1; id <= 300; ++id) {
+        file += "INSERT INTO peer VALUES (" + std::to_string(id) + ",'v');\n";
+        if (id == 150) file += "INSERT INTO peer VALUES (17,'dup');\n";  // line 156
+    }
+    file +=
+        "UNLOCK TABLES;\n/*!40014 SET FOREIGN_KEY_CHECKS=@OLD_FOREIGN_KEY_CHECKS */;\n"
+        "/*!40014 SET UNIQUE_CHECKS=@OLD_UNIQUE_CHECKS */;\n";
+    WriteAll(folder + "peer.sql", file);
+    std::vector<StatementFailure> failures;
+    bool flag = true;
+    SimpleRestoreList list({"peer"});
+    const RestoreCounts counts = RestoreRun(HooksFor(conn, failures), flag).Run(folder, list);
+
+    EXPECT_EQ(counts.statementsFailed, 1);
+    ASSERT_EQ(failures.size(), 1u) << Joined(failures);
+    EXPECT_EQ(failures[0].line, 156);
+    EXPECT_NE(failures[0].message.find("Duplicate entry '17'"), std::string::npos) << failures[0].message;
+    EXPECT_EQ(conn.queryValue("SELECT CONCAT(COUNT(*), ' ', SUM(id), ' ', MAX(v)) FROM peer"), "300 45150 v");
+    // The file's settings did not outlive it.
+    EXPECT_EQ(conn.queryValue("SELECT CONCAT(@@unique_checks, @@foreign_key_checks)"), "ONON");
+}
