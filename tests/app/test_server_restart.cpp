@@ -152,8 +152,8 @@ protected:
         std::ofstream(sqlFolder + name, std::ios::binary) << dalmoset::testing::BackupFileText(body);
     }
 
-    // "restore" with the server killed and started again once waitingFor shows in the process
-    // list (the text a statement of the program begins with) as often as asked.
+    // "restore" with the server stopped by signal and started again once sessions statements of
+    // the program that begin with waitingFor show in the process list.
     Outcome RestoreWithARestart(const std::string& waitingFor, int sessions = 1, int signal = SIGKILL) {
         std::unique_ptr<QProcess> program = home.Start({"restore"});
         bool restarted = false;
@@ -165,7 +165,11 @@ protected:
                     "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE " +
                     admin.quoteString(waitingFor + "%") + " AND DB = " + admin.quoteString(company.name()));
                 if (waiting == std::to_string(sessions)) {
+                    const auto begun = std::chrono::steady_clock::now();
                     restarted = server.StopAndStart(signal);
+                    // The program tries again for about ten seconds before it gives the run up.
+                    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begun;
+                    EXPECT_LT(took.count(), 8.0) << "the server was slow to come back: later checks may fail for that";
                     break;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
