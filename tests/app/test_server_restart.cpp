@@ -3,7 +3,6 @@
 // says so and ends with a failure code. The server is up again when each case ends.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,12 +74,13 @@ public:
     }
 
     // SIGKILL as a crash, SIGTERM as a shutdown. Returns once the new server answers; false when
-    // it did not within a minute.
+    // the old one did not end within half a minute (a second server would find its files taken)
+    // or the new one did not answer within another minute.
     bool StopAndStart(int signal) {
         if (::kill(pid_, signal) != 0) return false;
         for (int i = 0; i < 600 && ::kill(pid_, 0) == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return Start();
+        return ::kill(pid_, 0) != 0 && Start();
     }
 
 private:
@@ -90,16 +90,13 @@ private:
         std::vector<char*> argv;
         for (std::string& a : args_) argv.push_back(a.data());
         argv.push_back(nullptr);
-        rlimit files{};
-        ::getrlimit(RLIMIT_NOFILE, &files);
-        const int highest = files.rlim_cur == RLIM_INFINITY ? 65536 : static_cast<int>(files.rlim_cur);
         const pid_t child = ::fork();
         if (child == 0) {
             ::setsid();
             if (::fork() != 0) ::_exit(0);
             const int null = ::open("/dev/null", O_RDWR);
             for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
-            for (int fd = 3; fd < highest; ++fd) ::close(fd);
+            ::close_range(3, ~0U, 0);
             ::execv(argv[0], argv.data());
             ::_exit(127);
         }
