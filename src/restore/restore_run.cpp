@@ -546,10 +546,16 @@ void RestoreRun::RestoreFile(const std::string& path, RestoreCounts& counts, con
     // consecutive INSERTs into it merged. unique_checks and foreign_key_checks stay as the file
     // sets them. A file that ends early (a lost connection, a stop by error) keeps none of its
     // uncommitted rows: the server, or the session's reset after the file, rolls them back.
+    //
+    // Not so for a file that turns unique_checks off (other tools' dumps, which turn
+    // foreign_key_checks off as well): InnoDB then loads an empty table in one piece inside a
+    // transaction, and a refused statement takes back every row the transaction sent to that
+    // table, not only its own. Such a file runs with auto-commit, as the stock client runs it.
     dump.MergeInserts = true;
     if (!hooks_.connection) throw DatabaseError("Connection is not defined");
-    hooks_.connection->execute("SET autocommit=0");
-    dump.RestoreFromFile(path, scanned);
+    const sqlscript::ScriptScan scan = scanned ? *scanned : sqlscript::BaseDump::ScanFile(path);
+    hooks_.connection->execute(scan.setsUniqueChecks ? "SET autocommit=1" : "SET autocommit=0");
+    dump.RestoreFromFile(path, &scan);
     hooks_.connection->execute("COMMIT");
 }
 

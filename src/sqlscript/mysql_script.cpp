@@ -232,6 +232,13 @@ bool MySQLScript::MayMerge(std::string_view table) {
     } else {
         name.assign(table);
     }
+    // The engine found must still be the table's when the merged statement arrives, or a refused
+    // one could leave rows behind that its replay then sends again. Inside a transaction, a table
+    // the session holds for writing (a locking read of no row) stays locked against ALTER until
+    // the commit; a plain read would let an ALTER in half-way and end the INSERT in a deadlock.
+    // Outside a transaction another session could change the engine in between: nothing is merged.
+    if (!connection_->inTransaction() && connection_->queryValue("SELECT @@autocommit") != "0") return false;
+    connection_->query("SELECT 1 FROM " + db::Connection::quoteIdentifier(name) + " LIMIT 0 FOR UPDATE");
     // A view is no table to merge into; neither is a name the database does not hold.
     const std::string engine = connection_->queryValue(
         "SELECT ENGINE FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = " +

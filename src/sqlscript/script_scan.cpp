@@ -21,6 +21,12 @@ bool StartsWithNoCase(std::string_view text, std::string_view upper) {
     return true;
 }
 
+bool ContainsNoCase(std::string_view text, std::string_view upper) {
+    for (size_t i = 0; i + upper.size() <= text.size(); ++i)
+        if (StartsWithNoCase(text.substr(i), upper)) return true;
+    return false;
+}
+
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 void SkipSpace(std::string_view& t) {
@@ -104,6 +110,10 @@ protected:
         default:
             break;
         }
+
+        if (runs && !scan.setsUniqueChecks && Processor().InsertHeadLength() == 0 &&
+            ContainsNoCase(text, "UNIQUE_CHECKS"))
+            scan.setsUniqueChecks = true;
 
         // Only the closing lines at the very end count: a comment after them changes nothing,
         // any other statement after them means they were not the end.

@@ -23,6 +23,8 @@ struct ScriptScan {
     bool closingBlock = false;      // it ends with the SET lines that give the session back its values
     bool createsTable = false;
     bool createsView = false;
+    // A statement other than an INSERT names unique_checks: other tools' dumps turn it off.
+    bool setsUniqueChecks = false;
     int unterminatedCode = 0;       // lcString, lcIdent or lcComment: the input ends inside one
     uint64_t unterminatedLine = 0;  // 1-based line where that one begins
 

@@ -4,21 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QProcess>
+#include <QFile>
 #include <QProcessEnvironment>
-#include <QTemporaryDir>
 
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <fstream>
 #include <sstream>
 
 #include "command_line.h"
 #include "common_services.h"
+#include "company_database.h"
 #include "ini_file.h"
+#include "program_home.h"
 #include "sandbox_env.h"
 
 namespace dalmoset {
@@ -102,11 +98,7 @@ TEST(CommandLine, CommandsSwitchesAndUsageErrors) {
 
 // ---- the program ----
 
-struct Outcome {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
+using Outcome = testing::ProgramOutcome;
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -115,92 +107,28 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
+// A scheduled job's machine: no display, no platform chosen, the program started in a folder of
+// its home.
 class ProgramRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(home_.isValid());
-        root = home_.path().toStdString();
-        QDir().mkpath(QString::fromStdString(root + "/work"));
-        env = QProcessEnvironment::systemEnvironment();
-        // A scheduled job's machine: no display, no platform chosen.
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
-        env.insert("APPDATA", QString::fromStdString(root + "/appdata"));
-        env.insert("HOME", QString::fromStdString(root));
-        env.insert("USERPROFILE", QString::fromStdString(root));
+        root = home.Root();
+        home.SetWorkingDirectory(home.Folder("work"));
     }
 
     Outcome Run(const QStringList& args, const std::string& input = std::string()) {
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(QString::fromStdString(root + "/work"));
-        p.start(DALMOSET_PROGRAM, args);
-        EXPECT_TRUE(p.waitForStarted(10000));
-        p.write(input.data(), qint64(input.size()));
-        p.closeWriteChannel();
-        EXPECT_TRUE(p.waitForFinished(60000)) << args.join(' ').toStdString();
-        Outcome o;
-        o.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        o.out = p.readAllStandardOutput().toStdString();
-        o.err = p.readAllStandardError().toStdString();
-        return o;
+        return home.Run(args, input, 60000);
     }
-
-    // The program on a pseudo-terminal as its standard input, output and error; the answer is
-    // typed once the output shows the prompt.
     Outcome RunOnTerminal(const std::vector<std::string>& args, const std::string& prompt = std::string(),
                           const std::string& answer = std::string()) {
-        std::vector<std::string> envText;
-        for (const QString& entry : env.toStringList()) envText.push_back(entry.toStdString());
-        std::vector<char*> argv{const_cast<char*>(DALMOSET_PROGRAM)};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& e : envText) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        const std::string work = root + "/work";
-
-        winsize size{};
-        size.ws_row = 40;
-        size.ws_col = 200;
-        int master = -1;
-        const pid_t child = forkpty(&master, nullptr, nullptr, &size);
-        if (child == 0) {
-            if (chdir(work.c_str()) != 0) _exit(126);
-            execve(argv[0], argv.data(), envp.data());
-            _exit(127);
-        }
-        Outcome o;
-        if (child < 0) {
-            ADD_FAILURE() << "forkpty: " << errno;
-            return o;
-        }
-        char buffer[4096];
-        bool answered = prompt.empty();
-        for (;;) {
-            const ssize_t n = read(master, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;  // EIO once the program has ended and the terminal is gone
-            o.out.append(buffer, size_t(n));
-            if (!answered && o.out.find(prompt) != std::string::npos) {
-                answered = true;
-                // The program switched the echo off before it showed the prompt.
-                EXPECT_EQ(write(master, answer.data(), answer.size()), ssize_t(answer.size()));
-            }
-        }
-        close(master);
-        int status = 0;
-        waitpid(child, &status, 0);
-        o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return o;
+        return home.RunOnTerminal(args, prompt, answer);
     }
 
     std::string MainIni() const { return root + "/appdata/Pelkmar/etc/pelkmar.ini"; }
 
+    testing::ProgramHome home;
+    QProcessEnvironment& env = home.Environment();
     std::string root;
-    QProcessEnvironment env;
-
-private:
-    QTemporaryDir home_;
 };
 
 TEST_F(ProgramRun, HelpVersionAndUsageErrorsNeedNoDisplay) {
@@ -259,21 +187,12 @@ TEST_F(ProgramRun, OnATerminalThePasswordIsAskedForWithoutEcho) {
 
 TEST_F(ProgramRun, LoginThenTheUnattendedBackupSignsInWithIt) {
     const db::ConnectParams sandbox = SandboxParams();
-    ScratchDatabase company("cmdline");
+    // The users row of the sandbox's account, as the company database has it.
+    testing::CompanyDatabase company("cmdline", {"company_users.sql"},
+                                     "system=A;document=RW;contact=RW;calendar=R;accounts=RW;");
     {
         db::Connection c;
         c.connect(company.params());
-        // The users row of the sandbox's account, as the company database has it.
-        QProcess client;
-        QProcessEnvironment clientEnv = QProcessEnvironment::systemEnvironment();
-        clientEnv.insert("MYSQL_PWD", QString::fromStdString(sandbox.password));
-        client.setProcessEnvironment(clientEnv);
-        client.setStandardInputFile(QString::fromStdString(testing::SourceDir() + "/tests/fixtures/company_users.sql"));
-        client.start("mariadb",
-                     {"--no-defaults", "-h", QString::fromStdString(sandbox.host), "-P", QString::number(sandbox.port),
-                      "-u", QString::fromStdString(sandbox.user), QString::fromStdString(company.name())});
-        ASSERT_TRUE(client.waitForFinished(60000));
-        ASSERT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
         // Enough rows for the terminal line to be drawn while the table is read.
         c.execute("CREATE TABLE measurements (id INT PRIMARY KEY, note VARCHAR(40))");
         c.execute("INSERT INTO measurements SELECT seq, CONCAT('reading ', seq) FROM seq_1_to_3000");

@@ -10,11 +10,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
-#include <pty.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -169,48 +166,11 @@ protected:
         return home.Run(list, input);
     }
 
-    // On a pseudo-terminal (standard input, output and error); the answer is typed once the
-    // output shows the question, and nothing is typed when it never comes.
+    // On a pseudo-terminal; the answer is typed once the output shows the question, and nothing
+    // is typed when it never comes.
     Outcome RunOnTerminal(const std::vector<std::string>& args, const std::string& question,
                           const std::string& answer) {
-        std::vector<std::string> envText;
-        for (const QString& entry : env.toStringList()) envText.push_back(entry.toStdString());
-        std::vector<char*> argv{const_cast<char*>(DALMOSET_PROGRAM)};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& e : envText) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        const std::string work = root + "/work";
-        int master = -1;
-        const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
-        if (child == 0) {
-            if (chdir(work.c_str()) != 0) _exit(126);
-            execve(argv[0], argv.data(), envp.data());
-            _exit(127);
-        }
-        Outcome o;
-        if (child < 0) {
-            ADD_FAILURE() << "forkpty: " << errno;
-            return o;
-        }
-        char buffer[4096];
-        bool answered = false;
-        for (;;) {
-            const ssize_t n = read(master, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            o.out.append(buffer, size_t(n));
-            if (!answered && o.out.find(question) != std::string::npos) {
-                answered = true;
-                EXPECT_EQ(write(master, answer.data(), answer.size()), ssize_t(answer.size()));
-            }
-        }
-        close(master);
-        int status = 0;
-        waitpid(child, &status, 0);
-        o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return o;
+        return home.RunOnTerminal(args, question, answer);
     }
 
     // A remembered sign-in by server credentials written as the window leaves it.
@@ -239,7 +199,6 @@ protected:
     testing::CompanyDatabase source{"into_src", {"company_users.sql", "company/company.sql"}, "system=A;document=RW;"};
     db::Connection admin;
     testing::ProgramHome home;
-    const QProcessEnvironment& env = home.Environment();
     std::string root, sqlFolder, newServerDir;
     std::map<std::string, std::string> original;
     std::vector<std::string> dropDatabases, dropAccounts;

@@ -118,7 +118,8 @@ protected:
         ResetSignInState();
         SetSignInArguments({"dalmoset-backup"});
         Settings().OpenIniFile(home.filePath("test.ini").toStdString());
-        scratch = std::make_unique<dalmoset::testing::ScratchDatabase>("backup");
+        // A test's own database, when it made one before this.
+        if (!scratch) scratch = std::make_unique<dalmoset::testing::ScratchDatabase>("backup");
         dialogsGuard = std::make_unique<ScopedDialogs>(dialogs);
     }
 

@@ -9,6 +9,7 @@
 #include "backup_fixture.h"
 #include "child_process.h"
 #include "common_services.h"
+#include "company_database.h"
 #include "logon_settings.h"
 #include "program_log.h"
 #include "scripted_dialogs.h"
@@ -44,11 +45,13 @@ std::string Checksum(db::Connection& c, const std::string& table) {
 class UnattendedTest : public BackupTest {
 protected:
     void SetUp() override {
+        // The company database of the demo, whose administrator is the sandbox's account, with its
+        // documents.
+        scratch = std::make_unique<dalmoset::testing::CompanyDatabase>(
+            "backup", std::vector<std::string>{"company_users.sql", "company/company.sql"},
+            "system=A;document=RW;contact=RW;calendar=R;accounts=RW;");
         BackupTest::SetUp();
-        // The company database of the demo, with its documents.
         const std::string fixtures = Fixtures();
-        Client(scratch->params(), scratch->name(), fixtures + "company_users.sql");
-        Client(scratch->params(), scratch->name(), fixtures + "company/company.sql");
         const std::pair<int, const char*> docs[] = {{1, "offer_2024.pdf"},
                                                     {2, "site_plan.png"},
                                                     {4999, "logo.png"},

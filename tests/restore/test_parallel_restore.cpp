@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -34,6 +35,33 @@ std::map<std::string, std::string> Checksums(db::Connection& c, const std::vecto
         sums[t] = r.next() && !r.isNull(1) ? r.text(1) : "missing";
     }
     return sums;
+}
+
+// What the connections of a run report from their threads, kept in the order it came.
+struct RunReport {
+    std::mutex mutex;
+    std::vector<std::string> log;
+    int failures = 0;  // refused statements and files
+    // Runs under the lock on each line before it is kept: a test's action at that point of the
+    // run, or a throw where a log that fails would throw.
+    std::function<void(const std::string&)> onLine;
+};
+
+// The hooks of a run on several connections, the first of them connection, reporting to report.
+RestoreRun::Hooks HooksFor(db::Connection& connection, Dialogs& dialogs, RunReport& report) {
+    RestoreRun::Hooks hooks;
+    hooks.connection = &connection;
+    hooks.dialogs = &dialogs;
+    hooks.log = [&report](const std::string& line) {
+        std::lock_guard<std::mutex> lock(report.mutex);
+        if (report.onLine) report.onLine(line);
+        report.log.push_back(line);
+    };
+    hooks.statementFailed = [&report](const StatementFailure&) {
+        std::lock_guard<std::mutex> lock(report.mutex);
+        ++report.failures;
+    };
+    return hooks;
 }
 
 TEST(ParallelRestore, FilesRestoreSideBySideAndViewsFollowTheirTables) {
@@ -76,17 +104,9 @@ TEST(ParallelRestore, FilesRestoreSideBySideAndViewsFollowTheirTables) {
         db::Connection conn;
         conn.connect(target.params());
         ScriptedDialogs dialogs;
-        std::mutex mutex;
-        std::vector<std::string> log;
-        RestoreRun::Hooks hooks;
-        hooks.connection = &conn;
-        hooks.dialogs = &dialogs;
-        hooks.log = [&](const std::string& line) {
-            std::lock_guard<std::mutex> lock(mutex);
-            log.push_back(line);
-        };
-        int failures = 0;
-        hooks.statementFailed = [&](const StatementFailure&) { ++failures; };
+        RunReport report;
+        const std::vector<std::string>& log = report.log;
+        const RestoreRun::Hooks hooks = HooksFor(conn, dialogs, report);
         StopToken stop;
         RestoreRun::Options options;
         options.stopOnFileError = false;
@@ -97,7 +117,7 @@ TEST(ParallelRestore, FilesRestoreSideBySideAndViewsFollowTheirTables) {
         EXPECT_EQ(counts.filesRestored, 5);
         EXPECT_EQ(counts.filesFailed, 1);
         EXPECT_EQ(counts.statementsFailed, 1);
-        EXPECT_EQ(failures, 1);
+        EXPECT_EQ(report.failures, 1);
         EXPECT_FALSE(counts.stopped);
         EXPECT_EQ(Checksums(conn, tables), Checksums(src, tables));
         EXPECT_EQ(conn.queryValue("SELECT GROUP_CONCAT(n ORDER BY n) FROM a_view"), "2,3");
@@ -207,20 +227,19 @@ TEST(ParallelRestore, PacketLimitIsRaisedOnceForAllConnectionsAndPutBackOnce) {
         db::Connection conn;  // begins with the lowered limit, as every session now
         conn.connect(params);
         ScriptedDialogs dialogs;
-        std::mutex mutex;
-        std::vector<std::string> log;
+        RunReport report;
+        const std::vector<std::string>& log = report.log;
         StopToken stop;
-        RestoreRun::Hooks hooks;
-        hooks.connection = &conn;
-        hooks.dialogs = &dialogs;
-        hooks.log = [&](const std::string& line) {
-            std::lock_guard<std::mutex> lock(mutex);
-            log.push_back(line);
+        bool failed = false;
+        report.onLine = [&](const std::string& line) {
             if (end == End::Stop && BeginsFile(line)) stop.Request();
             // A log that fails at the end of the first connection's files.
-            if (end == End::Exception && line.rfind("Ferdig: ", 0) == 0 && LinesWith(log, "Ferdig: ") == 1)
+            if (end == End::Exception && !failed && line.rfind("Ferdig: ", 0) == 0) {
+                failed = true;
                 throw std::runtime_error("the log is full");
+            }
         };
+        const RestoreRun::Hooks hooks = HooksFor(conn, dialogs, report);
         RestoreRun::Options options;
         options.stopOnFileError = false;
         options.raisePacketLimit = end != End::RaiseOff;
@@ -330,18 +349,14 @@ TEST(ParallelRestore, AStopEndsEveryConnectionAfterItsFile) {
         db::Connection conn;
         conn.connect(target.params());
         ScriptedDialogs dialogs;
-        std::mutex mutex;
-        std::vector<std::string> log;
+        RunReport report;
+        const std::vector<std::string>& log = report.log;
         StopToken stop;
         if (k.beforeStart) stop.Request();
-        RestoreRun::Hooks hooks;
-        hooks.connection = &conn;
-        hooks.dialogs = &dialogs;
-        hooks.log = [&](const std::string& line) {
-            std::lock_guard<std::mutex> lock(mutex);
-            log.push_back(line);
+        report.onLine = [&](const std::string& line) {
             if (BeginsFile(line)) stop.Request();
         };
+        const RestoreRun::Hooks hooks = HooksFor(conn, dialogs, report);
         SimpleRestoreList list({"a_view", "t0", "t1", "t2", "t3", "t4", "t5", "t6", "t7"});
 
         const RestoreCounts counts = RunRestore(folder, list, k.connections, hooks, stop, RestoreRun::Options());
@@ -402,21 +417,18 @@ TEST(ParallelRestore, AThrowingCallbackEndsTheRunWithItsErrorNotTheProcess) {
         conn.connect(target.params());
         FailingDialogs failing;
         ScriptedDialogs dialogs;
-        std::mutex mutex;
-        std::vector<std::string> log;
+        RunReport report;
+        const std::vector<std::string>& log = report.log;
         bool full = false;
         int begun = 0;
-        RestoreRun::Hooks hooks;
-        hooks.connection = &conn;
-        hooks.dialogs = where == "dialogs" ? static_cast<Dialogs*>(&failing) : &dialogs;
-        hooks.log = [&](const std::string& line) {
-            std::lock_guard<std::mutex> lock(mutex);
+        report.onLine = [&](const std::string& line) {
             if (where == "log" && (full || (BeginsFile(line) && ++begun == 2))) {
                 full = true;
                 throw std::runtime_error("the log is full");
             }
-            log.push_back(line);
         };
+        RestoreRun::Hooks hooks = HooksFor(
+            conn, where == "dialogs" ? static_cast<Dialogs&>(failing) : static_cast<Dialogs&>(dialogs), report);
         StopToken stop;
         RestoreRun::Options options;
         options.stopOnFileError = false;
@@ -498,17 +510,9 @@ TEST(ParallelRestore, TablesRoutinesViewsInDependencyOrderEventsLast) {
         db::Connection conn;
         conn.connect(target.params());
         ScriptedDialogs dialogs;
-        std::mutex mutex;
-        std::vector<std::string> log;
-        RestoreRun::Hooks hooks;
-        hooks.connection = &conn;
-        hooks.dialogs = &dialogs;
-        hooks.log = [&](const std::string& line) {
-            std::lock_guard<std::mutex> lock(mutex);
-            log.push_back(line);
-        };
-        int failures = 0;
-        hooks.statementFailed = [&](const StatementFailure&) { ++failures; };
+        RunReport report;
+        const std::vector<std::string>& log = report.log;
+        const RestoreRun::Hooks hooks = HooksFor(conn, dialogs, report);
         StopToken stop;
         RestoreRun::Options options;
         options.stopOnFileError = false;
@@ -519,7 +523,7 @@ TEST(ParallelRestore, TablesRoutinesViewsInDependencyOrderEventsLast) {
         EXPECT_EQ(counts.filesRestored, 7) << Joined(log);
         EXPECT_EQ(counts.filesFailed, 1) << Joined(log);  // zz_lost
         EXPECT_EQ(counts.statementsFailed, 1) << Joined(log);
-        EXPECT_EQ(failures, 1);
+        EXPECT_EQ(report.failures, 1);
         EXPECT_EQ(LinesWith(log, "zz_lost.sql:"), 1u) << Joined(log);
         EXPECT_EQ(conn.queryValue("SELECT GROUP_CONCAT(d ORDER BY d) FROM a_calls"), "4,6,8");
         EXPECT_EQ(conn.queryValue("SELECT c FROM probe"), "3");

@@ -76,6 +76,17 @@ protected:
         return RestoreRun(hooks, stopped, options);
     }
 
+    // A run's hooks as the unattended restore sets them: the test's dialogs and log, and every
+    // refused statement or file into failures.
+    RestoreRun::Hooks HooksFor(db::Connection& connection, std::vector<StatementFailure>& failures) {
+        RestoreRun::Hooks hooks;
+        hooks.connection = &connection;
+        hooks.dialogs = &dialogs;
+        hooks.log = [this](const std::string& line) { log.push_back(line); };
+        hooks.statementFailed = [&failures](const StatementFailure& f) { failures.push_back(f); };
+        return hooks;
+    }
+
     dalmoset::testing::ScratchDatabase scratch{"restore_run"};
     db::Connection conn;
     QTemporaryDir dir;
@@ -188,11 +199,7 @@ TEST_F(RestoreRunTest, RefusedStatementIsReportedWithItsPlaceAndTheFileGoesOn) {
     }
     SimpleRestoreList list({"broken"});
     std::vector<StatementFailure> failures;
-    RestoreRun::Hooks hooks;
-    hooks.connection = &conn;
-    hooks.dialogs = &dialogs;
-    hooks.log = [this](const std::string& line) { log.push_back(line); };
-    hooks.statementFailed = [&](const StatementFailure& f) { failures.push_back(f); };
+    const RestoreRun::Hooks hooks = HooksFor(conn, failures);
     bool flag = true;
     RestoreCounts counts = RestoreRun(hooks, flag).Run(folder, list);
 
@@ -285,10 +292,7 @@ TEST_F(RestoreRunTest, RefusedFilesLeaveTheirTablesAndTheRunGoesOn) {
     conn.execute("DROP TABLE items, orders");
     std::vector<StatementFailure> failures;
     SimpleRestoreList list({"0_pipe", "accounts", "empty", "items", "orders"});
-    RestoreRun::Hooks hooks;
-    hooks.connection = &conn;
-    hooks.dialogs = &dialogs;
-    hooks.statementFailed = [&](const StatementFailure& f) { failures.push_back(f); };
+    const RestoreRun::Hooks hooks = HooksFor(conn, failures);
     bool flag = true;
 
     RestoreCounts counts = RestoreRun(hooks, flag).Run(folder, list);
@@ -391,11 +395,7 @@ TEST_F(RestoreRunTest, AKilledConnectionEndsOnlyItsFile) {
         std::vector<StatementFailure> failures;
         dialogs.clear();
         log.clear();
-        RestoreRun::Hooks hooks;
-        hooks.connection = &runConnection;
-        hooks.dialogs = &dialogs;
-        hooks.log = [this](const std::string& line) { log.push_back(line); };
-        hooks.statementFailed = [&](const StatementFailure& f) { failures.push_back(f); };
+        const RestoreRun::Hooks hooks = HooksFor(runConnection, failures);
         bool flag = true;
         SimpleRestoreList list({"a_sleep", "items"});
 
@@ -458,11 +458,7 @@ TEST_F(RestoreRunTest, AStatementLargerThanTheServersPacketLimit) {
         runConnection.connect(scratch.params());
         std::vector<StatementFailure> failures;
         log.clear();
-        RestoreRun::Hooks hooks;
-        hooks.connection = &runConnection;
-        hooks.dialogs = &dialogs;
-        hooks.log = [this](const std::string& line) { log.push_back(line); };
-        hooks.statementFailed = [&](const StatementFailure& f) { failures.push_back(f); };
+        const RestoreRun::Hooks hooks = HooksFor(runConnection, failures);
         bool flag = true;
         SimpleRestoreList list({"blobby", "items"});
         RestoreRun::Options options;
@@ -512,10 +508,7 @@ TEST_F(RestoreRunTest, ViewsAfterTablesAndCaseTwinsInAnEmptyDatabase) {
     ASSERT_EQ(list.Count(), 3);
     EXPECT_EQ(list.Text(0), "a_view");
     std::vector<StatementFailure> failures;
-    RestoreRun::Hooks hooks;
-    hooks.connection = &conn;
-    hooks.dialogs = &dialogs;
-    hooks.statementFailed = [&](const StatementFailure& f) { failures.push_back(f); };
+    const RestoreRun::Hooks hooks = HooksFor(conn, failures);
     bool flag = true;
     RestoreCounts counts = RestoreRun(hooks, flag).Run(only, list);
 
@@ -596,11 +589,7 @@ TEST_F(RestoreRunTest, MergedInsertsKeepEveryRefusalWithItsOwnStatementAndLine) 
                                            "INSERT INTO shape VALUES (3,'c'),\n  (1,'dup'), (4,'d');\n"
                                            "INSERT INTO shape VALUES (5,'e');\n");
         std::vector<StatementFailure> failures;
-        RestoreRun::Hooks hooks;
-        hooks.connection = &conn;
-        hooks.dialogs = &dialogs;
-        hooks.log = [this](const std::string& line) { log.push_back(line); };
-        hooks.statementFailed = [&](const StatementFailure& f) { failures.push_back(f); };
+        const RestoreRun::Hooks hooks = HooksFor(conn, failures);
         bool flag = true;
         SimpleRestoreList list({"shape"});
         const RestoreCounts counts = RestoreRun(hooks, flag).Run(folder, list);
@@ -626,10 +615,7 @@ TEST_F(RestoreRunTest, ALoweredPacketLimitStillRestoresEveryRow) {
     runConnection.connect(scratch.params());
     ASSERT_EQ(runConnection.queryValue("SELECT @@max_allowed_packet"), "8192");
     std::vector<StatementFailure> failures;
-    RestoreRun::Hooks hooks;
-    hooks.connection = &runConnection;
-    hooks.dialogs = &dialogs;
-    hooks.statementFailed = [&](const StatementFailure& f) { failures.push_back(f); };
+    const RestoreRun::Hooks hooks = HooksFor(runConnection, failures);
     RestoreCounts counts;
     const long before = std::stol(SessionInserts(runConnection));
     bool flag = true;
@@ -656,11 +642,7 @@ TEST_F(RestoreRunTest, AConnectionKilledMidFileLeavesNoneOfTheFilesRows) {
     runConnection.connect(scratch.params());
     const unsigned long runId = runConnection.threadId();
     std::vector<StatementFailure> failures;
-    RestoreRun::Hooks hooks;
-    hooks.connection = &runConnection;
-    hooks.dialogs = &dialogs;
-    hooks.log = [this](const std::string& line) { log.push_back(line); };
-    hooks.statementFailed = [&](const StatementFailure& f) { failures.push_back(f); };
+    const RestoreRun::Hooks hooks = HooksFor(runConnection, failures);
     bool flag = true;
     SimpleRestoreList list({"halfway", "items"});
     conn.execute("DROP TABLE items");
@@ -695,11 +677,7 @@ TEST_F(RestoreRunTest, ADeadlockFailsTheFileAndSaysItsRowsWereTakenBack) {
     runConnection.connect(scratch.params());
     const unsigned long runId = runConnection.threadId();
     std::vector<StatementFailure> failures;
-    RestoreRun::Hooks hooks;
-    hooks.connection = &runConnection;
-    hooks.dialogs = &dialogs;
-    hooks.log = [this](const std::string& line) { log.push_back(line); };
-    hooks.statementFailed = [&](const StatementFailure& f) { failures.push_back(f); };
+    const RestoreRun::Hooks hooks = HooksFor(runConnection, failures);
     bool flag = true;
     SimpleRestoreList list({"locked"});
     bool waited = false;
@@ -724,4 +702,36 @@ TEST_F(RestoreRunTest, ADeadlockFailsTheFileAndSaysItsRowsWereTakenBack) {
     EXPECT_NE(failures[0].message.find("Deadlock"), std::string::npos) << failures[0].message;
     gate.c.execute("ROLLBACK");
     EXPECT_EQ(conn.queryValue("SELECT COUNT(*) FROM locked"), "0");
+}
+
+// Another tool's dump turns unique_checks and foreign_key_checks off and locks its table. With
+// both off, InnoDB loads an empty table in one piece inside a transaction, and a refused INSERT
+// there takes back every row the transaction sent to the table: such a file must still lose only
+// its refused statement, with the others' rows kept and the refusal reported at its line.
+TEST_F(RestoreRunTest, APeerDumpWithTheChecksOffLosesOnlyItsRefusedStatement) {
+    std::string file =
+        "/*!40014 SET @OLD_UNIQUE_CHECKS=@@UNIQUE_CHECKS, UNIQUE_CHECKS=0 */;\n"
+        "/*!40014 SET @OLD_FOREIGN_KEY_CHECKS=@@FOREIGN_KEY_CHECKS, FOREIGN_KEY_CHECKS=0 */;\n"
+        "DROP TABLE IF EXISTS peer;\nCREATE TABLE peer (id INT PRIMARY KEY, v VARCHAR(10)) ENGINE=InnoDB;\n"
+        "LOCK TABLES peer WRITE;\n";
+    for (int id = 1; id <= 300; ++id) {
+        file += "INSERT INTO peer VALUES (" + std::to_string(id) + ",'v');\n";
+        if (id == 150) file += "INSERT INTO peer VALUES (17,'dup');\n";  // line 156
+    }
+    file +=
+        "UNLOCK TABLES;\n/*!40014 SET FOREIGN_KEY_CHECKS=@OLD_FOREIGN_KEY_CHECKS */;\n"
+        "/*!40014 SET UNIQUE_CHECKS=@OLD_UNIQUE_CHECKS */;\n";
+    WriteAll(folder + "peer.sql", file);
+    std::vector<StatementFailure> failures;
+    bool flag = true;
+    SimpleRestoreList list({"peer"});
+    const RestoreCounts counts = RestoreRun(HooksFor(conn, failures), flag).Run(folder, list);
+
+    EXPECT_EQ(counts.statementsFailed, 1);
+    ASSERT_EQ(failures.size(), 1u) << Joined(failures);
+    EXPECT_EQ(failures[0].line, 156);
+    EXPECT_NE(failures[0].message.find("Duplicate entry '17'"), std::string::npos) << failures[0].message;
+    EXPECT_EQ(conn.queryValue("SELECT CONCAT(COUNT(*), ' ', SUM(id), ' ', MAX(v)) FROM peer"), "300 45150 v");
+    // The file's settings did not outlive it.
+    EXPECT_EQ(conn.queryValue("SELECT CONCAT(@@unique_checks, @@foreign_key_checks)"), "ONON");
 }

@@ -17,6 +17,7 @@
 #include "backup_manifest.h"
 #include "common_services.h"
 #include "company_connection.h"
+#include "company_database.h"
 #include "logon.h"
 #include "mysql_dump.h"
 #include "program_log.h"
@@ -42,8 +43,6 @@ QCoreApplication& App() {
     return *app;
 }
 
-std::string Fixtures() { return dalmoset::testing::SourceDir() + "/tests/fixtures/"; }
-
 std::map<std::string, std::string> Checksums(db::Connection& c) {
     std::map<std::string, std::string> sums;
     for (const std::string& t : c.tables()) {
@@ -63,13 +62,6 @@ protected:
         QDir().mkpath(QString::fromStdString(sqlFolder));
 
         source.connect(scratch.params());
-        for (const char* fixture : {"company_users.sql", "company/company.sql"}) {
-            sqlscript::MySQLDump loader(&source);
-            loader.RestoreFromFile(Fixtures() + fixture);
-        }
-        // The server user signs in by credentials: its users row carries the administrator right.
-        source.execute("UPDATE users SET username = " + source.quoteString(scratch.params().user) +
-                       ", parameter = 'system=A;document=RW;' WHERE id = (SELECT MIN(id) FROM users)");
         for (const std::string& t : source.tables()) {
             sqlscript::MySQLDump dump(&source);
             dump.Options.CompleteInsert = true;
@@ -169,7 +161,9 @@ protected:
         return false;
     }
 
-    dalmoset::testing::ScratchDatabase scratch{"restore_auto"};
+    // The server user signs in by credentials: its users row carries the administrator right.
+    dalmoset::testing::CompanyDatabase scratch{
+        "restore_auto", {"company_users.sql", "company/company.sql"}, "system=A;document=RW;"};
     db::Connection source;
     QTemporaryDir home;
     std::string sqlFolder;

@@ -2,10 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-
 #include "common_services.h"
 #include "company_connection.h"
 #include "directory.h"
@@ -15,45 +11,6 @@
 #include "work_state.h"
 
 namespace dalmoset::testing {
-
-void RunScript(db::Connection& connection, const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const std::string text = buffer.str();
-    std::string statement;
-    bool quoted = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char ch = text[i];
-        if (!quoted && ch == '-' && i + 1 < text.size() && text[i + 1] == '-') {
-            while (i < text.size() && text[i] != '\n') ++i;
-            continue;
-        }
-        statement += ch;
-        if (ch == '\'') quoted = !quoted;  // '' inside a value toggles twice
-        if (!quoted && ch == ';') {
-            size_t j = i + 1;
-            while (j < text.size() && (text[j] == ' ' || text[j] == '\r')) ++j;
-            if (j >= text.size() || text[j] == '\n') {
-                statement.pop_back();
-                connection.execute(statement);
-                statement.clear();
-            }
-        }
-    }
-    if (statement.find_first_not_of(" \r\n\t") != std::string::npos) connection.execute(statement);
-}
-
-std::string FixturePath(const std::string& name) {
-    if (std::getenv("DALMOSET_SOURCE_DIR")) return SourceDir() + "/tests/fixtures/" + name;
-    return std::string(SIGNIN_FIXTURE_DIR) + "/" + name;
-}
-
-std::string SandboxHost() {
-    const db::ConnectParams p = SandboxParams();
-    return p.host + ":" + std::to_string(p.port);
-}
 
 namespace {
 void AsRoot(const std::string& sql) {
@@ -106,10 +63,7 @@ void SignInTest::TearDown() {
 }
 
 void SignInTest::UseDirectory() {
-    directory_ = std::make_unique<ScratchDatabase>("signin_dir");
-    db::Connection c;
-    c.connect(directory_->params());
-    RunScript(c, FixturePath("directory.sql"));
+    directory_ = std::make_unique<FixtureDatabase>("signin_dir", std::vector<std::string>{"directory.sql"});
     const db::ConnectParams p = SandboxParams();
     WriteString("SQLUNIT_server", SandboxHost());
     WriteString("SQLUNIT_username", p.user);
@@ -120,10 +74,7 @@ void SignInTest::UseDirectory() {
 }
 
 void SignInTest::UseCompany() {
-    company_ = std::make_unique<ScratchDatabase>("signin_co");
-    db::Connection c;
-    c.connect(company_->params());
-    RunScript(c, FixturePath("company_users.sql"));
+    company_ = std::make_unique<FixtureDatabase>("signin_co", std::vector<std::string>{"company_users.sql"});
     const db::ConnectParams p = SandboxParams();
     WorkState& w = Work();
     w.ServerHost = SandboxHost();

@@ -7,16 +7,11 @@
 #include <memory>
 #include <string>
 
+#include "company_database.h"
 #include "sandbox_env.h"
 #include "scripted_dialogs.h"
 
 namespace dalmoset::testing {
-
-// Runs a script of statements separated by ";" at the end of a line (quotes respected).
-void RunScript(db::Connection& connection, const std::string& path);
-std::string FixturePath(const std::string& name);
-// "host:port" of the sandbox.
-std::string SandboxHost();
 
 // A server account of its own with only the rights given on one database, dropped again at the
 // end.
@@ -41,13 +36,14 @@ protected:
 
     // The directory database, with the "SQLUNIT_" keys of the open settings file pointing at it.
     void UseDirectory();
-    // A company database with the users table; the work state's server values point at it.
+    // A company database with the users table as the fixture has it; the work state's server
+    // values point at it.
     void UseCompany();
     std::unique_ptr<QTemporaryDir> home_;
     ScriptedDialogs dialogs_;
     std::unique_ptr<ScopedDialogs> scoped_;
-    std::unique_ptr<ScratchDatabase> directory_;
-    std::unique_ptr<ScratchDatabase> company_;
+    std::unique_ptr<FixtureDatabase> directory_;
+    std::unique_ptr<FixtureDatabase> company_;
 };
 
 }  // namespace dalmoset::testing

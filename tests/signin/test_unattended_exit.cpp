@@ -2,13 +2,10 @@
 // refuses half-way: it must end through its shut-down stages with the exit code the README gives
 // (2: no connection, 3: the user may not go on) and leave its log with the server's reason.
 #include <gtest/gtest.h>
-#include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 
-#include "common_services.h"
-#include "ini_file.h"
+#include "company_database.h"
+#include "program_home.h"
 #include "signin_test_env.h"
 
 namespace dalmoset::testing {
@@ -23,50 +20,24 @@ struct Outcome {
 
 Outcome RunUnattended(const std::string& server, const std::string& database, const std::string& user,
                       const std::string& password) {
-    QTemporaryDir home;
+    ProgramHome home;
     Outcome out;
-    if (!home.isValid()) return out;
     // The remembered sign-in by server credentials, in pelkmar.ini of the working folder.
-    IniFile ini(home.filePath("pelkmar.ini").toStdString());
-    ini.WriteInteger("STANDARD", "LogonMethod", 1);
-    ini.WriteBool("STANDARD", "UseLogonIniFile", false);
-    ini.WriteString("FIRMA_SQL", "Servername", server);
-    ini.WriteString("FIRMA_SQL", "Database", database);
-    ini.WriteString("FIRMA_SQL", "UserName", user);
-    ini.WriteString("FIRMA_SQL", "Password", Scramble(password));
-    if (!ini.Flush()) return out;
-
-    QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("APPDATA", home.filePath("appdata"));
-    env.insert("HOME", home.path());
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    program.setProcessEnvironment(env);
-    program.setWorkingDirectory(home.path());
-    program.start(DALMOSET_PROGRAM, {"auto", "--debug"});
-    if (!program.waitForFinished(60000)) {
-        program.kill();
-        program.waitForFinished();
-        return out;
-    }
-    out.crashed = program.exitStatus() != QProcess::NormalExit;
-    out.exitCode = program.exitCode();
-    out.errors = program.readAllStandardError().toStdString();
-    QFile log(home.filePath("appdata/Pelkmar/log/dalmoset-backup.log"));
+    RememberSignIn(home.Root() + "/", server, database, user, password, "");
+    const ProgramOutcome run = home.Run({"auto", "--debug"}, std::string(), 60000);
+    out.crashed = run.code < 0;
+    out.exitCode = run.code;
+    out.errors = run.err;
+    QFile log(home.Path() + "/appdata/Pelkmar/log/dalmoset-backup.log");
     if (log.open(QIODevice::ReadOnly)) out.log = log.readAll().toStdString();
     return out;
 }
 
 TEST(UnattendedExit, ARefusedSignInEndsWithItsCodeAndItsLog) {
     const db::ConnectParams root = SandboxParams();
-    const std::string server = root.host + ":" + std::to_string(root.port);
+    const std::string server = SandboxHost();
 
-    ScratchDatabase company("signin_exit");
-    {
-        db::Connection c;
-        c.connect(company.params());
-        RunScript(c, FixturePath("company_users.sql"));
-    }
+    CompanyDatabase company("signin_exit");
     LimitedAccount readOnly(company.name(), "SELECT");
     {
         db::Connection c;

@@ -3,20 +3,25 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "db.h"
 #include "mysql_dump.h"
 #include "mysql_script.h"
 #include "sandbox_env.h"
+#include "script_scan.h"
 
 using namespace dalmoset;
 using namespace dalmoset::sqlscript;
@@ -537,4 +542,138 @@ TEST(Restore, OddScriptLikeTheStockClient) {
         EXPECT_EQ(c.queryValue("SELECT `" + name + "`.add_one(1)"), "2");
         EXPECT_EQ(c.queryValue("SELECT GROUP_CONCAT(masked ORDER BY id) FROM `" + name + "`.v_odd"), "0,2,2,4,4");
     }
+}
+
+namespace {
+
+// Hands its text to the reader as far as at, and runs an action the first time the reader asks
+// for more: what another session does while the script stands between two of its statements.
+class ActingBuffer : public std::streambuf {
+public:
+    ActingBuffer(std::string text, size_t at, std::function<void()> action)
+        : text_(std::move(text)), limit_(at), action_(std::move(action)) {
+        Show(0);
+    }
+
+protected:
+    int_type underflow() override {
+        const size_t pos = static_cast<size_t>(gptr() - eback());
+        if (pos >= text_.size()) return traits_type::eof();
+        if (pos >= limit_) {
+            if (action_) std::exchange(action_, nullptr)();
+            limit_ = text_.size();
+            Show(pos);
+        }
+        return traits_type::to_int_type(*gptr());
+    }
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override {
+        const off_type base = dir == std::ios_base::beg   ? 0
+                              : dir == std::ios_base::cur ? off_type(gptr() - eback())
+                                                          : off_type(text_.size());
+        return seekpos(pos_type(base + off), which);
+    }
+    pos_type seekpos(pos_type pos, std::ios_base::openmode) override {
+        if (off_type(pos) < 0 || size_t(off_type(pos)) > text_.size()) return pos_type(off_type(-1));
+        Show(size_t(off_type(pos)));
+        return pos;
+    }
+
+private:
+    void Show(size_t pos) {
+        char* b = text_.data();
+        setg(b, b + pos, b + std::min(text_.size(), std::max(pos, limit_)));
+    }
+    std::string text_;
+    size_t limit_;
+    std::function<void()> action_;
+};
+
+}  // namespace
+
+// Consecutive INSERTs go as one statement into a table the engine lookup found transactional;
+// another session changes the table to MyISAM (which keeps what a refused statement wrote) after
+// that lookup and before the merged statement is sent. Whatever the server lets happen, each row
+// of the file is in the table at most once, and the refusal is reported once, with its own
+// statement.
+TEST(Restore, MergedInsertsIntoATableWhoseEngineChangesOnTheWay) {
+    ScratchDatabase db("rs_merge_engine");
+    db::Connection c;
+    c.connect(db.params());
+    c.execute("CREATE TABLE t (id INT, v VARCHAR(3)) ENGINE=InnoDB");
+    // The lexer reads blocks of 64 KB: the second INSERT reaches past the first block, so the
+    // first was looked at (and held) before the reader asks for more.
+    std::string second = "INSERT INTO t VALUES ";
+    for (int id = 3; id < 9000; ++id) second += "(" + std::to_string(id) + ",'r'),";
+    second += "(9000,'far too long');\n";
+    const std::string first = "SET SESSION sql_mode = 'STRICT_ALL_TABLES';\nINSERT INTO t VALUES (1,'a'),(2,'b');\n";
+    const std::string text = first + second + "INSERT INTO t VALUES (9001,'z');\nSELECT 1;\n";
+    ASSERT_GT(first.size() + second.size(), 65536u);
+
+    // The restore's session: one transaction for the file, as the restore run keeps it.
+    c.execute("SET autocommit=0");
+    // The other session waits a while for the table, not for ever, should the test end early.
+    db::Connection other;
+    other.connect(db.params());
+    other.execute("SET SESSION lock_wait_timeout = 30");
+    const unsigned long otherId = other.threadId();
+    std::thread alter;
+    struct Join {
+        std::thread& t;
+        ~Join() {
+            if (t.joinable()) t.join();
+        }
+    } join{alter};
+    bool changed = false;
+    std::string alterError;
+    auto change = [&] {
+        changed = true;
+        alter = std::thread([&] {
+            try {
+                other.execute("ALTER TABLE t ENGINE=MyISAM");
+            } catch (const db::DbError& e) {
+                alterError = e.what();
+            }
+        });
+        // Until the change is done, or waits for the file's session to let go of the table.
+        db::Connection watch;
+        watch.connect(db.params());
+        for (int i = 0; i < 200; ++i) {
+            const std::string state = watch.queryValue(
+                "SELECT CONCAT(COALESCE(STATE, ''), '|', COALESCE(INFO, '')) FROM information_schema.PROCESSLIST "
+                "WHERE ID = " +
+                std::to_string(otherId));
+            if (state.find("ALTER") == std::string::npos || state.find("metadata lock") != std::string::npos) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ADD_FAILURE() << "the engine change neither ended nor waited";
+    };
+    ActingBuffer buffer(text, 65536, change);
+    std::istream in(&buffer);
+
+    MySQLDump dump(&c);
+    dump.MergeInserts = true;
+    std::vector<std::pair<uint64_t, std::string>> refused;
+    dump.OnError = [&](BaseScript& s, const std::exception&, const std::string& sql, ErrorAction& action) {
+        refused.emplace_back(s.StartLine, sql.substr(0, 29));
+        action = eaContinue;
+    };
+    std::istringstream scanned(text);
+    const ScriptScan scan = ScanScript(scanned);
+    dump.RestoreFromStream(in, &scan);
+    c.execute("COMMIT");
+    if (alter.joinable()) alter.join();
+    ASSERT_TRUE(changed) << "the reader never asked past the first block";
+
+    EXPECT_EQ(alterError, "");
+    EXPECT_EQ(c.queryValue("SELECT ENGINE FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND "
+                           "TABLE_NAME = 't'"),
+              "MyISAM");
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].first, 2u);
+    EXPECT_EQ(refused[0].second, "INSERT INTO t VALUES (3,'r'),");
+    EXPECT_EQ(c.queryValue("SELECT COUNT(*) - COUNT(DISTINCT id) FROM t"), "0") << "rows doubled";
+    // The refused statement left nothing (a transactional table) or the rows before its fault
+    // (MyISAM): the rows of the statements around it are there either way.
+    const std::string rows = c.queryValue("SELECT CONCAT(COUNT(*), ' ', MIN(id), ' ', MAX(id)) FROM t");
+    EXPECT_TRUE(rows == "3 1 9001" || rows == "9000 1 9001") << rows;
 }

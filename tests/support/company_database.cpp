@@ -10,22 +10,26 @@
 
 namespace dalmoset::testing {
 
-CompanyDatabase::CompanyDatabase(const std::string& prefix, const std::vector<std::string>& fixtures,
-                                 const std::string& rights)
+FixtureDatabase::FixtureDatabase(const std::string& prefix, const std::vector<std::string>& fixtures)
     : ScratchDatabase(prefix) {
     db::Connection c;
     c.connect(params());
     for (const std::string& fixture : fixtures) {
         sqlscript::MySQLDump loader(&c);
+        // A fixture that does not load is the test's failure, whatever error handler the test set.
+        loader.OnError = [](sqlscript::BaseScript&, const std::exception&, const std::string&,
+                            sqlscript::ErrorAction& action) { action = sqlscript::eaFail; };
         loader.RestoreFromFile(SourceDir() + "/tests/fixtures/" + fixture);
     }
-    c.execute("UPDATE users SET username = " + c.quoteString(params().user) + ", parameter = " + c.quoteString(rights) +
-              " WHERE id = (SELECT MIN(id) FROM users)");
 }
 
-std::string CompanyDatabase::Server() const {
-    const db::ConnectParams p = params();
-    return p.host + ":" + std::to_string(p.port);
+CompanyDatabase::CompanyDatabase(const std::string& prefix, const std::vector<std::string>& fixtures,
+                                 const std::string& rights)
+    : FixtureDatabase(prefix, fixtures) {
+    db::Connection c;
+    c.connect(params());
+    c.execute("UPDATE users SET username = " + c.quoteString(params().user) + ", parameter = " + c.quoteString(rights) +
+              " WHERE id = (SELECT MIN(id) FROM users)");
 }
 
 void RememberSignIn(const std::string& etc, const std::string& server, const std::string& database,

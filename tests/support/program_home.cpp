@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QDir>
+#include <cerrno>
 #include <stdexcept>
 
 namespace dalmoset::testing {
@@ -10,10 +15,10 @@ namespace dalmoset::testing {
 ProgramHome::ProgramHome(QString program) : program_(std::move(program)) {
     if (!home_.isValid()) throw std::runtime_error("no temporary folder for the program's home");
     workingDirectory_ = home_.path();
-    etc_ = Folder("appdata/Pelkmar/etc");
     env_ = QProcessEnvironment::systemEnvironment();
     env_.insert("APPDATA", home_.path() + "/appdata");
     env_.insert("HOME", home_.path());
+    env_.insert("USERPROFILE", home_.path());
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env_.remove(name);
 }
 
@@ -52,6 +57,55 @@ ProgramOutcome ProgramHome::Run(const QStringList& args, const std::string& inpu
     if (!input.empty()) program->write(input.data(), qint64(input.size()));
     program->closeWriteChannel();
     return Finish(*program, milliseconds);
+}
+
+ProgramOutcome ProgramHome::RunOnTerminal(const std::vector<std::string>& args, const std::string& prompt,
+                                          const std::string& answer) const {
+    // Everything the child needs is made before the fork: after it, only exec.
+    const std::string program = program_.toStdString();
+    std::vector<std::string> envText;
+    for (const QString& entry : env_.toStringList()) envText.push_back(entry.toStdString());
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string work = workingDirectory_.toStdString();
+
+    winsize size{};
+    size.ws_row = 40;
+    size.ws_col = 200;
+    int master = -1;
+    const pid_t child = forkpty(&master, nullptr, nullptr, &size);
+    if (child == 0) {
+        if (chdir(work.c_str()) != 0) _exit(126);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    ProgramOutcome o;
+    if (child < 0) {
+        ADD_FAILURE() << "forkpty: " << errno;
+        return o;
+    }
+    char buffer[4096];
+    bool answered = prompt.empty();
+    for (;;) {
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // EIO once the program has ended and the terminal is gone
+        o.out.append(buffer, size_t(n));
+        if (!answered && o.out.find(prompt) != std::string::npos) {
+            answered = true;
+            // The program switched the echo off before it showed the prompt.
+            EXPECT_EQ(write(master, answer.data(), answer.size()), ssize_t(answer.size()));
+        }
+    }
+    close(master);
+    int status = 0;
+    waitpid(child, &status, 0);
+    o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+    return o;
 }
 
 }  // namespace dalmoset::testing

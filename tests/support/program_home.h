@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace dalmoset::testing {
 
@@ -37,12 +38,13 @@ public:
     // The home itself, without a trailing slash.
     std::string Root() const { return home_.path().toStdString(); }
     QString Path() const { return home_.path(); }
-    // The settings folder of the suite (APPDATA/Pelkmar/etc/), made.
-    std::string Etc() const { return etc_; }
+    // The settings folder of the suite (APPDATA/Pelkmar/etc/), made when asked for: until then
+    // the home holds nothing the program did not write.
+    std::string Etc() const { return Folder("appdata/Pelkmar/etc"); }
     // A folder of the home, made; with a trailing slash.
     std::string Folder(const std::string& name) const;
 
-    // HOME and APPDATA point into the home; no display and no platform are named, so an
+    // HOME, USERPROFILE and APPDATA point into the home; no display and no platform are named, so an
     // unattended run must need none. Tests may change it before a run.
     QProcessEnvironment& Environment() { return env_; }
     // Where the program runs; the home itself unless set.
@@ -55,12 +57,15 @@ public:
     // Start, the input on standard input (then closed), Finish.
     ProgramOutcome Run(const QStringList& args, const std::string& input = std::string(),
                        int milliseconds = 180000) const;
+    // The program with a pseudo-terminal as its standard input, output and error (what it writes
+    // to either lands in out); answer is typed once the output shows prompt.
+    ProgramOutcome RunOnTerminal(const std::vector<std::string>& args, const std::string& prompt = std::string(),
+                                 const std::string& answer = std::string()) const;
 
 private:
     QTemporaryDir home_;
     QString program_;
     QString workingDirectory_;
-    std::string etc_;
     QProcessEnvironment env_;
 };
 

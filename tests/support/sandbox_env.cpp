@@ -52,6 +52,11 @@ db::ConnectParams SandboxParams(const std::string& database) {
     return p;
 }
 
+std::string SandboxHost() {
+    const db::ConnectParams p = SandboxParams();
+    return p.host + ":" + std::to_string(p.port);
+}
+
 ScratchDatabase::ScratchDatabase(const std::string& prefix) {
     static std::atomic<int> counter{0};
     auto now = std::chrono::steady_clock::now().time_since_epoch().count();

@@ -12,6 +12,8 @@ namespace dalmoset::testing {
 // the server fails, it never skips. With DALMOSET_DB_SSL_CA, the connection is TLS with the
 // server's certificate verified against that CA.
 db::ConnectParams SandboxParams(const std::string& database = std::string());
+// "host:port" of the sandbox, as a sign-in names the server.
+std::string SandboxHost();
 
 // A uniquely named database that exists for the object's lifetime.
 class ScratchDatabase {
