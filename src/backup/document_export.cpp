@@ -62,8 +62,8 @@ DocumentExport::DocumentExport(Hooks hooks, StopToken& stop) : hooks_(std::move(
 
 std::string DocumentExport::TableFor(int32_t id) const {
     if (hooks_.layout) return DocumentTableFor(id, hooks_.layout->hasDocumentBlob, hooks_.layout->hasDocumentBlob1);
-    const WorkState& w = Work();
-    return DocumentTableFor(id, w.HasDocumentBlob, w.HasDocumentBlob1);
+    const CompanyLinkState link = CompanyLink();
+    return DocumentTableFor(id, link.hasDocumentBlob, link.hasDocumentBlob1);
 }
 
 Dialogs& DocumentExport::dialogs() const { return hooks_.dialogs ? *hooks_.dialogs : CurrentDialogs(); }

@@ -251,7 +251,7 @@ void SQLBackupForm::FormShow() {
     CenterWindow();
 
     // A refused sign-in opens the sign-in window again; Cancel there ends the program.
-    if (Work().ConnectionState != 1 && !SignInWithWindow("Dalmoset Administrator Login")) {
+    if (!CompanyLink().Connected() && !SignInWithWindow("Dalmoset Administrator Login")) {
         RequestTermination();
         return;
     }

@@ -130,7 +130,7 @@ int RunUnattendedBackup(Dialogs* dialogs, RunSummary* summary) {
             // The tables and the documents after them are read from one snapshot of the database.
             BackupSession::ConsistentRead moment(session);
             session.BackupSQL();
-            if (Work().HasTable("document")) {
+            if (CompanyLink().HasTable("document")) {
                 session.SaveDocuments();
             } else {
                 session.Log("No table document in this database: no documents to save.");

@@ -372,7 +372,7 @@ void RunReport::Finish(int exitCode) {
     }
     summary.exitCode = exitCode;
     summary.seconds = static_cast<double>(timer_.elapsed()) / 1000.0;
-    if (summary.database.empty()) summary.database = Work().ServerDatabase;
+    if (summary.database.empty()) summary.database = CurrentCompanyDatabase();
     if (summary.verdict.empty()) summary.verdict = DefaultVerdict(summary);
     for (const auto& l : errorLines_)
         if (summary.details.size() < kMaxDetails) summary.details.push_back(l);

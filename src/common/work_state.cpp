@@ -2,20 +2,50 @@
 
 #include "ini_file.h"
 
+#include <mutex>
+
 namespace dalmoset {
 
-bool WorkState::HasTable(const std::string& name) const {
-    const std::string folded = FoldName(name);
-    for (const auto& t : DatabaseTables)
-        if (FoldName(t) == folded) return true;
-    return false;
-}
+namespace {
+
+std::mutex linkLock;
+CompanyLinkState link;  // guarded by linkLock
+
+}  // namespace
 
 WorkState& Work() {
     static WorkState state;
     return state;
 }
 
-void ResetWorkState() { Work() = WorkState(); }
+void ResetWorkState() {
+    Work() = WorkState();
+    ChangeCompanyLink([](CompanyLinkState& l) { l = CompanyLinkState(); });
+}
+
+bool CompanyLinkState::HasTable(const std::string& name) const {
+    const std::string folded = FoldName(name);
+    for (const auto& t : tables)
+        if (FoldName(t) == folded) return true;
+    return false;
+}
+
+CompanyLinkState CompanyLink() {
+    std::lock_guard hold(linkLock);
+    return link;
+}
+
+void ChangeCompanyLink(const std::function<void(CompanyLinkState&)>& change) {
+    std::lock_guard hold(linkLock);
+    change(link);
+}
+
+std::string CurrentCompanyDatabase() {
+    {
+        std::lock_guard hold(linkLock);
+        if (!link.database.empty()) return link.database;
+    }
+    return Work().ServerDatabase;
+}
 
 }  // namespace dalmoset

@@ -1,13 +1,11 @@
-// The values the windows share for the whole run: who is signed in, which server and database
-// the program works on, its tables, and the user's record. There is no lock; the rule that makes
-// that safe:
-// - the sign-in's values (login, server account, the user's record) are written during the
-//   sign-in only, before any run starts, and only read after it;
-// - the values of the company connection's current database (ServerDatabase, ConnectionState,
-//   DatabaseTables, HasDocumentBlob, HasDocumentBlob1) are written when that connection is opened,
-//   on the thread that owns the connection then: the window's thread when idle, a run's worker
-//   while it runs (the window disables whatever would use the connection or show these then).
-//   A run takes the database it works on and its tables from its connection, not from here.
+// The values the windows share for the whole run: who is signed in, the server account, the
+// database the sign-in named, and the user's record. There is no lock: they are written during
+// the sign-in only, before any run starts, and only read after it.
+//
+// What the company connection is on at the moment (its state, database, tables and document
+// layout) is not part of it: that changes whenever the connection is moved to another database,
+// also on a run's thread ("Backup all databases"), so it is the CompanyLink below, behind a lock.
+// A run takes the database it works on and its tables from its own connection.
 //
 // Two values of the run live elsewhere: the company connection object belongs to the connection
 // code (common knows no database layer), and the Aborting flag belongs to the settings store,
@@ -16,6 +14,7 @@
 
 #include <QDateTime>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,11 +57,7 @@ struct WorkState {
     std::string ServerSocket;
     std::string ServerUser = "root";
     std::string ServerPassword;  // raw bytes
-    std::string ServerDatabase;
-    int32_t ConnectionState = 0;  // -1 connecting or failed, 1 connected, 0 disconnected
-    std::vector<std::string> DatabaseTables;
-    bool HasDocumentBlob = false;
-    bool HasDocumentBlob1 = false;
+    std::string ServerDatabase;  // the company database the sign-in opens
 
     // The signed-in user.
     int32_t UserId = 1;
@@ -72,14 +67,32 @@ struct WorkState {
     std::string UserTableRights;
     int32_t UserChecked = 0;
     dalmoset::WorkInfo WorkInfo;  // the user's work schedule
-
-    // Table look-ups compare without regard to case.
-    bool HasTable(const std::string& name) const;
 };
 
 // The one instance of the run.
 WorkState& Work();
-// Back to the initial values (start of the program, and tests).
+// Back to the initial values (start of the program, and tests); the company link too.
 void ResetWorkState();
+
+// What the company connection is on now. Written by the code that opens, moves and closes that
+// connection, on whichever thread does so; read from any thread. Each call takes the link's lock.
+struct CompanyLinkState {
+    int32_t connectionState = 0;  // -1 connecting or failed, 1 connected, 0 disconnected
+    std::string database;         // the database it is on; empty before it was first opened
+    std::vector<std::string> tables;
+    bool hasDocumentBlob = false;
+    bool hasDocumentBlob1 = false;
+
+    bool Connected() const { return connectionState == 1; }
+    // Table look-ups compare without regard to case.
+    bool HasTable(const std::string& name) const;
+};
+
+// A copy of the link as it stands.
+CompanyLinkState CompanyLink();
+// Changes the link under its lock.
+void ChangeCompanyLink(const std::function<void(CompanyLinkState&)>& change);
+// The database the company connection is on, or else the one the sign-in names.
+std::string CurrentCompanyDatabase();
 
 }  // namespace dalmoset

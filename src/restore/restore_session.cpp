@@ -95,7 +95,7 @@ std::string RestoreSession::CurrentDatabase() const {
             return ctx_.connection.currentDatabase();
         } catch (const std::exception&) {}
     }
-    return ctx_.work.ServerDatabase;
+    return CurrentCompanyDatabase();
 }
 
 std::string RestoreSession::ServerHost() const {
@@ -141,9 +141,11 @@ RestoreSelection RestoreSession::ReadSqlFolder(bool ticked, const std::string& e
 }
 
 void RestoreSession::LoadDatabase() {
-    WorkState& w = ctx_.work;
-    w.HasDocumentBlob = w.HasTable("document_blob");
-    w.HasDocumentBlob1 = w.HasTable("document_blob_1");
+    // A restore may have made the document tables: the layout follows the tables there now.
+    ChangeCompanyLink([](CompanyLinkState& l) {
+        l.hasDocumentBlob = l.HasTable("document_blob");
+        l.hasDocumentBlob1 = l.HasTable("document_blob_1");
+    });
 
     continueDocuments = ctx_.settings.ReadBool(kContinueBlobKey);
     view_.ContinueDocumentsChanged(continueDocuments);
@@ -320,8 +322,8 @@ DocumentImportCounts RestoreSession::ImportDocuments() {
         view_.RunStarted(maximum);
     };
     hooks.position = [this](int position) { view_.DocumentPosition(position); };
-    const WorkState& w = ctx_.work;
-    lastImport_ = DocumentImport(hooks, runStopped).Run(documentFolder, w.HasDocumentBlob, w.HasDocumentBlob1);
+    const CompanyLinkState link = CompanyLink();
+    lastImport_ = DocumentImport(hooks, runStopped).Run(documentFolder, link.hasDocumentBlob, link.hasDocumentBlob1);
     view_.DocumentsRunning(false, 0);
     view_.RunEnded(lastImport_.stopped);
     SetResult(resultText_ + (resultText_.empty() ? "" : "\n") + DescribeImportCounts(lastImport_));

@@ -325,7 +325,7 @@ void SQLRestoreForm::showEvent(QShowEvent* event) {
 
 void SQLRestoreForm::FormShow() {
     WorkState& w = Work();
-    if (w.ConnectionState != 1) {
+    if (!CompanyLink().Connected()) {
         int method = ShowSignIn("Dalmoset Administrator Pålogging", 0);
         bool connected = method == 1 && ConnectCompany();
         if (!connected) connected = LookUpDirectory(w.LoginEmail, w.LoginPassword, w.LoginCardCode) && ConnectCompany();
@@ -464,9 +464,8 @@ int ShowRestoreWindow(QWidget* parent) {
             now = c.connected() ? c.currentDatabase() : std::string();
         } catch (const std::exception&) {}
         if (now != before) {
-            Work().ServerDatabase = before;
             DisconnectCompany();
-            ConnectCompany();
+            ConnectCompanyTo(before);
         }
     }
     return result;

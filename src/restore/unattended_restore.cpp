@@ -79,9 +79,12 @@ int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary, const RestoreOpt
     }
 
     WorkState& w = Work();
-    if (signIn.target.created) RunLog("Created the database " + w.ServerDatabase + " on " + w.ServerHost);
-    w.HasDocumentBlob = w.HasTable("document_blob");
-    w.HasDocumentBlob1 = w.HasTable("document_blob_1");
+    const std::string database = CurrentCompanyDatabase();
+    if (signIn.target.created) RunLog("Created the database " + database + " on " + w.ServerHost);
+    ChangeCompanyLink([](CompanyLinkState& l) {
+        l.hasDocumentBlob = l.HasTable("document_blob");
+        l.hasDocumentBlob1 = l.HasTable("document_blob_1");
+    });
 
     const std::string folder = options.sqlFolder.empty() ? ReadString(kSqlFolderKey)
                                                          : WithTrailingSeparator(ExpandFileName(options.sqlFolder));
@@ -143,8 +146,8 @@ int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary, const RestoreOpt
     std::vector<std::string> replayed;
     for (const RestoreSelection::File& f : selection.files)
         if (f.ticked) replayed.push_back(f.stem);
-    RunLog("Unattended restore of " + std::to_string(replayed.size()) + " files from " + folder + " into " +
-           w.ServerDatabase + " on " + company.connection.host());
+    RunLog("Unattended restore of " + std::to_string(replayed.size()) + " files from " + folder + " into " + database +
+           " on " + company.connection.host());
     if (selection.foreignScripts)
         RunLog(
             "No file of this folder was written by this program and it holds no backup manifest: the scripts "
@@ -152,11 +155,11 @@ int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary, const RestoreOpt
 
     if (BeforeOverwrite(signIn.target.isSignInDatabase, signIn.target.heldTables, options.yes, options.onTerminal) ==
         OverwriteStep::Ask) {
-        const std::string question = "Replace the tables of the database " + w.ServerDatabase + " on " +
+        const std::string question = "Replace the tables of the database " + database + " on " +
                                      company.connection.host() + " with the " + std::to_string(replayed.size()) +
                                      " files of " + folder + "?";
         if (!options.ask || !options.ask(question)) {
-            WriteLog("ERROR: Unattended restore: not started: replacing the tables of " + w.ServerDatabase +
+            WriteLog("ERROR: Unattended restore: not started: replacing the tables of " + database +
                      " was not confirmed (--yes confirms beforehand)");
             return kRestoreFailures;
         }
@@ -168,7 +171,7 @@ int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary, const RestoreOpt
     bool failed = counts.AnyFailure();
 
     if (!counts.connectionLost && ReadBool(kContinueBlobKey)) {
-        if (!w.HasTable("document")) {
+        if (!CompanyLink().HasTable("document")) {
             RunLog("No table document in this database: no documents to import.");
         } else {
             failed = session.ImportDocuments().AnyFailure() || failed;
@@ -178,7 +181,7 @@ int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary, const RestoreOpt
     RunLog(std::string("Unattended restore ") + (failed ? "finished with errors: " : "done: ") +
            DescribeCounts(counts));
     if (summary) {
-        summary->database = w.ServerDatabase;
+        summary->database = database;
         summary->tablesOk = counts.filesRestored;
         summary->tablesFailed = counts.filesFailed;
         for (const std::string& stem : replayed)

@@ -61,7 +61,7 @@ void PrepareCompanyConnection() {
     const int timeout = ReadInteger(kSqlTimeoutKey);
     g_prepared.readTimeoutSec = g_prepared.writeTimeoutSec =
         timeout > 0 ? static_cast<unsigned int>(timeout) : kDefaultSqlTimeoutSec;
-    Work().ConnectionState = 0;
+    ChangeCompanyLink([](CompanyLinkState& l) { l.connectionState = 0; });
 }
 
 DocumentLayout DetectDocumentLayout(const std::vector<std::string>& documentColumns,
@@ -84,12 +84,14 @@ bool ConnectCompany() { return ConnectCompanyTo(Work().ServerDatabase); }
 bool ConnectCompanyTo(const std::string& database) {
     if (Aborting()) return false;
     if (!g_connection) PrepareCompanyConnection();
-    WorkState& work = Work();
+    const WorkState& work = Work();
     g_lastConnectError.clear();
     g_lastConnectErrorCode = 0;
-    work.ConnectionState = -1;
-    work.HasDocumentBlob = false;
-    work.HasDocumentBlob1 = false;
+    ChangeCompanyLink([](CompanyLinkState& l) {
+        l.connectionState = -1;
+        l.hasDocumentBlob = false;
+        l.hasDocumentBlob1 = false;
+    });
 
     db::ConnectParams params = g_prepared;
     params.host = work.ServerHost;
@@ -134,32 +136,34 @@ bool ConnectCompanyTo(const std::string& database) {
             WriteLog("iConnect: Tilkopla" + (!socket.empty()                     ? " (socket " + socket + ")"
                                              : g_connection->tlsCipher().empty() ? std::string()
                                                                                  : std::string(" (TLS)")));
-            work.DatabaseTables.clear();
-            work.DatabaseTables = g_connection->tables();
-            const bool hasDocument = work.HasTable("document");
+            CompanyLinkState now;
+            now.tables = g_connection->tables();
+            const bool hasDocument = now.HasTable("document");
             std::vector<std::string> columns;
             if (hasDocument) columns = g_connection->columnNames("document");
-            const DocumentLayout layout = DetectDocumentLayout(columns, work.DatabaseTables, hasDocument);
-            work.HasDocumentBlob = layout.hasDocumentBlob;
-            work.HasDocumentBlob1 = layout.hasDocumentBlob1;
-            work.ConnectionState = 1;
-            // The work state names the database the company connection is on, for whoever
-            // opens it again (a lost connection, another window).
-            work.ServerDatabase = database;
+            const DocumentLayout layout = DetectDocumentLayout(columns, now.tables, hasDocument);
+            now.hasDocumentBlob = layout.hasDocumentBlob;
+            now.hasDocumentBlob1 = layout.hasDocumentBlob1;
+            now.connectionState = 1;
+            // The link names the database the company connection is on, for whoever opens it
+            // again (a lost connection, another window).
+            now.database = database;
+            ChangeCompanyLink([&now](CompanyLinkState& l) { l = std::move(now); });
         } catch (const db::DbError& e) {
             NoteSignInError("iConnect: the tables of " + database + " cannot be read", e);
             g_command.reset();
             g_connection->disconnect();
-            work.DatabaseTables.clear();
+            ChangeCompanyLink([](CompanyLinkState& l) { l.tables.clear(); });
             CurrentDialogs().ShowMessage(kSignInCaption, "Cannot read the tables of " + database + ": " + e.what(),
                                          MessageKind::Error);
             return false;
         }
     }
 
-    if (work.ConnectionState == -1)
+    const int32_t state = CompanyLink().connectionState;
+    if (state == -1)
         CurrentDialogs().ShowMessage(kSignInCaption, "Cannot connect to " + work.ServerHost, MessageKind::Error);
-    return work.ConnectionState == 1;
+    return state == 1;
 }
 
 const std::string& LastCompanyConnectError() { return g_lastConnectError; }
@@ -176,7 +180,7 @@ bool DisconnectCompany() {
     if (!g_connection || !g_connection->connected()) return false;
     g_command.reset();
     g_connection->disconnect();
-    Work().ConnectionState = 0;
+    ChangeCompanyLink([](CompanyLinkState& l) { l.connectionState = 0; });
     WriteLog("iConnect: Fråkopla");
     return true;
 }
@@ -184,7 +188,7 @@ bool DisconnectCompany() {
 void ReleaseCompanyConnection() {
     g_command.reset();
     g_connection.reset();
-    Work().ConnectionState = 0;
+    ChangeCompanyLink([](CompanyLinkState& l) { l.connectionState = 0; });
 }
 
 int ConnectionsForRun(db::Connection& connection, int wanted, std::string* note) {

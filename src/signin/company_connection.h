@@ -50,10 +50,11 @@ inline constexpr const char* kServerSocketKey = "ServerSocket";
 // (default on; never used towards this machine), read and write time-outs as "SQL_Timeout" says
 // (default 600 seconds) and TLS as above.
 void PrepareCompanyConnection();
-// Opens the connection with ServerHost, ServerDatabase, ServerUser, ServerPassword; fills
-// DatabaseTables and the document layout flags. A failed connect asks whether to end the program.
+// Opens the connection with the work state's server, account and database (the sign-in's); fills
+// the company link: its state, database, tables and document layout. A failed connect asks
+// whether to end the program.
 bool ConnectCompany();
-// The same on the database given; once connected, the work state's ServerDatabase names it.
+// The same on the database given; once connected, the company link names it.
 bool ConnectCompanyTo(const std::string& database);
 // The server's reason when the last ConnectCompany failed to connect ("Access denied for user ...",
 // "Unknown database ..."); empty after a connect that worked.

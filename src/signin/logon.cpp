@@ -173,7 +173,7 @@ bool UnattendedSignIn(Dialogs* dialogs, const UnattendedSignInOptions& options) 
         const int method = options.account ? TakeGivenAccount(*options.account) : SignInWithRememberedData();
         // A given account has no directory to fall back on: its server says yes or no.
         const bool connected = options.account ? ConnectCompany() : ConnectByMethod(method);
-        if (connected && options.usersRowOptional && !Work().HasTable("users")) {
+        if (connected && options.usersRowOptional && !CompanyLink().HasTable("users")) {
             WriteLog("SQLUNIT: " + Work().ServerDatabase +
                      " has no users table: the server's privileges of the account decide");
             ok = true;
@@ -195,7 +195,7 @@ bool UnattendedSignIn(Dialogs* dialogs, const UnattendedSignInOptions& options) 
     } catch (const std::exception& e) {
         NoteSignInError("Unattended sign-in", e);
         // Signed in, but not all the way: the user is not let through.
-        if (Work().ConnectionState == 1) RequestTermination();
+        if (CompanyLink().Connected()) RequestTermination();
         ok = false;
     }
     s.Unattended = wasUnattended;

@@ -39,7 +39,7 @@ namespace {
 
 UnattendedSignInResult SignInWith(Dialogs& answers, const UnattendedSignInOptions& options) {
     UnattendedSignInResult result;
-    if (Work().ConnectionState == 1 && CompanyConnection().connected()) return result;
+    if (CompanyLink().Connected() && CompanyConnection().connected()) return result;
 
     // The connection code logs the server's message and then asks whether to end; the run
     // keeps the first such message (the cause, not what followed from it) for its last line.
@@ -59,7 +59,7 @@ UnattendedSignInResult SignInWith(Dialogs& answers, const UnattendedSignInOption
     } catch (const ProgramEnd&) {
         // The connection was given up on: that is this run's no-connection end.
     }
-    if (Work().ConnectionState != 1 || !CompanyConnection().connected()) result.outcome = SignInOutcome::NoConnection;
+    if (!CompanyLink().Connected() || !CompanyConnection().connected()) result.outcome = SignInOutcome::NoConnection;
     else if (TerminationRequested()) result.outcome = SignInOutcome::Refused;
     return result;
 }
@@ -125,7 +125,6 @@ RestoreSignInResult SignInForRestore(Dialogs& answers, const std::string& into, 
             result.reason = LastCompanyConnectError();
             return result;
         }
-        w.ServerDatabase = company;
         result.outcome = SignInOutcome::SignedIn;
         result.reason.clear();
         companyExists = false;
@@ -142,7 +141,7 @@ RestoreSignInResult SignInForRestore(Dialogs& answers, const std::string& into, 
     target.database = into.empty() ? company : into;
     target.isSignInDatabase = target.database == company;
     if (companyExists && target.isSignInDatabase) {
-        target.heldTables = !w.DatabaseTables.empty();
+        target.heldTables = !CompanyLink().tables.empty();
         return result;
     }
 
@@ -177,11 +176,11 @@ RestoreSignInResult SignInForRestore(Dialogs& answers, const std::string& into, 
         if (result.outcome == SignInOutcome::NoConnection) result.reason = LastCompanyConnectError();
         return result;
     }
-    target.heldTables = !target.created && !w.DatabaseTables.empty();
+    target.heldTables = !target.created && !CompanyLink().tables.empty();
 
     // A database with a users table is a company database: the account must pass its users row,
     // as it would signing in to it, or the target would be a way around that check.
-    if (w.HasTable("users")) {
+    if (CompanyLink().HasTable("users")) {
         WriteLog("The database " + target.database + " has a users table: the users row of " + w.ServerUser +
                  " there is checked");
         const SignInOutcome outcome = CheckUsersRow();

@@ -178,7 +178,7 @@ void TakeUser(const UserRow& row) {
     }
     WriteLog("iConnect: " + w.UserRealName + " pålogga som " + w.UserInitials + ", " + w.LoginEmail);
     w.WorkInfo = info;
-    s.UsersRowDatabase = w.ServerDatabase;
+    s.UsersRowDatabase = CurrentCompanyDatabase();
 }
 
 }  // namespace
@@ -296,7 +296,7 @@ void UpdateUserAtEnd() {
     // No users row was read (a restore onto a new server), or the run moved to another database
     // (a restore into a copy): no row there is this user's.
     const std::string& usersDatabase = SignIn().UsersRowDatabase;
-    if (usersDatabase.empty() || usersDatabase != Work().ServerDatabase) return;
+    if (usersDatabase.empty() || usersDatabase != CurrentCompanyDatabase()) return;
     if (QDateTime::currentDateTime() > EndOfWorkingDay() && Work().UserChecked != 11) {
         // The shut-down stages after this one must run whatever the server says.
         try {
@@ -391,7 +391,7 @@ int OpenWithRights(RightsQuery& query, db::Connection& c, const std::string& tab
     int result = 0;
     try {
         // Only the company connection knows how to open itself again.
-        if (!c.connected() && &c == &CompanyConnection()) ConnectCompany();
+        if (!c.connected() && &c == &CompanyConnection()) ConnectCompanyTo(CurrentCompanyDatabase());
         if (c.connected()) {
             query.Close();
             const bool readOnly = table.empty() ? true : !HasWriteRight(mapped);

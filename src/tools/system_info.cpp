@@ -128,7 +128,7 @@ void SystemInfoForm::FormShow() {
     SettingsFileLink->setText(QString::fromStdString(IniFileName()));
     SystemVersionLink->setText(QString::fromStdString(SystemVersionText()));
     ServerCaption->setText("SQL server:");
-    ServerLabel->setText(QString::fromStdString(Work().ServerHost + "  Database: " + Work().ServerDatabase));
+    ServerLabel->setText(QString::fromStdString(Work().ServerHost + "  Database: " + CurrentCompanyDatabase()));
     IpAddressLink->setText(QString::fromStdString(LocalIPAddress()));
 }
 

@@ -37,10 +37,10 @@ int RunUnattendedVerify(Dialogs* dialogs, const VerifyOptions& options, RunSumma
     Dialogs& answers = dialogs ? *dialogs : CurrentDialogs();
     ScopedDialogs scoped(answers);
 
-    if (Work().ConnectionState != 1) {
+    if (!CompanyLink().Connected()) {
         UnattendedSignIn(&answers);
         if (TerminationRequested()) return 3;
-        if (Work().ConnectionState != 1 || !CompanyConnection().connected()) {
+        if (!CompanyLink().Connected() || !CompanyConnection().connected()) {
             WriteLog("ERROR: Verify: no connection to the company database");
             std::fprintf(stderr, "dalmoset-backup: no connection to the company database\n");
             return 2;

@@ -557,9 +557,10 @@ TEST_F(BackupSessionTest, DatabaseChangeReconnectsDerivesFoldersAndTicksAll) {
 // "Backup all databases" runs on the window's worker thread, ticking every table of each database
 // it moves to, while the window's tick buttons and list change the same ticks. Each database's run
 // still deals with every table once (written or skipped, as its tick stood when the run reached
-// it) and nothing fails. Under ThreadSanitizer no access to the list goes around the session's
-// lock: the window clicks at the moment the run has set up a database's folders, just before it
-// ticks that database's tables, through relaxed atomics, which order nothing for it.
+// it) and nothing fails. The window reads the company link meanwhile and sees each database the
+// run moved the connection to. Under ThreadSanitizer no access to the list goes around the
+// session's lock, nor to the link around its own: the window clicks at the moment the run has set up a database's
+// folders, just before it ticks that database's tables, through relaxed atomics, which order nothing for it.
 TEST_F(BackupSessionTest, TicksChangedDuringBackupAllDatabases) {
     class ClickingView : public RecordingView {
     public:
@@ -579,6 +580,7 @@ TEST_F(BackupSessionTest, TicksChangedDuringBackupAllDatabases) {
     s->IsAdministrator = true;
     s->databases = {Db(), Db(), Db()};
 
+    std::set<std::string> linkDatabases;
     std::atomic<bool> done{false};
     std::thread run([&] {
         s->BackupAll();
@@ -602,14 +604,23 @@ TEST_F(BackupSessionTest, TicksChangedDuringBackupAllDatabases) {
         }
         EXPECT_LE(s->TickedCount(), 5);
         EXPECT_EQ(s->TablesCopy().size(), 5u);
+        // What a window shows of the company connection while the run moves it.
+        const CompanyLinkState link = CompanyLink();
         if (clicking.phase.load(std::memory_order_relaxed) == 1) {
+            // The run waits with its connection on the database it set up the folders for.
+            const CompanyLinkState now = CompanyLink();
+            EXPECT_TRUE(now.Connected());
+            EXPECT_EQ(now.tables.size(), 5u);
+            linkDatabases.insert(now.database);
             s->CheckAll();
             clicking.phase.store(2, std::memory_order_relaxed);
         }
+        EXPECT_LE(link.tables.size(), 5u);
         std::this_thread::yield();
     }
     run.join();
     EXPECT_GT(clicks, 0);
+    EXPECT_EQ(linkDatabases, (std::set<std::string>(s->databases.begin(), s->databases.end())));
 
     EXPECT_EQ(s->tally.tablesFailed, 0);
     EXPECT_EQ(s->tally.otherFailures, 0);

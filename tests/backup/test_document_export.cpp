@@ -65,7 +65,7 @@ TEST_F(DocumentExportTest, WritesIncludedDocumentsFromTheirTablesWithTheirDates)
     AddDocument(21, "NULL", "'2024-01-01 00:00:00'", "null.txt", "0x41");
     AddDocument(22, "1", "NULL", "nodata.txt", "");  // no byte row: counted as failed
     Connect();
-    ASSERT_TRUE(Work().HasDocumentBlob && Work().HasDocumentBlob1);
+    ASSERT_TRUE(CompanyLink().hasDocumentBlob && CompanyLink().hasDocumentBlob1);
 
     RecordingView view;
     DocumentExportResult r = Export(view);

@@ -205,12 +205,22 @@ namespace {
 TEST(WorkState, StartsFromItsInitialValuesAndLooksUpTablesWithoutCase) {
     WorkState& w = Work();
     w.ServerHost = "db.example";
+    w.ServerDatabase = "firma";
     w.UserId = 0;
     w.WorkInfo.h_normalend = "16:00";
-    w.DatabaseTables = {"Document_Blob", "users"};
-    EXPECT_TRUE(w.HasTable("document_blob"));
-    EXPECT_TRUE(w.HasTable("USERS"));
-    EXPECT_FALSE(w.HasTable("document_blob_1"));
+    // Before the connection was opened, the company's database is the sign-in's.
+    EXPECT_EQ(CurrentCompanyDatabase(), "firma");
+    ChangeCompanyLink([](CompanyLinkState& l) {
+        l.connectionState = 1;
+        l.database = "firma_copy";
+        l.tables = {"Document_Blob", "users"};
+    });
+    const CompanyLinkState link = CompanyLink();
+    EXPECT_TRUE(link.HasTable("document_blob"));
+    EXPECT_TRUE(link.HasTable("USERS"));
+    EXPECT_FALSE(link.HasTable("document_blob_1"));
+    EXPECT_EQ(CurrentCompanyDatabase(), "firma_copy");
+    EXPECT_EQ(w.ServerDatabase, "firma");
 
     ResetWorkState();
     EXPECT_EQ(Work().LogonIniName, "localhost.ini");
@@ -218,8 +228,9 @@ TEST(WorkState, StartsFromItsInitialValuesAndLooksUpTablesWithoutCase) {
     EXPECT_EQ(Work().ServerUser, "root");
     EXPECT_EQ(Work().UserId, 1);
     EXPECT_EQ(Work().UserInitials, "NNN");
-    EXPECT_EQ(Work().ConnectionState, 0);
-    EXPECT_TRUE(Work().DatabaseTables.empty());
+    EXPECT_FALSE(CompanyLink().Connected());
+    EXPECT_TRUE(CompanyLink().tables.empty());
+    EXPECT_TRUE(CompanyLink().database.empty());
     EXPECT_TRUE(Work().WorkInfo.h_normalend.empty());
     EXPECT_FALSE(Work().WorkInfo.saldo1_date.isValid());
 }

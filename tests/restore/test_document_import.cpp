@@ -55,8 +55,8 @@ protected:
         c.execute("CREATE TABLE document_blob_1 (id INT PRIMARY KEY, document_data LONGBLOB NULL)");
         PrepareCompanyConnection();
         ASSERT_TRUE(ConnectCompany());
-        ASSERT_TRUE(w.HasDocumentBlob);
-        ASSERT_TRUE(w.HasDocumentBlob1);
+        ASSERT_TRUE(CompanyLink().hasDocumentBlob);
+        ASSERT_TRUE(CompanyLink().hasDocumentBlob1);
     }
     void TearDown() override {
         DisconnectCompany();
@@ -87,7 +87,8 @@ protected:
         hooks.processOneEvent = onEvent;
         hooks.started = [this](int maximum) { barMaximum = maximum; };
         hooks.position = [this](int p) { lastPosition = p; };
-        return DocumentImport(hooks, stopped).Run(folder, Work().HasDocumentBlob, Work().HasDocumentBlob1);
+        return DocumentImport(hooks, stopped)
+            .Run(folder, CompanyLink().hasDocumentBlob, CompanyLink().hasDocumentBlob1);
     }
 
     dalmoset::testing::ScratchDatabase scratch{"restore_docs"};

@@ -323,7 +323,7 @@ TEST_F(RestoreSessionTest, AllDatabasesWithAStopInTheSecond) {
     EXPECT_EQ(tablesOf(third.name()), (std::vector<std::string>{"t1", "t2"}));
     EXPECT_EQ(view.pauses, 5);
     EXPECT_EQ(CompanyConnection().currentDatabase(), third.name());
-    EXPECT_EQ(Work().ServerDatabase, third.name());
+    EXPECT_EQ(CurrentCompanyDatabase(), third.name());
     EXPECT_EQ(session.sqlFolder, start + third.name() + "/Backup_SQL/");
     EXPECT_EQ(session.documentFolder, start + third.name() + "/Backup_BLOB/");
     EXPECT_EQ(Marks(session), "110");

@@ -223,15 +223,15 @@ TEST_F(CompanyConnectionTest, ConnectFillsTablesAndDocumentLayout) {
         c.execute("CREATE VIEW user_names AS SELECT username FROM users");
     }
     ASSERT_TRUE(ConnectCompany());
-    EXPECT_EQ(Work().ConnectionState, 1);
-    EXPECT_TRUE(Work().HasTable("users"));
-    EXPECT_TRUE(Work().HasTable("user_names"));
-    EXPECT_TRUE(Work().HasDocumentBlob);
-    EXPECT_TRUE(Work().HasDocumentBlob1);
+    EXPECT_EQ(CompanyLink().connectionState, 1);
+    EXPECT_TRUE(CompanyLink().HasTable("users"));
+    EXPECT_TRUE(CompanyLink().HasTable("user_names"));
+    EXPECT_TRUE(CompanyLink().hasDocumentBlob);
+    EXPECT_TRUE(CompanyLink().hasDocumentBlob1);
     ASSERT_NE(CompanyCommand(), nullptr);
 
     EXPECT_TRUE(DisconnectCompany());
-    EXPECT_EQ(Work().ConnectionState, 0);
+    EXPECT_EQ(CompanyLink().connectionState, 0);
     EXPECT_EQ(CompanyCommand(), nullptr);
     EXPECT_FALSE(DisconnectCompany());
 }
@@ -253,7 +253,7 @@ TEST_F(CompanyConnectionTest, RefusedConnectAsksThenReports) {
     Work().ServerPassword = "wrong";
     dialogs_.QueueAnswer(false);
     EXPECT_FALSE(ConnectCompany());
-    EXPECT_EQ(Work().ConnectionState, -1);
+    EXPECT_EQ(CompanyLink().connectionState, -1);
     ASSERT_EQ(dialogs_.messages().size(), 1u);
     EXPECT_EQ(dialogs_.messages()[0].text, "Cannot connect to " + SandboxHost());
 
@@ -273,7 +273,7 @@ TEST_F(CompanyConnectionTest, AbortingSkipsTheConnect) {
     UseCompany();
     SetAborting(true);
     EXPECT_FALSE(ConnectCompany());
-    EXPECT_EQ(Work().ConnectionState, 0);
+    EXPECT_EQ(CompanyLink().connectionState, 0);
     EXPECT_TRUE(dialogs_.shown().empty());
 }
 

@@ -227,7 +227,7 @@ TEST_F(LogonTest, UnattendedSignInByServerCredentials) {
     ScriptedDialogs unattended;
     ASSERT_TRUE(UnattendedSignIn(&unattended));
     EXPECT_TRUE(unattended.shown().empty());
-    EXPECT_EQ(Work().ConnectionState, 1);
+    EXPECT_EQ(CompanyLink().connectionState, 1);
     EXPECT_EQ(Work().UserName, "root");
     EXPECT_EQ(Work().UserTableRights.find("system=A;"), 0u);
     EXPECT_EQ(ExtractFileName(IniFileName()), w.ServerHost + "_" + w.ServerDatabase + "_" + w.ServerUser + ".ini");

@@ -162,7 +162,7 @@ TEST_F(LogonWindowTest, ARefusedSignInShowsTheServersReasonAndTheWindowComesBack
     });
     EXPECT_TRUE(SignInWithWindow("Dalmoset Administrator Login"));
     EXPECT_EQ(Showings(), 3u);
-    EXPECT_EQ(Work().ConnectionState, 1);
+    EXPECT_EQ(CompanyLink().connectionState, 1);
     EXPECT_FALSE(TerminationRequested());
     EXPECT_FALSE(Aborting());
     // One message per refusal, each with the server's own words; no question to end the program.
@@ -189,7 +189,7 @@ TEST_F(LogonWindowTest, CancelAfterARefusalEndsTheProgram) {
     EXPECT_FALSE(SignInWithWindow("Dalmoset Administrator Login"));
     EXPECT_EQ(Showings(), 2u);
     EXPECT_TRUE(TerminationRequested());
-    EXPECT_NE(Work().ConnectionState, 1);
+    EXPECT_NE(CompanyLink().connectionState, 1);
 }
 
 }  // namespace

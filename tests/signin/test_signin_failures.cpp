@@ -100,7 +100,7 @@ TEST_F(SignInFailures, UnattendedSignInEndsAsNotAllowedWhenTheUsersRowFails) {
         EXPECT_NO_THROW(signedIn = UnattendedSignIn(&unattended));
         EXPECT_FALSE(signedIn);
         EXPECT_TRUE(TerminationRequested());
-        EXPECT_EQ(Work().ConnectionState, 1);  // connected, but the user may not go on
+        EXPECT_EQ(CompanyLink().connectionState, 1);  // connected, but the user may not go on
         EXPECT_NE(SignIn().LastError.find(c.serverSays), std::string::npos) << SignIn().LastError;
         EXPECT_FALSE(SignIn().Unattended);
         ReleaseCompanyConnection();
@@ -137,7 +137,7 @@ TEST_F(SignInFailures, AConnectionCutDuringTheUserLookUpIsNoConnection) {
     ASSERT_TRUE(killed) << "the look-up never waited";
     EXPECT_FALSE(signedIn);
     EXPECT_FALSE(TerminationRequested());  // no connection, not a refused user
-    EXPECT_NE(Work().ConnectionState, 1);
+    EXPECT_NE(CompanyLink().connectionState, 1);
     EXPECT_FALSE(CompanyConnection().connected());
     EXPECT_GE(SignIn().LastErrorCode, 2000u) << SignIn().LastError;
 }
@@ -149,7 +149,7 @@ TEST_F(SignInFailures, UnreadableTablesMeanNoConnection) {
     Run("DROP TABLE doc_base");
 
     EXPECT_FALSE(ConnectCompany());
-    EXPECT_NE(Work().ConnectionState, 1);
+    EXPECT_NE(CompanyLink().connectionState, 1);
     EXPECT_FALSE(CompanyConnection().connected());
     EXPECT_EQ(CompanyCommand(), nullptr);
     ASSERT_EQ(dialogs_.messages().size(), 1u);
@@ -160,7 +160,7 @@ TEST_F(SignInFailures, UnreadableTablesMeanNoConnection) {
     ScriptedDialogs unattended;
     EXPECT_FALSE(UnattendedSignIn(&unattended));
     EXPECT_FALSE(TerminationRequested());  // no connection, not a refused user
-    EXPECT_NE(Work().ConnectionState, 1);
+    EXPECT_NE(CompanyLink().connectionState, 1);
     EXPECT_NE(SignIn().LastError.find("document"), std::string::npos) << SignIn().LastError;
 }
 
@@ -171,7 +171,7 @@ TEST_F(SignInFailures, UnattendedWrongPasswordIsNoConnectionAndAsksNothing) {
     EXPECT_FALSE(UnattendedSignIn(&unattended));
     EXPECT_FALSE(TerminationRequested());
     EXPECT_FALSE(Aborting());
-    EXPECT_NE(Work().ConnectionState, 1);
+    EXPECT_NE(CompanyLink().connectionState, 1);
     EXPECT_NE(SignIn().LastError.find("Access denied"), std::string::npos) << SignIn().LastError;
     for (const auto& shown : unattended.shown()) EXPECT_NE(shown.call, ScriptedDialogs::Call::Question) << shown.text;
 }
