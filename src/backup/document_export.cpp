@@ -58,12 +58,16 @@ std::string DocumentFilePath(const std::string& folder, int32_t id, const std::s
     return folder + std::to_string(id) + "_" + SanitizeFileName(name);
 }
 
-DocumentExport::DocumentExport(Hooks hooks, StopToken& stop) : hooks_(std::move(hooks)), stop_(stop) {}
+DocumentExport::DocumentExport(Hooks hooks, StopToken& stop) : hooks_(std::move(hooks)), stop_(stop) {
+    // Read once: the layout of one database does not change while its documents are exported.
+    if (!hooks_.layout) {
+        const CompanyLinkState link = CompanyLink();
+        hooks_.layout = Hooks::Layout{link.hasDocumentBlob, link.hasDocumentBlob1};
+    }
+}
 
 std::string DocumentExport::TableFor(int32_t id) const {
-    if (hooks_.layout) return DocumentTableFor(id, hooks_.layout->hasDocumentBlob, hooks_.layout->hasDocumentBlob1);
-    const CompanyLinkState link = CompanyLink();
-    return DocumentTableFor(id, link.hasDocumentBlob, link.hasDocumentBlob1);
+    return DocumentTableFor(id, hooks_.layout->hasDocumentBlob, hooks_.layout->hasDocumentBlob1);
 }
 
 Dialogs& DocumentExport::dialogs() const { return hooks_.dialogs ? *hooks_.dialogs : CurrentDialogs(); }

@@ -51,7 +51,8 @@ public:
     struct Hooks {
         db::Connection* connection = nullptr;
         Dialogs* dialogs = nullptr;  // nullptr: CurrentDialogs()
-        // The document layout of the database the connection is on; none given: Work()'s.
+        // The document layout of the database the connection is on; none given: the company
+        // link's as the export starts.
         struct Layout {
             bool hasDocumentBlob = false;
             bool hasDocumentBlob1 = false;

@@ -30,6 +30,11 @@ bool CompanyLinkState::HasTable(const std::string& name) const {
     return false;
 }
 
+void CompanyLinkState::DocumentLayoutFromTables() {
+    hasDocumentBlob = HasTable("document_blob");
+    hasDocumentBlob1 = HasTable("document_blob_1");
+}
+
 CompanyLinkState CompanyLink() {
     std::lock_guard hold(linkLock);
     return link;

@@ -86,6 +86,8 @@ struct CompanyLinkState {
     bool Connected() const { return connectionState == 1; }
     // Table look-ups compare without regard to case.
     bool HasTable(const std::string& name) const;
+    // The document tables' layout as the tables now stand: a restore may have made them.
+    void DocumentLayoutFromTables();
 };
 
 // A copy of the link as it stands.

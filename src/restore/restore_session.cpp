@@ -142,10 +142,7 @@ RestoreSelection RestoreSession::ReadSqlFolder(bool ticked, const std::string& e
 
 void RestoreSession::LoadDatabase() {
     // A restore may have made the document tables: the layout follows the tables there now.
-    ChangeCompanyLink([](CompanyLinkState& l) {
-        l.hasDocumentBlob = l.HasTable("document_blob");
-        l.hasDocumentBlob1 = l.HasTable("document_blob_1");
-    });
+    ChangeCompanyLink([](CompanyLinkState& l) { l.DocumentLayoutFromTables(); });
 
     continueDocuments = ctx_.settings.ReadBool(kContinueBlobKey);
     view_.ContinueDocumentsChanged(continueDocuments);

@@ -81,10 +81,7 @@ int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary, const RestoreOpt
     WorkState& w = Work();
     const std::string database = CurrentCompanyDatabase();
     if (signIn.target.created) RunLog("Created the database " + database + " on " + w.ServerHost);
-    ChangeCompanyLink([](CompanyLinkState& l) {
-        l.hasDocumentBlob = l.HasTable("document_blob");
-        l.hasDocumentBlob1 = l.HasTable("document_blob_1");
-    });
+    ChangeCompanyLink([](CompanyLinkState& l) { l.DocumentLayoutFromTables(); });
 
     const std::string folder = options.sqlFolder.empty() ? ReadString(kSqlFolderKey)
                                                          : WithTrailingSeparator(ExpandFileName(options.sqlFolder));

@@ -21,18 +21,13 @@
 #include "mysql_dump.h"
 #include "program_home.h"
 #include "startup.h"
+#include "test_application.h"
 
 using namespace dalmoset;
 
 namespace {
 
-QCoreApplication& App() {
-    static int argc = 1;
-    static char name[] = "exit_codes_test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = new QCoreApplication(argc, argv);
-    return *app;
-}
+QCoreApplication& App() { return dalmoset::testing::TestApplication<QCoreApplication>("exit_codes_test"); }
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -19,19 +19,14 @@
 #include "exit_codes.h"
 #include "program_home.h"
 #include "sandbox_env.h"
+#include "test_application.h"
 
 namespace dalmoset {
 namespace {
 
 using testing::ProgramOutcome;
 
-QCoreApplication& App() {
-    static int argc = 1;
-    static char name[] = "local_socket_test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = new QCoreApplication(argc, argv);
-    return *app;
-}
+QCoreApplication& App() { return dalmoset::testing::TestApplication<QCoreApplication>("local_socket_test"); }
 
 std::string SandboxSocket() {
     const char* socket = std::getenv("DALMOSET_DB_SOCKET");

@@ -32,19 +32,14 @@
 #include "mysql_dump.h"
 #include "program_home.h"
 #include "run_lock.h"
+#include "test_application.h"
 
 using namespace dalmoset;
 namespace fs = std::filesystem;
 
 namespace {
 
-QCoreApplication& App() {
-    static int argc = 1;
-    static char name[] = "run_guards_test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = new QCoreApplication(argc, argv);
-    return *app;
-}
+QCoreApplication& App() { return dalmoset::testing::TestApplication<QCoreApplication>("run_guards_test"); }
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

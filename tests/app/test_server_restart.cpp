@@ -25,18 +25,13 @@
 #include "company_database.h"
 #include "mysql_dump.h"
 #include "program_home.h"
+#include "test_application.h"
 
 using namespace dalmoset;
 
 namespace {
 
-QCoreApplication& App() {
-    static int argc = 1;
-    static char name[] = "server_restart_test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = new QCoreApplication(argc, argv);
-    return *app;
-}
+QCoreApplication& App() { return dalmoset::testing::TestApplication<QCoreApplication>("server_restart_test"); }
 
 bool Answers() {
     try {

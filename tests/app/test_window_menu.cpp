@@ -16,19 +16,13 @@
 #include "scripted_dialogs.h"
 #include "settings_store.h"
 #include "sql_backup_form.h"
+#include "test_application.h"
 #include "work_state.h"
 
 namespace dalmoset {
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "app_window_menu";
-    static char* argv[] = {name, nullptr};
-    // Left to the end of the process: tool windows made on first use outlive every test.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+QApplication& App() { return dalmoset::testing::TestApplication<QApplication>("app_window_menu"); }
 
 class WindowMenu : public ::testing::Test {
 protected:

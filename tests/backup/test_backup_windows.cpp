@@ -15,6 +15,7 @@
 #include "sql_backup_config_form.h"
 #include "sql_backup_form.h"
 #include "sql_restore_form.h"
+#include "test_application.h"
 #include "window_watch.h"
 
 namespace dalmoset::backup::testing {
@@ -23,15 +24,7 @@ namespace {
 using dalmoset::testing::PaintCounter;
 using dalmoset::testing::WaitFor;
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "backup_windows";
-    static char* argv[] = {name, nullptr};
-    // Left alive at exit, as in the restore window's test: destroyed among the other statics it
-    // takes Qt's input devices down in the wrong order.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+QApplication& App() { return dalmoset::testing::TestApplication<QApplication>("backup_windows"); }
 
 TEST(StartFolder, GetsItsSeparatorUnlessEmpty) {
     EXPECT_EQ(StartFolderToStore("/srv/backup"), "/srv/backup/");

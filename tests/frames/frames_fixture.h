@@ -14,16 +14,11 @@
 #include "platform.h"
 #include "scripted_dialogs.h"
 #include "settings_store.h"
+#include "test_application.h"
 
 namespace dalmoset::testing {
 
-inline QApplication& App() {
-    static int argc = 1;
-    static char name[] = "frames_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+inline QApplication& App() { return TestApplication<QApplication>("frames_tests"); }
 
 class TestHooks : public PlatformHooks {
 public:

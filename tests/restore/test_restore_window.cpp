@@ -23,6 +23,7 @@
 #include "settings_store.h"
 #include "signin_state.h"
 #include "sql_restore_form.h"
+#include "test_application.h"
 #include "window_watch.h"
 #include "work_state.h"
 
@@ -33,13 +34,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "restore_window_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+QApplication& App() { return dalmoset::testing::TestApplication<QApplication>("restore_window_test"); }
 
 std::string Checksum(db::Connection& c, const std::string& table) {
     db::Result r = c.query("CHECKSUM TABLE " + db::Connection::quoteIdentifier(table));

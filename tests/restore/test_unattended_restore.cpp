@@ -27,6 +27,7 @@
 #include "scripted_dialogs.h"
 #include "settings_store.h"
 #include "signin_state.h"
+#include "test_application.h"
 #include "unattended_restore.h"
 #include "work_state.h"
 
@@ -35,13 +36,7 @@ using namespace dalmoset::restore;
 
 namespace {
 
-QCoreApplication& App() {
-    static int argc = 1;
-    static char name[] = "dalmoset-backup";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = new QCoreApplication(argc, argv);
-    return *app;
-}
+QCoreApplication& App() { return dalmoset::testing::TestApplication<QCoreApplication>("dalmoset-backup"); }
 
 std::map<std::string, std::string> Checksums(db::Connection& c) {
     std::map<std::string, std::string> sums;

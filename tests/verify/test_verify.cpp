@@ -14,6 +14,7 @@
 #include "backup_fixture.h"
 #include "backup_manifest.h"
 #include "manifest_recorder.h"
+#include "test_application.h"
 #include "verify_form.h"
 #include "verify_run.h"
 #include "window_watch.h"
@@ -26,13 +27,7 @@ using backup::testing::ReadFileBytes;
 using dalmoset::testing::PaintCounter;
 using dalmoset::testing::WaitFor;
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "verify";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
+QApplication& App() { return dalmoset::testing::TestApplication<QApplication>("verify"); }
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
     QFile f(QString::fromStdString(path));

@@ -13,6 +13,7 @@
 #include "backup_manifest.h"
 #include "dump_names.h"
 #include "object_dump.h"
+#include "test_application.h"
 #include "verify_run.h"
 
 namespace dalmoset::verify {
@@ -20,13 +21,7 @@ namespace {
 
 using backup::testing::BackupTest;
 
-QCoreApplication& App() {
-    static int argc = 1;
-    static char name[] = "verify_objects";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
+QCoreApplication& App() { return dalmoset::testing::TestApplication<QCoreApplication>("verify_objects"); }
 
 std::string ReadAll(const std::string& path) {
     QFile f(QString::fromStdString(path));
