@@ -141,6 +141,9 @@ public:
     // at most kMergedStatementBytes, and well under the session's max_allowed_packet.
     bool MergeInserts = false;
     static constexpr uint64_t kMergedStatementBytes = 1024 * 1024;
+    // With MergeInserts: the dealer that may take runs of rows to other connections
+    // (BaseScript::Dealer).
+    RowDealer* Dealer = nullptr;
     OnErrorEvent OnError;  // copied into the script
     std::function<void(BaseDump& sender, int percent)> OnRestoreProgress;
 

@@ -219,19 +219,8 @@ void MySQLScript::BeforeSend() {
 
 bool MySQLScript::MayMerge(std::string_view table) {
     if (!connection_ || !connection_->connected() || table.empty()) return false;
-    std::string name;
-    if (table.front() == '`') {
-        // `a``b` is the table a`b.
-        if (table.size() < 2 || table.back() != '`') return false;
-        for (size_t i = 1; i + 1 < table.size(); ++i) {
-            name.push_back(table[i]);
-            if (table[i] == '`') ++i;
-        }
-    } else if (table.front() == '"' || table.front() == '\'') {
-        return false;
-    } else {
-        name.assign(table);
-    }
+    const std::string name = UnquotedName(table);
+    if (name.empty()) return false;
     // A view is no table to merge into; neither is a name the database does not hold.
     const std::string engine = connection_->queryValue(
         "SELECT ENGINE FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = " +
