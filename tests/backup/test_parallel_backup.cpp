@@ -470,4 +470,54 @@ TEST_F(ParallelBackupTest, ABigTableReadInKeyRangesWritesTheSameFile) {
     EXPECT_EQ(outcomes[1]["h_huge"].digest.Rows(), 60000u);
 }
 
+// A connection reading a key range for another's table, killed while it reads: that table ends
+// failed with the reader's error, the run neither hangs nor leaves a piece of its file, and the
+// writer's connection goes on.
+TEST_F(ParallelBackupTest, AKilledRangeReaderFailsItsTableAndLeavesNoPieceOfIt) {
+    db::Connection& c = Connect();
+    // Wide rows, so that each range fills its queue and its reader waits, mid-read, for the writer.
+    Sql("CREATE TABLE h_wide (id INT PRIMARY KEY, t TEXT) ENGINE=InnoDB");
+    Sql("INSERT INTO h_wide SELECT seq, REPEAT(CONCAT('w', seq), 200) FROM seq_1_to_40000");
+    Sql("ANALYZE TABLE h_wide");
+    const std::string folder = Folder("killed");
+    ParallelTableRun run(c, {{"h_wide", folder + "h_wide.sql"}}, 3,
+                         [](sqlscript::MySQLDump& writer) { writer.Options.CompleteInsert = true; });
+    run.SetSplitRows(10000);
+    ASSERT_EQ(run.OpenMoment([&] {
+        c.execute("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ");
+        c.execute("START TRANSACTION WITH CONSISTENT SNAPSHOT");
+    }),
+              "");
+    ASSERT_EQ(run.Connections(), 3);
+    const std::string writer = std::to_string(c.threadId());
+    std::atomic<bool> killed{false};
+    std::thread watcher([&] {
+        db::Connection watch;
+        watch.connect(c.params());
+        for (int i = 0; i < 5000 && !killed; ++i) {
+            db::Result r = watch.query(
+                "SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE 'SELECT%h_wide%ORDER BY%' AND ID <> "
+                "CONNECTION_ID() AND ID <> " +
+                writer);
+            if (r.next()) {
+                const std::string id = r.text(0);
+                r.close();
+                watch.execute("KILL CONNECTION " + id);
+                killed = true;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+    });
+    ParallelOutcome result;
+    run.Run([&](size_t, ParallelOutcome& outcome) { result = std::move(outcome); }, [] { return false; });
+    watcher.join();
+    ASSERT_TRUE(killed);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.error.find("key range"), std::string::npos) << result.error;
+    EXPECT_TRUE(Entries(folder).empty());
+    EXPECT_EQ(c.queryValue("SELECT 1"), "1");
+    c.execute("COMMIT");
+}
+
 }  // namespace dalmoset::backup::testing
