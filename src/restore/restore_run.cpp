@@ -387,7 +387,9 @@ RestoreRun::Outcome RestoreRun::RestoreEntry(const std::string& path, const std:
             Log(DescribeFailure(failure));
             if (hooks_.statementFailed) hooks_.statementFailed(failure);
         } else {
-            ReportFile(path, static_cast<long long>(e.line) + 1, e.what());
+            // A stop and a failed commit belong to no statement of the file.
+            const bool atStatement = e.cause == DealtRowsFailed::Cause::ConnectionLost;
+            ReportFile(path, atStatement ? static_cast<long long>(e.line) + 1 : 0, e.what());
         }
     } catch (const sqlscript::StatementTooLarge& e) {
         ++counts.filesFailed;

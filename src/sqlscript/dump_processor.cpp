@@ -823,15 +823,18 @@ constexpr int kRanges = 16;
 std::vector<std::string> DumpProcessor::RangeQueries(const std::string& table, const std::string& sql) {
     if (!owner().GetRangeReader()) return {};
     // InnoDB reads a whole table in primary key order, so key ranges read in key order give the
-    // very rows, in the very order, of one read of it.
+    // very rows, in the very order, of one read of it. The names are constants in every part of
+    // the question: the server then opens only this table's definition.
     const std::string schema = connection_->quoteString(database_), name = connection_->quoteString(table);
     db::Result info = connection_->query(
-        "SELECT t.ENGINE, t.TABLE_ROWS, (SELECT COUNT(*) FROM information_schema.STATISTICS s WHERE s.TABLE_SCHEMA = "
-        "t.TABLE_SCHEMA AND s.TABLE_NAME = t.TABLE_NAME AND s.INDEX_NAME = 'PRIMARY'), (SELECT MIN(c.COLUMN_NAME) "
-        "FROM information_schema.STATISTICS s JOIN information_schema.COLUMNS c ON c.TABLE_SCHEMA = s.TABLE_SCHEMA "
-        "AND c.TABLE_NAME = s.TABLE_NAME AND c.COLUMN_NAME = s.COLUMN_NAME WHERE s.TABLE_SCHEMA = t.TABLE_SCHEMA AND "
-        "s.TABLE_NAME = t.TABLE_NAME AND s.INDEX_NAME = 'PRIMARY' AND c.DATA_TYPE IN ('tinyint', 'smallint', "
-        "'mediumint', 'int', 'bigint')) FROM information_schema.TABLES t WHERE t.TABLE_SCHEMA = " +
+        "SELECT t.ENGINE, t.TABLE_ROWS, (SELECT COUNT(*) FROM information_schema.STATISTICS s WHERE s.TABLE_SCHEMA = " +
+        schema + " AND s.TABLE_NAME = " + name +
+        " AND s.INDEX_NAME = 'PRIMARY'), (SELECT MIN(c.COLUMN_NAME) FROM information_schema.STATISTICS s JOIN "
+        "information_schema.COLUMNS c ON c.TABLE_SCHEMA = s.TABLE_SCHEMA AND c.TABLE_NAME = s.TABLE_NAME AND "
+        "c.COLUMN_NAME = s.COLUMN_NAME WHERE s.TABLE_SCHEMA = " +
+        schema + " AND s.TABLE_NAME = " + name + " AND c.TABLE_SCHEMA = " + schema + " AND c.TABLE_NAME = " + name +
+        " AND s.INDEX_NAME = 'PRIMARY' AND c.DATA_TYPE IN ('tinyint', 'smallint', 'mediumint', 'int', 'bigint')) "
+        "FROM information_schema.TABLES t WHERE t.TABLE_SCHEMA = " +
         schema + " AND t.TABLE_NAME = " + name + " AND t.TABLE_TYPE = 'BASE TABLE'");
     if (!info.next() || info.isNull(0) || !EqualNoCase(info.value(0), "InnoDB") || info.value(2) != "1" ||
         info.isNull(3))
