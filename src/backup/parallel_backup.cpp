@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -26,7 +29,38 @@ namespace {
 
 // The connections whose share of the tables is done read key ranges of the biggest tables for
 // the connection writing them. Each range's chunks wait in a short queue until the writer takes
-// them, in key order; a reader whose queue is full waits, so the memory of a range stays small.
+// them, in key order; what a full queue cannot take goes to a temporary file, so the memory of a
+// range stays small and its reader never waits for the writer.
+// A chunk in a range's temporary file: the row count, the rows' lengths, the text's length, the
+// text.
+void WriteSpilled(std::FILE* file, const sqlscript::RowChunk& chunk) {
+    const uint32_t rows = static_cast<uint32_t>(chunk.lengths.size());
+    const uint64_t bytes = chunk.text.size();
+    if (std::fwrite(&rows, sizeof rows, 1, file) != 1 ||
+        (rows && std::fwrite(chunk.lengths.data(), sizeof(uint32_t), rows, file) != rows) ||
+        std::fwrite(&bytes, sizeof bytes, 1, file) != 1 ||
+        (bytes && std::fwrite(chunk.text.data(), 1, bytes, file) != bytes))
+        throw FileError(std::string("A key range cannot be written to its temporary file: ") + std::strerror(errno));
+}
+
+// False at the end of the file.
+bool ReadSpilled(std::FILE* file, sqlscript::RowChunk& chunk) {
+    uint32_t rows = 0;
+    if (std::fread(&rows, sizeof rows, 1, file) != 1) {
+        if (std::feof(file)) return false;
+        throw FileError("A key range cannot be read back from its temporary file");
+    }
+    uint64_t bytes = 0;
+    chunk.lengths.resize(rows);
+    if ((rows && std::fread(chunk.lengths.data(), sizeof(uint32_t), rows, file) != rows) ||
+        std::fread(&bytes, sizeof bytes, 1, file) != 1)
+        throw FileError("A key range cannot be read back from its temporary file");
+    chunk.text.resize(bytes);
+    if (bytes && std::fread(chunk.text.data(), 1, bytes, file) != bytes)
+        throw FileError("A key range cannot be read back from its temporary file");
+    return true;
+}
+
 class RangePool : public sqlscript::RangeReader {
 public:
     explicit RangePool(int workers) : workers_(workers) {}
@@ -38,6 +72,15 @@ public:
         std::deque<sqlscript::RowChunk> chunks;
         std::unique_ptr<sqlscript::DumpRowObserver> observer;
         bool elsewhere = false;  // read by another connection
+        // Once the queue is full, the rest of the range goes to a temporary file, so that its
+        // reader goes on at full speed while the writer is still at an earlier range; the writer
+        // reads the file back once the range has ended.
+        struct Close {
+            void operator()(std::FILE* f) const { std::fclose(f); }
+        };
+        std::unique_ptr<std::FILE, Close> spill;
+        bool spilling = false;
+        bool rewound = false;
     };
     struct Job {
         sqlscript::RangeJob job;
@@ -78,7 +121,14 @@ public:
             }
             if (!r.error.empty())
                 throw DatabaseError("A key range of the table read on another connection failed: " + r.error);
-            return false;
+            if (!r.spill) return false;
+            // The range has ended: its file is the writer's alone now.
+            lock.unlock();
+            if (!r.rewound) {
+                std::rewind(r.spill.get());
+                r.rewound = true;
+            }
+            return ReadSpilled(r.spill.get(), chunk);
         }
         void AddObserved(sqlscript::DumpRowObserver& observer) override {
             std::lock_guard<std::mutex> lock(pool_.mutex_);
@@ -140,10 +190,19 @@ public:
                     connection, job->job.queries[index], job->job.hexBlob, job->job.fieldsAsString,
                     range.observer.get(), [&](sqlscript::RowChunk& chunk) {
                         std::unique_lock<std::mutex> hold(mutex_);
-                        changed_.wait(hold, [&] { return job->abandoned || range.chunks.size() < kQueuedChunks; });
                         if (job->abandoned) return false;
-                        range.chunks.push_back(std::move(chunk));
-                        changed_.notify_all();
+                        if (!range.spilling && range.chunks.size() < kQueuedChunks) {
+                            range.chunks.push_back(std::move(chunk));
+                            changed_.notify_all();
+                            return true;
+                        }
+                        // From here on every chunk of the range goes to its file, in order.
+                        range.spilling = true;
+                        hold.unlock();
+                        if (!range.spill) range.spill.reset(std::tmpfile());
+                        if (!range.spill)
+                            throw FileError(std::string("No temporary file for a key range: ") + std::strerror(errno));
+                        WriteSpilled(range.spill.get(), chunk);
                         return true;
                     });
             } catch (const std::exception& e) {

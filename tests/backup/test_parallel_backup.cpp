@@ -405,11 +405,12 @@ TEST_F(ParallelBackupTest, WithoutTheReloadPrivilegeTheRunUsesOneConnectionAndSa
 TEST_F(ParallelBackupTest, ABigTableReadInKeyRangesWritesTheSameFile) {
     db::Connection& c = Connect();
     // Keys with gaps, negative ones and a stretch that holds none; values of every kind a
-    // range's own escaping and time zone could get wrong.
-    Sql("CREATE TABLE h_huge (id BIGINT PRIMARY KEY, t VARCHAR(80), b BLOB, ts TIMESTAMP NULL, f FLOAT, "
+    // range's own escaping and time zone could get wrong; rows wide enough that a range read
+    // ahead of the writer goes partly through its temporary file.
+    Sql("CREATE TABLE h_huge (id BIGINT PRIMARY KEY, t TEXT, b BLOB, ts TIMESTAMP NULL, f FLOAT, "
         "d DECIMAL(10,2), bits BIT(5), n INT NULL) ENGINE=InnoDB");
     Sql("INSERT INTO h_huge SELECT IF(seq < 30000, CAST(seq AS SIGNED) * 3 - 40000, seq + 500000), "
-        "CONCAT('r''', seq, '\\\\x\\n\"'), IF(seq % 7 = 0, NULL, UNHEX(HEX(seq * 13))), "
+        "CONCAT('r''', seq, REPEAT(' wide', 60), '\\\\x\\n\"'), IF(seq % 7 = 0, NULL, UNHEX(HEX(seq * 13))), "
         "FROM_UNIXTIME(1600000000 + seq * 61), seq / 3, seq / 9, seq % 32, IF(seq % 5 = 0, NULL, seq) "
         "FROM seq_1_to_60000");
     Sql("ANALYZE TABLE h_huge");
