@@ -904,7 +904,13 @@ void ReadRange(db::Connection& c, const std::string& query, bool hexBlob, bool f
         if (w.bytesWritten() - chunkStart >= kChunkBytes) {
             w.flush();
             chunkStart = w.bytesWritten();
-            if (!deliver(chunk)) return;  // the result is left unread: the writer has given up
+            if (!deliver(chunk)) {
+                // The writer has given up. Read out the rest rather than cut the socket: the
+                // connection may be the run's main one, whose snapshot is still needed after
+                // the tables.
+                while (rows.next()) {}
+                return;
+            }
             chunk.text.clear();
             chunk.lengths.clear();
         }

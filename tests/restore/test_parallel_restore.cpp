@@ -49,6 +49,7 @@ struct RunReport {
     std::mutex mutex;
     std::vector<std::string> log;
     int failures = 0;  // refused statements and files
+    std::vector<StatementFailure> failed;
     // Runs under the lock on each line before it is kept: a test's action at that point of the
     // run, or a throw where a log that fails would throw.
     std::function<void(const std::string&)> onLine;
@@ -64,9 +65,10 @@ RestoreRun::Hooks HooksFor(db::Connection& connection, Dialogs& dialogs, RunRepo
         if (report.onLine) report.onLine(line);
         report.log.push_back(line);
     };
-    hooks.statementFailed = [&report](const StatementFailure&) {
+    hooks.statementFailed = [&report](const StatementFailure& failure) {
         std::lock_guard<std::mutex> lock(report.mutex);
         ++report.failures;
+        report.failed.push_back(failure);
     };
     return hooks;
 }
@@ -610,19 +612,8 @@ RunResult RestoreInto(const std::string& folder, const std::vector<std::string>&
     db::Connection conn;
     conn.connect(target.params());
     ScriptedDialogs dialogs;
-    std::mutex mutex;
-    RunResult result;
-    RestoreRun::Hooks hooks;
-    hooks.connection = &conn;
-    hooks.dialogs = &dialogs;
-    hooks.log = [&](const std::string& line) {
-        std::lock_guard<std::mutex> lock(mutex);
-        result.log.push_back(line);
-    };
-    hooks.statementFailed = [&](const StatementFailure& f) {
-        std::lock_guard<std::mutex> lock(mutex);
-        result.failures.push_back(f);
-    };
+    RunReport report;
+    const RestoreRun::Hooks hooks = HooksFor(conn, dialogs, report);
     StopToken stop;
     RestoreRun::Options options;
     options.stopOnFileError = false;
@@ -636,7 +627,11 @@ RunResult RestoreInto(const std::string& folder, const std::vector<std::string>&
             if (t.joinable()) t.join();
         }
     } joinSide{side};
+    RunResult result;
     result.counts = RunRestore(folder, list, connections, hooks, stop, options);
+    if (side.joinable()) side.join();
+    result.log = report.log;
+    result.failures = report.failed;
     return result;
 }
 
