@@ -5,6 +5,7 @@
 #   SCALE=0.05 bench/db_compare.sh         (a quick run: every row count times SCALE)
 #   THREADS="1 2 4"                        (the connection counts to compare)
 #   SHAPES="mixed bigtable"                (the data shapes to compare, below)
+#   REPEAT=3                               (runs of each pair; the ratios are the median run's)
 #   TRANSPORT=socket|tcp                   (how every tool reaches the server: its Unix socket, the
 #                                           default, as an administrator on the same machine would;
 #                                           or TCP to its port, where ours negotiates TLS)
@@ -18,15 +19,18 @@
 # Every restore's copy is compared with its source by CHECKSUM TABLE. mariadb-dump and the
 # mariadb client use one connection whatever N is; they run once per shape.
 # The last lines:
-#   db-dump: shape=S threads=N ours/mydumper=R ours/mariadb-dump=R peak_rss_mb=M
-#   db-restore: shape=S threads=N ours/myloader=R ours/mariadb=R peak_rss_mb=M
-# (R: wall time ratio, below 1 is faster than the peer; M: our peak resident memory.)
+#   db-dump: shape=S threads=N ours/mydumper=R spread=A-B ours/mariadb-dump=R peak_rss_mb=M
+#   db-restore: shape=S threads=N ours/myloader=R spread=A-B ours/mariadb=R peak_rss_mb=M
+# (R: wall time ratio, below 1 is faster than the peer: the median of REPEAT runs, each ours and
+# the peer's one after the other, so that both see the same neighbours; A-B: the lowest and
+# highest of those ratios; M: our highest peak resident memory.)
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${1:-$ROOT/build}"
 SCALE="${SCALE:-1}"
 THREADS="${THREADS:-1 2 4}"
+REPEAT="${REPEAT:-3}"
 APP="$BUILD/src/app/dalmoset-backup"
 [ -x "$APP" ] || { echo "build the program first: cmake --build $BUILD --target dalmoset-backup" >&2; exit 1; }
 for tool in mydumper myloader mariadb-dump mariadb /usr/bin/time; do
@@ -135,6 +139,11 @@ timed() {
   awk -v a="$t0" -v b="$t1" -v k="$(tail -1 "$out")" 'BEGIN{printf "%.3f %.1f\n", b - a, k / 1024}'
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.3f", a / b}'; }
+# Of a list of numbers: the median, "lowest-highest", the highest.
+median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {
+  if (NR % 2) printf "%.3f", v[(NR + 1) / 2]; else printf "%.3f", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+spread() { printf '%s\n' "$@" | sort -g | awk 'NR == 1 {lo = $1} {hi = $1} END {printf "%s-%s", lo, hi}'; }
+highest() { printf '%s\n' "$@" | sort -g | tail -1; }
 # Against the source as it is now: our sign-in records itself in the users row, so the source
 # changes with every run of ours (before its tables are read).
 verify_copy() {
@@ -172,28 +181,34 @@ run_shape() {  # shape
   echo "$1: mariadb-dump ${md_dump}s, mariadb ${md_restore}s" >&2
 
   for n in $THREADS; do
-    out="$WORK/ours-$1-$n"; home_b="$WORK/home-b-$1-$n"; home_r="$WORK/home-r-$1-$n"
-    mkdir -p "$out"
-    login "$home_b" "$SRC" "$out"; set_threads "$home_b" "$n"
-    read -r o_dump o_dump_rss < <(timed env APPDATA="$home_b" sh -c "cd '$home_b' && '$APP' auto")
-    rm -rf "$WORK/myd-$n"
-    read -r y_dump _ < <(timed mydumper "${PEER[@]}" -B "$SRC" -t "$n" -o "$WORK/myd-$n" --trx-consistency-only \
-                           "${MYDUMPER_SPLIT[@]}")
+    local dumps=() restores=() dump_rss=() restore_rss=() dump_md=() restore_md=() rep
+    for rep in $(seq 1 "$REPEAT"); do
+      out="$WORK/ours-$1-$n"; home_b="$WORK/home-b-$1-$n"; home_r="$WORK/home-r-$1-$n"
+      rm -rf "$out" "$home_b" "$home_r"; mkdir -p "$out"
+      login "$home_b" "$SRC" "$out"; set_threads "$home_b" "$n"
+      read -r o_dump o_dump_rss < <(timed env APPDATA="$home_b" sh -c "cd '$home_b' && '$APP' auto")
+      rm -rf "$WORK/myd-$n"
+      read -r y_dump _ < <(timed mydumper "${PEER[@]}" -B "$SRC" -t "$n" -o "$WORK/myd-$n" --trx-consistency-only \
+                             "${MYDUMPER_SPLIT[@]}")
 
-    # Our restore signs in to the copy, which needs its users table for that.
-    fresh_db dbbench_ours
-    sql dbbench_ours <"$ROOT/tests/fixtures/company_users.sql"
-    login "$home_r" dbbench_ours "$out"; set_threads "$home_r" "$n"
-    read -r o_restore o_restore_rss < <(timed env APPDATA="$home_r" sh -c "cd '$home_r' && '$APP' restore")
-    verify_copy dbbench_ours
-    fresh_db dbbench_myloader
-    read -r y_restore _ < <(timed myloader "${PEER[@]}" -d "$WORK/myd-$n" -B dbbench_myloader -t "$n" -o)
-    verify_copy dbbench_myloader
+      # Our restore signs in to the copy, which needs its users table for that.
+      fresh_db dbbench_ours
+      sql dbbench_ours <"$ROOT/tests/fixtures/company_users.sql"
+      login "$home_r" dbbench_ours "$out"; set_threads "$home_r" "$n"
+      read -r o_restore o_restore_rss < <(timed env APPDATA="$home_r" sh -c "cd '$home_r' && '$APP' restore")
+      verify_copy dbbench_ours
+      fresh_db dbbench_myloader
+      read -r y_restore _ < <(timed myloader "${PEER[@]}" -d "$WORK/myd-$n" -B dbbench_myloader -t "$n" -o)
+      verify_copy dbbench_myloader
 
-    echo "$1 threads=$n: ours dump ${o_dump}s restore ${o_restore}s; mydumper ${y_dump}s myloader ${y_restore}s" >&2
-    lines+=("db-dump: shape=$1 threads=$n ours/mydumper=$(ratio "$o_dump" "$y_dump") ours/mariadb-dump=$(ratio "$o_dump" "$md_dump") peak_rss_mb=$o_dump_rss")
-    lines+=("db-restore: shape=$1 threads=$n ours/myloader=$(ratio "$o_restore" "$y_restore") ours/mariadb=$(ratio "$o_restore" "$md_restore") peak_rss_mb=$o_restore_rss")
-    rm -rf "$WORK/myd-$n" "$out"
+      echo "$1 threads=$n run $rep: ours dump ${o_dump}s restore ${o_restore}s; mydumper ${y_dump}s myloader ${y_restore}s" >&2
+      dumps+=("$(ratio "$o_dump" "$y_dump")"); restores+=("$(ratio "$o_restore" "$y_restore")")
+      dump_rss+=("$o_dump_rss"); restore_rss+=("$o_restore_rss")
+      dump_md+=("$(ratio "$o_dump" "$md_dump")"); restore_md+=("$(ratio "$o_restore" "$md_restore")")
+      rm -rf "$WORK/myd-$n" "$out"
+    done
+    lines+=("db-dump: shape=$1 threads=$n ours/mydumper=$(median "${dumps[@]}") spread=$(spread "${dumps[@]}") ours/mariadb-dump=$(median "${dump_md[@]}") peak_rss_mb=$(highest "${dump_rss[@]}")")
+    lines+=("db-restore: shape=$1 threads=$n ours/myloader=$(median "${restores[@]}") spread=$(spread "${restores[@]}") ours/mariadb=$(median "${restore_md[@]}") peak_rss_mb=$(highest "${restore_rss[@]}")")
   done
 }
 for shape in $SHAPES; do
