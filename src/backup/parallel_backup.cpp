@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <numeric>
@@ -20,6 +24,224 @@
 #include "settings_store.h"
 
 namespace dalmoset::backup {
+
+namespace {
+
+// The connections whose share of the tables is done read key ranges of the biggest tables for
+// the connection writing them. Each range's chunks wait in a short queue until the writer takes
+// them, in key order; what a full queue cannot take goes to a temporary file, so the memory of a
+// range stays small and its reader never waits for the writer.
+// A chunk in a range's temporary file: the row count, the rows' lengths, the text's length, the
+// text.
+void WriteSpilled(std::FILE* file, const sqlscript::RowChunk& chunk) {
+    const uint32_t rows = static_cast<uint32_t>(chunk.lengths.size());
+    const uint64_t bytes = chunk.text.size();
+    if (std::fwrite(&rows, sizeof rows, 1, file) != 1 ||
+        (rows && std::fwrite(chunk.lengths.data(), sizeof(uint32_t), rows, file) != rows) ||
+        std::fwrite(&bytes, sizeof bytes, 1, file) != 1 ||
+        (bytes && std::fwrite(chunk.text.data(), 1, bytes, file) != bytes))
+        throw FileError(std::string("A key range cannot be written to its temporary file: ") + std::strerror(errno));
+}
+
+// False at the end of the file.
+bool ReadSpilled(std::FILE* file, sqlscript::RowChunk& chunk) {
+    uint32_t rows = 0;
+    if (std::fread(&rows, sizeof rows, 1, file) != 1) {
+        if (std::feof(file)) return false;
+        throw FileError("A key range cannot be read back from its temporary file");
+    }
+    uint64_t bytes = 0;
+    chunk.lengths.resize(rows);
+    if ((rows && std::fread(chunk.lengths.data(), sizeof(uint32_t), rows, file) != rows) ||
+        std::fread(&bytes, sizeof bytes, 1, file) != 1)
+        throw FileError("A key range cannot be read back from its temporary file");
+    chunk.text.resize(bytes);
+    if (bytes && std::fread(chunk.text.data(), 1, bytes, file) != bytes)
+        throw FileError("A key range cannot be read back from its temporary file");
+    return true;
+}
+
+class RangePool : public sqlscript::RangeReader {
+public:
+    explicit RangePool(int workers) : workers_(workers) {}
+
+    struct Range {
+        bool taken = false;
+        bool ended = false;
+        std::string error;
+        std::deque<sqlscript::RowChunk> chunks;
+        std::unique_ptr<sqlscript::DumpRowObserver> observer;
+        bool elsewhere = false;  // read by another connection
+        // Once the queue is full, the rest of the range goes to a temporary file, so that its
+        // reader goes on at full speed while the writer is still at an earlier range; the writer
+        // reads the file back once the range has ended.
+        struct Close {
+            void operator()(std::FILE* f) const { std::fclose(f); }
+        };
+        std::unique_ptr<std::FILE, Close> spill;
+        bool spilling = false;
+        bool rewound = false;
+    };
+    struct Job {
+        sqlscript::RangeJob job;
+        std::vector<Range> ranges;
+        bool abandoned = false;  // the writer gave up: readers stop
+        int readers = 0;         // connections reading one of its ranges now
+    };
+
+    class Reading : public sqlscript::RangeReading {
+    public:
+        Reading(RangePool& pool, std::shared_ptr<Job> job) : pool_(pool), job_(std::move(job)) {}
+        ~Reading() override {
+            std::unique_lock<std::mutex> lock(pool_.mutex_);
+            job_->abandoned = true;
+            for (Range& r : job_->ranges) r.chunks.clear();
+            pool_.changed_.notify_all();
+            pool_.changed_.wait(lock, [&] { return job_->readers == 0; });
+            auto& open = pool_.open_;
+            open.erase(std::remove(open.begin(), open.end(), job_), open.end());
+            pool_.changed_.notify_all();
+        }
+        bool TakeRange(size_t i) override {
+            std::lock_guard<std::mutex> lock(pool_.mutex_);
+            Range& r = job_->ranges.at(i);
+            if (r.taken) return false;
+            r.taken = true;
+            return true;
+        }
+        bool NextChunk(size_t i, sqlscript::RowChunk& chunk) override {
+            std::unique_lock<std::mutex> lock(pool_.mutex_);
+            Range& r = job_->ranges.at(i);
+            pool_.changed_.wait(lock, [&] { return !r.chunks.empty() || r.ended; });
+            if (!r.chunks.empty()) {
+                chunk = std::move(r.chunks.front());
+                r.chunks.pop_front();
+                pool_.changed_.notify_all();
+                return true;
+            }
+            if (!r.error.empty())
+                throw DatabaseError("A key range of the table read on another connection failed: " + r.error);
+            if (!r.spill) return false;
+            // The range has ended: its file is the writer's alone now.
+            lock.unlock();
+            if (!r.rewound) {
+                std::rewind(r.spill.get());
+                r.rewound = true;
+            }
+            return ReadSpilled(r.spill.get(), chunk);
+        }
+        void AddObserved(sqlscript::DumpRowObserver& observer) override {
+            std::lock_guard<std::mutex> lock(pool_.mutex_);
+            for (const Range& r : job_->ranges)
+                if (r.elsewhere && r.observer) observer.AddRange(*r.observer);
+        }
+
+    private:
+        RangePool& pool_;
+        std::shared_ptr<Job> job_;
+    };
+
+    std::unique_ptr<sqlscript::RangeReading> Open(const sqlscript::RangeJob& job) override {
+        if (workers_ < 2) return nullptr;
+        auto j = std::make_shared<Job>();
+        j->job = job;
+        j->ranges.resize(job.queries.size());
+        // The first range is the writer's own: it reads it while the others start theirs.
+        j->ranges.front().taken = true;
+        if (job.observer)
+            for (Range& r : j->ranges)
+                if (!(r.observer = job.observer->NewRangeObserver())) return nullptr;
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_.push_back(j);
+        changed_.notify_all();
+        return std::make_unique<Reading>(*this, j);
+    }
+
+    // A connection whose tables are done: reads ranges until every connection is done and no
+    // table is being read in ranges.
+    void Serve(db::Connection& connection) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++done_;
+        changed_.notify_all();
+        for (;;) {
+            std::shared_ptr<Job> job;
+            size_t index = 0;
+            changed_.wait(lock, [&] {
+                for (const auto& j : open_) {
+                    if (j->abandoned) continue;
+                    for (size_t i = 0; i < j->ranges.size(); ++i)
+                        if (!j->ranges[i].taken) {
+                            job = j;
+                            index = i;
+                            return true;
+                        }
+                }
+                return done_ == workers_ && open_.empty();
+            });
+            if (!job) return;
+            Range& range = job->ranges[index];
+            range.taken = true;
+            range.elsewhere = true;
+            ++job->readers;
+            lock.unlock();
+            std::string error;
+            try {
+                sqlscript::ReadRange(
+                    connection, job->job.queries[index], job->job.hexBlob, job->job.fieldsAsString,
+                    range.observer.get(), [&](sqlscript::RowChunk& chunk) {
+                        std::unique_lock<std::mutex> hold(mutex_);
+                        if (job->abandoned) return false;
+                        if (!range.spilling && range.chunks.size() < kQueuedChunks) {
+                            range.chunks.push_back(std::move(chunk));
+                            changed_.notify_all();
+                            return true;
+                        }
+                        // From here on every chunk of the range goes to its file, in order.
+                        range.spilling = true;
+                        hold.unlock();
+                        if (!range.spill) range.spill.reset(std::tmpfile());
+                        if (!range.spill)
+                            throw FileError(std::string("No temporary file for a key range: ") + std::strerror(errno));
+                        WriteSpilled(range.spill.get(), chunk);
+                        return true;
+                    });
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+            lock.lock();
+            range.ended = true;
+            range.error = error;
+            --job->readers;
+            ++readElsewhere_;
+            changed_.notify_all();
+            // A connection that failed, or whose snapshot ended, reads nothing more: the rest
+            // must come from the run's one moment.
+            if (!error.empty()) break;
+        }
+        lock.unlock();
+    }
+
+    void Leave() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++done_;
+        changed_.notify_all();
+    }
+    size_t ReadElsewhere() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return readElsewhere_;
+    }
+
+private:
+    static constexpr size_t kQueuedChunks = 4;  // of about 256 KiB each
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::shared_ptr<Job>> open_;
+    int workers_;
+    int done_ = 0;
+    size_t readElsewhere_ = 0;
+};
+
+}  // namespace
 
 ParallelTableRun::ParallelTableRun(db::Connection& main, std::vector<ParallelTable> tables, int connections,
                                    std::function<void(sqlscript::MySQLDump&)> configure)
@@ -38,8 +260,10 @@ ParallelTableRun::~ParallelTableRun() {
 }
 
 std::string ParallelTableRun::OpenMoment(const std::function<void()>& openMainSnapshot) {
-    // No more connections than tables: an idle connection only costs the server.
+    // No more connections than tables: an idle connection only costs the server. Unless a table
+    // is big enough to be read in key ranges, where the connections without a table read them.
     int count = std::min<int>(wanted_, static_cast<int>(tables_.size()));
+    if (count < wanted_ && HasTableToSplit()) count = wanted_;
     // Every connection is one of the server's: a run must never take the last ones, or nobody,
     // not even an administrator, could get in while it runs. Read now, as others come and go.
     count = ConnectionsForRun(main_, count, &cappedNote_);
@@ -102,6 +326,21 @@ std::string ParallelTableRun::OpenMoment(const std::function<void()>& openMainSn
     return {};
 }
 
+bool ParallelTableRun::HasTableToSplit() {
+    try {
+        db::Result r = main_.query(
+            "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND ENGINE = 'InnoDB' "
+            "AND TABLE_ROWS >= " +
+            std::to_string(splitRows_));
+        while (r.next())
+            for (const ParallelTable& t : tables_)
+                if (t.name == r.value(0)) return true;
+    } catch (const db::DbError&) {
+        // Without the estimate the run takes a connection per table, as before.
+    }
+    return false;
+}
+
 SizeEstimate ParallelTableRun::Estimate(const std::string& table) const {
     auto it = estimates_.find(table);
     return it == estimates_.end() ? SizeEstimate{} : it->second;
@@ -145,12 +384,16 @@ std::vector<size_t> ParallelTableRun::Run(const std::function<void(size_t, Paral
     // stop, and the calling thread throws it once every thread has ended.
     std::exception_ptr workerFailure;
 
+    // The biggest tables in key ranges: a connection whose share is done reads for the others.
+    RangePool ranges(static_cast<int>(connections_.size()));
     auto work = [&](db::Connection* connection) {
         mysql_thread_init();
+        bool served = false;
         try {
             sqlscript::MySQLDump writer;
             configure_(writer);
             writer.SetConnection(connection);
+            writer.SetRangeReader(&ranges, splitRows_);
             size_t position = 0;  // this connection's place in the order; a table before it is taken
             for (;;) {
                 size_t index = n;
@@ -214,11 +457,16 @@ std::vector<size_t> ParallelTableRun::Run(const std::function<void(size_t, Paral
                 changed.notify_all();
                 if (!keepGoing) break;
             }
+            writer.SetRangeReader(nullptr, 0);
+            served = true;
+            if (connection->connected() && connection->inTransaction()) ranges.Serve(*connection);
+            else ranges.Leave();
         } catch (...) {
             std::lock_guard<std::mutex> lock(mutex);
             if (!workerFailure) workerFailure = std::current_exception();
             stop.store(true);
         }
+        if (!served) ranges.Leave();
         {
             std::lock_guard<std::mutex> lock(mutex);
             --running;
@@ -238,6 +486,8 @@ std::vector<size_t> ParallelTableRun::Run(const std::function<void(size_t, Paral
         try {
             threads.Start([&work, c] { work(c); });
         } catch (...) {
+            // The others must not wait for this one to read ranges.
+            ranges.Leave();
             std::lock_guard<std::mutex> lock(mutex);
             --running;
             // Without a thread of its own the connection takes no table; with none at all the
@@ -279,6 +529,7 @@ std::vector<size_t> ParallelTableRun::Run(const std::function<void(size_t, Paral
         if (!stop.load() && stopRequested()) stop.store(true);
     }
     threads.Join();
+    rangesElsewhere_ = ranges.ReadElsewhere();
 
     std::vector<size_t> notTaken;
     for (size_t i = reported; i < n; ++i) {

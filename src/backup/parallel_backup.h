@@ -80,8 +80,17 @@ public:
                             const std::function<bool()>& stopRequested, const Progress& progress = nullptr);
     // The server's estimate of a table of the run, as read when Run started.
     SizeEstimate Estimate(const std::string& table) const;
+    // Tables of at least this many rows (the server's estimate; InnoDB with a one-column integer
+    // primary key) are read in key ranges, by their writer and by the connections whose tables
+    // are done, into the same file bytes. Below it a table is read in well under a second.
+    void SetSplitRows(uint64_t rows) { splitRows_ = rows; }
+    // After Run: how many key ranges connections read for another connection's table.
+    size_t RangesReadElsewhere() const { return rangesElsewhere_; }
 
 private:
+    // Whether a table of the run is one to read in key ranges (the server's estimate).
+    bool HasTableToSplit();
+
     db::Connection& main_;
     std::vector<ParallelTable> tables_;
     int wanted_;
@@ -90,6 +99,8 @@ private:
     std::vector<std::unique_ptr<db::Connection>> own_;  // the others
     std::map<std::string, SizeEstimate> estimates_;
     std::string cappedNote_;
+    uint64_t splitRows_ = 250000;
+    size_t rangesElsewhere_ = 0;
 };
 
 }  // namespace dalmoset::backup

@@ -14,6 +14,7 @@
 #include "base_dump.h"
 #include "dialogs.h"
 #include "platform.h"
+#include "row_dealing.h"
 #include "settings_store.h"
 
 namespace dalmoset::restore {
@@ -276,9 +277,15 @@ RestoreCounts Restore(const std::string& folderText, SimpleRestoreList& list, in
     std::vector<std::string> views;
     std::exception_ptr failure;
     if (hooks.started) hooks.started(RestoreBarMaximum(list.Count()));
+    // A big file's rows go to the connections whose share of the list is done.
+    RowDealing dealing(static_cast<int>(others.size()) + 1, halted, [&](const std::string& line) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (hooks.log) hooks.log(line);
+    });
 
     auto work = [&](db::Connection* connection) {
         mysql_thread_init();
+        bool served = false;
         try {
             RestoreRun::Hooks h;
             h.connection = connection;
@@ -295,29 +302,48 @@ RestoreCounts Restore(const std::string& folderText, SimpleRestoreList& list, in
             h.processOneEvent = [&] {
                 if (halted()) ownStop = true;
             };
+            const uintmax_t dealFrom = options.dealRowsFrom;
+            h.dealerFor = [&dealing, dealFrom](db::Connection& c, const std::string& path) {
+                return dealing.DealerFor(c, path, dealFrom);
+            };
             RestoreRun::Options o = options;
             o.leaveObjectsToCaller = true;
             RestoreRun run(std::move(h), ownStop, o);
             const RestoreCounts part = run.Run(folderText, shared);
-            std::lock_guard<std::mutex> lock(mutex);
-            total.Add(part);
-            views.insert(views.end(), run.DeferredObjects().begin(), run.DeferredObjects().end());
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                total.Add(part);
+                views.insert(views.end(), run.DeferredObjects().begin(), run.DeferredObjects().end());
+            }
+            served = true;
+            dealing.Serve(*connection);
         } catch (...) {
             // Carried to the calling thread; the other connections end their files first.
             std::lock_guard<std::mutex> lock(mutex);
             if (!failure) failure = std::current_exception();
             aborted.store(true);
         }
+        if (!served) dealing.Leave();
         mysql_thread_end();
     };
     {
         // Whichever way this thread leaves, no connection takes a further file and every thread
         // is joined before what they share goes.
         RunThreads threads([&aborted] { aborted.store(true); });
+        size_t unstarted = others.size() + 1;
+        struct LeaveUnstarted {
+            RowDealing& dealing;
+            size_t& count;
+            ~LeaveUnstarted() {
+                for (; count > 0; --count) dealing.Leave();
+            }
+        } leaveUnstarted{dealing, unstarted};
         threads.Start([&work, first] { work(first); });
+        --unstarted;
         for (auto& c : others) {
             try {
                 threads.Start([&work, c = c.get()] { work(c); });
+                --unstarted;
             } catch (const std::exception& e) {
                 // The connections under way take the files this one would have taken.
                 std::lock_guard<std::mutex> lock(mutex);
@@ -326,6 +352,8 @@ RestoreCounts Restore(const std::string& folderText, SimpleRestoreList& list, in
                 break;
             }
         }
+        // The connections under way wait for every one to be done before they end.
+        for (; unstarted > 0; --unstarted) dealing.Leave();
         threads.Join();
     }
     others.clear();

@@ -13,6 +13,7 @@
 #include "mysql_dump.h"
 #include "platform.h"
 #include "restore_selection.h"
+#include "row_dealing.h"
 #include "script.h"
 #include "server_errors.h"
 
@@ -369,6 +370,27 @@ RestoreRun::Outcome RestoreRun::RestoreEntry(const std::string& path, const std:
                    "The server rolled back the file's transaction (" + std::string(e.what()) +
                        "): none of its rows since its last commit are kept, and the rest of the file was not "
                        "replayed");
+    } catch (const DealtRowsFailed& e) {
+        // One message for the file, whichever of its connections failed.
+        ++counts.filesFailed;
+        sent = true;
+        if (e.cause == DealtRowsFailed::Cause::Refused) {
+            ++counts.statementsFailed;
+            StatementFailure failure;
+            failure.file = path;
+            failure.line = static_cast<long long>(e.line) + 1;
+            failure.column = static_cast<long long>(e.column) + 1;
+            failure.offset = static_cast<long long>(e.offset);
+            failure.message = e.what();
+            failure.statement = e.statement;
+            failure.code = e.code;
+            Log(DescribeFailure(failure));
+            if (hooks_.statementFailed) hooks_.statementFailed(failure);
+        } else {
+            // A stop and a failed commit belong to no statement of the file.
+            const bool atStatement = e.cause == DealtRowsFailed::Cause::ConnectionLost;
+            ReportFile(path, atStatement ? static_cast<long long>(e.line) + 1 : 0, e.what());
+        }
     } catch (const sqlscript::StatementTooLarge& e) {
         ++counts.filesFailed;
         ReportFile(path, static_cast<long long>(e.line()),
@@ -554,6 +576,12 @@ void RestoreRun::RestoreFile(const std::string& path, RestoreCounts& counts, con
     dump.MergeInserts = true;
     if (!hooks_.connection) throw DatabaseError("Connection is not defined");
     const sqlscript::ScriptScan scan = scanned ? *scanned : sqlscript::BaseDump::ScanFile(path);
+    // Declared before the dump's script runs and gone after it: whatever ends the file, the
+    // parts other connections hold are settled before the next file. A file in auto-commit has
+    // no transaction to deal its rows into: it stays on this connection.
+    std::unique_ptr<sqlscript::RowDealer> dealer;
+    if (hooks_.dealerFor && !scan.setsUniqueChecks) dealer = hooks_.dealerFor(*hooks_.connection, path);
+    dump.Dealer = dealer.get();
     hooks_.connection->execute(scan.setsUniqueChecks ? "SET autocommit=1" : "SET autocommit=0");
     dump.RestoreFromFile(path, &scan);
     hooks_.connection->execute("COMMIT");

@@ -3,13 +3,16 @@
 // the list, the folder, the dialogs and the hooks it reports through.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "backup_rules.h"
 #include "db.h"
 #include "dialogs.h"
+#include "script.h"
 #include "script_scan.h"
 
 namespace dalmoset::restore {
@@ -141,6 +144,10 @@ public:
         // Every refused statement and every file that did not run, after it has been counted.
         // Nothing of these is shown one by one: the window lists them at the end.
         std::function<void(const StatementFailure&)> statementFailed;
+        // A run on several connections: the dealer that may take a file's rows to the run's
+        // idle connections (nullptr, or no function: every row on this connection).
+        std::function<std::unique_ptr<sqlscript::RowDealer>(db::Connection& connection, const std::string& path)>
+            dealerFor;
     };
     struct Options {
         // A file that cannot be opened ends the run (the window); the unattended restore logs
@@ -164,6 +171,11 @@ public:
         // A file that does not begin with the backup files' header is refused when the run
         // reaches it (one changed after the list was made).
         bool requireBackupHeader = false;
+        // On several connections, a file at least this large has its rows dealt to the
+        // connections that have no file of their own left. Below it the parts would be too few
+        // to keep several connections busy: a merged statement is up to 1 MB, and a file of a
+        // few megabytes loads in well under a second on one connection.
+        uintmax_t dealRowsFrom = 8u * 1024 * 1024;
     };
 
     // stopped is the program-wide stop flag: false while the run is under way, true at its end

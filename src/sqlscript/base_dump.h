@@ -27,7 +27,55 @@ public:
     virtual ~DumpRowObserver() = default;
     virtual void TableStarted(const std::string& table, db::Connection& connection) = 0;
     virtual void RowRead(const db::Result& row) = 0;
+    // For a table read in key ranges on several connections: an observer of the same kind for
+    // the rows of one range, and such a range's rows added to this one. nullptr: the observer
+    // cannot be split, and the table is read whole.
+    virtual std::unique_ptr<DumpRowObserver> NewRangeObserver() const { return nullptr; }
+    virtual void AddRange(const DumpRowObserver& /*range*/) {}
 };
+
+// Rows of a key range formatted as the file holds them: each row's values (what stands between
+// its parentheses) one after another in text, one length per row.
+struct RowChunk {
+    std::string text;
+    std::vector<uint32_t> lengths;
+};
+
+// The key ranges of one table, written in key order: each read by the writer itself or by
+// another connection of the same snapshot.
+class RangeReading {
+public:
+    virtual ~RangeReading() = default;
+    // True when the writer takes range i (i > 0) to read it itself; false when another
+    // connection has it. Range 0 is always the writer's.
+    virtual bool TakeRange(size_t i) = 0;
+    // The next chunk of a range another connection reads, in order; false after its last.
+    // Throws when that connection failed.
+    virtual bool NextChunk(size_t i, RowChunk& chunk) = 0;
+    // Once every range is written: the rows the other connections saw, added to observer.
+    virtual void AddObserved(DumpRowObserver& observer) = 0;
+};
+
+struct RangeJob {
+    std::vector<std::string> queries;  // one per key range, in key order; range 0 is the writer's
+    bool hexBlob = false;
+    bool fieldsAsString = false;
+    const DumpRowObserver* observer = nullptr;  // the writer's: each range gets one of its kind
+};
+
+// Other connections of the writer's snapshot that may read ranges of its biggest tables.
+class RangeReader {
+public:
+    virtual ~RangeReader() = default;
+    // nullptr when no other connection can help.
+    virtual std::unique_ptr<RangeReading> Open(const RangeJob& job) = 0;
+};
+
+// Reads one key range on connection (inside its snapshot, in the writer's time zone), and hands
+// its rows formatted as the writer would write them, in chunks; deliver returns false to end the
+// read early. observer, when given, sees each row.
+void ReadRange(db::Connection& connection, const std::string& query, bool hexBlob, bool fieldsAsString,
+               DumpRowObserver* observer, const std::function<bool(RowChunk&)>& deliver);
 
 // Object kinds, in the order the script holds them.
 enum class DumpObject { doDatabase, doUsers, doStoredProcs, doTables, doData, doViews, doTriggers };
@@ -111,6 +159,15 @@ public:
     const std::vector<std::string>& Notes() const { return notes_; }
     void AddNote(std::string text) { notes_.push_back(std::move(text)); }
     // Not owned; nullptr for none.
+    // Tables of at least splitRows rows (the server's estimate), InnoDB with a one-column integer
+    // primary key, are read in key ranges, some of them by reader's connections; the file is the
+    // same bytes.
+    void SetRangeReader(RangeReader* reader, uint64_t splitRows) {
+        rangeReader_ = reader;
+        splitRows_ = splitRows;
+    }
+    RangeReader* GetRangeReader() const { return rangeReader_; }
+    uint64_t SplitRows() const { return splitRows_; }
     void SetRowObserver(DumpRowObserver* observer) { rowObserver_ = observer; }
     DumpRowObserver* RowObserver() const { return rowObserver_; }
 
@@ -141,6 +198,9 @@ public:
     // at most kMergedStatementBytes, and well under the session's max_allowed_packet.
     bool MergeInserts = false;
     static constexpr uint64_t kMergedStatementBytes = 1024 * 1024;
+    // With MergeInserts: the dealer that may take runs of rows to other connections
+    // (BaseScript::Dealer).
+    RowDealer* Dealer = nullptr;
     OnErrorEvent OnError;  // copied into the script
     std::function<void(BaseDump& sender, int percent)> OnRestoreProgress;
 
@@ -160,6 +220,8 @@ private:
     DumpProgress progress_;
     DumpRowProgress rows_;
     DumpRowObserver* rowObserver_ = nullptr;
+    RangeReader* rangeReader_ = nullptr;
+    uint64_t splitRows_ = 0;
     std::vector<std::string> lines_;
     std::vector<std::string> notes_;
     std::unique_ptr<DumpProcessor> processor_;  // made on the first write, then kept

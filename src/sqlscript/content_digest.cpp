@@ -114,6 +114,16 @@ void ContentDigest::Reset() {
     characterSet_.clear();
 }
 
+std::unique_ptr<DumpRowObserver> ContentDigest::NewRangeObserver() const { return std::make_unique<ContentDigest>(); }
+
+void ContentDigest::AddRange(const DumpRowObserver& range) {
+    const auto& part = dynamic_cast<const ContentDigest&>(range);
+    const uint64_t low = sumLow_ + part.sumLow_;
+    sumHigh_ += part.sumHigh_ + (low < sumLow_ ? 1 : 0);
+    sumLow_ = low;
+    rows_ += part.rows_;
+}
+
 void ContentDigest::AddHash(uint64_t hashLow, uint64_t hashHigh) {
     const uint64_t low = sumLow_ + hashLow;
     sumHigh_ += hashHigh + (low < sumLow_ ? 1 : 0);

@@ -51,6 +51,9 @@ public:
     // ---- DumpRowObserver: resets, and notes the session's time zone and character set ----
     void TableStarted(const std::string& table, db::Connection& connection) override;
     void RowRead(const db::Result& row) override;
+    // The rows of one key range, summed apart and added: the sum does not depend on the order.
+    std::unique_ptr<DumpRowObserver> NewRangeObserver() const override;
+    void AddRange(const DumpRowObserver& range) override;
 
     uint64_t Rows() const { return rows_; }
     // Values of the table whose bytes the session's character set cannot carry.

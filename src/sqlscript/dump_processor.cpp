@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -773,6 +776,149 @@ std::string DumpProcessor::RowQuery(const std::string& table, bool& leftColumnsO
     return "SELECT " + select + " FROM " + Name(table);
 }
 
+namespace {
+
+// Collects the bytes a DumpBuffer hands on.
+class StringSink : public DumpSink {
+public:
+    explicit StringSink(std::string& text) : text_(text) {}
+    void write(const char* data, size_t size) override { text_.append(data, size); }
+
+private:
+    std::string& text_;
+};
+
+// A whole number of a key column, as the server writes it.
+std::optional<__int128> WholeNumber(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    const bool negative = text.front() == '-';
+    if (negative) text.remove_prefix(1);
+    if (text.empty() || text.size() > 20) return std::nullopt;
+    __int128 value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return negative ? -value : value;
+}
+
+std::string NumberText(__int128 value) {
+    if (value == 0) return "0";
+    const bool negative = value < 0;
+    unsigned __int128 v = negative ? static_cast<unsigned __int128>(-value) : static_cast<unsigned __int128>(value);
+    std::string text;
+    while (v > 0) {
+        text.insert(text.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
+        v /= 10;
+    }
+    return negative ? "-" + text : text;
+}
+
+// How many ranges a split table is read in: enough for the connections to share it out as they
+// come free, few enough that each range's query costs little beside its rows.
+constexpr int kRanges = 16;
+
+}  // namespace
+
+std::vector<std::string> DumpProcessor::RangeQueries(const std::string& table, const std::string& sql) {
+    if (!owner().GetRangeReader()) return {};
+    // InnoDB reads a whole table in primary key order, so key ranges read in key order give the
+    // very rows, in the very order, of one read of it. The names are constants in every part of
+    // the question: the server then opens only this table's definition.
+    const std::string schema = connection_->quoteString(database_), name = connection_->quoteString(table);
+    db::Result info = connection_->query(
+        "SELECT t.ENGINE, t.TABLE_ROWS, (SELECT COUNT(*) FROM information_schema.STATISTICS s WHERE s.TABLE_SCHEMA = " +
+        schema + " AND s.TABLE_NAME = " + name +
+        " AND s.INDEX_NAME = 'PRIMARY'), (SELECT MIN(c.COLUMN_NAME) FROM information_schema.STATISTICS s JOIN "
+        "information_schema.COLUMNS c ON c.TABLE_SCHEMA = s.TABLE_SCHEMA AND c.TABLE_NAME = s.TABLE_NAME AND "
+        "c.COLUMN_NAME = s.COLUMN_NAME WHERE s.TABLE_SCHEMA = " +
+        schema + " AND s.TABLE_NAME = " + name + " AND c.TABLE_SCHEMA = " + schema + " AND c.TABLE_NAME = " + name +
+        " AND s.INDEX_NAME = 'PRIMARY' AND c.DATA_TYPE IN ('tinyint', 'smallint', 'mediumint', 'int', 'bigint')) "
+        "FROM information_schema.TABLES t WHERE t.TABLE_SCHEMA = " +
+        schema + " AND t.TABLE_NAME = " + name + " AND t.TABLE_TYPE = 'BASE TABLE'");
+    if (!info.next() || info.isNull(0) || !EqualNoCase(info.value(0), "InnoDB") || info.value(2) != "1" ||
+        info.isNull(3))
+        return {};
+    const uint64_t estimate = std::strtoull(info.text(1).c_str(), nullptr, 10);
+    if (estimate < owner().SplitRows()) return {};
+    const std::string key = db::Connection::quoteIdentifier(info.value(3));
+    info.close();
+    db::Result bounds = connection_->query("SELECT MIN(" + key + "), MAX(" + key + ") FROM " + Name(table));
+    if (!bounds.next() || bounds.isNull(0)) return {};
+    const std::optional<__int128> low = WholeNumber(bounds.value(0)), high = WholeNumber(bounds.value(1));
+    if (!low || !high || *high <= *low) return {};
+    const __int128 span = *high - *low + 1;
+    const int parts = static_cast<int>(std::min<__int128>(kRanges, span));
+    std::vector<std::string> queries;
+    std::string from;
+    for (int i = 1; i <= parts; ++i) {
+        const std::string to = i < parts ? NumberText(*low + span * i / parts) : std::string();
+        std::string where;
+        if (!from.empty()) where = key + " >= " + from;
+        if (!to.empty()) where += (where.empty() ? "" : " AND ") + key + " < " + to;
+        queries.push_back(sql + " WHERE " + where + " ORDER BY " + key);
+        from = to;
+    }
+    return queries;
+}
+
+void ReadRange(db::Connection& c, const std::string& query, bool hexBlob, bool fieldsAsString,
+               DumpRowObserver* observer, const std::function<bool(RowChunk&)>& deliver) {
+    // As the writer reads: TIMESTAMPs in UTC. A range may wait for the writer to take the ranges
+    // before it, longer than the server's wait for a client that does not read.
+    const std::string zone = c.queryValue("SELECT @@SESSION.time_zone");
+    const std::string wait = c.queryValue("SELECT @@SESSION.net_write_timeout");
+    c.execute("SET SESSION time_zone = '+00:00', SESSION net_write_timeout = 3600");
+    struct PutBack {
+        db::Connection& c;
+        std::string zone, wait;
+        ~PutBack() {
+            try {
+                if (c.connected())
+                    c.execute("SET SESSION time_zone = " + c.quoteString(zone) +
+                              ", SESSION net_write_timeout = " + wait);
+            } catch (...) {
+                // A lost connection has no session to give back.
+            }
+        }
+    } putBack{c, zone, wait};
+    ValueEscaper escaper(c);
+    db::Result rows = c.query(query, /*streaming=*/true);
+    const size_t n = rows.fieldCount();
+    std::vector<ValueKind> kinds(n);
+    for (size_t i = 0; i < n; ++i) kinds[i] = KindOf(rows.field(i), hexBlob, fieldsAsString);
+    constexpr size_t kChunkBytes = size_t(256) << 10;
+    RowChunk chunk;
+    StringSink sink(chunk.text);
+    DumpBuffer w(sink, size_t(64) << 10);
+    uint64_t chunkStart = 0;
+    while (rows.next()) {
+        if (observer) observer->RowRead(rows);
+        const uint64_t start = w.bytesWritten();
+        for (size_t i = 0; i < n; ++i) {
+            if (i) w.put(',');
+            if (rows.isNull(i)) w.append("NULL");
+            else WriteValue(w, kinds[i], rows.value(i), escaper);
+        }
+        chunk.lengths.push_back(static_cast<uint32_t>(w.bytesWritten() - start));
+        if (w.bytesWritten() - chunkStart >= kChunkBytes) {
+            w.flush();
+            chunkStart = w.bytesWritten();
+            if (!deliver(chunk)) {
+                // The writer has given up. Read out the rest rather than cut the socket: the
+                // connection may be the run's main one, whose snapshot is still needed after
+                // the tables.
+                while (rows.next()) {}
+                return;
+            }
+            chunk.text.clear();
+            chunk.lengths.clear();
+        }
+    }
+    w.flush();
+    if (!chunk.lengths.empty()) deliver(chunk);
+}
+
 void DumpProcessor::WriteTableData(const std::string& table) {
     const BaseDumpOptions& opt = options();
     std::string name = Name(table);
@@ -785,8 +931,20 @@ void DumpProcessor::WriteTableData(const std::string& table) {
     bool leftOut = false;
     const HistoryPlan history = PlanHistory(table);
     std::string sql = RowQuery(table, leftOut, history);
+    // The biggest tables in key ranges, some read by other connections of the snapshot.
+    std::vector<std::string> ranges;
+    std::unique_ptr<RangeReading> reading;
+    if (!history.keep && (!observer || observer->NewRangeObserver())) ranges = RangeQueries(table, sql);
+    if (ranges.size() > 1) {
+        RangeJob job;
+        job.queries = ranges;
+        job.hexBlob = opt.HexBlob;
+        job.fieldsAsString = FieldsAsString();
+        job.observer = observer;
+        reading = owner().GetRangeReader()->Open(job);
+    }
     ValueEscaper escaper(*connection_);
-    db::Result rows = connection_->query(sql, /*streaming=*/true);
+    db::Result rows = connection_->query(reading ? ranges[0] : sql, /*streaming=*/true);
 
     const size_t n = rows.fieldCount();
     std::vector<ValueKind> kinds(n);
@@ -801,7 +959,7 @@ void DumpProcessor::WriteTableData(const std::string& table) {
     DumpBuffer& w = out();
     const DumpRowProgress& onRows = owner().OnRows();
     uint64_t rowCount = 0;
-    while (rows.next()) {
+    auto rowStarts = [&] {
         if (!any) {
             // The first row decides that the table has rows: no COUNT(*) scan beforehand.
             any = true;
@@ -813,18 +971,46 @@ void DumpProcessor::WriteTableData(const std::string& table) {
             if (opt.DisableKeys) Line("/*!40000 ALTER TABLE " + name + " DISABLE KEYS */;");
             BeginRows(InsertHead(name, columns));
         }
-        if (observer) observer->RowRead(rows);
         BeginRow();
-        for (size_t i = 0; i < n; ++i) {
-            if (i) w.put(',');
-            if (rows.isNull(i)) w.append("NULL");
-            else WriteValue(w, kinds[i], rows.value(i), escaper);
-        }
+    };
+    auto rowEnds = [&] {
         EndRow();
         // A counter and a test per row; the call itself only every few dozen rows.
         if ((++rowCount % kRowProgressInterval) == 0 && onRows) onRows(rowCount, w.bytesWritten());
+    };
+    auto writeRows = [&](db::Result& result) {
+        while (result.next()) {
+            rowStarts();
+            if (observer) observer->RowRead(result);
+            for (size_t i = 0; i < n; ++i) {
+                if (i) w.put(',');
+                if (result.isNull(i)) w.append("NULL");
+                else WriteValue(w, kinds[i], result.value(i), escaper);
+            }
+            rowEnds();
+        }
+        result.close();
+    };
+    writeRows(rows);
+    for (size_t r = 1; reading && r < ranges.size(); ++r) {
+        if (reading->TakeRange(r)) {
+            db::Result more = connection_->query(ranges[r], /*streaming=*/true);
+            writeRows(more);
+            continue;
+        }
+        RowChunk chunk;
+        while (reading->NextChunk(r, chunk)) {
+            size_t at = 0;
+            for (uint32_t length : chunk.lengths) {
+                rowStarts();
+                w.append(std::string_view(chunk.text).substr(at, length));
+                at += length;
+                rowEnds();
+            }
+        }
     }
-    rows.close();
+    if (reading && observer) reading->AddObserved(*observer);
+    reading.reset();
     if (onRows) onRows(rowCount, w.bytesWritten());
     if (any) {
         EndRows();

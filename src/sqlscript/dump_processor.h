@@ -90,6 +90,9 @@ private:
     };
     HistoryPlan PlanHistory(const std::string& table);
     std::string RowQuery(const std::string& name, bool& leftColumnsOut, const HistoryPlan& history);
+    // The queries of a table's key ranges, in key order, when it is one to read in ranges (see
+    // BaseDump::SetRangeReader); none otherwise.
+    std::vector<std::string> RangeQueries(const std::string& table, const std::string& sql);
 
     BaseDump& owner_;
     DumpBuffer* out_ = nullptr;

@@ -219,19 +219,8 @@ void MySQLScript::BeforeSend() {
 
 bool MySQLScript::MayMerge(std::string_view table) {
     if (!connection_ || !connection_->connected() || table.empty()) return false;
-    std::string name;
-    if (table.front() == '`') {
-        // `a``b` is the table a`b.
-        if (table.size() < 2 || table.back() != '`') return false;
-        for (size_t i = 1; i + 1 < table.size(); ++i) {
-            name.push_back(table[i]);
-            if (table[i] == '`') ++i;
-        }
-    } else if (table.front() == '"' || table.front() == '\'') {
-        return false;
-    } else {
-        name.assign(table);
-    }
+    const std::string name = UnquotedName(table);
+    if (name.empty()) return false;
     // The engine found must still be the table's when the merged statement arrives, or a refused
     // one could leave rows behind that its replay then sends again. Inside a transaction, a table
     // the session holds for writing (a locking read of no row) stays locked against ALTER until

@@ -63,8 +63,10 @@ void BaseDump::RestoreFromStream(std::istream& stream, const ScriptScan* scanned
     script->OnError = OnError;
     // Room for the packet's own bytes; a server limit too small to gain anything merges nothing.
     constexpr uint64_t kPacketRoom = 1024;
-    if (MergeInserts && limit > 4 * kPacketRoom)
+    if (MergeInserts && limit > 4 * kPacketRoom) {
         script->MergeLimit = std::min(kMergedStatementBytes, limit - kPacketRoom);
+        script->Dealer = Dealer;
+    }
     RestoreProgressEvent progress;
     if (OnRestoreProgress) progress = [this](int percent) { OnRestoreProgress(*this, percent); };
     RestoreScriptFromStream(*script, stream, progress);

@@ -81,6 +81,47 @@ bool IsConnectionLost(unsigned int code) {
     }
 }
 
+bool IsSetStatement(std::string_view text) {
+    size_t i = 0;
+    const auto blank = [&] { return i < text.size() && static_cast<unsigned char>(text[i]) <= ' '; };
+    // Comments before the statement's first word belong to it; a version comment is its text.
+    for (;;) {
+        while (blank()) ++i;
+        if (text.compare(i, 2, "--") == 0 || text.compare(i, 1, "#") == 0) {
+            const size_t end = text.find('\n', i);
+            if (end == std::string_view::npos) return false;
+            i = end + 1;
+        } else if (text.compare(i, 2, "/*") == 0 && text.compare(i, 3, "/*!") != 0 && text.compare(i, 3, "/*M") != 0) {
+            const size_t end = text.find("*/", i + 2);
+            if (end == std::string_view::npos) return false;
+            i = end + 2;
+        } else {
+            break;
+        }
+    }
+    if (text.compare(i, 3, "/*!") == 0 || text.compare(i, 4, "/*M!") == 0) {
+        i += text[i + 2] == '!' ? 3 : 4;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        while (blank()) ++i;
+    }
+    if (text.size() < i + 3) return false;
+    for (size_t k = 0; k < 3; ++k)
+        if ((text[i + k] & ~0x20) != "SET"[k]) return false;
+    return text.size() == i + 3 || static_cast<unsigned char>(text[i + 3]) <= ' ' || text[i + 3] == '@';
+}
+
+std::string UnquotedName(std::string_view name) {
+    std::string out;
+    if (name.empty() || name.front() == '"' || name.front() == '\'') return out;
+    if (name.front() != '`') return std::string(name);
+    if (name.size() < 2 || name.back() != '`') return out;
+    for (size_t i = 1; i + 1 < name.size(); ++i) {
+        out.push_back(name[i]);
+        if (name[i] == '`') ++i;
+    }
+    return out;
+}
+
 void SetApplicationErrorHandler(ApplicationErrorHandler handler) {
     std::lock_guard<std::mutex> g(HandlerLock());
     HandlerSlot() = std::move(handler);
@@ -317,6 +358,7 @@ bool BaseScript::ExecuteNext() {
     if (Processor().ExecuteNext()) return true;
     // The end of the input, or a stop: what is held back was read before it, and goes too.
     SendHeld();
+    EndDealing();
     return false;
 }
 
@@ -418,8 +460,9 @@ bool BaseScript::ExecuteStatement(std::string_view textView, int kind, bool omit
         bool stop = false;
         if (Hold(text, stop)) return stop;
         if (stop) return true;
-    } else if (SendHeld()) {
-        return true;
+    } else {
+        if (SendHeld()) return true;
+        EndDealing();
     }
 
     const bool stop = SendChecked(text, onlyComments);
@@ -460,6 +503,11 @@ bool BaseScript::SendChecked(std::string_view text, bool onlyComments) {
     try {
         RowsAffected += SendStatement(text, onlyComments);
         AfterSend();
+        // Another connection that takes rows of this input is put in the session they set.
+        if (Dealer && IsSetStatement(text)) {
+            if (sessionStatements_.size() < kMaxSessionStatements) sessionStatements_.emplace_back(text);
+            else sessionTooLong_ = true;
+        }
     } catch (const db::DbError& e) {
         AfterSend();
         ThrowIfFatal(e, wasInTransaction, StartLine);
@@ -498,6 +546,7 @@ bool BaseScript::Hold(std::string_view text, bool& stop) {
         // Any other statement may change what a table is (DROP, CREATE, ALTER): ask again.
         mergeTable_.clear();
         stop = SendHeld();
+        EndDealing();
         return false;
     }
     const std::string_view values = text.substr(head);
@@ -509,8 +558,8 @@ bool BaseScript::Hold(std::string_view text, bool& stop) {
         return true;
     }
     if ((stop = SendHeld())) return false;
-    if (text.size() > MergeLimit) return false;
     if (mergeTable_ != table) {
+        EndDealing();
         try {
             mergeAllowed_ = MayMerge(table);
         } catch (const db::DbError& e) {
@@ -518,6 +567,19 @@ bool BaseScript::Hold(std::string_view text, bool& stop) {
             mergeAllowed_ = false;
         }
         mergeTable_.assign(table);
+        // Decided at the run's first row, before any of them reached the connection.
+        if (mergeAllowed_ && Dealer && !sessionTooLong_)
+            dealing_ = Dealer->Begin(table, text.substr(0, head), sessionStatements_);
+    }
+    if (text.size() > MergeLimit) {
+        if (!dealing_) return false;
+        // Too large to merge, but one of the dealt rows all the same.
+        RowBatch one;
+        one.text.assign(text);
+        one.head = head;
+        one.parts.push_back({head, text.size(), StatementOffset, StartLine, StartCol});
+        Dealer->Deal(std::move(one));
+        return true;
     }
     if (!mergeAllowed_) return false;
     held_.assign(text);
@@ -526,8 +588,25 @@ bool BaseScript::Hold(std::string_view text, bool& stop) {
     return true;
 }
 
+void BaseScript::EndDealing() {
+    if (!dealing_) return;
+    dealing_ = false;
+    Dealer->Finish();
+}
+
 bool BaseScript::SendHeld() {
     if (heldParts_.empty()) return false;
+    if (dealing_) {
+        RowBatch batch;
+        batch.text = std::move(held_);
+        batch.head = heldHead_;
+        batch.parts.reserve(heldParts_.size());
+        for (const HeldPart& p : heldParts_) batch.parts.push_back({p.begin, p.end, p.offset, p.line, p.col});
+        held_.clear();
+        heldParts_.clear();
+        Dealer->Deal(std::move(batch));
+        return false;
+    }
     const std::string merged = std::move(held_);
     const std::vector<HeldPart> parts = std::move(heldParts_);
     const size_t head = heldHead_;

@@ -36,6 +36,48 @@ inline constexpr int skRoutine = 0x8000;
 
 class BaseScript;
 
+// Rows of one table as one statement: the INSERT head, then the VALUES lists of consecutive
+// statements of the input, each with where its own statement stood (offsets in bytes, lines and
+// columns 0-based), so that a refusal can be replayed and named statement by statement.
+struct RowBatch {
+    struct Part {
+        size_t begin = 0, end = 0;  // its VALUES lists in text
+        uint64_t offset = 0, line = 0, col = 0;
+    };
+    std::string text;
+    size_t head = 0;  // text's INSERT ... VALUES
+    std::vector<Part> parts;
+    // The statement of one part as the input had it.
+    std::string Statement(size_t part) const {
+        return text.substr(0, head) + text.substr(parts[part].begin, parts[part].end - parts[part].begin);
+    }
+};
+
+// Takes a run of INSERTs into one table off the script's connection, to send them on other
+// connections as well. The script hands over only rows of a table where MayMerge holds; the
+// dealer decides whether their order can matter. Its calls may throw to end the script.
+class RowDealer {
+public:
+    virtual ~RowDealer() = default;
+    // At the first INSERT of a run into table (as the statement names it, head its INSERT ...
+    // VALUES): whether this run is dealt. sessionStatements: the SET statements the script sent
+    // before, in order, so that another connection can be put in the same session state.
+    virtual bool Begin(std::string_view table, std::string_view head,
+                       const std::vector<std::string>& sessionStatements) = 0;
+    // One batch of the run.
+    virtual void Deal(RowBatch batch) = 0;
+    // The run ended (another statement follows, or the input ends): returns once every batch is
+    // in and committed.
+    virtual void Finish() = 0;
+};
+
+// Whether a statement is a SET (also inside a version comment: "/*!40101 SET ... */").
+bool IsSetStatement(std::string_view text);
+
+// The table name of a statement as the server reads it: `a``b` is a`b; empty for a quoted form
+// that is no identifier ('x', "x").
+std::string UnquotedName(std::string_view name);
+
 using OnErrorEvent =
     std::function<void(BaseScript& sender, const std::exception& error, const std::string& sql, ErrorAction& action)>;
 using BeforeExecuteEvent = std::function<void(BaseScript& sender, std::string& sql, bool& omit)>;
@@ -177,6 +219,9 @@ public:
     // A merged statement the server refuses is replayed statement by statement, so each refusal
     // is reported with its own statement and position, as without merging.
     uint64_t MergeLimit = 0;
+    // Where set, runs of merged INSERTs may go to the dealer instead of the connection (its
+    // Begin decides); the SET statements the script sends are kept for it meanwhile.
+    RowDealer* Dealer = nullptr;
 
     uint64_t RowsAffected = 0;
     uint64_t ErrorOffset = 0;
@@ -237,7 +282,12 @@ private:
         held_.clear();
         heldParts_.clear();
         mergeTable_.clear();
+        dealing_ = false;
+        sessionStatements_.clear();
+        sessionTooLong_ = false;
     }
+    // A dealt run of rows is over: the dealer waits for it.
+    void EndDealing();
 
     std::string held_;
     size_t heldHead_ = 0;
@@ -245,6 +295,11 @@ private:
     // What MayMerge said of the last table asked about, until a statement of another kind runs.
     std::string mergeTable_;
     bool mergeAllowed_ = false;
+    // The held rows go to Dealer; the SET statements sent so far, for its other connections.
+    bool dealing_ = false;
+    static constexpr size_t kMaxSessionStatements = 256;
+    std::vector<std::string> sessionStatements_;
+    bool sessionTooLong_ = false;  // more SETs than are kept: no other connection can follow them
 
     std::string delimiter_ = ";";
     std::string sql_;

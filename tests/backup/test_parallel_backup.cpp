@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -398,4 +399,126 @@ TEST_F(ParallelBackupTest, WithoutTheReloadPrivilegeTheRunUsesOneConnectionAndSa
 }
 
 }  // namespace
+// A big table read in key ranges by the connections whose tables are done: its file is byte for
+// byte the one of a single connection (apart from the date line), and so are its digest and row
+// count, whatever the number of connections and however the ranges fall.
+TEST_F(ParallelBackupTest, ABigTableReadInKeyRangesWritesTheSameFile) {
+    db::Connection& c = Connect();
+    // Keys with gaps, negative ones and a stretch that holds none; values of every kind a
+    // range's own escaping and time zone could get wrong; rows wide enough that a range read
+    // ahead of the writer goes partly through its temporary file.
+    Sql("CREATE TABLE h_huge (id BIGINT PRIMARY KEY, t TEXT, b BLOB, ts TIMESTAMP NULL, f FLOAT, "
+        "d DECIMAL(10,2), bits BIT(5), n INT NULL) ENGINE=InnoDB");
+    Sql("INSERT INTO h_huge SELECT IF(seq < 30000, CAST(seq AS SIGNED) * 3 - 40000, seq + 500000), "
+        "CONCAT('r''', seq, REPEAT(' wide', 60), '\\\\x\\n\"'), IF(seq % 7 = 0, NULL, UNHEX(HEX(seq * 13))), "
+        "FROM_UNIXTIME(1600000000 + seq * 61), seq / 3, seq / 9, seq % 32, IF(seq % 5 = 0, NULL, seq) "
+        "FROM seq_1_to_60000");
+    Sql("ANALYZE TABLE h_huge");
+    // The others' sessions are in another zone than the writer's: a range read in its own
+    // session's zone would write other TIMESTAMP texts.
+    c.execute("SET GLOBAL time_zone = '+05:00'");
+    struct PutBackZone {
+        db::Connection& c;
+        ~PutBackZone() { c.execute("SET GLOBAL time_zone = SYSTEM"); }
+    } putBackZone{c};
+    std::vector<std::string> names = {"h_huge"};
+    std::map<int, std::map<std::string, ParallelOutcome>> outcomes;
+    std::map<int, std::string> folders;
+    for (int connections : {1, 2, 4}) {
+        SCOPED_TRACE(connections);
+        const std::string folder = Folder("ranges" + std::to_string(connections));
+        folders[connections] = folder;
+        std::vector<ParallelTable> tables;
+        for (const std::string& name : names) tables.push_back({name, folder + name + ".sql"});
+        ParallelTableRun run(c, tables, connections,
+                             [](sqlscript::MySQLDump& writer) { writer.Options.CompleteInsert = true; });
+        run.SetSplitRows(30000);
+        ASSERT_EQ(run.OpenMoment([&] {
+            c.execute("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ");
+            c.execute("START TRANSACTION WITH CONSISTENT SNAPSHOT");
+        }),
+                  "");
+        ASSERT_EQ(run.Connections(), connections);
+        const auto notTaken = run.Run(
+            [&](size_t index, ParallelOutcome& outcome) {
+                EXPECT_TRUE(outcome.ok) << outcome.error;
+                outcomes[connections][names[index]] = std::move(outcome);
+            },
+            [] { return false; });
+        c.execute("COMMIT");
+        EXPECT_TRUE(notTaken.empty());
+        // More connections than tables: those without a table read ranges of h_huge.
+        if (connections == 1) {
+            EXPECT_EQ(run.RangesReadElsewhere(), 0u);
+        } else {
+            EXPECT_GT(run.RangesReadElsewhere(), 0u);
+        }
+    }
+    for (int connections : {2, 4}) {
+        SCOPED_TRACE(connections);
+        for (const std::string& name : names) {
+            const ParallelOutcome& one = outcomes[1][name];
+            const ParallelOutcome& more = outcomes[connections][name];
+            EXPECT_EQ(WithoutDate(ReadFileBytes(folders[connections] + name + ".sql")),
+                      WithoutDate(ReadFileBytes(folders[1] + name + ".sql")))
+                << name;
+            EXPECT_EQ(more.digest.Rows(), one.digest.Rows()) << name;
+            EXPECT_EQ(more.digest.Hex(), one.digest.Hex()) << name;
+            uint64_t size = 0;
+            EXPECT_EQ(more.sha256, FileSha256(folders[connections] + name + ".sql", &size, nullptr).value_or("?"));
+        }
+    }
+    EXPECT_EQ(outcomes[1]["h_huge"].digest.Rows(), 60000u);
+}
+
+// A connection reading a key range for another's table, killed while it reads: that table ends
+// failed with the reader's error, the run neither hangs nor leaves a piece of its file, and the
+// writer's connection goes on.
+TEST_F(ParallelBackupTest, AKilledRangeReaderFailsItsTableAndLeavesNoPieceOfIt) {
+    db::Connection& c = Connect();
+    // Wide rows, so that each range fills its queue and its reader waits, mid-read, for the writer.
+    Sql("CREATE TABLE h_wide (id INT PRIMARY KEY, t TEXT) ENGINE=InnoDB");
+    Sql("INSERT INTO h_wide SELECT seq, REPEAT(CONCAT('w', seq), 200) FROM seq_1_to_40000");
+    Sql("ANALYZE TABLE h_wide");
+    const std::string folder = Folder("killed");
+    ParallelTableRun run(c, {{"h_wide", folder + "h_wide.sql"}}, 3,
+                         [](sqlscript::MySQLDump& writer) { writer.Options.CompleteInsert = true; });
+    run.SetSplitRows(10000);
+    ASSERT_EQ(run.OpenMoment([&] {
+        c.execute("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ");
+        c.execute("START TRANSACTION WITH CONSISTENT SNAPSHOT");
+    }),
+              "");
+    ASSERT_EQ(run.Connections(), 3);
+    const std::string writer = std::to_string(c.threadId());
+    std::atomic<bool> killed{false};
+    std::thread watcher([&] {
+        db::Connection watch;
+        watch.connect(c.params());
+        for (int i = 0; i < 5000 && !killed; ++i) {
+            db::Result r = watch.query(
+                "SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE 'SELECT%h_wide%ORDER BY%' AND ID <> "
+                "CONNECTION_ID() AND ID <> " +
+                writer);
+            if (r.next()) {
+                const std::string id = r.text(0);
+                r.close();
+                watch.execute("KILL CONNECTION " + id);
+                killed = true;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+    });
+    ParallelOutcome result;
+    run.Run([&](size_t, ParallelOutcome& outcome) { result = std::move(outcome); }, [] { return false; });
+    watcher.join();
+    ASSERT_TRUE(killed);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.error.find("key range"), std::string::npos) << result.error;
+    EXPECT_TRUE(Entries(folder).empty());
+    EXPECT_EQ(c.queryValue("SELECT 1"), "1");
+    c.execute("COMMIT");
+}
+
 }  // namespace dalmoset::backup::testing

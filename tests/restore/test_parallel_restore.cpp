@@ -1,7 +1,8 @@
 // The table restore on several connections: the files land as they do on one connection, a view
 // file listed before its table still finds the table, and a refused statement is counted once;
 // the server's packet limit is raised once for all connections and put back once, whatever ends
-// the run; a stop ends every connection after its file.
+// the run; a stop ends every connection after its file. A big file's rows go in on several
+// connections where their order cannot matter, and keep none of them when any part fails.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -9,16 +10,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "backup_file_text.h"
 #include "dump_names.h"
 #include "mysql_dump.h"
 #include "parallel_restore.h"
 #include "restore_selection.h"
+#include "row_dealing.h"
 #include "sandbox_env.h"
 #include "script_scan.h"
 #include "scripted_dialogs.h"
@@ -42,6 +49,7 @@ struct RunReport {
     std::mutex mutex;
     std::vector<std::string> log;
     int failures = 0;  // refused statements and files
+    std::vector<StatementFailure> failed;
     // Runs under the lock on each line before it is kept: a test's action at that point of the
     // run, or a throw where a log that fails would throw.
     std::function<void(const std::string&)> onLine;
@@ -57,9 +65,10 @@ RestoreRun::Hooks HooksFor(db::Connection& connection, Dialogs& dialogs, RunRepo
         if (report.onLine) report.onLine(line);
         report.log.push_back(line);
     };
-    hooks.statementFailed = [&report](const StatementFailure&) {
+    hooks.statementFailed = [&report](const StatementFailure& failure) {
         std::lock_guard<std::mutex> lock(report.mutex);
         ++report.failures;
+        report.failed.push_back(failure);
     };
     return hooks;
 }
@@ -544,6 +553,286 @@ TEST(ParallelRestore, TablesRoutinesViewsInDependencyOrderEventsLast) {
         }
         EXPECT_EQ(events, static_cast<int>(std::find_if(log.rbegin(), log.rend(), BeginsFile).base() - log.begin()) - 1)
             << Joined(log);
+    }
+}
+
+// Lowers a server-wide value for the test's lifetime: the sessions the run opens begin with it.
+struct GlobalSetting {
+    db::Connection& admin;
+    std::string name, saved;
+    GlobalSetting(db::Connection& a, std::string variable, const std::string& value)
+        : admin(a), name(std::move(variable)), saved(a.queryValue("SELECT @@GLOBAL." + name)) {
+        admin.execute("SET GLOBAL " + name + " = " + value);
+    }
+    ~GlobalSetting() {
+        const bool number = !saved.empty() && saved.find_first_not_of("0123456789") == std::string::npos;
+        admin.execute("SET GLOBAL " + name + " = " + (number ? saved : admin.quoteString(saved)));
+    }
+};
+
+// A big table file and a few small ones. Statements are merged up to the server's packet limit,
+// lowered here so that the big file makes a few dozen parts.
+struct BigTableFolder {
+    dalmoset::testing::ScratchDatabase source{"deal_src"};
+    QTemporaryDir dir;
+    std::string folder;
+    db::Connection src;
+    std::vector<std::string> tables = {"big", "small_a", "small_b"};
+    BigTableFolder() {
+        folder = dir.path().toStdString() + "/";
+        src.connect(source.params());
+        // Row 0 of the AUTO_INCREMENT key comes back only in the file's own SQL mode.
+        src.execute("SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_AUTO_VALUE_ON_ZERO')");
+        src.execute(
+            "CREATE TABLE big (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, v VARCHAR(60), ts TIMESTAMP NULL, "
+            "u INT, UNIQUE KEY (u)) ENGINE=InnoDB");
+        src.execute(
+            "INSERT INTO big SELECT seq, CONCAT('row ', seq, REPEAT('x', seq % 40)), FROM_UNIXTIME(1600000000 + seq * "
+            "97), seq * 3 FROM seq_0_to_39999");
+        src.execute("CREATE TABLE small_a (id INT PRIMARY KEY, t TEXT)");
+        src.execute("INSERT INTO small_a VALUES (1, 'a'), (2, 'b')");
+        src.execute("CREATE TABLE small_b (n INT)");
+        src.execute("INSERT INTO small_b VALUES (1), (2), (3)");
+        DumpTables(src, folder, tables);
+    }
+    std::string Path(const std::string& table) const { return folder + table + ".sql"; }
+};
+
+struct RunResult {
+    RestoreCounts counts;
+    std::vector<std::string> log;
+    std::vector<StatementFailure> failures;
+};
+
+// Restores list from folder on connections connections into target; during(conn, stop) runs on a
+// thread of its own while the restore does.
+RunResult RestoreInto(const std::string& folder, const std::vector<std::string>& names, int connections,
+                      dalmoset::testing::ScratchDatabase& target,
+                      const std::function<void(StopToken&)>& during = nullptr) {
+    db::Connection conn;
+    conn.connect(target.params());
+    ScriptedDialogs dialogs;
+    RunReport report;
+    const RestoreRun::Hooks hooks = HooksFor(conn, dialogs, report);
+    StopToken stop;
+    RestoreRun::Options options;
+    options.stopOnFileError = false;
+    options.dealRowsFrom = 1024 * 1024;
+    SimpleRestoreList list(names);
+    std::thread side;
+    if (during) side = std::thread([&] { during(stop); });
+    struct JoinSide {
+        std::thread& t;
+        ~JoinSide() {
+            if (t.joinable()) t.join();
+        }
+    } joinSide{side};
+    RunResult result;
+    result.counts = RunRestore(folder, list, connections, hooks, stop, options);
+    if (side.joinable()) side.join();
+    result.log = report.log;
+    result.failures = report.failed;
+    return result;
+}
+
+std::string AutoIncrement(db::Connection& c, const std::string& table) {
+    return c.queryValue(
+        "SELECT AUTO_INCREMENT FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND "
+        "TABLE_NAME = " +
+        c.quoteString(table));
+}
+
+// The big file goes in on every connection of the run, each part in the session the file set
+// (its time zone differs from the server's here, so a part without it would store other
+// instants), and the tables come back as on one connection.
+TEST(RowDealing, ABigFileGoesInOnSeveralConnectionsAsOnOne) {
+    BigTableFolder data;
+    ASSERT_GT(std::filesystem::file_size(data.Path("big")), 2u * 1024 * 1024);
+    db::Connection admin;
+    admin.connect(data.source.params());
+    GlobalSetting packet(admin, "max_allowed_packet", "131072");
+    GlobalSetting zone(admin, "time_zone", "'+05:00'");
+    const auto sums = Checksums(data.src, data.tables);
+    for (int connections : {1, 2, 4}) {
+        SCOPED_TRACE(connections);
+        dalmoset::testing::ScratchDatabase target{"deal_dst"};
+        const RunResult r = RestoreInto(data.folder, data.tables, connections, target);
+        EXPECT_EQ(r.counts.filesRestored, 3) << Joined(r.log);
+        EXPECT_FALSE(r.counts.AnyFailure()) << Joined(r.log);
+        EXPECT_TRUE(r.failures.empty());
+        db::Connection check;
+        check.connect(target.params());
+        EXPECT_EQ(Checksums(check, data.tables), sums);
+        EXPECT_EQ(AutoIncrement(check, "big"), AutoIncrement(data.src, "big"));
+        // One connection has nobody to deal to; on more the big file's rows went on several.
+        const size_t dealt = LinesWith(r.log, "big.sql: its rows went in on ");
+        EXPECT_EQ(dealt, connections == 1 ? 0u : 1u) << Joined(r.log);
+        if (connections == 2) {
+            EXPECT_EQ(LinesWith(r.log, "its rows went in on 2 connections"), 1u) << Joined(r.log);
+        }
+    }
+}
+
+// Which tables may have their rows dealt: only where the order of the rows cannot show.
+TEST(RowDealing, OnlyTablesWhereTheRowOrderCannotMatter) {
+    dalmoset::testing::ScratchDatabase db{"deal_order"};
+    db::Connection c;
+    c.connect(db.params());
+    c.execute("SET SESSION sql_mode = 'NO_AUTO_VALUE_ON_ZERO', SESSION foreign_key_checks = 1");
+    struct Case {
+        const char* name;
+        const char* create;
+        const char* head;
+        bool dealt;
+    };
+    const std::vector<Case> cases = {
+        {"plain", "CREATE TABLE t (id INT PRIMARY KEY, v INT)", "INSERT INTO `t` VALUES", true},
+        {"no key", "CREATE TABLE t (id INT, v INT)", "INSERT INTO `t` VALUES", false},
+        {"unique only", "CREATE TABLE t (id INT NOT NULL, UNIQUE KEY (id))", "INSERT INTO `t` VALUES", false},
+        {"trigger", "CREATE TABLE t (id INT PRIMARY KEY, v INT)", "INSERT INTO `t` VALUES", false},
+        {"auto increment", "CREATE TABLE t (id INT AUTO_INCREMENT PRIMARY KEY, v INT)", "INSERT INTO `t` VALUES", true},
+        {"auto increment listed", "CREATE TABLE t (id INT AUTO_INCREMENT PRIMARY KEY, v INT)",
+         "INSERT INTO `t` (`id`, `v`) VALUES", true},
+        {"auto increment left out", "CREATE TABLE t (id INT AUTO_INCREMENT PRIMARY KEY, v INT)",
+         "INSERT INTO `t` (`v`) VALUES", false},
+        {"zero takes a number", "CREATE TABLE t (id INT AUTO_INCREMENT PRIMARY KEY, v INT)", "INSERT INTO `t` VALUES",
+         false},
+        {"foreign key checked", "CREATE TABLE t (id INT PRIMARY KEY, p INT, FOREIGN KEY (p) REFERENCES t (id))",
+         "INSERT INTO `t` VALUES", false},
+        {"foreign key unchecked", "CREATE TABLE t (id INT PRIMARY KEY, p INT, FOREIGN KEY (p) REFERENCES t (id))",
+         "INSERT INTO `t` VALUES", true},
+        {"temporary", "CREATE TEMPORARY TABLE t (id INT PRIMARY KEY) ENGINE=InnoDB", "INSERT INTO `t` VALUES", false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        c.execute("DROP TEMPORARY TABLE IF EXISTS t");
+        c.execute("DROP TABLE IF EXISTS t");
+        c.execute(k.create);
+        const std::string name = k.name;
+        if (name == "trigger") c.execute("CREATE TRIGGER t_bi BEFORE INSERT ON t FOR EACH ROW SET NEW.v = 1");
+        if (name == "zero takes a number") c.execute("SET SESSION sql_mode = ''");
+        if (name == "foreign key unchecked") c.execute("SET SESSION foreign_key_checks = 0");
+        EXPECT_EQ(RowOrderFree(c, "t", k.head), k.dealt);
+        c.execute("SET SESSION sql_mode = 'NO_AUTO_VALUE_ON_ZERO', SESSION foreign_key_checks = 1");
+    }
+}
+
+// The file with its last rows' statement replaced by text, before the file's UNLOCK TABLES.
+void AddRowsBeforeUnlock(const std::string& path, const std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = content.rfind("UNLOCK TABLES;");
+    ASSERT_NE(at, std::string::npos);
+    content.insert(at, text);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+long long LineOf(const std::string& path, const std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    for (long long n = 1; std::getline(in, line); ++n)
+        if (line.find(text) != std::string::npos) return n;
+    return 0;
+}
+
+// A refused row in a dealt file: the file fails once, with the statement named, and since no part
+// commits before every part was accepted, the table keeps none of the file's rows.
+TEST(RowDealing, ARefusedRowKeepsNoneOfTheFilesRows) {
+    BigTableFolder data;
+    db::Connection admin;
+    admin.connect(data.source.params());
+    GlobalSetting packet(admin, "max_allowed_packet", "131072");
+    struct Case {
+        const char* name;
+        const char* rows;  // added to the file's rows
+        bool named;        // the refused statement is known in advance
+    };
+    // The same key twice in one statement is refused at once; a key another part already holds
+    // uncommitted makes the later one wait for it, then fail.
+    for (const Case& k :
+         {Case{"in one statement", "INSERT INTO big VALUES (50001,'a',NULL,-1),(50001,'b',NULL,-2);\r\n", true},
+          Case{"across the parts", "INSERT INTO big VALUES (7,'again',NULL,-3);\r\n", false}}) {
+        SCOPED_TRACE(k.name);
+        QTemporaryDir copyDir;
+        const std::string folder = copyDir.path().toStdString() + "/";
+        for (const std::string& t : data.tables) std::filesystem::copy_file(data.Path(t), folder + t + ".sql");
+        AddRowsBeforeUnlock(folder + "big.sql", k.rows);
+        const std::string added = k.rows;
+        const long long line = LineOf(folder + "big.sql", added.substr(0, added.size() - 2));
+        ASSERT_GT(line, 0);
+        dalmoset::testing::ScratchDatabase target{"deal_dup"};
+        const RunResult r = RestoreInto(folder, data.tables, 2, target);
+        EXPECT_EQ(r.counts.filesFailed, 1) << Joined(r.log);
+        EXPECT_EQ(r.counts.filesRestored, 2) << Joined(r.log);
+        EXPECT_EQ(r.counts.statementsFailed, 1) << Joined(r.log);
+        ASSERT_EQ(r.failures.size(), 1u) << Joined(r.log);
+        const StatementFailure& f = r.failures.front();
+        EXPECT_NE(f.file.find("big.sql"), std::string::npos);
+        EXPECT_FALSE(f.wholeFile);
+        EXPECT_NE(f.message.find("none of its rows are kept"), std::string::npos) << f.message;
+        if (k.named) {
+            EXPECT_EQ(f.code, 1062u) << f.message;
+            EXPECT_EQ(f.line, line);
+            EXPECT_NE(f.statement.find("50001"), std::string::npos);
+        } else {
+            EXPECT_TRUE(f.code == 1062u || f.code == 1205u) << f.message;
+        }
+        db::Connection check;
+        check.connect(target.params());
+        EXPECT_EQ(check.queryValue("SELECT COUNT(*) FROM big"), "0");
+        EXPECT_EQ(check.queryValue("SELECT COUNT(*) FROM small_b"), "3");
+    }
+}
+
+// A part's connection killed, or a stop, while the rows go in: the file ends failed with one
+// message, no part keeps its rows, and the run's connections go on with the rest.
+TEST(RowDealing, AKilledPartOrAStopEndsTheFileWithOneMessage) {
+    BigTableFolder data;
+    db::Connection admin;
+    admin.connect(data.source.params());
+    GlobalSetting packet(admin, "max_allowed_packet", "131072");
+    for (bool kill : {true, false}) {
+        SCOPED_TRACE(kill ? "kill" : "stop");
+        dalmoset::testing::ScratchDatabase target{"deal_kill"};
+        // As soon as a part of the big table's rows is seen going in, its connection is ended.
+        auto during = [&](StopToken& stop) {
+            db::Connection watch;
+            watch.connect(target.params());
+            for (int i = 0; i < 4000; ++i) {
+                db::Result r = watch.query("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = " +
+                                           watch.quoteString(target.name()) + " AND INFO LIKE 'INSERT INTO big %'");
+                std::vector<std::string> ids;
+                while (r.next()) ids.push_back(r.text(0));
+
+                if (!ids.empty()) {
+                    if (kill) watch.execute("KILL CONNECTION " + ids.back());
+                    else stop.Request();
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            ADD_FAILURE() << "the big table's rows were never seen going in";
+        };
+        const RunResult r = RestoreInto(data.folder, data.tables, 3, target, during);
+        EXPECT_TRUE(r.counts.AnyFailure());
+        EXPECT_GE(r.counts.filesFailed, 1) << Joined(r.log);
+        EXPECT_EQ(r.counts.statementsFailed, 0) << Joined(r.log);
+        ASSERT_EQ(r.failures.size(), 1u) << Joined(r.log);
+        const StatementFailure& f = r.failures.front();
+        EXPECT_NE(f.file.find("big.sql"), std::string::npos);
+        EXPECT_TRUE(f.wholeFile);
+        EXPECT_NE(f.message.find(kill ? "connection to the server was lost" : "Stopped"), std::string::npos)
+            << f.message;
+        EXPECT_NE(f.message.find("none of its rows are kept"), std::string::npos) << f.message;
+        EXPECT_EQ(r.counts.stopped, !kill);
+        db::Connection check;
+        check.connect(target.params());
+        EXPECT_EQ(check.queryValue("SELECT COUNT(*) FROM big"), "0");
+        // A kill ends only that file: the small ones still come in.
+        if (kill) {
+            EXPECT_EQ(r.counts.filesRestored, 2) << Joined(r.log);
+        }
     }
 }
 
