@@ -187,6 +187,11 @@ LogonForm::LogonForm(QWidget* parent) : DialogForm("LogonForm", QSize(601, 1019)
         CancelButton->setObjectName("BitBtn1");
         SaveLogon = new QCheckBox(ButtonPanel);
         SaveLogon->setObjectName("SaveLogon");
+        // Its row is kept while it is hidden: the buttons must not move under the pointer when
+        // it appears at the first key typed.
+        QSizePolicy keepRow = SaveLogon->sizePolicy();
+        keepRow.setRetainSizeWhenHidden(true);
+        SaveLogon->setSizePolicy(keepRow);
         g->addWidget(ConnectButton, 0, 0);
         g->addWidget(CancelButton, 0, 1);
         g->addWidget(SaveLogon, 1, 0, 1, 2);

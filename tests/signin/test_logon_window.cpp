@@ -117,6 +117,29 @@ TEST_F(LogonWindowTest, SwitchingFormsKeepsTheWindowsSizeAndPlace) {
     EXPECT_EQ(afterEmail, first);
 }
 
+// "Remember password" shows up under the buttons once something is typed: the buttons stay
+// where the pointer is about to click them.
+TEST_F(LogonWindowTest, TheButtonsStayPutWhenRememberPasswordAppears) {
+    QRect before, after;
+    bool hiddenBefore = false, shownAfter = false;
+    OnEachShowing({[&](LogonForm* form) {
+        if (form->LogonMethod != 1) form->LogonLabelClick();
+        QApplication::processEvents();
+        hiddenBefore = !form->SaveLogon->isVisible();
+        before = QRect(form->ConnectButton->mapTo(form, QPoint(0, 0)), form->ConnectButton->size());
+        QTest::keyClicks(form->ServerPassword, "x");
+        QApplication::processEvents();
+        shownAfter = form->SaveLogon->isVisible();
+        after = QRect(form->ConnectButton->mapTo(form, QPoint(0, 0)), form->ConnectButton->size());
+        form->CancelClick();
+    }});
+    ShowSignIn("Dalmoset Administrator Login", 1);
+    ASSERT_EQ(Showings(), 1u);
+    ASSERT_TRUE(hiddenBefore);
+    ASSERT_TRUE(shownAfter);
+    EXPECT_EQ(after, before);
+}
+
 TEST_F(LogonWindowTest, TheEmailFormSaysWhenNoDirectoryIsSetUp) {
     bool noteWithout = false, noteWith = true;
     OnEachShowing({[&](LogonForm* form) {
