@@ -37,6 +37,11 @@ SQLBackupConfigForm::SQLBackupConfigForm(QWidget* parent)
     grid->addWidget(bContinue, 3, 0, 1, 2);
     grid->addWidget(AllDatabases, 4, 0, 1, 2);
     grid->setRowStretch(5, 1);
+    OkButton = new QPushButton(QStringLiteral("OK"), Body);
+    OkButton->setObjectName(QStringLiteral("OkButton"));
+    OkButton->setDefault(true);
+    grid->addWidget(OkButton, 6, 1, Qt::AlignRight);
+    connect(OkButton, &QPushButton::clicked, this, [this] { close(); });
     Bar->hide();
 }
 
@@ -49,7 +54,8 @@ void SQLBackupConfigForm::FormShow() {
     HeaderLabel->setText(QStringLiteral("SQL Backup Setup"));
     StartFolderLabel->setText(QStringLiteral("Backup start folder:"));
     AutoCreateFolders->setText(QStringLiteral("Create backup folders automatically"));
-    NoBlobs->setText(QStringLiteral("Do not automatically select _blob tables"));
+    // Said without "not": an unticked "do not select" read as a double negative.
+    NoBlobs->setText(QStringLiteral("Leave _blob tables unticked when a database is opened"));
     bContinue->setText(QStringLiteral("Start saving document for _blob files after backup of tables is complete"));
     AutoCreateFolders->setChecked(ReadBool(kAutoCreateFoldersKey));
     NoBlobs->setChecked(ReadBool(kNoBlobsKey));

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <string>
 
 #include "dialog_form.h"
@@ -25,6 +26,8 @@ public:
     QCheckBox* NoBlobs = nullptr;
     QCheckBox* bContinue = nullptr;
     QCheckBox* AllDatabases = nullptr;  // "SQL_UnattendedAllDatabases"
+    // Closes the window, which stores the settings, as the close image does.
+    QPushButton* OkButton = nullptr;
 
     void FormShow();
 

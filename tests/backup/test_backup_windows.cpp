@@ -62,6 +62,8 @@ TEST_F(WindowTest, SettingsWindowShowsTheSettingsAndClosingStoresThem) {
         EXPECT_TRUE(form.NoBlobs->isChecked());
         EXPECT_FALSE(form.AutoCreateFolders->isChecked());
         EXPECT_EQ(form.HeaderLabel->text(), QStringLiteral("SQL Backup Setup"));
+        for (QCheckBox* box : {form.AutoCreateFolders, form.NoBlobs, form.bContinue, form.AllDatabases})
+            EXPECT_FALSE(box->text().contains(QStringLiteral("not"), Qt::CaseInsensitive)) << box->text().toStdString();
         form.close();  // nothing changed: the same values go back
     }
     EXPECT_EQ(ReadString(kStartFolderKey), "/srv/b/");
@@ -78,7 +80,9 @@ TEST_F(WindowTest, SettingsWindowShowsTheSettingsAndClosingStoresThem) {
         if (!qEnvironmentVariableIsEmpty("DALMOSET_SCREENSHOT_DIR"))
             form.grab().save(qEnvironmentVariable("DALMOSET_SCREENSHOT_DIR") +
                              QStringLiteral("/SQLBackupConfigForm.png"));
-        form.close();
+        ASSERT_TRUE(form.OkButton->isVisible());
+        form.OkButton->click();
+        EXPECT_FALSE(form.isVisible());
     }
     EXPECT_EQ(ReadString(kStartFolderKey), "/srv/other/");
     EXPECT_TRUE(ReadBool(kContinueWithBlobsKey));
