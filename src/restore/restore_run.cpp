@@ -162,6 +162,60 @@ std::string StatementStart(const std::string& statement, size_t length) {
     return line;
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 character at text[i], or 0.
+size_t Utf8Length(const std::string& text, size_t i) {
+    const auto at = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char c = at(i);
+    size_t n = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) n = 2;
+    else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0) low = 0xA0;
+        if (c == 0xED) high = 0x9F;  // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0) low = 0x90;
+        if (c == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + n > text.size() || at(i + 1) < low || at(i + 1) > high) return 0;
+    for (size_t k = 2; k < n; ++k)
+        if ((at(i + k) & 0xC0) != 0x80) return 0;
+    return n;
+}
+
+}  // namespace
+
+std::string ReadableText(const std::string& bytes, size_t limit) {
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string out;
+    const size_t end = std::min(bytes.size(), limit);
+    for (size_t i = 0; i < end;) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c >= 0x20 && c < 0x7F) {
+            out.push_back(static_cast<char>(c));
+            ++i;
+        } else if (c == '\n' || c == '\t') {
+            out.push_back(static_cast<char>(c));
+            ++i;
+        } else if (const size_t n = c >= 0x80 ? Utf8Length(bytes, i) : 0; n > 0 && i + n <= end) {
+            out.append(bytes, i, n);
+            i += n;
+        } else {
+            out += "\\x";
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+            ++i;
+        }
+    }
+    if (end < bytes.size()) out += " ...";
+    return out;
+}
+
 RestoreRun::RestoreRun(Hooks hooks, bool& stopped, Options options)
     : hooks_(std::move(hooks)), stopped_(stopped), options_(options) {}
 

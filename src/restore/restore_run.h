@@ -123,6 +123,10 @@ struct StatementFailure {
 std::string DescribeFailure(const StatementFailure& failure);
 // The start of a statement on one line, for a list of failures.
 std::string StatementStart(const std::string& statement, size_t length = 80);
+// Bytes fit to show a person: control characters (other than line break and tab) and bytes that
+// are no UTF-8 as \xNN, so that a binary column in a statement, or a server's message quoting
+// one, shows what it holds; at most limit bytes of the input, then " ...".
+std::string ReadableText(const std::string& bytes, size_t limit = std::string::npos);
 
 class RestoreRun {
 public:

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "common_services.h"
 #include "company_connection.h"
@@ -30,6 +31,7 @@ namespace dalmoset::restore {
 namespace {
 
 constexpr const char* kCaption = "Gjenopprett";
+constexpr size_t kStatementTipBytes = 2000;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 std::string S(const QString& text) { return text.toStdString(); }
@@ -57,8 +59,8 @@ void Busy(bool on) {
     else QApplication::restoreOverrideCursor();
 }
 
-// One window with every failure of a run: file, line, the start of the statement, the server's
-// message. One look instead of a message box per statement.
+}  // namespace
+
 void ShowFailureList(QWidget* parent, const std::vector<StatementFailure>& failures) {
     QDialog dialog(parent);
     dialog.setObjectName("RestoreFailures");
@@ -73,13 +75,21 @@ void ShowFailureList(QWidget* parent, const std::vector<StatementFailure>& failu
         item->setText(0, Q(ExtractFileName(f.file)));
         item->setToolTip(0, Q(f.file));
         item->setText(1, f.line > 0 ? QString::number(f.line) : QString());
-        item->setText(2, Q(f.wholeFile ? std::string("(heile fila)") : StatementStart(f.statement)));
-        item->setToolTip(2, Q(f.statement));
-        item->setText(3, Q(f.message));
-        item->setToolTip(3, Q(f.message));
+        // A statement can hold megabytes of binary rows: the list and the tip show it readable
+        // and the tip only its first part; the server's message is shown whole, wrapped.
+        item->setText(2, Q(f.wholeFile ? std::string("(heile fila)") : ReadableText(StatementStart(f.statement))));
+        item->setToolTip(2, Q(ReadableText(f.statement, kStatementTipBytes)));
+        item->setText(3, Q(ReadableText(f.message)));
+        item->setToolTip(3, Q(ReadableText(f.message)));
     }
+    list->setWordWrap(true);
+    list->setUniformRowHeights(false);
+    list->setTextElideMode(Qt::ElideNone);
     list->header()->setSectionResizeMode(QHeaderView::Interactive);
+    list->header()->setStretchLastSection(true);
     for (int column = 0; column < 3; ++column) list->resizeColumnToContents(column);
+    // The statement column gets no more than a third, so the message has room to wrap in.
+    list->setColumnWidth(2, std::min(list->columnWidth(2), 300));
     layout->addWidget(list);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
@@ -87,8 +97,6 @@ void ShowFailureList(QWidget* parent, const std::vector<StatementFailure>& failu
     dialog.resize(900, 400);
     dialog.exec();
 }
-
-}  // namespace
 
 // What the session shows, brought to the widgets on the window's thread (directly when the
 // session is driven from there, queued from the worker).

@@ -102,4 +102,8 @@ private:
 // Returns the dialog's result code.
 int ShowRestoreWindow(QWidget* parent);
 
+// One window with every failure of a run: file, line, the start of the statement, the server's
+// message. One look instead of a message box per statement.
+void ShowFailureList(QWidget* parent, const std::vector<StatementFailure>& failures);
+
 }  // namespace dalmoset::restore

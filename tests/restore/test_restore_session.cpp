@@ -557,4 +557,21 @@ TEST(RestoreRules, AdministratorModeAndDatabaseList) {
               (std::vector<std::string>{"Sys", "dalmoset"}));
 }
 
+TEST(ReadableText, ShowsBinaryAsEscapesAndKeepsText) {
+    const struct {
+        std::string in;
+        size_t limit;
+        std::string want;
+    } cases[] = {
+        {"plain 'text'", std::string::npos, "plain 'text'"},
+        {"line\nnext\tcol", std::string::npos, "line\nnext\tcol"},
+        {std::string("a\0b\x1B\x7F", 5), std::string::npos, "a\\x00b\\x1B\\x7F"},
+        {"\xC3\xA6\xC3\xB8\xC3\xA5 \xF0\x9F\x98\x80", std::string::npos, "\xC3\xA6\xC3\xB8\xC3\xA5 \xF0\x9F\x98\x80"},
+        {"\xFF\xC3(\xE0\x80\x80\xED\xA0\x80", std::string::npos, "\\xFF\\xC3(\\xE0\\x80\\x80\\xED\\xA0\\x80"},
+        {"abcdef", 3, "abc ..."},
+        {"ab\xC3\xA6", 3, "ab\\xC3 ..."},  // a character cut by the limit is shown as its byte
+    };
+    for (const auto& c : cases) EXPECT_EQ(ReadableText(c.in, c.limit), c.want) << c.in;
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <filesystem>
 #include <fstream>
@@ -393,6 +394,61 @@ TEST_F(RestoreWindowTest, FailuresAreListedOnceAtTheEnd) {
     EXPECT_EQ(CompanyConnection().queryValue("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = "
                                              "'dalmoset_window_hostile'"),
               "0");
+}
+
+// A refused row with binary bytes: the failure list shows the server's message whole, and the
+// statement readable (its raw bytes as escapes) and, when it is a megabyte long, only in part.
+TEST_F(RestoreWindowTest, TheFailureListShowsTheWholeMessageAndNoRawBinary) {
+    db::Connection& c = CompanyConnection();
+    c.execute("DROP TABLE IF EXISTS window_binary_key");
+    c.execute("CREATE TABLE window_binary_key (k VARBINARY(200) PRIMARY KEY)");
+    // As a backup file holds a binary value: quoted, with the bytes that need no escape raw.
+    const std::string value = "'" + std::string("\x01\x1B\x7F\xFF\xFE", 5) + std::string(120, 'E') + "'";
+    StatementFailure failure;
+    failure.file = "/backup/window_binary_key.sql";
+    failure.line = 12;
+    failure.statement = "INSERT INTO window_binary_key VALUES (" + value + "),('" + std::string(1 << 20, 'z') + "')";
+    c.execute("INSERT INTO window_binary_key VALUES (" + value + ")");
+    try {
+        c.execute("INSERT INTO window_binary_key VALUES (" + value + ")");
+        FAIL() << "the duplicate key was taken";
+    } catch (const db::DbError& e) {
+        failure.message = e.what();
+    }
+    c.execute("DROP TABLE window_binary_key");
+
+    QString statementText, statementTip, messageText, messageTip;
+    bool wraps = false;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() != QStringLiteral("RestoreFailures") || !w->isVisible()) continue;
+            auto* list = w->findChild<QTreeWidget*>(QStringLiteral("FailureList"));
+            if (list && list->topLevelItemCount() == 1) {
+                QTreeWidgetItem* item = list->topLevelItem(0);
+                statementText = item->text(2);
+                statementTip = item->toolTip(2);
+                messageText = item->text(3);
+                messageTip = item->toolTip(3);
+                wraps = list->wordWrap();
+            }
+            w->close();
+        }
+    });
+    ShowFailureList(nullptr, {failure});
+
+    const std::string readable = ReadableText(failure.message);
+    EXPECT_EQ(messageText.toStdString(), readable);
+    EXPECT_EQ(messageTip.toStdString(), readable);
+    EXPECT_NE(readable.find("for key 'PRIMARY'"), std::string::npos) << readable;
+    EXPECT_NE(statementText.indexOf(QStringLiteral("\\x1B")), -1) << statementText.toStdString();
+    EXPECT_NE(statementTip.indexOf(QStringLiteral("\\x1B\\x7F\\xFF\\xFE")), -1);
+    EXPECT_TRUE(wraps);
+    for (const QString& text : {statementText, statementTip, messageText, messageTip})
+        for (QChar ch : text)
+            EXPECT_TRUE(ch.unicode() >= 0x20 || ch == u'\n' || ch == u'\t')
+                << "raw byte " << static_cast<int>(ch.unicode());
+    EXPECT_LT(statementTip.size(), 2100);
+    EXPECT_TRUE(statementTip.endsWith(QStringLiteral(" ...")));
 }
 
 }  // namespace
