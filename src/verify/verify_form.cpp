@@ -2,11 +2,12 @@
 
 #include <QCloseEvent>
 #include <QMetaObject>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "company_connection.h"
-#include "dialogs.h"
 
 namespace dalmoset::verify {
 
@@ -123,10 +124,23 @@ void VerifyForm::CheckFinished(std::exception_ptr error) {
                                                    : QStringLiteral("color: darkred; font-weight: bold;"));
     VerifyButton->setText(QStringLiteral("Close"));
     VerifyButton->setEnabled(true);
-    // A window closed during the check shows no message after it.
-    if (closing_) return;
-    CurrentDialogs().ShowMessage("Verify backup", verdict,
-                                 result_.AllEqual() ? MessageKind::Information : MessageKind::Error);
+    // No message box: over the window it would hide the very line that explains a difference.
+    // The verdict stands under the lines, and the first line that explains is brought into view.
+    if (!result_.AllEqual()) ShowFirstExplanation();
+}
+
+void VerifyForm::ShowFirstExplanation() {
+    QTextDocument* text = VerifyMemo->document();
+    QTextCursor found;
+    for (const QString& mark : {QStringLiteral(": DIFFERENT"), QStringLiteral("ERROR: ")}) {
+        found = text->find(mark);
+        if (!found.isNull()) break;
+    }
+    if (found.isNull()) return;
+    found.movePosition(QTextCursor::StartOfBlock);
+    found.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    VerifyMemo->setTextCursor(found);
+    VerifyMemo->ensureCursorVisible();
 }
 
 void ShowVerifyWindow(QWidget* parent, const std::string& sqlFolder, const std::string& documentFolder) {

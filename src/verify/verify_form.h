@@ -45,6 +45,8 @@ protected:
 private:
     void AddLine(const std::string& line);
     void CheckFinished(std::exception_ptr error);
+    // Selects the first line of the log that explains a difference (or an error) and scrolls to it.
+    void ShowFirstExplanation();
     // Asks a check under way to stop and waits for it, handling events meanwhile (the check may
     // be waiting for an answer shown on this thread).
     void StopAndWait();

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTextCursor>
 #include <QThread>
 #include <QTimer>
 #include <functional>
@@ -403,8 +404,19 @@ TEST_F(VerifyTest, TheWindowRunsTheCheckAndShowsTheVerdict) {
     const std::string memo = form.VerifyMemo->toPlainText().toStdString();
     EXPECT_NE(memo.find("Verifying the backup of " + scratch->name()), std::string::npos) << memo;
     EXPECT_NE(memo.find("document 1_a.txt: DIFFERENT"), std::string::npos) << memo;
-    ASSERT_FALSE(dialogs.messages().empty());
-    EXPECT_EQ(dialogs.messages().back().text, verdict);
+    // Nothing pops up over the window: the line that explains the difference is selected and in
+    // view, above the verdict.
+    EXPECT_TRUE(dialogs.messages().empty());
+    const QTextCursor selected = form.VerifyMemo->textCursor();
+    EXPECT_TRUE(selected.selectedText().startsWith(QStringLiteral("document 1_a.txt: DIFFERENT")))
+        << selected.selectedText().toStdString();
+    App().processEvents();
+    const QRect line = form.VerifyMemo->cursorRect(selected);
+    EXPECT_TRUE(form.VerifyMemo->viewport()->rect().contains(line)) << line.y();
+    EXPECT_GE(form.VerdictLabel->mapTo(&form, QPoint(0, 0)).y(),
+              form.VerifyMemo->mapTo(&form, QPoint(0, form.VerifyMemo->height())).y());
+    if (!qEnvironmentVariableIsEmpty("DALMOSET_SCREENSHOT_DIR"))
+        form.grab().save(qEnvironmentVariable("DALMOSET_SCREENSHOT_DIR") + QStringLiteral("/VerifyForm.png"));
     EXPECT_EQ(form.VerifyButton->text().toStdString(), "Close");
     form.close();
 }
@@ -450,8 +462,7 @@ TEST_F(VerifyTest, CancelDuringALongStepAnswersAtOnceWhileTheWindowRepaints) {
     const std::string verdict = form.VerdictLabel->text().toStdString();
     EXPECT_NE(verdict.find("not done"), std::string::npos) << verdict;
     EXPECT_EQ(form.VerifyMemo->toPlainText().toStdString().find("tables equal"), std::string::npos);
-    ASSERT_FALSE(dialogs.messages().empty());
-    EXPECT_EQ(dialogs.messages().back().text, verdict);
+    EXPECT_TRUE(dialogs.messages().empty());  // the verdict is the window's own line
     EXPECT_TRUE(form.VerifyButton->isEnabled());
     EXPECT_EQ(form.VerifyButton->text().toStdString(), "Close");
     // The scratch database the check made after the drop is not left behind.
