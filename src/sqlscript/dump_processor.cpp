@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -823,26 +824,40 @@ constexpr int kRanges = 16;
 std::vector<std::string> DumpProcessor::RangeQueries(const std::string& table, const std::string& sql) {
     if (!owner().GetRangeReader()) return {};
     // InnoDB reads a whole table in primary key order, so key ranges read in key order give the
-    // very rows, in the very order, of one read of it. The names are constants in every part of
-    // the question: the server then opens only this table's definition.
+    // very rows, in the very order, of one read of it. Every table asks this, so the questions
+    // are the plainest ones, one table each, and the size comes first: a small table asks no
+    // more. (A question joining the information schema's views makes the server build temporary
+    // tables, and one of the server's versions was seen to fail in that under load.)
     const std::string schema = connection_->quoteString(database_), name = connection_->quoteString(table);
-    db::Result info = connection_->query(
-        "SELECT t.ENGINE, t.TABLE_ROWS, (SELECT COUNT(*) FROM information_schema.STATISTICS s WHERE s.TABLE_SCHEMA = " +
-        schema + " AND s.TABLE_NAME = " + name +
-        " AND s.INDEX_NAME = 'PRIMARY'), (SELECT MIN(c.COLUMN_NAME) FROM information_schema.STATISTICS s JOIN "
-        "information_schema.COLUMNS c ON c.TABLE_SCHEMA = s.TABLE_SCHEMA AND c.TABLE_NAME = s.TABLE_NAME AND "
-        "c.COLUMN_NAME = s.COLUMN_NAME WHERE s.TABLE_SCHEMA = " +
-        schema + " AND s.TABLE_NAME = " + name + " AND c.TABLE_SCHEMA = " + schema + " AND c.TABLE_NAME = " + name +
-        " AND s.INDEX_NAME = 'PRIMARY' AND c.DATA_TYPE IN ('tinyint', 'smallint', 'mediumint', 'int', 'bigint')) "
-        "FROM information_schema.TABLES t WHERE t.TABLE_SCHEMA = " +
-        schema + " AND t.TABLE_NAME = " + name + " AND t.TABLE_TYPE = 'BASE TABLE'");
-    if (!info.next() || info.isNull(0) || !EqualNoCase(info.value(0), "InnoDB") || info.value(2) != "1" ||
-        info.isNull(3))
-        return {};
-    const uint64_t estimate = std::strtoull(info.text(1).c_str(), nullptr, 10);
-    if (estimate < owner().SplitRows()) return {};
-    const std::string key = db::Connection::quoteIdentifier(info.value(3));
-    info.close();
+    {
+        db::Result info = connection_->query(
+            "SELECT ENGINE, TABLE_ROWS FROM information_schema.TABLES WHERE TABLE_SCHEMA = " + schema +
+            " AND TABLE_NAME = " + name + " AND TABLE_TYPE = 'BASE TABLE'");
+        if (!info.next() || info.isNull(0) || !EqualNoCase(info.value(0), "InnoDB") || info.isNull(1)) return {};
+        if (std::strtoull(info.text(1).c_str(), nullptr, 10) < owner().SplitRows()) return {};
+    }
+    std::string column;
+    {
+        // A primary key of one column.
+        db::Result keys = connection_->query("SHOW KEYS FROM " + db::Connection::quoteIdentifier(table) +
+                                             " WHERE Key_name = 'PRIMARY'");
+        const int at = keys.fieldIndex("Column_name");
+        if (at < 0 || !keys.next()) return {};
+        column = keys.text(static_cast<size_t>(at));
+        if (keys.next()) return {};
+    }
+    {
+        // Of a whole-number type.
+        db::Result type =
+            connection_->query("SELECT DATA_TYPE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = " + schema +
+                               " AND TABLE_NAME = " + name + " AND COLUMN_NAME = " + connection_->quoteString(column));
+        if (!type.next() || type.isNull(0)) return {};
+        static const char* const kWhole[] = {"tinyint", "smallint", "mediumint", "int", "bigint"};
+        if (std::none_of(std::begin(kWhole), std::end(kWhole),
+                         [&](const char* t) { return EqualNoCase(type.value(0), t); }))
+            return {};
+    }
+    const std::string key = db::Connection::quoteIdentifier(column);
     db::Result bounds = connection_->query("SELECT MIN(" + key + "), MAX(" + key + ") FROM " + Name(table));
     if (!bounds.next() || bounds.isNull(0)) return {};
     const std::optional<__int128> low = WholeNumber(bounds.value(0)), high = WholeNumber(bounds.value(1));

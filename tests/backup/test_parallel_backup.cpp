@@ -471,6 +471,51 @@ TEST_F(ParallelBackupTest, ABigTableReadInKeyRangesWritesTheSameFile) {
     EXPECT_EQ(outcomes[1]["h_huge"].digest.Rows(), 60000u);
 }
 
+// Only an InnoDB table with a one-column whole-number primary key is read in key ranges: any
+// other is read whole by one connection, and every file is the one a single connection writes.
+TEST_F(ParallelBackupTest, OnlyATableWithAWholeNumberKeyIsReadInRanges) {
+    db::Connection& c = Connect();
+    const struct {
+        const char* name;
+        const char* columns;
+        bool split;
+    } cases[] = {
+        {"k_int", "(id INT PRIMARY KEY, u INT UNIQUE, t TEXT) ENGINE=InnoDB", true},
+        {"k_none", "(id INT, u INT, t TEXT) ENGINE=InnoDB", false},
+        {"k_two", "(id INT, u INT, t TEXT, PRIMARY KEY (id, u)) ENGINE=InnoDB", false},
+        {"k_text", "(id VARCHAR(20) PRIMARY KEY, u INT, t TEXT) ENGINE=InnoDB", false},
+        {"k_myisam", "(id INT PRIMARY KEY, u INT, t TEXT) ENGINE=MyISAM", false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Sql(std::string("CREATE TABLE ") + k.name + " " + k.columns);
+        Sql(std::string("INSERT INTO ") + k.name + " SELECT seq, seq, CONCAT('row ', seq) FROM seq_1_to_6000");
+        Sql(std::string("ANALYZE TABLE ") + k.name);
+        std::map<int, std::string> files;
+        for (int connections : {1, 2}) {
+            const std::string folder = Folder(std::string(k.name) + std::to_string(connections));
+            ParallelTableRun run(c, {{k.name, folder + k.name + ".sql"}}, connections,
+                                 [](sqlscript::MySQLDump& writer) { writer.Options.CompleteInsert = true; });
+            run.SetSplitRows(1000);
+            ASSERT_EQ(run.OpenMoment([&] {
+                c.execute("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ");
+                c.execute("START TRANSACTION WITH CONSISTENT SNAPSHOT");
+            }),
+                      "");
+            bool ok = false;
+            run.Run([&](size_t, ParallelOutcome& outcome) { ok = outcome.ok; }, [] { return false; });
+            c.execute("COMMIT");
+            EXPECT_TRUE(ok);
+            if (connections == 2) {
+                EXPECT_EQ(run.RangesReadElsewhere() > 0, k.split);
+            }
+            files[connections] = WithoutDate(ReadFileBytes(folder + k.name + ".sql"));
+        }
+        EXPECT_EQ(files[2], files[1]);
+        EXPECT_NE(files[1].find("'row 6000'"), std::string::npos);
+    }
+}
+
 // A connection reading a key range for another's table, killed while it reads: that table ends
 // failed with the reader's error, the run neither hangs nor leaves a piece of its file, and the
 // writer's connection goes on.
