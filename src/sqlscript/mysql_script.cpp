@@ -153,23 +153,25 @@ void MySQLScriptProcessor::StatementEnded(std::string_view text) {
     // on, any other assignment (a saved value given back, DEFAULT) off.
     auto* lexer = dynamic_cast<MySQLParser*>(Lexer());
     if (!lexer) return;
+    const auto identChar = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+               static_cast<unsigned char>(c) >= 0x80;
+    };
+    // Only a SET statement, plain or in a version comment ("/*!50003 SET ..."). Told from the
+    // first bytes: every statement passes here, and an INSERT of rows can be megabytes long.
+    size_t start = text.find_first_not_of(" \t\r\n");
+    if (start != std::string_view::npos && text.compare(start, 3, "/*!") == 0) {
+        start += 3;
+        while (start < text.size() && text[start] >= '0' && text[start] <= '9') ++start;
+        start = text.find_first_not_of(" \t\r\n", start);
+    }
+    if (start == std::string_view::npos || text.size() - start < 3 || (text[start] & 0xDF) != 'S' ||
+        (text[start + 1] & 0xDF) != 'E' || (text[start + 2] & 0xDF) != 'T' ||
+        (start + 3 < text.size() && identChar(text[start + 3])))
+        return;
     std::string upper(text);
     for (char& c : upper)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    const auto identChar = [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
-               static_cast<unsigned char>(c) >= 0x80;
-    };
-    // Only a SET statement, plain or in a version comment ("/*!50003 SET ...").
-    size_t start = upper.find_first_not_of(" \t\r\n");
-    if (start != std::string::npos && upper.compare(start, 3, "/*!") == 0) {
-        start += 3;
-        while (start < upper.size() && upper[start] >= '0' && upper[start] <= '9') ++start;
-        start = upper.find_first_not_of(" \t\r\n", start);
-    }
-    if (start == std::string::npos || upper.compare(start, 3, "SET") != 0 ||
-        (start + 3 < upper.size() && identChar(upper[start + 3])))
-        return;
     for (size_t at = upper.find("SQL_MODE"); at != std::string::npos; at = upper.find("SQL_MODE", at + 8)) {
         if (at > 0 && identChar(upper[at - 1])) continue;
         if (at > 0 && upper[at - 1] == '@' && (at < 2 || upper[at - 2] != '@')) continue;  // a user variable
