@@ -80,7 +80,8 @@ SignInOutcome OutcomeOfServerError(unsigned int code) {
 
 }  // namespace
 
-RestoreSignInResult SignInForRestore(Dialogs& answers, const std::string& into, const GivenAccount* account) {
+RestoreSignInResult SignInForRestore(Dialogs& answers, const std::string& into, const GivenAccount* account,
+                                     bool makeMissing) {
     ScopedDialogs scope(answers);
     SignInState& s = SignIn();
     const bool wasUnattended = s.Unattended;
@@ -150,6 +151,10 @@ RestoreSignInResult SignInForRestore(Dialogs& answers, const std::string& into, 
     try {
         bool exists = c.queryValue("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = " +
                                    c.quoteString(target.database)) != "0";
+        if (!exists && !makeMissing) {
+            target.missing = true;
+            return result;
+        }
         if (!exists) {
             try {
                 c.execute("CREATE DATABASE " + db::Connection::quoteIdentifier(target.database));
