@@ -260,7 +260,7 @@ Commands (the first argument, exactly as written):
   (none)     the backup window; the sign-in window comes first. Needs a display.
   auto       unattended backup: signs in with the remembered login, backs up the ticked
              tables, exports the documents, saves the run log and ends. Needs no display.
-  restore [--into DB] [--yes] [--all-files] [--sql-folder DIR]
+  restore [--into DB] [--yes] [--all-files] [--dry-run] [--sql-folder DIR]
           [--server HOST[:PORT] [--socket PATH] --user NAME]
              unattended restore: replays the files of the last backup in the backup folder
              (those its manifest lists: tables, then routines, views and events) into the
@@ -272,6 +272,8 @@ Commands (the first argument, exactly as written):
              for login) instead of the remembered login, for a new server: see "Recovering
              onto a new server" in the README for who may restore then. --socket: the
              server on this machine by that Unix socket (--server localhost, or left out).
+             --dry-run: only lists which files would be replayed into which database, in
+             the order of a restore, and changes nothing (no database is made).
   verify [--into DB] [--keep]
              proves the last backup: checks every file against the run's manifest, replays
              the files into a scratch database (DB, default <database>_verify; dropped
@@ -280,9 +282,12 @@ Commands (the first argument, exactly as written):
   login --socket PATH --database NAME --user NAME
              remembers the unattended sign-in by server credentials (what "auto" and
              "restore" use). "localhost" is the server on this machine, reached by its
-             Unix socket (PATH, or the default one); 127.0.0.1 goes by TCP. The password is read from the terminal without echo, or from
-             standard input when that is not a terminal. The sign-in is tried first; nothing
-             is written when the server refuses it. The other settings are kept. Optional:
+             Unix socket (PATH, or the default one); 127.0.0.1 goes by TCP. What is left out
+             comes from the option files (see below). The password is read from the terminal
+             without echo, or from standard input when that is not a terminal; a password of
+             the option files is used instead and not stored. The sign-in is tried first;
+             nothing is written when the server refuses it. The other settings are kept.
+             Optional:
                --sql-folder DIR       where the table scripts go
                --document-folder DIR  where the documents go (apart from the SQL folder)
                --start-folder DIR     DIR/<database>/Backup_SQL and /Backup_BLOB (also the
@@ -292,13 +297,25 @@ Commands (the first argument, exactly as written):
              A folder switch with '' clears that remembered folder.
   test       the window, with the directory server on this machine.
 
-Switches:
+Switches (a value follows as the next argument or after "=": --into=DB; "--" ends them):
   --debug          log everything for this run in the program log
   -install         create the suite's local folder tree (and log everything)
   --caption TEXT   caption of the web reader
   --user NAME      the user name to record for this run
   -h, --help       show this help and end
   -V, --version    show the version and end
+
+MariaDB option files (auto, restore, verify, login):
+  host, port, user, password, socket and database are read from the [client],
+  [client-server], [client-mariadb] and [dalmoset-backup] groups of /etc/my.cnf,
+  /etc/mysql/my.cnf (and what they !include) and ~/.my.cnf, as the stock client tools
+  read them; the last value given wins. They fill what the command line and the
+  remembered sign-in leave open: a password in ~/.my.cnf needs none in the settings,
+  and user= with socket= and no password signs in as the server account of the same
+  name as the system user (unix_socket). Put database= in [dalmoset-backup].
+  --defaults-file FILE        read only FILE
+  --defaults-extra-file FILE  read FILE too, before ~/.my.cnf
+  --no-defaults               read no option file
 
 Settings files:
   pelkmar.ini in the working folder when one is there, otherwise
@@ -315,8 +332,9 @@ Exit codes:
        by --into cannot be made or opened by the account (no CREATE privilege)
   4    the settings lack what the run needs (the line names the file and the keys)
   5    verify: the check found a difference (verify exits 1 when it could not check)
-  64   usage error: an unknown command or switch, a switch without its value, or the
-       window asked for where there is no display
+  64   usage error: an unknown command or switch, a switch without its value, an option
+       file named on the command line that cannot be read, or the window asked for
+       where there is no display
 
 See dalmoset-backup(1) for the scheduled backup (systemd timer) and more.
 )";

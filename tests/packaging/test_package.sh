@@ -31,7 +31,8 @@ for f in usr/bin/dalmoset-backup usr/bin/dalmoset-backup-gui \
          usr/lib/systemd/system/dalmoset-backup.timer \
          usr/share/man/man1/dalmoset-backup.1.gz \
          usr/share/applications/dalmoset-backup.desktop \
-         usr/share/icons/hicolor/scalable/apps/dalmoset-backup.svg; do
+         usr/share/icons/hicolor/scalable/apps/dalmoset-backup.svg \
+         usr/share/bash-completion/completions/dalmoset-backup; do
   [ -f "$ROOTFS/$f" ] || fail "missing /$f"
 done
 for p in dalmoset-backup dalmoset-backup-gui; do
@@ -58,6 +59,26 @@ done
 code=0
 "${clean_env[@]}" "$PROGRAM" bogus-word >/dev/null 2>&1 || code=$?
 [ "$code" -eq 64 ] || fail "an unknown word ended with $code"
+
+# The bash completion, loaded as bash-completion loads it, offers each command's switches, and
+# every switch it offers is one the help explains.
+completion="$ROOTFS/usr/share/bash-completion/completions/dalmoset-backup"
+complete_words() {
+  bash -c 'source /usr/share/bash-completion/bash_completion && source "$1" && shift &&
+    COMP_WORDS=("$@") && COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && COMP_LINE="${COMP_WORDS[*]}" &&
+    COMP_POINT=${#COMP_LINE} && _dalmoset_backup dalmoset-backup "${COMP_WORDS[-1]}" "${COMP_WORDS[-2]}" 2>/dev/null;
+    printf "%s\n" "${COMPREPLY[@]}"' _ "$completion" "$@"
+}
+[ -f /usr/share/bash-completion/bash_completion ] || fail "bash-completion is not installed (scripts/setup.sh)"
+[[ "$(complete_words dalmoset-backup re)" == restore ]] || fail "completion of the command: $(complete_words dalmoset-backup re)"
+[[ "$(complete_words dalmoset-backup restore --dr)" == --dry-run ]] || fail "completion of restore --dr"
+[ -z "$(complete_words dalmoset-backup restore -- --)" ] || fail "completion after --"
+for cmd in auto restore verify login; do
+  for switch in $(complete_words dalmoset-backup "$cmd" --); do
+    switch="${switch%=}"
+    [[ "$help" == *"$switch"* ]] || fail "the completion offers $cmd $switch, which the help does not explain"
+  done
+done
 
 # The units run "auto" daily as the package's user.
 service="$ROOTFS/usr/lib/systemd/system/dalmoset-backup.service"
