@@ -321,8 +321,9 @@ Settings files:
   pelkmar.ini in the working folder when one is there, otherwise
   $APPDATA/Pelkmar/etc/pelkmar.ini (APPDATA if set, else $XDG_CONFIG_HOME, else ~/.config),
   and the per-login file chosen at sign-in in the same folder (HOST_DATABASE_USER.ini for a
-  sign-in by server credentials). Program log: $APPDATA/Pelkmar/log/dalmoset-backup.log,
-  written when LogToFile=1 is set in [STANDARD] or --debug is given.
+  sign-in by server credentials). Program log (owner-only):
+  $XDG_STATE_HOME/dalmoset-backup/dalmoset-backup.log (default ~/.local/state), written
+  when LogToFile=1 is set in [STANDARD] or --debug is given.
 
 Exit codes:
   0    everything was done

@@ -1,6 +1,10 @@
 #include "unattended_dialogs.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <iostream>
+#include <mutex>
+#include <set>
 
 #include "program_log.h"
 
@@ -24,6 +28,19 @@ const char* KindText(MessageKind kind) {
 
 // Set while the unattended dialogs log a line they print themselves.
 bool reportingOwnLine = false;
+
+bool errorsOnStderr = false;
+
+// Whether an error line is new to standard error, and from now on not. Layers that each log the
+// failure they saw may log the very same text, and a run's log line is often the program log's
+// too: once is enough. Compared without the time stamp, which may have moved on by a second.
+bool FirstTimeOnStderr(const std::string& line) {
+    static std::mutex echoing;
+    static std::set<std::string> echoed;
+    const size_t marker = std::min(line.find("FEIL:"), line.find("ERROR:"));
+    std::lock_guard<std::mutex> lock(echoing);
+    return echoed.insert(marker == std::string::npos ? line : line.substr(marker)).second;
+}
 
 void Report(const std::string& line) {
     struct Own {
@@ -61,12 +78,25 @@ std::string UnattendedDialogs::ChooseFolder(const std::string& title, const std:
     return std::string();
 }
 
+bool IsErrorLine(const std::string& line) {
+    return line.find("FEIL:") != std::string::npos || line.find("ERROR:") != std::string::npos;
+}
+
 int EchoLogErrorsToStderr() {
+    errorsOnStderr = true;
     return AddLogSink([](const std::string& line) {
-        if (reportingOwnLine) return;
-        if (line.find("FEIL:") != std::string::npos || line.find("ERROR:") != std::string::npos)
-            std::cerr << line << std::endl;
+        if (reportingOwnLine || !IsErrorLine(line) || !FirstTimeOnStderr(line)) return;
+        std::cerr << line << std::endl;
     });
+}
+
+void PrintRunLogLine(const std::string& line) {
+    if (errorsOnStderr && IsErrorLine(line)) {
+        if (FirstTimeOnStderr(line)) std::cerr << line << std::endl;
+        return;
+    }
+    std::fprintf(stdout, "%s\n", line.c_str());
+    std::fflush(stdout);
 }
 
 void InstallUnattendedDialogs() {

@@ -17,9 +17,18 @@ public:
     std::string ChooseFolder(const std::string& title, const std::string& startFolder) override;
 };
 
-// Error lines of the program log ("FEIL:", "ERROR:") also go to standard error, each once: the
-// unattended dialogs' own lines are left out, as they print themselves. Returns the sink's id.
+// Whether a log line reports an error: "ERROR:" or the suite's "FEIL:".
+bool IsErrorLine(const std::string& line);
+
+// Error lines of the program log go to standard error, each once: the unattended dialogs' own
+// lines are left out, as they print themselves, and a line the same as one already echoed too.
+// Returns the sink's id.
 int EchoLogErrorsToStderr();
+
+// A line of a run's log on standard output - except an error line while the echo above is on: that
+// one goes to standard error instead, unless the echo printed it already. A scheduler that keeps
+// both streams (the journal, cron's mail) would otherwise show it twice.
+void PrintRunLogLine(const std::string& line);
 
 // Installs the unattended dialogs as the current ones (the platform hooks keep their defaults).
 void InstallUnattendedDialogs();

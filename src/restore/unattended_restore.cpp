@@ -21,6 +21,7 @@
 #include "run_report.h"
 #include "settings_store.h"
 #include "signin_state.h"
+#include "unattended_dialogs.h"
 #include "unattended_signin.h"
 #include "user_information.h"
 #include "work_state.h"
@@ -32,8 +33,7 @@ namespace {
 // Each line of the run goes to the program log and, as it happens, to standard output.
 void RunLog(const std::string& line) {
     WriteLog(line);
-    std::fprintf(stdout, "%s\n", line.c_str());
-    std::fflush(stdout);
+    PrintRunLogLine(line);
 }
 
 // What a restore would do, in the order it would do it, and nothing done.
@@ -150,10 +150,7 @@ int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary, const RestoreOpt
     // The session works on what it is handed; its lines go to the log and to standard output.
     class PrintingView : public RestoreView {
     public:
-        void Logged(const std::string& line) override {
-            std::fprintf(stdout, "%s\n", line.c_str());
-            std::fflush(stdout);
-        }
+        void Logged(const std::string& line) override { PrintRunLogLine(line); }
     } view;
     const RunContext company = CompanyRunContext();
     RestoreSession session(RunContext{company.connection, company.settings, company.work, answers,

@@ -14,16 +14,14 @@
 #include "run_report.h"
 #include "settings_store.h"
 #include "signin_state.h"
+#include "unattended_dialogs.h"
 #include "work_state.h"
 
 namespace dalmoset::verify {
 
 namespace {
 
-void Print(const std::string& line) {
-    std::fprintf(stdout, "%s\n", line.c_str());
-    std::fflush(stdout);
-}
+void Print(const std::string& line) { PrintRunLogLine(line); }
 
 // The check names its differences itself; the program log gets them too.
 void Console(const std::string& line) {

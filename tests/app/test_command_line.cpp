@@ -299,6 +299,18 @@ TEST_F(ProgramRun, LoginThenTheUnattendedBackupSignsInWithIt) {
     EXPECT_TRUE(QFile::exists(QString::fromStdString(sqlFolder + "users.sql"))) << later.out;
     EXPECT_TRUE(QFile::exists(QString::fromStdString(sqlFolder + "measurements.sql")));
     EXPECT_TRUE(QFile::exists(QString::fromStdString(sqlFolder + "aaa_added.sql"))) << later.out;
+
+    // A table that cannot be written: its error once, on standard error, where a scheduler that
+    // keeps both streams (the journal) shows it once.
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(sqlFolder + "measurements.sql")));
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(sqlFolder + "measurements.sql")));
+    const Outcome failed = Run({"auto"});
+    EXPECT_EQ(failed.code, 1) << failed.err << failed.out;
+    const std::string error = "Backup of table measurements failed";
+    const size_t at = failed.err.find(error);
+    EXPECT_NE(at, std::string::npos) << failed.err;
+    EXPECT_EQ(failed.err.find(error, at + 1), std::string::npos) << failed.err;
+    EXPECT_EQ(failed.out.find(error), std::string::npos) << failed.out;
 }
 
 }  // namespace
