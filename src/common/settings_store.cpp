@@ -299,7 +299,20 @@ void SettingsStore::SwitchIniFile(const std::string& name) {
     SetStandardColors();
 }
 
-bool SettingsStore::FlushUnlocked(std::string* error) const { return file_.Flush(error); }
+bool SettingsStore::FlushUnlocked(std::string* error) const {
+    // Every open stamps the "MODIFIED_" keys; a file that differs from the one on disk in those
+    // alone has no value changed and is not written, so it stays still from run to run (and its
+    // stamps say when a value last changed).
+    const IniFile onDisk(file_.FileName());
+    if (onDisk.Loaded()) {
+        IniFile stampedDisk = onDisk;
+        for (const std::string& key : file_.Keys(kIniSelfSection))
+            if (FoldName(key).rfind(FoldName("MODIFIED_"), 0) == 0)
+                stampedDisk.WriteString(kIniSelfSection, key, file_.ReadString(kIniSelfSection, key));
+        if (stampedDisk.Text() == file_.Text()) return true;
+    }
+    return file_.Flush(error);
+}
 
 void SettingsStore::ReportFlushFailure(const std::string& fileName, const std::string& error) {
     // A run flushes a file several times (a switch of files, the shut-down twice): once said is

@@ -279,8 +279,12 @@ TEST_F(ProgramRun, LoginThenTheUnattendedBackupSignsInWithIt) {
     EXPECT_EQ(piped.err.find('\r'), std::string::npos);
     EXPECT_EQ(piped.out.find("MB/s"), std::string::npos);
 
+    // A run that changes no setting leaves the settings files as they were.
+    const std::string mainBefore = ReadFile(MainIni());
+
     // On a terminal: a line per table, drawn while the rows come and kept as a summary.
     const Outcome terminal = RunOnTerminal({"auto"});
+    EXPECT_EQ(ReadFile(MainIni()), mainBefore);
     EXPECT_EQ(terminal.code, 0) << terminal.out;
     EXPECT_NE(terminal.out.find("\r\033[K  measurements: 64 "), std::string::npos) << terminal.out;
     EXPECT_NE(terminal.out.find("\r\033[K  measurements: 3000 rows, "), std::string::npos) << terminal.out;
