@@ -88,16 +88,17 @@ grep -qx 'User=dalmoset' "$service" || fail "service User"
 grep -q '^OnCalendar=' "$timer" || fail "timer OnCalendar"
 grep -qx 'WantedBy=timers.target' "$timer" || fail "timer install"
 if command -v systemd-analyze >/dev/null; then
-  # systemd's own check, with ExecStart pointed at the unpacked program (it must exist).
-  mkdir "$SCRATCH/units"
-  cp "$service" "$timer" "$SCRATCH/units/"
-  sed -i "s#^ExecStart=/usr/bin/#ExecStart=$ROOTFS/usr/bin/#" "$SCRATCH/units/dalmoset-backup.service"
-  systemd-analyze verify --man=no "$SCRATCH/units/dalmoset-backup.timer" \
-    "$SCRATCH/units/dalmoset-backup.service" >"$SCRATCH/verify.txt" 2>&1 ||
-    fail "systemd-analyze verify: $(cat "$SCRATCH/verify.txt")"
+  # systemd's own check and the service's exposure score, with ExecStart pointed at the unpacked
+  # program (it must exist).
+  "$ROOT/scripts/check_service_unit.sh" --program "$ROOTFS/usr/bin/dalmoset-backup" \
+    --unit-dir "$ROOTFS/usr/lib/systemd/system" >"$SCRATCH/units.txt" 2>&1 ||
+    fail "the service unit: $(cat "$SCRATCH/units.txt")"
 else
   echo "note: systemd-analyze is not installed; the units were only read, not verified" >&2
 fi
+[ -f "$ROOTFS/usr/share/doc/dalmoset-backup/examples/backup-folders.conf" ] || fail "no example drop-in"
+grep -qx 'ReadWritePaths=-/srv/backup' "$ROOTFS/usr/share/doc/dalmoset-backup/examples/backup-folders.conf" ||
+  fail "the example drop-in names no backup folder"
 
 # The man page renders without a warning and tells how to change the time and the user.
 man="$(zcat "$ROOTFS/usr/share/man/man1/dalmoset-backup.1.gz")"
