@@ -35,36 +35,62 @@ std::string OptionName(std::string name) {
     return name;
 }
 
-// The value after "=": quotes taken off, escapes read, a "#" outside quotes starts a comment.
+// The value after "=", as the stock tools read it: a "#" outside quotes starts a comment, quotes
+// around the whole value are taken off, and backslash escapes are read.
 std::string OptionValue(const std::string& raw) {
     const std::string text = Trim(raw);
-    if (!text.empty() && (text[0] == '"' || text[0] == '\'')) {
-        const char quote = text[0];
-        std::string value;
-        for (size_t i = 1; i < text.size(); ++i) {
-            const char c = text[i];
-            if (c == quote) return value;
-            if (c == '\\' && i + 1 < text.size()) {
-                const char n = text[++i];
-                value += n == 'n' ? '\n' : n == 't' ? '\t' : n == 'r' ? '\r' : n == 'b' ? '\b' : n == 's' ? ' ' : n;
-            } else {
-                value += c;
-            }
-        }
-        return value;  // no closing quote: the rest of the line, as the stock tools take it
-    }
-    std::string value;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '#') break;
-        if (c == '\\' && i + 1 < text.size()) {
-            const char n = text[++i];
-            value += n == 'n' ? '\n' : n == 't' ? '\t' : n == 'r' ? '\r' : n == 'b' ? '\b' : n == 's' ? ' ' : n;
-        } else {
-            value += c;
+    size_t end = 0;
+    char quote = 0;
+    for (; end < text.size(); ++end) {
+        const char c = text[end];
+        if (c == '\\') {
+            ++end;
+        } else if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '#') {
+            break;
         }
     }
-    return Trim(value);
+    std::string value = Trim(text.substr(0, std::min(end, text.size())));
+    if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
+        value = value.substr(1, value.size() - 2);
+    std::string out;
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c != '\\' || i + 1 == value.size()) {
+            out += c;
+            continue;
+        }
+        const char n = value[++i];
+        switch (n) {
+        case 'n':
+            out += '\n';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 'b':
+            out += '\b';
+            break;
+        case 's':
+            out += ' ';
+            break;
+        case '\\':
+        case '"':
+        case '\'':
+            out += n;
+            break;
+        default:
+            out += '\\';
+            out += n;  // not an escape: both stay
+        }
+    }
+    return out;
 }
 
 bool WorldWritable(const std::string& path) {
@@ -170,7 +196,8 @@ ClientOptions ReadClientOptions(const OptionFileChoice& choice, const std::vecto
     for (const std::string* named : {&choice.defaultsFile, &choice.defaultsExtraFile}) {
         if (named->empty()) continue;
         std::ifstream probe(*named);
-        if (!probe) {
+        std::error_code ec;
+        if (!probe || std::filesystem::is_directory(*named, ec)) {
             options.error = "the option file " + *named + " cannot be read";
             return options;
         }

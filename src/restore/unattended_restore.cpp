@@ -92,6 +92,8 @@ int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary, const RestoreOpt
     Dialogs& answers = dialogs ? *dialogs : CurrentDialogs();
     ScopedDialogs scope(answers);
 
+    // A dry run only reads: not even the sign-in is recorded in the users row.
+    SignIn().RecordSignIn = !options.dryRun;
     const GivenAccount account{options.server, options.into, options.user, options.password, options.socket};
     const RestoreSignInResult signIn =
         SignInForRestore(answers, options.into, options.server.empty() ? nullptr : &account, !options.dryRun);

@@ -145,11 +145,15 @@ TEST_F(LocalSocket, SignedInThroughTheOptionFilesAlone) {
 
     // A dry run lists what it would replay where, and changes nothing: no rows back, no database made.
     admin.execute("DELETE FROM kunde WHERE id > 1");
+    const std::string usersBefore =
+        admin.queryValue("SELECT GROUP_CONCAT(CONCAT_WS(',', id, logoncount, checked)) FROM users");
     o = Run({"restore", "--dry-run"});
     EXPECT_EQ(o.code, kExitOk) << o.out << o.err;
     EXPECT_NE(o.out.find("would replay " + sqlFolder + "kunde.sql into " + company.name()), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("nothing was changed"), std::string::npos) << o.out;
     EXPECT_EQ(admin.queryValue("SELECT COUNT(*) FROM kunde"), "1");
+    EXPECT_EQ(admin.queryValue("SELECT GROUP_CONCAT(CONCAT_WS(',', id, logoncount, checked)) FROM users"), usersBefore)
+        << "the dry run recorded its sign-in";
     const std::string never = "sockdry_" + std::to_string(::getpid());
     dropDatabases.push_back(never);
     admin.execute("GRANT ALL ON " + db::Connection::quoteIdentifier(never) + ".* TO " + quotedAccount);

@@ -52,6 +52,10 @@ TEST_F(OptionFiles, ValuesAsTheStockToolsReadThem) {
         {"[client]\npassword='single'\n", "single"},
         {"[client]\npassword=cut#here\n", "cut"},
         {"[client]\npassword=\"tab\\there\\\\\"\n", "tab\there\\"},
+        // Quotes come off only around the whole value; an unknown escape keeps its backslash.
+        {"[client]\npassword=\"unterminated\n", "\"unterminated"},
+        {"[client]\npassword=\"a\" b\n", "\"a\" b"},
+        {"[client]\npassword=a\\qb\n", "a\\qb"},
         {"[client]\npassword=\n", ""},
         {"[client]\npassword\n", "-"},  // asks the stock tools to prompt: nothing to use here
         {"[mysqld]\npassword=server\n", "-"},
@@ -131,6 +135,9 @@ TEST_F(OptionFiles, WhichFilesTheCommandLineChooses) {
     o = ReadClientOptions(choice, ProgramOptionGroups(), home);
     EXPECT_NE(o.error.find("typo.cnf"), std::string::npos);
     EXPECT_FALSE(o.Any());
+    choice.defaultsExtraFile.clear();
+    choice.defaultsFile = dir.string();  // a folder reads as an empty file
+    EXPECT_NE(ReadClientOptions(choice, ProgramOptionGroups(), home).error.find("cannot be read"), std::string::npos);
 
     // A ~/.my.cnf anyone may write is not trusted with the password or the server.
     Write("home/.my.cnf", "[client]\nuser=planted\nhost=evil.example.com\n", 0666);
