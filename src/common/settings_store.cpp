@@ -448,7 +448,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     CommandLine options;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg == "--debug") {
+        if (arg == "--") break;  // the end of the switches
+        if (arg.rfind("--caption=", 0) == 0) {
+            options.caption = arg.substr(10);
+        } else if (arg.rfind("--user=", 0) == 0) {
+            options.user = arg.substr(7);
+        } else if (arg == "--debug") {
             options.debug = true;
         } else if (arg == "-install") {
             options.debug = true;

@@ -412,6 +412,9 @@ TEST(CommandLine, Switches) {
         {{"prog", "--user", "--debug"}, true, false, "", "--debug"},
         {{"prog", "--caption", "--user", "kari"}, false, false, "--user", "kari"},
         {{"prog", "--user"}, false, false, "", ""},
+        // GNU forms: the value after "=", and "--" ends the switches.
+        {{"prog", "--caption=Nettlesar", "--user=--ola"}, false, false, "Nettlesar", "--ola"},
+        {{"prog", "--", "--debug", "--user", "kari"}, false, false, "", ""},
     };
     for (const Case& c : cases) {
         const CommandLine options = ParseCommandLine(c.args);
