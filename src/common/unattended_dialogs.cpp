@@ -31,6 +31,19 @@ bool reportingOwnLine = false;
 
 bool errorsOnStderr = false;
 
+// The lines held back by the innermost HeldErrorEcho, and how many are alive.
+std::vector<std::string> heldLines;
+int holds = 0;
+
+std::string ErrorTextOf(const std::string& line) {
+    const size_t marker = std::min(line.find("FEIL:"), line.find("ERROR:"));
+    if (marker == std::string::npos) return line;
+    const size_t colon = line.find(':', marker);
+    size_t start = colon + 1;
+    while (start < line.size() && line[start] == ' ') ++start;
+    return line.substr(start);
+}
+
 // Whether an error line is new to standard error, and from now on not. Layers that each log the
 // failure they saw may log the very same text, and a run's log line is often the program log's
 // too: once is enough. Compared without the time stamp, which may have moved on by a second.
@@ -85,9 +98,31 @@ bool IsErrorLine(const std::string& line) {
 int EchoLogErrorsToStderr() {
     errorsOnStderr = true;
     return AddLogSink([](const std::string& line) {
-        if (reportingOwnLine || !IsErrorLine(line) || !FirstTimeOnStderr(line)) return;
-        std::cerr << line << std::endl;
+        if (reportingOwnLine || !IsErrorLine(line)) return;
+        if (holds > 0) {
+            heldLines.push_back(line);
+            return;
+        }
+        if (FirstTimeOnStderr(line)) std::cerr << line << std::endl;
     });
+}
+
+HeldErrorEcho::HeldErrorEcho() : before_(std::move(heldLines)) {
+    heldLines.clear();
+    ++holds;
+}
+
+HeldErrorEcho::~HeldErrorEcho() {
+    --holds;
+    std::vector<std::string> mine = std::move(heldLines);
+    heldLines = std::move(before_);
+    for (const std::string& line : mine) {
+        const std::string text = ErrorTextOf(line);
+        if (!drop_.empty() && !text.empty() && drop_.find(text) != std::string::npos) continue;
+        // An outer hold decides about them in its turn.
+        if (holds > 0) heldLines.push_back(line);
+        else if (FirstTimeOnStderr(line)) std::cerr << line << std::endl;
+    }
 }
 
 void PrintRunLogLine(const std::string& line) {

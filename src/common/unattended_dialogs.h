@@ -4,6 +4,9 @@
 
 #include "dialogs.h"
 
+#include <string>
+#include <vector>
+
 namespace dalmoset {
 
 // Every message goes to the program log and to stderr, every question takes its default, inputs
@@ -24,6 +27,23 @@ bool IsErrorLine(const std::string& line);
 // lines are left out, as they print themselves, and a line the same as one already echoed too.
 // Returns the sink's id.
 int EchoLogErrorsToStderr();
+
+// While one lives, the echo holds error lines back instead of printing them; on its end they are
+// printed in order, except those its owner drops (a sign-in whose last line will carry the same
+// cause). Holds nest.
+class HeldErrorEcho {
+public:
+    HeldErrorEcho();
+    ~HeldErrorEcho();
+    HeldErrorEcho(const HeldErrorEcho&) = delete;
+    HeldErrorEcho& operator=(const HeldErrorEcho&) = delete;
+    // Lines whose text after the marker lies within `text` are not printed.
+    void DropWhatIsIn(const std::string& text) { drop_ = text; }
+
+private:
+    std::vector<std::string> before_;
+    std::string drop_;
+};
 
 // A line of a run's log on standard output - except an error line while the echo above is on: that
 // one goes to standard error instead, unless the echo printed it already. A scheduler that keeps

@@ -8,6 +8,7 @@
 #include "program_log.h"
 #include "server_errors.h"
 #include "signin_state.h"
+#include "unattended_dialogs.h"
 #include "user_information.h"
 #include "work_state.h"
 
@@ -53,6 +54,9 @@ UnattendedSignInResult SignInWith(Dialogs& answers, const UnattendedSignInOption
               })) {}
         ~Capture() { RemoveLogSink(id); }
     } capture(result.reason);
+    // Without a connection the run's last line gives that cause: on standard error it is said
+    // there, once, not also by the line of the connection code.
+    HeldErrorEcho held;
 
     try {
         UnattendedSignIn(&answers, options);
@@ -61,6 +65,7 @@ UnattendedSignInResult SignInWith(Dialogs& answers, const UnattendedSignInOption
     }
     if (!CompanyLink().Connected() || !CompanyConnection().connected()) result.outcome = SignInOutcome::NoConnection;
     else if (TerminationRequested()) result.outcome = SignInOutcome::Refused;
+    if (result.outcome == SignInOutcome::NoConnection) held.DropWhatIsIn(result.reason);
     return result;
 }
 

@@ -15,6 +15,7 @@
 #include "settings_store.h"
 #include "signin_state.h"
 #include "unattended_dialogs.h"
+#include "unattended_signin.h"
 #include "work_state.h"
 
 namespace dalmoset::verify {
@@ -36,11 +37,12 @@ int RunUnattendedVerify(Dialogs* dialogs, const VerifyOptions& options, RunSumma
     ScopedDialogs scoped(answers);
 
     if (!CompanyLink().Connected()) {
-        UnattendedSignIn(&answers);
+        const UnattendedSignInResult signIn = SignInUnattended(answers);
         if (TerminationRequested()) return 3;
-        if (!CompanyLink().Connected() || !CompanyConnection().connected()) {
-            WriteLog("ERROR: Verify: no connection to the company database");
-            std::fprintf(stderr, "dalmoset-backup: no connection to the company database\n");
+        if (signIn.outcome == SignInOutcome::NoConnection) {
+            // On standard error through the log's echo, once, with the server's reason.
+            WriteLog("ERROR: Verify: no connection to the company database" +
+                     (signIn.reason.empty() ? std::string() : ": " + signIn.reason));
             return 2;
         }
     }
