@@ -31,6 +31,8 @@ bool reportingOwnLine = false;
 
 bool errorsOnStderr = false;
 
+// Guards what follows: a run's threads log errors while the main thread may hold the echo.
+std::mutex echoMutex;
 // The lines held back by the innermost HeldErrorEcho, and how many are alive.
 std::vector<std::string> heldLines;
 int holds = 0;
@@ -47,11 +49,10 @@ std::string ErrorTextOf(const std::string& line) {
 // Whether an error line is new to standard error, and from now on not. Layers that each log the
 // failure they saw may log the very same text, and a run's log line is often the program log's
 // too: once is enough. Compared without the time stamp, which may have moved on by a second.
+// echoMutex is held.
 bool FirstTimeOnStderr(const std::string& line) {
-    static std::mutex echoing;
     static std::set<std::string> echoed;
     const size_t marker = std::min(line.find("FEIL:"), line.find("ERROR:"));
-    std::lock_guard<std::mutex> lock(echoing);
     return echoed.insert(marker == std::string::npos ? line : line.substr(marker)).second;
 }
 
@@ -99,6 +100,7 @@ int EchoLogErrorsToStderr() {
     errorsOnStderr = true;
     return AddLogSink([](const std::string& line) {
         if (reportingOwnLine || !IsErrorLine(line)) return;
+        std::lock_guard<std::mutex> lock(echoMutex);
         if (holds > 0) {
             heldLines.push_back(line);
             return;
@@ -107,12 +109,15 @@ int EchoLogErrorsToStderr() {
     });
 }
 
-HeldErrorEcho::HeldErrorEcho() : before_(std::move(heldLines)) {
+HeldErrorEcho::HeldErrorEcho() {
+    std::lock_guard<std::mutex> lock(echoMutex);
+    before_ = std::move(heldLines);
     heldLines.clear();
     ++holds;
 }
 
 HeldErrorEcho::~HeldErrorEcho() {
+    std::lock_guard<std::mutex> lock(echoMutex);
     --holds;
     std::vector<std::string> mine = std::move(heldLines);
     heldLines = std::move(before_);
@@ -127,6 +132,7 @@ HeldErrorEcho::~HeldErrorEcho() {
 
 void PrintRunLogLine(const std::string& line) {
     if (errorsOnStderr && IsErrorLine(line)) {
+        std::lock_guard<std::mutex> lock(echoMutex);
         if (FirstTimeOnStderr(line)) std::cerr << line << std::endl;
         return;
     }
