@@ -13,7 +13,7 @@ PACKAGES=(
   xvfb xauth x11-utils
   procps iproute2 time
   poppler-utils
-  dpkg-dev groff-base
+  dpkg-dev groff-base bash-completion
   clang-format
   mydumper
   libxxhash-dev libssl-dev libcurl4-openssl-dev python3-aiosmtpd

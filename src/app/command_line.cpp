@@ -70,8 +70,9 @@ bool DisplayAvailable(const std::vector<std::string>& args) {
 
 ParsedArguments ParseProgramArguments(const std::vector<std::string>& args, bool displayAvailable) {
     ParsedArguments parsed;
-    // Help and version win wherever they stand: "auto --help" asks, it does not run.
-    for (size_t i = 1; i < args.size(); ++i) {
+    // Help and version win wherever they stand among the switches: "auto --help" asks, it does
+    // not run.
+    for (size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
         if (IsHelp(args[i])) {
             parsed.command = ProgramCommand::Help;
             return parsed;
@@ -101,10 +102,42 @@ ParsedArguments ParseProgramArguments(const std::vector<std::string>& args, bool
 
     std::vector<std::string> problems;
     LoginOptions& login = parsed.login;
+    restore::RestoreOptions& r = parsed.restore;
     const bool isLogin = parsed.command == ProgramCommand::Login;
+    const bool isRestore = parsed.command == ProgramCommand::Restore;
+    const bool isVerify = parsed.command == ProgramCommand::Verify;
+    // The jobs that sign in to a server read MariaDB's option files.
+    const bool signsIn = isLogin || isRestore || isVerify || parsed.command == ProgramCommand::Backup;
+    bool endOfSwitches = false;
     for (size_t i = first; i < args.size(); ++i) {
-        const std::string& a = args[i];
+        const std::string& arg = args[i];
+        if (!endOfSwitches && arg == "--") {
+            endOfSwitches = true;
+            continue;
+        }
+        // No command takes words of its own: after "--" every argument is one.
+        if (endOfSwitches) {
+            problems.push_back("unknown command or word \"" + arg + "\"");
+            continue;
+        }
+        // "--name=value" is "--name value", and its value may then begin with dashes.
+        std::string a = arg;
+        std::optional<std::string> inlineValue;
+        if (a.compare(0, 2, "--") == 0 && a.find('=') != std::string::npos) {
+            inlineValue = a.substr(a.find('=') + 1);
+            a.erase(a.find('='));
+        }
         std::string value;
+        auto takeValue = [&](std::string& into) {
+            if (inlineValue) {
+                into = *inlineValue;
+                return true;
+            }
+            return TakeValue(args, i, into);
+        };
+        auto noValue = [&]() {
+            if (inlineValue) problems.push_back(a + " takes no value");
+        };
         std::string* target = nullptr;
         if (isLogin) {
             if (a == "--server") target = &login.server;
@@ -115,54 +148,60 @@ ParsedArguments ParseProgramArguments(const std::vector<std::string>& args, bool
             else if (a == "--document-folder") target = &login.documentFolder;
             else if (a == "--start-folder") target = &login.startFolder;
         }
-        if (parsed.command == ProgramCommand::Restore) {
-            restore::RestoreOptions& r = parsed.restore;
+        if (isRestore) {
             if (a == "--into") target = &r.into;
             else if (a == "--server") target = &r.server;
             else if (a == "--socket") target = &r.socket;
             else if (a == "--user") target = &r.user;
             else if (a == "--sql-folder") target = &r.sqlFolder;
-            else if (a.rfind("--into=", 0) == 0) {
-                r.into = a.substr(7);
-                if (r.into.empty()) problems.push_back("--into needs a value");
-                continue;
-            } else if (a == "--yes") {
-                r.yes = true;
-                continue;
-            }
+        }
+        if (signsIn) {
+            if (a == "--defaults-file") target = &parsed.optionFiles.defaultsFile;
+            else if (a == "--defaults-extra-file") target = &parsed.optionFiles.defaultsExtraFile;
         }
         const bool folderSwitch =
             target == &login.sqlFolder || target == &login.documentFolder || target == &login.startFolder;
         if (target && folderSwitch) {
             // '' clears a folder remembered earlier.
-            if (!TakeValue(args, i, *target)) problems.push_back(a + " needs a value (or '' to clear it)");
+            if (!takeValue(*target)) problems.push_back(a + " needs a value (or '' to clear it)");
             else if (target->empty())
                 (target == &login.sqlFolder        ? login.clearSqlFolder
                  : target == &login.documentFolder ? login.clearDocumentFolder
                                                    : login.clearStartFolder) = true;
         } else if (target) {
-            if (!TakeValue(args, i, *target) || target->empty()) problems.push_back(a + " needs a value");
+            if (!takeValue(*target) || target->empty()) problems.push_back(a + " needs a value");
+        } else if (signsIn && a == "--no-defaults") {
+            noValue();
+            parsed.optionFiles.noDefaults = true;
         } else if (isLogin && a == "--all-tables") {
+            noValue();
             login.allTables = true;
-        } else if (parsed.command == ProgramCommand::Verify && a == "--into") {
-            if (!TakeValue(args, i, value) || value.empty()) problems.push_back(a + " needs a value");
-        } else if (parsed.command == ProgramCommand::Verify && a.rfind("--into=", 0) == 0) {
-            if (a.size() == 7) problems.push_back("--into needs a value");
-        } else if (parsed.command == ProgramCommand::Restore && a == "--all-files") {
+        } else if (isVerify && a == "--into") {
+            if (!takeValue(value) || value.empty()) problems.push_back(a + " needs a value");
+        } else if (isRestore && a == "--yes") {
+            noValue();
+            r.yes = true;
+        } else if (isRestore && a == "--all-files") {
             // Also the files of ours that the folder's manifest does not list.
-            parsed.restore.allFiles = true;
-        } else if (parsed.command == ProgramCommand::Verify && a == "--keep") {
+            noValue();
+            r.allFiles = true;
+        } else if (isRestore && a == "--dry-run") {
+            noValue();
+            r.dryRun = true;
+        } else if (isVerify && a == "--keep") {
             // The scratch database stays for a look.
+            noValue();
         } else if (a == "--debug") {
+            noValue();
             parsed.debug = true;
         } else if (a == "-install") {
             parsed.debug = true;
         } else if (a == "--caption" || a == "--user") {
-            if (!TakeValue(args, i, value)) problems.push_back(a + " needs a value");
+            if (!takeValue(value)) problems.push_back(a + " needs a value");
         } else if (a == "-f") {
             // The update download's "force" switch.
         } else if (parsed.command == ProgramCommand::Window && QtSwitchesWithValue().count(QtSwitchName(a))) {
-            if (!TakeValue(args, i, value)) problems.push_back(a + " needs a value");
+            if (!takeValue(value)) problems.push_back(a + " needs a value");
         } else if (parsed.command == ProgramCommand::Window && QtSwitchesAlone().count(QtSwitchName(a))) {
             // Qt's.
         } else {
@@ -171,7 +210,8 @@ ParsedArguments ParseProgramArguments(const std::vector<std::string>& args, bool
         }
     }
 
-    // A socket reaches the server on this machine: "localhost", named or not.
+    // A socket reaches the server on this machine: "localhost", named or not. (A login's server
+    // may yet come from the option files.)
     for (auto [socket, server] :
          {std::pair{&login.socket, &login.server}, std::pair{&parsed.restore.socket, &parsed.restore.server}}) {
         if (socket->empty() || !problems.empty()) continue;
@@ -183,8 +223,6 @@ ParsedArguments ParseProgramArguments(const std::vector<std::string>& args, bool
                 "not " +
                 *server);
     }
-    if (isLogin && problems.empty() && (login.server.empty() || login.database.empty() || login.user.empty()))
-        problems.push_back("login needs --server HOST[:PORT] (or --socket PATH), --database NAME and --user NAME");
     // A given server is a sign-in of its own: the account and the database must come with it.
     if (parsed.command == ProgramCommand::Restore && problems.empty() && !parsed.restore.server.empty() &&
         (parsed.restore.user.empty() || parsed.restore.into.empty()))
@@ -222,7 +260,7 @@ Commands (the first argument, exactly as written):
   (none)     the backup window; the sign-in window comes first. Needs a display.
   auto       unattended backup: signs in with the remembered login, backs up the ticked
              tables, exports the documents, saves the run log and ends. Needs no display.
-  restore [--into DB] [--yes] [--all-files] [--sql-folder DIR]
+  restore [--into DB] [--yes] [--all-files] [--dry-run] [--sql-folder DIR]
           [--server HOST[:PORT] [--socket PATH] --user NAME]
              unattended restore: replays the files of the last backup in the backup folder
              (those its manifest lists: tables, then routines, views and events) into the
@@ -234,6 +272,8 @@ Commands (the first argument, exactly as written):
              for login) instead of the remembered login, for a new server: see "Recovering
              onto a new server" in the README for who may restore then. --socket: the
              server on this machine by that Unix socket (--server localhost, or left out).
+             --dry-run: only lists which files would be replayed into which database, in
+             the order of a restore, and changes nothing (no database is made).
   verify [--into DB] [--keep]
              proves the last backup: checks every file against the run's manifest, replays
              the files into a scratch database (DB, default <database>_verify; dropped
@@ -242,9 +282,12 @@ Commands (the first argument, exactly as written):
   login --socket PATH --database NAME --user NAME
              remembers the unattended sign-in by server credentials (what "auto" and
              "restore" use). "localhost" is the server on this machine, reached by its
-             Unix socket (PATH, or the default one); 127.0.0.1 goes by TCP. The password is read from the terminal without echo, or from
-             standard input when that is not a terminal. The sign-in is tried first; nothing
-             is written when the server refuses it. The other settings are kept. Optional:
+             Unix socket (PATH, or the default one); 127.0.0.1 goes by TCP. What is left out
+             comes from the option files (see below). The password is read from the terminal
+             without echo, or from standard input when that is not a terminal; a password of
+             the option files is used instead and not stored. The sign-in is tried first;
+             nothing is written when the server refuses it. The other settings are kept.
+             Optional:
                --sql-folder DIR       where the table scripts go
                --document-folder DIR  where the documents go (apart from the SQL folder)
                --start-folder DIR     DIR/<database>/Backup_SQL and /Backup_BLOB (also the
@@ -254,7 +297,7 @@ Commands (the first argument, exactly as written):
              A folder switch with '' clears that remembered folder.
   test       the window, with the directory server on this machine.
 
-Switches:
+Switches (a value follows as the next argument or after "=": --into=DB; "--" ends them):
   --debug          log everything for this run in the program log
   -install         create the suite's local folder tree (and log everything)
   --caption TEXT   caption of the web reader
@@ -262,12 +305,25 @@ Switches:
   -h, --help       show this help and end
   -V, --version    show the version and end
 
+MariaDB option files (auto, restore, verify, login):
+  host, port, user, password, socket and database are read from the [client],
+  [client-server], [client-mariadb] and [dalmoset-backup] groups of /etc/my.cnf,
+  /etc/mysql/my.cnf (and what they !include) and ~/.my.cnf, as the stock client tools
+  read them; the last value given wins. They fill what the command line and the
+  remembered sign-in leave open: a password in ~/.my.cnf needs none in the settings,
+  and user= with socket= and no password signs in as the server account of the same
+  name as the system user (unix_socket). Put database= in [dalmoset-backup].
+  --defaults-file FILE        read only FILE
+  --defaults-extra-file FILE  read FILE too, before ~/.my.cnf
+  --no-defaults               read no option file
+
 Settings files:
   pelkmar.ini in the working folder when one is there, otherwise
   $APPDATA/Pelkmar/etc/pelkmar.ini (APPDATA if set, else $XDG_CONFIG_HOME, else ~/.config),
   and the per-login file chosen at sign-in in the same folder (HOST_DATABASE_USER.ini for a
-  sign-in by server credentials). Program log: $APPDATA/Pelkmar/log/dalmoset-backup.log,
-  written when LogToFile=1 is set in [STANDARD] or --debug is given.
+  sign-in by server credentials). Program log (owner-only):
+  $XDG_STATE_HOME/dalmoset-backup/dalmoset-backup.log (default ~/.local/state), written
+  when LogToFile=1 is set in [STANDARD] or --debug is given.
 
 Exit codes:
   0    everything was done
@@ -277,8 +333,9 @@ Exit codes:
        by --into cannot be made or opened by the account (no CREATE privilege)
   4    the settings lack what the run needs (the line names the file and the keys)
   5    verify: the check found a difference (verify exits 1 when it could not check)
-  64   usage error: an unknown command or switch, a switch without its value, or the
-       window asked for where there is no display
+  64   usage error: an unknown command or switch, a switch without its value, an option
+       file named on the command line that cannot be read, or the window asked for
+       where there is no display
 
 See dalmoset-backup(1) for the scheduled backup (systemd timer) and more.
 )";
@@ -293,14 +350,16 @@ std::optional<int> RunCommandLineOnly(int argc, char** argv) {
     case ProgramCommand::Version:
         return PrintToStdout(VersionText());
     case ProgramCommand::UsageError:
-        std::fprintf(stderr, "dalmoset-backup: %s\n\n%s", parsed.error.c_str(), HelpText().c_str());
+        // One line and where to read more, as GNU programs do: the whole help would bury the error.
+        std::fprintf(stderr, "dalmoset-backup: %s\nTry 'dalmoset-backup --help' for more information.\n",
+                     parsed.error.c_str());
         return kUsageError;
     case ProgramCommand::Login: {
         // Settings and the server only: no window library is started.
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationName("dalmoset-backup");
         QCoreApplication::setOrganizationName("Pelkmar");
-        return RunLogin(parsed.login, args.front(), parsed.debug);
+        return RunLogin(parsed.login, parsed.optionFiles, args.front(), parsed.debug);
     }
     case ProgramCommand::Window:
         for (const std::string& problem : parsed.ignored)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "exit_codes.h"
+#include "option_files.h"
 #include "unattended_restore.h"
 
 #include <optional>
@@ -36,13 +37,15 @@ struct ParsedArguments {
     std::string error;                 // UsageError: what was wrong, in one line
     std::vector<std::string> ignored;  // what the window, with a display, goes on without
     LoginOptions login;
-    restore::RestoreOptions restore;  // "restore": where to, and for a new server, with which account and folder
+    restore::RestoreOptions restore;   // "restore": where to, and for a new server, with which account and folder
+    db::OptionFileChoice optionFiles;  // the jobs that sign in: which MariaDB option files they read
     bool debug = false;
 };
 
-// args[0] is the program. Unknown words and switches, and switches without their value, are an
-// error for the unattended jobs, for "login" and whenever there is no display; the window with a
-// display only ignores them, as it always has.
+// args[0] is the program. Switches take their value as the next argument or after "=" in the same
+// one ("--into=DB"); "--" ends the switches. Unknown words and switches, and switches without
+// their value, are an error for the unattended jobs, for "login" and whenever there is no display;
+// the window with a display only ignores them, as it always has.
 ParsedArguments ParseProgramArguments(const std::vector<std::string>& args, bool displayAvailable);
 
 // Whether a window could be shown: a display in the environment, or a Qt platform chosen

@@ -79,7 +79,33 @@ std::optional<std::string> ReadPassword(const std::string& prompt) {
     return line;
 }
 
-int RunLogin(const LoginOptions& options, const std::string& program, bool debug) {
+int RunLogin(const LoginOptions& given, const db::OptionFileChoice& optionFiles, const std::string& program,
+             bool debug) {
+    UseOptionFiles(optionFiles);
+    const db::ClientOptions& files = OptionFileSettings();
+    if (!files.error.empty()) {
+        std::fprintf(stderr, "dalmoset-backup: login: %s\n", files.error.c_str());
+        return kUsageError;
+    }
+    for (const std::string& warning : files.warnings)
+        std::fprintf(stderr, "dalmoset-backup: login: warning: %s\n", warning.c_str());
+    LoginOptions options = given;
+    LogonData fromFiles;
+    fromFiles.server = options.server;
+    fromFiles.database = options.database;
+    fromFiles.serverUser = options.user;
+    const std::string filesSocket = FillFromOptionFiles(fromFiles, files);
+    options.server = fromFiles.server;
+    options.database = fromFiles.database;
+    options.user = fromFiles.serverUser;
+    if (options.server.empty() || options.database.empty() || options.user.empty()) {
+        std::fprintf(stderr,
+                     "dalmoset-backup: login needs --server HOST[:PORT] (or --socket PATH), --database NAME and "
+                     "--user NAME (or host=, database= and user= in the option files)\n"
+                     "Try 'dalmoset-backup --help' for more information.\n");
+        return kUsageError;
+    }
+
     // Checked before the password is asked for: nothing about the sign-in can mend them.
     for (auto [name, given] :
          {std::pair{"--sql-folder", &options.sqlFolder}, std::pair{"--document-folder", &options.documentFolder},
@@ -100,8 +126,12 @@ int RunLogin(const LoginOptions& options, const std::string& program, bool debug
         return kUsageError;
     }
 
+    // A password of the option files is theirs to keep: the runs read it there, and the settings
+    // get none.
+    const bool passwordFromFiles = !fromFiles.serverPassword.empty();
     const std::optional<std::string> password =
-        ReadPassword("Password for " + options.user + " on " + options.server + ": ");
+        passwordFromFiles ? std::optional<std::string>(fromFiles.serverPassword)
+                          : ReadPassword("Password for " + options.user + " on " + options.server + ": ");
     if (!password) {
         std::fprintf(stderr, "dalmoset-backup: login: no password was given (one line on standard input)\n");
         return kUsageError;
@@ -109,12 +139,13 @@ int RunLogin(const LoginOptions& options, const std::string& program, bool debug
 
     // The scheduled run starts in another folder: a relative socket path is made absolute now.
     const std::string socket = options.socket.empty() ? std::string() : ExpandFileName(options.socket);
+    const std::string trialSocket = socket.empty() ? filesSocket : socket;
     // Tried before anything is written: a refused sign-in leaves the remembered one as it was.
     std::vector<std::string> tableNames;
     try {
         db::ConnectParams params;
         params.host = options.server;
-        params.unixSocket = socket;
+        params.unixSocket = trialSocket;
         params.database = options.database;
         params.user = options.user;
         params.password = *password;
@@ -192,7 +223,7 @@ int RunLogin(const LoginOptions& options, const std::string& program, bool debug
     data.server = options.server;
     data.database = options.database;
     data.serverUser = options.user;
-    data.serverPassword = *password;
+    data.serverPassword = passwordFromFiles ? std::string() : *password;
     data.saveLogon = true;
 
     ApplyLogon(1, data);
@@ -236,6 +267,7 @@ int RunLogin(const LoginOptions& options, const std::string& program, bool debug
                 options.server.c_str(), socket.empty() ? "" : (" by the socket " + socket).c_str(),
                 options.database.c_str(), tableNames.size());
     std::printf("Settings: %s\n          %s\n", mainFile.c_str(), loginFile.c_str());
+    if (passwordFromFiles) std::printf("The password stays in the option files; the settings hold none.\n");
     std::printf("\"dalmoset-backup auto\" now signs in with it.\n");
     return 0;
 }

@@ -17,6 +17,7 @@
 #include "exit_codes.h"
 #include "headless_application.h"
 #include "login_command.h"
+#include "logon.h"
 #include "program_log.h"
 #include "run_control.h"
 #include "run_report.h"
@@ -51,16 +52,37 @@ int main(int argc, char** argv) {
     const RunMode mode = RunModeFromArguments(args);
     if (mode == RunMode::Interactive) return ExecSiblingProgram(kWindowProgramName, argv);
 
+    const ParsedArguments parsed = ParseProgramArguments(args, false);
+    // MariaDB's option files, as the stock tools read them: a file the command line names must be
+    // there.
+    UseOptionFiles(parsed.optionFiles);
+    const db::ClientOptions& optionFiles = OptionFileSettings();
+    if (!optionFiles.error.empty()) {
+        std::fprintf(stderr, "dalmoset-backup: %s\n", optionFiles.error.c_str());
+        return kUsageError;
+    }
+    for (const std::string& warning : optionFiles.warnings)
+        std::fprintf(stderr, "dalmoset-backup: warning: %s\n", warning.c_str());
+
     // A restore's own switches; a given server account brings its password now, before any
     // output of the run.
     restore::RestoreOptions restoreOptions;
     if (mode == RunMode::UnattendedRestore) {
-        restoreOptions = ParseProgramArguments(args, false).restore;
+        restoreOptions = parsed.restore;
         restoreOptions.onTerminal = isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
         restoreOptions.ask = restore::AskOnTerminal;
         if (!restoreOptions.server.empty()) {
+            // The option files' password and socket, as the stock client would take them with
+            // this host and user.
+            LogonData account;
+            account.server = restoreOptions.server;
+            account.serverUser = restoreOptions.user;
+            const std::string socket = FillFromOptionFiles(account, optionFiles);
+            if (restoreOptions.socket.empty()) restoreOptions.socket = socket;
             const std::optional<std::string> password =
-                ReadPassword("Password for " + restoreOptions.user + " on " + restoreOptions.server + ": ");
+                !account.serverPassword.empty()
+                    ? std::optional<std::string>(account.serverPassword)
+                    : ReadPassword("Password for " + restoreOptions.user + " on " + restoreOptions.server + ": ");
             if (!password) {
                 std::fprintf(stderr, "dalmoset-backup: restore: no password was given (one line on standard input)\n");
                 return kUsageError;

@@ -5,6 +5,7 @@
 #include "common_services.h"
 #include "company_connection.h"
 #include "ini_file.h"
+#include "logon.h"
 #include "platform.h"
 #include "program_log.h"
 #include "settings_store.h"
@@ -38,16 +39,23 @@ std::string UnattendedSettingsProblem(bool mainFileExisted) {
     // The remembered sign-in lives in pelkmar.ini of the settings folder, whichever per-login
     // file the start-up switched to.
     const std::string main = ResolveSettingsFileName(IniFolder() + kMainIniName);
+    // An account in MariaDB's option files (~/.my.cnf) is a sign-in of its own.
+    const bool filesSignIn = OptionFilesGiveSignIn(OptionFileSettings());
     std::error_code ec;
-    if (!mainFileExisted || !std::filesystem::exists(main, ec))
-        return "settings file " + main + " is missing: sign in once in the window with \"Remember password\"";
+    if (!mainFileExisted || !std::filesystem::exists(main, ec)) {
+        if (filesSignIn) return {};
+        return "settings file " + main +
+               " is missing: sign in once in the window with \"Remember password\" (or put user= and "
+               "password= in the [client] or [dalmoset-backup] group of ~/.my.cnf)";
+    }
     const IniFile file(main);
     if (!std::filesystem::is_regular_file(main, ec) || !file.Loaded())
         return "settings file " + main + " cannot be read";
     int method = ReadInteger("LogonMethod");
+    if (method == 0 && filesSignIn) method = 1;
     if (method == 0) method = 2;
     std::vector<std::string> missing;
-    if (method == 1) {
+    if (method == 1 && !filesSignIn) {
         for (const char* key : {"Servername", "UserName"})
             if (file.ReadString("FIRMA_SQL", key, "").empty()) missing.push_back(std::string("[FIRMA_SQL] ") + key);
     } else if (method == 2) {

@@ -18,6 +18,7 @@
 #include "settings_store.h"
 #include "signin_state.h"
 #include "terminal_progress.h"
+#include "unattended_dialogs.h"
 #include "unattended_signin.h"
 #include "work_state.h"
 
@@ -32,8 +33,7 @@ public:
     explicit ConsoleView(db::Connection& connection) : connection_(connection) {}
     void Logged(const std::string& line) override {
         progress_.ClearLine();
-        std::fprintf(stdout, "%s\n", line.c_str());
-        std::fflush(stdout);
+        PrintRunLogLine(line);
     }
     void UnitStarted(const std::string& table) override {
         if (progress_.Active()) progress_.Start(table, EstimateTable(connection_, table));

@@ -227,12 +227,18 @@ bool IniFile::Flush(std::string* error) const {
     const QString path = QString::fromStdString(path_);
     const QFileInfo info(path);
     const bool existed = info.exists();
+    const std::string text = Text();
+    // Written only when it changes: configuration tools that watch the file see no drift, and a
+    // file they keep read-only stays fine as long as nobody changes a value.
+    if (existed && info.isFile() && info.size() == qint64(text.size())) {
+        QFile current(path);
+        if (current.open(QIODevice::ReadOnly) && current.readAll() == QByteArray::fromStdString(text)) return true;
+    }
     if (existed && IsReadOnly(path_)) return fail(QStringLiteral("the file is read-only"));
 
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly)) return fail(out.errorString());
     if (!existed) out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const std::string text = Text();
     // The explicit flush is where a full disk shows: Qt 6.4's commit does not report a buffered
     // write that failed, and would put a cut-off file in place of the good one.
     if (out.write(text.data(), qint64(text.size())) != qint64(text.size()) || !out.flush()) {

@@ -73,6 +73,13 @@ std::string AppDataFolder() {
     return WithoutTrailingSeparator(v);
 }
 
+std::string StateHomeFolder() {
+    // A relative value is to be ignored, as the base directory rules say.
+    std::string v = EnvironmentValue("XDG_STATE_HOME");
+    if (v.empty() || v[0] != '/') v = EnvironmentValue("HOME") + "/.local/state";
+    return WithoutTrailingSeparator(v);
+}
+
 std::string UserProfileFolder() {
     std::string v = EnvironmentValue("USERPROFILE");
     if (v.empty()) v = EnvironmentValue("HOME");

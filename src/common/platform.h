@@ -17,6 +17,9 @@ inline constexpr char kPathSeparator = '/';
 
 // %APPDATA%: environment APPDATA, else $XDG_CONFIG_HOME, else $HOME/.config (no trailing separator).
 std::string AppDataFolder();
+// Where a program keeps what it writes as it runs (its log): $XDG_STATE_HOME when it is an
+// absolute path, else $HOME/.local/state (no trailing separator).
+std::string StateHomeFolder();
 // %USERPROFILE%: environment USERPROFILE, else $HOME (no trailing separator).
 std::string UserProfileFolder();
 // Replaces the first "%APPDATA%" and the first "%USERPROFILE%" of the text.

@@ -5,6 +5,8 @@
 #include "platform.h"
 #include "settings_store.h"
 
+#include <sys/stat.h>
+#include <QDir>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -33,6 +35,22 @@ LogState& State() {
 }
 
 const char* kErrorCaption = "FEIL";
+
+// A log folder the settings name is the administrator's choice; the suite's old default, which
+// the settings may hold only because it was once written there, is not. Otherwise the state
+// folder of XDG, made readable by its owner only: the log names servers, accounts and tables.
+std::string LogFolder() {
+    const std::string setting = ExpandFolderPlaceholders(Settings().ReadString("FOLDERS", "log_folder"));
+    const std::string chosen = setting.empty() ? std::string() : WithTrailingSeparator(setting);
+    if (!chosen.empty() && chosen != SuiteRootFolder() + "log/" && FolderExists(chosen)) return chosen;
+    const std::string folder = StateHomeFolder() + "/dalmoset-backup";
+    QDir().mkpath(QString::fromStdString(folder));
+    ::chmod(folder.c_str(), 0700);
+    return folder + "/";
+}
+
+// The log file, owner-only like the folder (it may have been made before with the umask's rights).
+void OwnerOnly(const std::string& path) { ::chmod(path.c_str(), 0600); }
 
 std::string LoadLogFile() {
     const std::string path = ProgramLogFileName();
@@ -85,7 +103,7 @@ std::string ProgramLogFileName() {
         // The program's name with its extension replaced; a name without one just gains ".log".
         QString base = program.fileName();
         if (const auto dot = base.lastIndexOf(u'.'); dot > 0) base.truncate(dot);
-        s.fileName = GetFolder("log") + base.toStdString() + ".log";
+        s.fileName = LogFolder() + base.toStdString() + ".log";
     }
     return s.fileName;
 }
@@ -98,6 +116,7 @@ std::string ClearLog() {
     State().lines.push_back(line);
     TextFile file;
     if (CreateTextFile(file, ProgramLogFileName()) != 0) return file.Problem();
+    OwnerOnly(ProgramLogFileName());
     WriteTextLine(file, line);
     CloseTextFile(file);
     return file.Problem();
@@ -109,6 +128,7 @@ std::string SaveLogFile() {
     // The log is saved at the end of the run, when its outcome is settled: a log that cannot be
     // written is said once, in words, and changes nothing of what the run did.
     if (CreateTextFile(file, ProgramLogFileName()) != 0) return file.Problem();
+    OwnerOnly(ProgramLogFileName());
     for (const auto& line : State().lines)
         if (WriteTextLine(file, line) != 0) break;
     CloseTextFile(file);

@@ -299,7 +299,20 @@ void SettingsStore::SwitchIniFile(const std::string& name) {
     SetStandardColors();
 }
 
-bool SettingsStore::FlushUnlocked(std::string* error) const { return file_.Flush(error); }
+bool SettingsStore::FlushUnlocked(std::string* error) const {
+    // Every open stamps the "MODIFIED_" keys; a file that differs from the one on disk in those
+    // alone has no value changed and is not written, so it stays still from run to run (and its
+    // stamps say when a value last changed).
+    const IniFile onDisk(file_.FileName());
+    if (onDisk.Loaded()) {
+        IniFile stampedDisk = onDisk;
+        for (const std::string& key : file_.Keys(kIniSelfSection))
+            if (FoldName(key).rfind(FoldName("MODIFIED_"), 0) == 0)
+                stampedDisk.WriteString(kIniSelfSection, key, file_.ReadString(kIniSelfSection, key));
+        if (stampedDisk.Text() == file_.Text()) return true;
+    }
+    return file_.Flush(error);
+}
 
 void SettingsStore::ReportFlushFailure(const std::string& fileName, const std::string& error) {
     // A run flushes a file several times (a switch of files, the shut-down twice): once said is
@@ -435,7 +448,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     CommandLine options;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg == "--debug") {
+        if (arg == "--") break;  // the end of the switches
+        if (arg.rfind("--caption=", 0) == 0) {
+            options.caption = arg.substr(10);
+        } else if (arg.rfind("--user=", 0) == 0) {
+            options.user = arg.substr(7);
+        } else if (arg == "--debug") {
             options.debug = true;
         } else if (arg == "-install") {
             options.debug = true;

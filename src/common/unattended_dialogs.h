@@ -4,6 +4,9 @@
 
 #include "dialogs.h"
 
+#include <string>
+#include <vector>
+
 namespace dalmoset {
 
 // Every message goes to the program log and to stderr, every question takes its default, inputs
@@ -17,9 +20,35 @@ public:
     std::string ChooseFolder(const std::string& title, const std::string& startFolder) override;
 };
 
-// Error lines of the program log ("FEIL:", "ERROR:") also go to standard error, each once: the
-// unattended dialogs' own lines are left out, as they print themselves. Returns the sink's id.
+// Whether a log line reports an error: "ERROR:" or the suite's "FEIL:".
+bool IsErrorLine(const std::string& line);
+
+// Error lines of the program log go to standard error, each once: the unattended dialogs' own
+// lines are left out, as they print themselves, and a line the same as one already echoed too.
+// Returns the sink's id.
 int EchoLogErrorsToStderr();
+
+// While one lives, the echo holds error lines back instead of printing them; on its end they are
+// printed in order, except those its owner drops (a sign-in whose last line will carry the same
+// cause). Holds nest.
+class HeldErrorEcho {
+public:
+    HeldErrorEcho();
+    ~HeldErrorEcho();
+    HeldErrorEcho(const HeldErrorEcho&) = delete;
+    HeldErrorEcho& operator=(const HeldErrorEcho&) = delete;
+    // Lines whose text after the marker lies within `text` are not printed.
+    void DropWhatIsIn(const std::string& text) { drop_ = text; }
+
+private:
+    std::vector<std::string> before_;
+    std::string drop_;
+};
+
+// A line of a run's log on standard output - except an error line while the echo above is on: that
+// one goes to standard error instead, unless the echo printed it already. A scheduler that keeps
+// both streams (the journal, cron's mail) would otherwise show it twice.
+void PrintRunLogLine(const std::string& line);
 
 // Installs the unattended dialogs as the current ones (the platform hooks keep their defaults).
 void InstallUnattendedDialogs();

@@ -9,6 +9,7 @@
 #include "common_services.h"
 #include "company_connection.h"
 #include "dialogs.h"
+#include "dump_names.h"
 #include "logon.h"
 #include "platform.h"
 #include "program_log.h"
@@ -20,6 +21,7 @@
 #include "run_report.h"
 #include "settings_store.h"
 #include "signin_state.h"
+#include "unattended_dialogs.h"
 #include "unattended_signin.h"
 #include "user_information.h"
 #include "work_state.h"
@@ -31,8 +33,39 @@ namespace {
 // Each line of the run goes to the program log and, as it happens, to standard output.
 void RunLog(const std::string& line) {
     WriteLog(line);
-    std::fprintf(stdout, "%s\n", line.c_str());
-    std::fflush(stdout);
+    PrintRunLogLine(line);
+}
+
+// What a restore would do, in the order it would do it, and nothing done.
+int DryRunListing(const RestoreSelection& selection, const std::string& folder, const std::string& documentFolder,
+                  const std::string& database, const std::string& host, const RestoreTarget& target,
+                  RunSummary* summary) {
+    if (target.missing) RunLog("The database " + database + " does not exist on " + host + ": a restore would make it");
+    else if (target.heldTables) RunLog("A restore would replace tables of " + database + " on " + host);
+    // The tables first, then the routines and last the events, as the run replays them; scripts
+    // of other programs run in name order.
+    std::vector<std::string> order;
+    for (const RestoreSelection::File& f : selection.files) {
+        const bool object = f.stem == sqlscript::kRoutinesFileStem || f.stem == sqlscript::kEventsFileStem;
+        if (f.ticked && (selection.foreignScripts || !object)) order.push_back(f.stem);
+    }
+    if (!selection.foreignScripts)
+        for (const std::string_view object : {sqlscript::kRoutinesFileStem, sqlscript::kEventsFileStem})
+            for (const RestoreSelection::File& f : selection.files)
+                if (f.ticked && f.stem == object) order.push_back(f.stem);
+    for (const std::string& stem : order)
+        RunLog("would replay " + SqlFilePath(folder, stem) + " into " + database + " (" + EntryDisplayName(stem) + ")");
+    const int files = static_cast<int>(order.size());
+    if (ReadBool(kContinueBlobKey) && !documentFolder.empty())
+        RunLog("would import the documents of " + documentFolder + " into " + database);
+    RunLog("Dry run: " + std::to_string(files) + " files would be replayed into " + database + " on " + host +
+           "; nothing was changed");
+    if (summary) {
+        summary->database = database;
+        summary->verdict = "restore: dry run: " + std::to_string(files) + " files would be replayed into " + database;
+    }
+    // Files the manifest lists that are missing would fail the real run: the dry run says so too.
+    return selection.missing.empty() ? kRestoreOk : kRestoreFailures;
 }
 
 }  // namespace
@@ -59,9 +92,11 @@ int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary, const RestoreOpt
     Dialogs& answers = dialogs ? *dialogs : CurrentDialogs();
     ScopedDialogs scope(answers);
 
+    // A dry run only reads: not even the sign-in is recorded in the users row.
+    SignIn().RecordSignIn = !options.dryRun;
     const GivenAccount account{options.server, options.into, options.user, options.password, options.socket};
     const RestoreSignInResult signIn =
-        SignInForRestore(answers, options.into, options.server.empty() ? nullptr : &account);
+        SignInForRestore(answers, options.into, options.server.empty() ? nullptr : &account, !options.dryRun);
     if (signIn.outcome == SignInOutcome::NoConnection) {
         WriteLog("ERROR: Unattended restore: " +
                  (!signIn.failure.empty() ? signIn.failure
@@ -79,7 +114,7 @@ int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary, const RestoreOpt
     }
 
     WorkState& w = Work();
-    const std::string database = CurrentCompanyDatabase();
+    const std::string database = signIn.target.missing ? signIn.target.database : CurrentCompanyDatabase();
     if (signIn.target.created) RunLog("Created the database " + database + " on " + w.ServerHost);
     ChangeCompanyLink([](CompanyLinkState& l) { l.DocumentLayoutFromTables(); });
 
@@ -102,9 +137,11 @@ int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary, const RestoreOpt
         if (summary) summary->verdict = "restore: not run: " + problem;
         return kRestoreFailures;
     }
-    // One run at a time on the folders: a backup writing them meanwhile would mix two moments.
+    // One run at a time on the folders: a backup writing them meanwhile would mix two moments. A
+    // dry run writes nothing, not even a lock.
     FolderLocks locks;
-    if (const std::string refusal = locks.TakeAll({folder, documentFolder}); !refusal.empty()) {
+    if (const std::string refusal = options.dryRun ? std::string() : locks.TakeAll({folder, documentFolder});
+        !refusal.empty()) {
         WriteLog("ERROR: Unattended restore: " + refusal + "; this run ends without touching it");
         if (summary) summary->verdict = "restore: not run: " + refusal;
         return kRestoreFailures;
@@ -112,10 +149,7 @@ int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary, const RestoreOpt
     // The session works on what it is handed; its lines go to the log and to standard output.
     class PrintingView : public RestoreView {
     public:
-        void Logged(const std::string& line) override {
-            std::fprintf(stdout, "%s\n", line.c_str());
-            std::fflush(stdout);
-        }
+        void Logged(const std::string& line) override { PrintRunLogLine(line); }
     } view;
     const RunContext company = CompanyRunContext();
     RestoreSession session(RunContext{company.connection, company.settings, company.work, answers,
@@ -149,6 +183,9 @@ int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary, const RestoreOpt
         RunLog(
             "No file of this folder was written by this program and it holds no backup manifest: the scripts "
             "are replayed one after another in name order, on one connection");
+    if (options.dryRun)
+        return DryRunListing(selection, folder, documentFolder, database, company.connection.host(), signIn.target,
+                             summary);
 
     if (BeforeOverwrite(signIn.target.isSignInDatabase, signIn.target.heldTables, options.yes, options.onTerminal) ==
         OverwriteStep::Ask) {

@@ -51,6 +51,8 @@ struct RestoreOptions {
     std::function<bool(const std::string& question)> ask;
     // Also the files of ours that the folder's manifest does not list (--all-files).
     bool allFiles = false;
+    // Only list what would be replayed into which database; nothing is changed (--dry-run).
+    bool dryRun = false;
 };
 
 // A restore over the tables of the database the run signed in to - the live company database -

@@ -161,7 +161,10 @@ bool ConnectCompanyTo(const std::string& database) {
     }
 
     const int32_t state = CompanyLink().connectionState;
-    if (state == -1)
+    // An unattended run reports the failure itself, with the server's reason, in its last line;
+    // the window's message box would only say it a second time on standard error.
+    if (state == -1 && SignIn().Unattended) WriteLog("iConnect: Cannot connect to " + work.ServerHost);
+    else if (state == -1)
         CurrentDialogs().ShowMessage(kSignInCaption, "Cannot connect to " + work.ServerHost, MessageKind::Error);
     return state == 1;
 }

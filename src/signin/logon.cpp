@@ -1,9 +1,16 @@
 #include "logon.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <optional>
+
+#include <QString>
 
 #include "common_services.h"
 #include "company_connection.h"
+#include "db.h"
 #include "dialogs.h"
 #include "directory.h"
 #include "program_log.h"
@@ -115,17 +122,72 @@ void ClearRememberedLogins() {
     FlushSettings();
 }
 
+namespace {
+
+db::OptionFileChoice g_optionChoice;
+std::optional<db::ClientOptions> g_optionFiles;
+
+std::string HomeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    const passwd* pw = getpwuid(getuid());
+    return pw && pw->pw_dir ? pw->pw_dir : std::string();
+}
+
+}  // namespace
+
+void UseOptionFiles(const db::OptionFileChoice& choice) {
+    g_optionChoice = choice;
+    g_optionFiles.reset();
+}
+
+const db::ClientOptions& OptionFileSettings() {
+    if (!g_optionFiles) g_optionFiles = db::ReadClientOptions(g_optionChoice, db::ProgramOptionGroups(), HomeFolder());
+    return *g_optionFiles;
+}
+
+bool OptionFilesGiveSignIn(const db::ClientOptions& options) { return options.user.has_value(); }
+
+std::string FillFromOptionFiles(LogonData& data, const db::ClientOptions& options) {
+    const bool serverFromFiles = data.server.empty();
+    if (serverFromFiles && (options.host || options.port || options.socket || options.user)) {
+        data.server = options.host.value_or("localhost");
+        if (options.port && *options.port != 3306) data.server += ":" + std::to_string(*options.port);
+    }
+    if (data.database.empty() && options.database) data.database = *options.database;
+    if (data.serverUser.empty() && options.user) data.serverUser = *options.user;
+    if (data.serverPassword.empty() && options.password) data.serverPassword = *options.password;
+    if (!options.socket || options.socket->empty()) return {};
+    const auto [host, port] = db::SplitHostPort(data.server, 0);
+    const bool local =
+        host.empty() || QStringLiteral("localhost").compare(QString::fromStdString(host), Qt::CaseInsensitive) == 0;
+    if (!local || (!serverFromFiles && port != 0)) return {};
+    return *options.socket;
+}
+
 bool AutoLogonRequested() { return ReadBool("autologon") || ReadBool("TemperaryAutoLogon"); }
 
 int SignInWithRememberedData() {
-    const int method = EffectiveLogonMethod(0);
+    int method = EffectiveLogonMethod(0);
+    // No sign-in remembered at all: an account of the option files is one by server credentials.
+    const db::ClientOptions& files = OptionFileSettings();
+    if (ReadInteger("LogonMethod") == 0 && OptionFilesGiveSignIn(files)) method = 1;
     LogonData data;
     data.useLocalIP = ReadBool("LogonToLocalIP");
     const bool useLocalIP = data.useLocalIP;
     data = LoadLogonData(std::string());
     data.useLocalIP = useLocalIP;
+    std::string socket;
+    if (method == 1) {
+        socket = FillFromOptionFiles(data, files);
+        if (!files.filesRead.empty()) {
+            std::string names;
+            for (const std::string& f : files.filesRead) names += (names.empty() ? "" : ", ") + f;
+            WriteLog("SQLUNIT: option files read: " + names);
+        }
+    }
     WriteLog("SQLUNIT: pålogging med lagra data, metode " + std::to_string(method));
     ApplyLogon(method, data);
+    if (Work().ServerSocket.empty()) Work().ServerSocket = socket;
     return method;
 }
 

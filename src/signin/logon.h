@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "option_files.h"
+
 namespace dalmoset {
 
 class Dialogs;
@@ -71,6 +73,20 @@ bool ConnectByMethod(int method);
 // row that could not be read or recorded) has requested the termination. SignIn().LastError
 // holds the server's message of a failed step.
 bool UnattendedSignIn(Dialogs* dialogs);
+
+// MariaDB's option files ([client], [client-server], [client-mariadb], [dalmoset-backup]) as the
+// command line of this run chose them; read once, at the first need.
+void UseOptionFiles(const db::OptionFileChoice& choice);
+const db::ClientOptions& OptionFileSettings();
+// Whether the option files name an account an unattended sign-in can use.
+bool OptionFilesGiveSignIn(const db::ClientOptions& options);
+
+// Fills what the remembered sign-in leaves empty from the option files: what this program was
+// told explicitly (its command line, its remembered sign-in) comes first, the option files shared
+// with every other client after. Returns the option files' socket for a sign-in whose own leaves
+// it open: only for a server on this machine whose port the remembered sign-in does not name, so
+// "localhost:3307" stays that server.
+std::string FillFromOptionFiles(LogonData& data, const db::ClientOptions& options);
 
 // A server account given for one run instead of the remembered sign-in (a restore onto a new
 // server, where no settings lead to it). Nothing of it is written to the settings.

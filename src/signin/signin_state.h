@@ -58,6 +58,9 @@ struct SignInState {
     // The last unattended sign-in read a users row (false: the database had none, and the
     // account's server privileges were all that was asked).
     bool UsersRowChecked = false;
+    // Whether the sign-in is recorded in the users row (its count, the end-of-day mark). A dry
+    // run, which promises to change nothing, only reads the row.
+    bool RecordSignIn = true;
     // The database whose users row the sign-in read and recorded itself in; the end-of-day
     // update writes there only.
     std::string UsersRowDatabase;

@@ -8,6 +8,7 @@
 #include "program_log.h"
 #include "server_errors.h"
 #include "signin_state.h"
+#include "unattended_dialogs.h"
 #include "user_information.h"
 #include "work_state.h"
 
@@ -53,6 +54,9 @@ UnattendedSignInResult SignInWith(Dialogs& answers, const UnattendedSignInOption
               })) {}
         ~Capture() { RemoveLogSink(id); }
     } capture(result.reason);
+    // Without a connection the run's last line gives that cause: on standard error it is said
+    // there, once, not also by the line of the connection code.
+    HeldErrorEcho held;
 
     try {
         UnattendedSignIn(&answers, options);
@@ -61,6 +65,7 @@ UnattendedSignInResult SignInWith(Dialogs& answers, const UnattendedSignInOption
     }
     if (!CompanyLink().Connected() || !CompanyConnection().connected()) result.outcome = SignInOutcome::NoConnection;
     else if (TerminationRequested()) result.outcome = SignInOutcome::Refused;
+    if (result.outcome == SignInOutcome::NoConnection) held.DropWhatIsIn(result.reason);
     return result;
 }
 
@@ -80,7 +85,8 @@ SignInOutcome OutcomeOfServerError(unsigned int code) {
 
 }  // namespace
 
-RestoreSignInResult SignInForRestore(Dialogs& answers, const std::string& into, const GivenAccount* account) {
+RestoreSignInResult SignInForRestore(Dialogs& answers, const std::string& into, const GivenAccount* account,
+                                     bool makeMissing) {
     ScopedDialogs scope(answers);
     SignInState& s = SignIn();
     const bool wasUnattended = s.Unattended;
@@ -150,6 +156,10 @@ RestoreSignInResult SignInForRestore(Dialogs& answers, const std::string& into, 
     try {
         bool exists = c.queryValue("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = " +
                                    c.quoteString(target.database)) != "0";
+        if (!exists && !makeMissing) {
+            target.missing = true;
+            return result;
+        }
         if (!exists) {
             try {
                 c.execute("CREATE DATABASE " + db::Connection::quoteIdentifier(target.database));

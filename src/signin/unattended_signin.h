@@ -28,6 +28,7 @@ struct RestoreTarget {
     bool created = false;           // made by this run: the server had no such database
     bool heldTables = false;        // it held tables before the run: a restore replaces them
     bool isSignInDatabase = false;  // the company database of the sign-in itself
+    bool missing = false;           // not on the server, and not made (a dry run)
 };
 
 struct RestoreSignInResult : UnattendedSignInResult {
@@ -47,7 +48,10 @@ struct RestoreSignInResult : UnattendedSignInResult {
 //   server without the CREATE privilege);
 // - a target other than the company database that already holds a users table is a company
 //   database too: the account's users row there must pass the same checks.
-// into empty: the company database, as before. Ends on the target's database.
-RestoreSignInResult SignInForRestore(Dialogs& answers, const std::string& into, const GivenAccount* account);
+// into empty: the company database, as before. Ends on the target's database. Without
+// makeMissing (a dry run) a missing target is only reported (target.missing), and the connection
+// stays where the sign-in left it.
+RestoreSignInResult SignInForRestore(Dialogs& answers, const std::string& into, const GivenAccount* account,
+                                     bool makeMissing = true);
 
 }  // namespace dalmoset

@@ -165,12 +165,13 @@ void TakeUser(const UserRow& row) {
     }
 
     std::string extra;
-    if (w.UserChecked == 12) {
+    if (w.UserChecked == 12 && SignIn().RecordSignIn) {
         extra = ", checked=3";
         w.UserChecked = 3;
     }
     try {
-        RunSQL("UPDATE users set logoncount=logoncount+1" + extra + " WHERE id=" + std::to_string(w.UserId));
+        if (SignIn().RecordSignIn)
+            RunSQL("UPDATE users set logoncount=logoncount+1" + extra + " WHERE id=" + std::to_string(w.UserId));
     } catch (const db::DbError& e) {
         // An account that may not update the users row still signs in; the caller decides.
         NoteSignInError("the sign-in could not be recorded in users", e);
@@ -296,7 +297,7 @@ void UpdateUserAtEnd() {
     // No users row was read (a restore onto a new server), or the run moved to another database
     // (a restore into a copy): no row there is this user's.
     const std::string& usersDatabase = SignIn().UsersRowDatabase;
-    if (usersDatabase.empty() || usersDatabase != CurrentCompanyDatabase()) return;
+    if (usersDatabase.empty() || usersDatabase != CurrentCompanyDatabase() || !SignIn().RecordSignIn) return;
     if (QDateTime::currentDateTime() > EndOfWorkingDay() && Work().UserChecked != 11) {
         // The shut-down stages after this one must run whatever the server says.
         try {

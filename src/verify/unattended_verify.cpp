@@ -14,16 +14,15 @@
 #include "run_report.h"
 #include "settings_store.h"
 #include "signin_state.h"
+#include "unattended_dialogs.h"
+#include "unattended_signin.h"
 #include "work_state.h"
 
 namespace dalmoset::verify {
 
 namespace {
 
-void Print(const std::string& line) {
-    std::fprintf(stdout, "%s\n", line.c_str());
-    std::fflush(stdout);
-}
+void Print(const std::string& line) { PrintRunLogLine(line); }
 
 // The check names its differences itself; the program log gets them too.
 void Console(const std::string& line) {
@@ -38,11 +37,12 @@ int RunUnattendedVerify(Dialogs* dialogs, const VerifyOptions& options, RunSumma
     ScopedDialogs scoped(answers);
 
     if (!CompanyLink().Connected()) {
-        UnattendedSignIn(&answers);
+        const UnattendedSignInResult signIn = SignInUnattended(answers);
         if (TerminationRequested()) return 3;
-        if (!CompanyLink().Connected() || !CompanyConnection().connected()) {
-            WriteLog("ERROR: Verify: no connection to the company database");
-            std::fprintf(stderr, "dalmoset-backup: no connection to the company database\n");
+        if (signIn.outcome == SignInOutcome::NoConnection) {
+            // On standard error through the log's echo, once, with the server's reason.
+            WriteLog("ERROR: Verify: no connection to the company database" +
+                     (signIn.reason.empty() ? std::string() : ": " + signIn.reason));
             return 2;
         }
     }

@@ -61,7 +61,17 @@ TEST(CommandLine, CommandsSwitchesAndUsageErrors) {
          false,
          ProgramCommand::Login,
          ""},
-        {{"p", "login", "--server", "db", "--user", "backup"}, false, ProgramCommand::UsageError, "--database NAME"},
+        // The database may come from the option files: login itself says what is missing.
+        {{"p", "login", "--server", "db", "--user", "backup"}, false, ProgramCommand::Login, ""},
+        // GNU forms: "--name=value", "--" ends the switches.
+        {{"p", "restore", "--into=co", "--sql-folder=/b/sql", "--dry-run"}, false, ProgramCommand::Restore, ""},
+        {{"p", "restore", "--yes=no"}, false, ProgramCommand::UsageError, "--yes takes no value"},
+        {{"p", "restore", "--into="}, false, ProgramCommand::UsageError, "--into needs a value"},
+        {{"p", "restore", "--", "--yes"}, false, ProgramCommand::UsageError, "unknown command or word \"--yes\""},
+        {{"p", "auto", "--", "--help"}, false, ProgramCommand::UsageError, "unknown command or word \"--help\""},
+        {{"p", "auto", "--no-defaults", "--defaults-extra-file=/etc/x.cnf"}, false, ProgramCommand::Backup, ""},
+        {{"p", "auto", "--defaults-file"}, false, ProgramCommand::UsageError, "--defaults-file needs a value"},
+        {{"p", "test", "--no-defaults"}, false, ProgramCommand::UsageError, "unknown switch \"--no-defaults\""},
         {{"p", "login", "--server", "--database", "co", "--user", "b"},
          false,
          ProgramCommand::UsageError,
@@ -94,6 +104,20 @@ TEST(CommandLine, CommandsSwitchesAndUsageErrors) {
     EXPECT_EQ(login.login.user, "backup");
     EXPECT_EQ(login.login.sqlFolder, "/b/sql");
     EXPECT_TRUE(login.login.allTables);
+
+    // After "=" a value may begin with dashes; after a space it may not (a forgotten value must
+    // not swallow the next switch).
+    const ParsedArguments dashes =
+        ParseProgramArguments({"p", "restore", "--into=--odd", "--sql-folder", "-dir", "--yes"}, false);
+    EXPECT_EQ(dashes.command, ProgramCommand::Restore) << dashes.error;
+    EXPECT_EQ(dashes.restore.into, "--odd");
+    EXPECT_EQ(dashes.restore.sqlFolder, "-dir");
+    EXPECT_TRUE(dashes.restore.yes);
+    const ParsedArguments files = ParseProgramArguments(
+        {"p", "verify", "--defaults-file", "/a.cnf", "--defaults-extra-file=/b.cnf", "--no-defaults"}, false);
+    EXPECT_EQ(files.optionFiles.defaultsFile, "/a.cnf");
+    EXPECT_EQ(files.optionFiles.defaultsExtraFile, "/b.cnf");
+    EXPECT_TRUE(files.optionFiles.noDefaults);
 }
 
 // ---- the program ----
@@ -147,13 +171,15 @@ TEST_F(ProgramRun, HelpVersionAndUsageErrorsNeedNoDisplay) {
     EXPECT_EQ(version.out.rfind("dalmoset-backup " + cmakeVersion + " (" + DALMOSET_PROJECT_DATE + ")\n", 0), 0u)
         << version.out;
 
-    // Today's mistakes, each ending at once with the help and the usage code, never inside Qt.
+    // Today's mistakes, each ending at once with the usage code, never inside Qt: one line that
+    // says what is wrong and where to read more, not the whole help.
     for (const QStringList& args : {QStringList{"verify", "--bogus"}, QStringList{"auto", "--bogus"}, QStringList{},
-                                    QStringList{"login", "--server", "db"}}) {
+                                    QStringList{"login", "--server", "db", "--no-defaults"}}) {
         const Outcome wrong = Run(args);
         EXPECT_EQ(wrong.code, kUsageError) << args.join(' ').toStdString() << wrong.err;
         EXPECT_EQ(wrong.err.rfind("dalmoset-backup: ", 0), 0u) << wrong.err;
-        EXPECT_NE(wrong.err.find("Usage: dalmoset-backup"), std::string::npos);
+        const size_t lineEnd = wrong.err.find('\n');
+        EXPECT_EQ(wrong.err.substr(lineEnd + 1), "Try 'dalmoset-backup --help' for more information.\n") << wrong.err;
         EXPECT_EQ(wrong.out, "");
     }
     EXPECT_FALSE(QDir(QString::fromStdString(root + "/appdata")).exists()) << "a usage error wrote settings";
@@ -253,8 +279,12 @@ TEST_F(ProgramRun, LoginThenTheUnattendedBackupSignsInWithIt) {
     EXPECT_EQ(piped.err.find('\r'), std::string::npos);
     EXPECT_EQ(piped.out.find("MB/s"), std::string::npos);
 
+    // A run that changes no setting leaves the settings files as they were.
+    const std::string mainBefore = ReadFile(MainIni());
+
     // On a terminal: a line per table, drawn while the rows come and kept as a summary.
     const Outcome terminal = RunOnTerminal({"auto"});
+    EXPECT_EQ(ReadFile(MainIni()), mainBefore);
     EXPECT_EQ(terminal.code, 0) << terminal.out;
     EXPECT_NE(terminal.out.find("\r\033[K  measurements: 64 "), std::string::npos) << terminal.out;
     EXPECT_NE(terminal.out.find("\r\033[K  measurements: 3000 rows, "), std::string::npos) << terminal.out;
@@ -273,6 +303,18 @@ TEST_F(ProgramRun, LoginThenTheUnattendedBackupSignsInWithIt) {
     EXPECT_TRUE(QFile::exists(QString::fromStdString(sqlFolder + "users.sql"))) << later.out;
     EXPECT_TRUE(QFile::exists(QString::fromStdString(sqlFolder + "measurements.sql")));
     EXPECT_TRUE(QFile::exists(QString::fromStdString(sqlFolder + "aaa_added.sql"))) << later.out;
+
+    // A table that cannot be written: its error once, on standard error, where a scheduler that
+    // keeps both streams (the journal) shows it once.
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(sqlFolder + "measurements.sql")));
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(sqlFolder + "measurements.sql")));
+    const Outcome failed = Run({"auto"});
+    EXPECT_EQ(failed.code, 1) << failed.err << failed.out;
+    const std::string error = "Backup of table measurements failed";
+    const size_t at = failed.err.find(error);
+    EXPECT_NE(at, std::string::npos) << failed.err;
+    EXPECT_EQ(failed.err.find(error, at + 1), std::string::npos) << failed.err;
+    EXPECT_EQ(failed.out.find(error), std::string::npos) << failed.out;
 }
 
 }  // namespace

@@ -167,11 +167,15 @@ TEST_F(ExitCodes, NoConnectionWithTheServersReason) {
     };
     for (const Case& c : cases) {
         WriteSettings(c.server, c.database, c.password);
-        for (const char* mode : {"restore", "auto"}) {
+        for (const char* mode : {"restore", "auto", "verify"}) {
             const Outcome o = Run(mode);
             EXPECT_EQ(o.code, kExitNoConnection) << c.what << " " << mode << "\n" << o.err;
             EXPECT_NE(o.err.find("no connection to the company database: "), std::string::npos) << c.what << o.err;
-            EXPECT_NE(o.err.find(c.reason), std::string::npos) << c.what << " " << mode << "\n" << o.err;
+            // The reason once, in the last line: a journal shows each error once.
+            const size_t at = o.err.find(c.reason);
+            EXPECT_NE(at, std::string::npos) << c.what << " " << mode << "\n" << o.err;
+            EXPECT_EQ(o.err.find(c.reason, at + 1), std::string::npos) << c.what << " " << mode << "\n" << o.err;
+            EXPECT_EQ(o.err.find("Cannot connect to"), std::string::npos) << c.what << " " << mode << "\n" << o.err;
         }
     }
 }

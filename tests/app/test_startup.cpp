@@ -48,6 +48,7 @@ TEST(Stages, FirstStartWritesStampedSettingsAndTheLogAtShutdown) {
     setenv("APPDATA", (root + "/appdata").c_str(), 1);
     setenv("USERPROFILE", root.c_str(), 1);
     setenv("HOME", root.c_str(), 1);
+    unsetenv("XDG_STATE_HOME");
     const QString oldCwd = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(home.path()));
     ResetSettingsForTests();

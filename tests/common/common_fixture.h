@@ -60,6 +60,7 @@ protected:
         ::setenv("APPDATA", appdata.c_str(), 1);
         ::setenv("USERPROFILE", profile.c_str(), 1);
         ::setenv("HOME", profile.c_str(), 1);
+        ::unsetenv("XDG_STATE_HOME");  // the log goes under HOME
         ::setenv("COMPUTERNAME", "testnode", 1);
         ::setenv("USERDOMAIN", "example", 1);
         ::unsetenv("USERNAME");

@@ -89,15 +89,21 @@ TEST_F(LogTest, LinesAreKeptOnlyWhenLoggingIsOnButSinksSeeThemAll) {
 TEST_F(LogTest, TwoRunsAppendToOneFile) {
     WriteMainIni("LogToFile=1\n");
     StartRun();
-    EXPECT_EQ(ProgramLogFileName(), appdata + "/Pelkmar/log/" +
-                                        QFileInfo(QString::fromStdString(ProgramFilePath())).baseName().toStdString() +
-                                        ".log");
+    // Where logs go: the state folder of XDG, readable by its owner only.
+    const std::string state = profile + "/.local/state/dalmoset-backup";
+    EXPECT_EQ(ProgramLogFileName(),
+              state + "/" + QFileInfo(QString::fromStdString(ProgramFilePath())).baseName().toStdString() + ".log");
     WriteLog("first run");
     EndRun();
     StartRun();
     WriteLog("second run");
     EndRun();
 
+    // Owner-only: nothing for the group or others.
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_EQ(QFile::permissions(QString::fromStdString(state)) & others, QFileDevice::Permissions());
+    EXPECT_EQ(QFile::permissions(QString::fromStdString(ProgramLogFileName())) & others, QFileDevice::Permissions());
     bool crlf = false;
     const auto lines = LogFileLines(&crlf);
     EXPECT_TRUE(crlf);
@@ -196,12 +202,45 @@ TEST_F(LogTest, SettingsAfterSignInDecideBothFlags) {
 TEST_F(LogTest, FileNameIsFixedAtFirstUse) {
     OpenSettings();
     const std::string first = ProgramLogFileName();
-    EXPECT_EQ(IniFile(MainIni()).ReadString("FOLDERS", "log_folder"), appdata + "/Pelkmar/log/");
+    // The log's place is no setting of its own: nothing is written for it.
+    EXPECT_EQ(IniFile(MainIni()).ReadString("FOLDERS", "log_folder"), "");
     const std::string elsewhere = root + "/elsewhere";
     QDir().mkpath(QString::fromStdString(elsewhere));
     SetFolder("log", elsewhere);
     EXPECT_EQ(GetFolder("log"), elsewhere + "/");
     EXPECT_EQ(ProgramLogFileName(), first);
+}
+
+// Where the log goes: a log folder the administrator chose, else $XDG_STATE_HOME (an absolute
+// one), else ~/.local/state; the suite's old default in the settings is no choice.
+TEST_F(LogTest, ChosenFolderElseTheStateFolder) {
+    struct Case {
+        std::string xdgState;    // "" unset
+        std::string logSetting;  // [FOLDERS] log_folder under the test's root; "" none
+        std::string expected;    // the folder under the test's root
+    } cases[] = {
+        {"", "", "profile/.local/state/dalmoset-backup/"},
+        {"STATE", "", "state/dalmoset-backup/"},
+        {"relative/state", "", "profile/.local/state/dalmoset-backup/"},
+        {"", "appdata/Pelkmar/log/", "profile/.local/state/dalmoset-backup/"},
+        {"", "chosen/", "chosen/"},
+    };
+    for (const Case& c : cases) {
+        const std::string base = root + "/";
+        if (c.xdgState == "STATE") ::setenv("XDG_STATE_HOME", (base + "state").c_str(), 1);
+        else if (!c.xdgState.empty()) ::setenv("XDG_STATE_HOME", c.xdgState.c_str(), 1);
+        std::string folders;
+        if (!c.logSetting.empty()) {
+            QDir().mkpath(QString::fromStdString(base + c.logSetting));
+            folders = "[FOLDERS]\nlog_folder=" + base + c.logSetting + "\n";
+        }
+        WriteMainIni("LogToFile=1\n" + folders);
+        StartRun();
+        const std::string file = ProgramLogFileName();
+        EXPECT_EQ(file.substr(0, file.rfind('/') + 1), base + c.expected) << c.xdgState << " " << c.logSetting;
+        EndRun();
+        ::unsetenv("XDG_STATE_HOME");
+    }
 }
 
 TEST_F(LogTest, ClearLogThatCannotCreateTheFileReportsItToItsCallerAndKeepsTheLine) {

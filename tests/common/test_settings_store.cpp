@@ -1,6 +1,7 @@
 #include "common_fixture.h"
 #include "dalmoset_version.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -206,9 +207,40 @@ TEST_F(SettingsTest, ShutDownStampsAgainUnlessAborting) {
         // The first flush of the shut-down always happens...
         EXPECT_EQ(ini.ReadString("STANDARD", "TemperaryAutoLogon"), "0");
         EXPECT_EQ(ini.ReadString("STANDARD", "LogonIniFile"), "ola.ini");
-        // ...the stamp of the re-open reaches the disk only when not aborting.
-        EXPECT_EQ(ini.ReadString("INI_SELF", "MODIFIED_USER"), aborting ? "tester" : "ola");
+        // ...and the stamp of the re-open alone changes no value: it never reaches the disk.
+        EXPECT_EQ(ini.ReadString("INI_SELF", "MODIFIED_USER"), "tester");
     }
+}
+
+// A run that changes no value leaves the settings file as it was, bytes and time: configuration
+// tools see no drift. A changed value is written, with the stamps of that run.
+TEST_F(SettingsTest, WrittenOnlyWhenAValueChanged) {
+    StartRun();
+    EndRun();
+    {
+        IniFile ini(MainIni());
+        ini.WriteString("INI_SELF", "MODIFIED_TIME", "then");
+        ASSERT_TRUE(ini.Flush());
+    }
+    const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, MainIni().c_str(), old, 0), 0);
+    const std::string before = ReadWholeFile(MainIni());
+    for (int run = 0; run < 2; ++run) {
+        StartRun();
+        WriteBool("TemperaryAutoLogon", false);  // the value it has already
+        EndRun();
+    }
+    EXPECT_EQ(ReadWholeFile(MainIni()), before);
+    struct stat st {};
+    ASSERT_EQ(::stat(MainIni().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1000000000);
+
+    StartRun();
+    WriteString("Changed", "yes");
+    EndRun();
+    const IniFile after(MainIni());
+    EXPECT_EQ(after.ReadString("STANDARD", "Changed"), "yes");
+    EXPECT_NE(after.ReadString("INI_SELF", "MODIFIED_TIME"), "then");
 }
 
 TEST_F(SettingsTest, ReadOnlyFileIsNotRewritten) {
@@ -380,6 +412,9 @@ TEST(CommandLine, Switches) {
         {{"prog", "--user", "--debug"}, true, false, "", "--debug"},
         {{"prog", "--caption", "--user", "kari"}, false, false, "--user", "kari"},
         {{"prog", "--user"}, false, false, "", ""},
+        // GNU forms: the value after "=", and "--" ends the switches.
+        {{"prog", "--caption=Nettlesar", "--user=--ola"}, false, false, "Nettlesar", "--ola"},
+        {{"prog", "--", "--debug", "--user", "kari"}, false, false, "", ""},
     };
     for (const Case& c : cases) {
         const CommandLine options = ParseCommandLine(c.args);

@@ -45,4 +45,47 @@ TEST_F(UnattendedDialogsTest, UnattendedErrorsReachStandardErrorOnce) {
     EXPECT_EQ(count("nothing wrong"), 0u) << err;
 }
 
+// A run's log line that reports an error goes to standard error instead of standard output, and
+// not again when the program log echoed it; a sign-in's held lines are printed at its end unless
+// its last line will give the same cause.
+TEST_F(UnattendedDialogsTest, RunLogErrorsOnceAndHeldSignInLines) {
+    const int echo = EchoLogErrorsToStderr();
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    WriteLog("ERROR: Backup of table t failed: disk full");
+    PrintRunLogLine("12:00 ERROR: Backup of table t failed: disk full");
+    PrintRunLogLine("12:00 ERROR: Backup of table u failed: disk full");
+    PrintRunLogLine("12:00 SQL dump: t.sql");
+    WriteLog("FEIL: repeated");
+    WriteLog("FEIL: repeated");
+    {
+        HeldErrorEcho outer;
+        WriteLog("iConnect: FEIL: Access denied for user 'x'");
+        {
+            HeldErrorEcho inner;
+            WriteLog("FEIL: inner cause");
+        }
+        WriteLog("FEIL: kept after");
+        outer.DropWhatIsIn("no connection: Access denied for user 'x'");
+    }
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    RemoveLogSink(echo);
+    auto count = [](const std::string& text, const std::string& in) {
+        size_t n = 0;
+        for (size_t at = in.find(text); at != std::string::npos; at = in.find(text, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("table t failed", err), 1u) << err;
+    EXPECT_EQ(count("table u failed", err), 1u) << err;
+    EXPECT_EQ(count("failed", out), 0u) << out;
+    EXPECT_EQ(out, "12:00 SQL dump: t.sql\n");
+    EXPECT_EQ(count("FEIL: repeated", err), 1u) << err;
+    EXPECT_EQ(count("Access denied", err), 0u) << err;
+    const size_t inner = err.find("inner cause"), after = err.find("kept after");
+    ASSERT_NE(inner, std::string::npos) << err;
+    ASSERT_NE(after, std::string::npos) << err;
+    EXPECT_LT(inner, after) << "held lines keep their order";
+}
+
 }  // namespace

@@ -31,7 +31,8 @@ for f in usr/bin/dalmoset-backup usr/bin/dalmoset-backup-gui \
          usr/lib/systemd/system/dalmoset-backup.timer \
          usr/share/man/man1/dalmoset-backup.1.gz \
          usr/share/applications/dalmoset-backup.desktop \
-         usr/share/icons/hicolor/scalable/apps/dalmoset-backup.svg; do
+         usr/share/icons/hicolor/scalable/apps/dalmoset-backup.svg \
+         usr/share/bash-completion/completions/dalmoset-backup; do
   [ -f "$ROOTFS/$f" ] || fail "missing /$f"
 done
 for p in dalmoset-backup dalmoset-backup-gui; do
@@ -59,6 +60,26 @@ code=0
 "${clean_env[@]}" "$PROGRAM" bogus-word >/dev/null 2>&1 || code=$?
 [ "$code" -eq 64 ] || fail "an unknown word ended with $code"
 
+# The bash completion, loaded as bash-completion loads it, offers each command's switches, and
+# every switch it offers is one the help explains.
+completion="$ROOTFS/usr/share/bash-completion/completions/dalmoset-backup"
+complete_words() {
+  bash -c 'source /usr/share/bash-completion/bash_completion && source "$1" && shift &&
+    COMP_WORDS=("$@") && COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && COMP_LINE="${COMP_WORDS[*]}" &&
+    COMP_POINT=${#COMP_LINE} && _dalmoset_backup dalmoset-backup "${COMP_WORDS[-1]}" "${COMP_WORDS[-2]}" 2>/dev/null;
+    printf "%s\n" "${COMPREPLY[@]}"' _ "$completion" "$@"
+}
+[ -f /usr/share/bash-completion/bash_completion ] || fail "bash-completion is not installed (scripts/setup.sh)"
+[[ "$(complete_words dalmoset-backup re)" == restore ]] || fail "completion of the command: $(complete_words dalmoset-backup re)"
+[[ "$(complete_words dalmoset-backup restore --dr)" == --dry-run ]] || fail "completion of restore --dr"
+[ -z "$(complete_words dalmoset-backup restore -- --)" ] || fail "completion after --"
+for cmd in auto restore verify login; do
+  for switch in $(complete_words dalmoset-backup "$cmd" --); do
+    switch="${switch%=}"
+    [[ "$help" == *"$switch"* ]] || fail "the completion offers $cmd $switch, which the help does not explain"
+  done
+done
+
 # The units run "auto" daily as the package's user.
 service="$ROOTFS/usr/lib/systemd/system/dalmoset-backup.service"
 timer="$ROOTFS/usr/lib/systemd/system/dalmoset-backup.timer"
@@ -67,16 +88,17 @@ grep -qx 'User=dalmoset' "$service" || fail "service User"
 grep -q '^OnCalendar=' "$timer" || fail "timer OnCalendar"
 grep -qx 'WantedBy=timers.target' "$timer" || fail "timer install"
 if command -v systemd-analyze >/dev/null; then
-  # systemd's own check, with ExecStart pointed at the unpacked program (it must exist).
-  mkdir "$SCRATCH/units"
-  cp "$service" "$timer" "$SCRATCH/units/"
-  sed -i "s#^ExecStart=/usr/bin/#ExecStart=$ROOTFS/usr/bin/#" "$SCRATCH/units/dalmoset-backup.service"
-  systemd-analyze verify --man=no "$SCRATCH/units/dalmoset-backup.timer" \
-    "$SCRATCH/units/dalmoset-backup.service" >"$SCRATCH/verify.txt" 2>&1 ||
-    fail "systemd-analyze verify: $(cat "$SCRATCH/verify.txt")"
+  # systemd's own check and the service's exposure score, with ExecStart pointed at the unpacked
+  # program (it must exist).
+  "$ROOT/scripts/check_service_unit.sh" --program "$ROOTFS/usr/bin/dalmoset-backup" \
+    --unit-dir "$ROOTFS/usr/lib/systemd/system" >"$SCRATCH/units.txt" 2>&1 ||
+    fail "the service unit: $(cat "$SCRATCH/units.txt")"
 else
   echo "note: systemd-analyze is not installed; the units were only read, not verified" >&2
 fi
+[ -f "$ROOTFS/usr/share/doc/dalmoset-backup/examples/backup-folders.conf" ] || fail "no example drop-in"
+grep -qx 'ReadWritePaths=-/srv/backup' "$ROOTFS/usr/share/doc/dalmoset-backup/examples/backup-folders.conf" ||
+  fail "the example drop-in names no backup folder"
 
 # The man page renders without a warning and tells how to change the time and the user.
 man="$(zcat "$ROOTFS/usr/share/man/man1/dalmoset-backup.1.gz")"

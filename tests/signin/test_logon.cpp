@@ -86,6 +86,48 @@ TEST(LogonNames, PerLoginFileNames) {
     EXPECT_EQ(LogonIniNameFor(2, d), ".._.._x_ola.ini");
 }
 
+// What this program was told itself (its remembered sign-in) comes before the option files it
+// shares with every other client; these only fill what it left open.
+TEST(LogonOptionFiles, RememberedSignInFirstOptionFilesFillTheRest) {
+    db::ClientOptions files;
+    files.host = "files-host";
+    files.user = "files-user";
+    files.password = "files-pw";
+    files.database = "files-db";
+    files.socket = "/files.sock";
+    struct Case {
+        LogonData remembered;
+        std::string server, database, user, password, socket;
+    } cases[] = {
+        // Nothing remembered: everything from the files; the socket is no use to another host.
+        {{}, "files-host", "files-db", "files-user", "files-pw", ""},
+        // Remembered without a password: the files give the password only.
+        {{"db:3307", "co", "backup", ""}, "db:3307", "co", "backup", "files-pw", ""},
+        // A remembered password stays; "localhost" without a port gets the files' socket.
+        {{"localhost", "co", "backup", "kept"}, "localhost", "co", "backup", "kept", "/files.sock"},
+        // "localhost:3307" names another server than the socket's.
+        {{"localhost:3307", "co", "backup", ""}, "localhost:3307", "co", "backup", "files-pw", ""},
+    };
+    for (Case& c : cases) {
+        const std::string socket = FillFromOptionFiles(c.remembered, files);
+        EXPECT_EQ(c.remembered.server, c.server);
+        EXPECT_EQ(c.remembered.database, c.database);
+        EXPECT_EQ(c.remembered.serverUser, c.user);
+        EXPECT_EQ(c.remembered.serverPassword, c.password) << c.server;
+        EXPECT_EQ(socket, c.socket) << c.server;
+    }
+
+    // Files that name no host: the server on this machine, at a port of theirs, by their socket.
+    db::ClientOptions local;
+    local.user = "root";
+    local.port = 3310;
+    local.socket = "/run/mysqld/mysqld.sock";
+    LogonData none;
+    EXPECT_EQ(FillFromOptionFiles(none, local), "/run/mysqld/mysqld.sock");
+    EXPECT_EQ(none.server, "localhost:3310");
+    EXPECT_EQ(none.serverPassword, "");
+}
+
 TEST_F(LogonTest, SignInByEmailSelectsThePerLoginFileAndRemembersScrambled) {
     WhenShown([](LogonForm* form) {
         form->email->setCurrentText("ola@fjordverk.no");

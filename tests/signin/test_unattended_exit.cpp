@@ -28,7 +28,7 @@ Outcome RunUnattended(const std::string& server, const std::string& database, co
     out.crashed = run.code < 0;
     out.exitCode = run.code;
     out.errors = run.err;
-    QFile log(home.Path() + "/appdata/Pelkmar/log/dalmoset-backup.log");
+    QFile log(home.Path() + "/.local/state/dalmoset-backup/dalmoset-backup.log");
     if (log.open(QIODevice::ReadOnly)) out.log = log.readAll().toStdString();
     return out;
 }

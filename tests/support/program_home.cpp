@@ -19,7 +19,9 @@ ProgramHome::ProgramHome(QString program) : program_(std::move(program)) {
     env_.insert("APPDATA", home_.path() + "/appdata");
     env_.insert("HOME", home_.path());
     env_.insert("USERPROFILE", home_.path());
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env_.remove(name);
+    // Nothing of the tester's own: the program log goes under the home too.
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_STATE_HOME", "XDG_CONFIG_HOME"})
+        env_.remove(name);
 }
 
 std::string ProgramHome::Folder(const std::string& name) const {

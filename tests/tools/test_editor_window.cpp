@@ -276,7 +276,7 @@ TEST_F(EditorWindow, ShowLogSavesAndOpensInEditor) {
 
 TEST_F(EditorWindow, ShowLogPrefersViewerProgram) {
     // A log folder with a blank in its name.
-    ::setenv("APPDATA", (root + "/app data").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (root + "/app data").c_str(), 1);
     ResetAll();
     ASSERT_NE(ProgramLogFileName().find("app data"), std::string::npos);
     SetLogToFile(true);  // an empty log with logging off is only reported

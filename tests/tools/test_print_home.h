@@ -65,6 +65,7 @@ protected:
         ::setenv("APPDATA", appdata.c_str(), 1);
         ::setenv("USERPROFILE", root.c_str(), 1);
         ::setenv("HOME", root.c_str(), 1);
+        ::unsetenv("XDG_STATE_HOME");  // the log goes under HOME
         oldCwd_ = QDir::currentPath();
         QDir::setCurrent(QString::fromStdString(work));
         desktop = std::make_shared<RecordingDesktop>();
