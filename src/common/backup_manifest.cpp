@@ -69,6 +69,14 @@ bool WriteAll(int fd, const char* data, size_t size) {
     return true;
 }
 
+// A generation's compressed copy of a file; nothing in the SQL folder's own manifest.
+void PutStored(QJsonObject& o, const std::string& stored, uint64_t size, const std::string& sha256) {
+    if (stored.empty()) return;
+    o["stored"] = Q(stored);
+    o["storedSize"] = static_cast<double>(size);
+    o["storedSha256"] = Q(sha256);
+}
+
 }  // namespace
 
 std::string ManifestPath(const std::string& sqlFolderText) {
@@ -88,6 +96,18 @@ QByteArray ManifestToJson(const BackupManifest& m) {
     root["consistentSnapshot"] = m.consistentSnapshot;
     root["interrupted"] = m.interrupted;
     root["digestAlgorithm"] = Q(m.digestAlgorithm);
+    if (!m.binlog.empty() || !m.binlogNote.empty()) {
+        QJsonObject b;
+        b["state"] = Q(m.binlog);
+        if (m.binlog == "on") {
+            b["file"] = Q(m.binlogFile);
+            b["position"] = static_cast<double>(m.binlogPosition);
+            b["gtidPosition"] = Q(m.gtidPosition);
+        }
+        if (!m.binlogNote.empty()) b["note"] = Q(m.binlogNote);
+        root["binlog"] = b;
+    }
+    if (!m.generation.empty()) root["generation"] = Q(m.generation);
     QJsonArray tables;
     for (const ManifestTable& t : m.tables) {
         QJsonObject o;
@@ -104,6 +124,7 @@ QByteArray ManifestToJson(const BackupManifest& m) {
             o["timeZone"] = Q(t.timeZone);
             o["characterSet"] = Q(t.characterSet);
             if (t.lostValues > 0) o["lostValues"] = static_cast<double>(t.lostValues);
+            PutStored(o, t.stored, t.storedSize, t.storedSha256);
         }
         tables.append(o);
     }
@@ -120,6 +141,7 @@ QByteArray ManifestToJson(const BackupManifest& m) {
             o["size"] = static_cast<double>(f.size);
             o["sha256"] = Q(f.sha256);
             o["objects"] = static_cast<double>(f.objects);
+            PutStored(o, f.stored, f.storedSize, f.storedSha256);
         }
         objectFiles.append(o);
     }
@@ -179,6 +201,13 @@ std::optional<BackupManifest> ManifestFromJson(const QByteArray& json, std::stri
     m.consistentSnapshot = root["consistentSnapshot"].toBool();
     m.interrupted = root["interrupted"].toBool();
     m.digestAlgorithm = S(root["digestAlgorithm"]);
+    const QJsonObject binlog = root["binlog"].toObject();
+    m.binlog = S(binlog["state"]);
+    m.binlogFile = S(binlog["file"]);
+    m.binlogPosition = U(binlog["position"]);
+    m.gtidPosition = S(binlog["gtidPosition"]);
+    m.binlogNote = S(binlog["note"]);
+    m.generation = S(root["generation"]);
     for (const QJsonValue& v : root["tables"].toArray()) {
         const QJsonObject o = v.toObject();
         ManifestTable t;
@@ -193,7 +222,10 @@ std::optional<BackupManifest> ManifestFromJson(const QByteArray& json, std::stri
         t.timeZone = S(o["timeZone"]);
         t.characterSet = S(o["characterSet"]);
         t.lostValues = U(o["lostValues"]);
-        if (t.table.empty() || !PlainFileName(t.file)) {
+        t.stored = S(o["stored"]);
+        t.storedSize = U(o["storedSize"]);
+        t.storedSha256 = S(o["storedSha256"]);
+        if (t.table.empty() || !PlainFileName(t.file) || (!t.stored.empty() && !PlainFileName(t.stored))) {
             if (error) *error = "a table entry without table name or with a file name that is no plain name";
             return std::nullopt;
         }
@@ -209,7 +241,10 @@ std::optional<BackupManifest> ManifestFromJson(const QByteArray& json, std::stri
         f.size = U(o["size"]);
         f.sha256 = S(o["sha256"]);
         f.objects = U(o["objects"]);
-        if (f.kind.empty() || !PlainFileName(f.file)) {
+        f.stored = S(o["stored"]);
+        f.storedSize = U(o["storedSize"]);
+        f.storedSha256 = S(o["storedSha256"]);
+        if (f.kind.empty() || !PlainFileName(f.file) || (!f.stored.empty() && !PlainFileName(f.stored))) {
             if (error) *error = "an object file entry without kind or with a file name that is no plain name";
             return std::nullopt;
         }

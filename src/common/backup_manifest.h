@@ -31,6 +31,10 @@ struct ManifestTable {
     std::string timeZone;      // session time zone the rows were read in
     std::string characterSet;  // session character set the rows were read in
     uint64_t lostValues = 0;   // values whose bytes that character set could not carry
+    // In a generation: the compressed copy of the file, its size and SHA-256 as stored there.
+    std::string stored;
+    uint64_t storedSize = 0;
+    std::string storedSha256;
 };
 
 // The file of a database's routines, or of its events (not a table: it has no rows to digest).
@@ -42,6 +46,10 @@ struct ManifestObjectFile {
     uint64_t size = 0;
     std::string sha256;
     uint64_t objects = 0;  // how many routines or events it creates
+    // In a generation, as for a table.
+    std::string stored;
+    uint64_t storedSize = 0;
+    std::string storedSha256;
 };
 
 // A stored object's definition as the backup read it (routines, events, and the triggers and
@@ -72,6 +80,16 @@ struct BackupManifest {
     // True when every table was read from one consistent snapshot of the database.
     bool consistentSnapshot = false;
     bool interrupted = false;  // a stop request ended the run before its last table
+    // The server's binary log at the snapshot moment, for a point-in-time recovery from it:
+    // "on" with file, position and GTID position, "off" when the server keeps no binary log,
+    // empty when it could not be read (then binlogNote says why).
+    std::string binlog;
+    std::string binlogFile;
+    uint64_t binlogPosition = 0;
+    std::string gtidPosition;
+    std::string binlogNote;
+    // The generation (history folder entry) this manifest describes; empty in the SQL folder.
+    std::string generation;
     std::string digestAlgorithm;
     std::vector<ManifestTable> tables;
     std::vector<ManifestObjectFile> objectFiles;

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "backup_manifest.h"
+#include "compressed_file.h"
 #include "dump_names.h"
 #include "platform.h"
 #include "script_scan.h"
@@ -54,13 +55,8 @@ bool HasBackupHeaderText(std::string_view head) {
 }
 
 bool HasBackupHeader(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
     // The header is a few short lines; a server version text is never this long.
-    std::string head(4096, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<size_t>(in.gcount()));
-    return HasBackupHeaderText(head);
+    return HasBackupHeaderText(sqlscript::ReadScriptHead(path, 4096));
 }
 
 RestoreSelection SelectRestoreFiles(const std::string& folderText, const std::vector<std::string>& stems,

@@ -1,0 +1,208 @@
+#include "generation_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include "backup_manifest.h"
+#include "compressed_file.h"
+#include "errors.h"
+#include "platform.h"
+
+namespace dalmoset::backup {
+
+namespace {
+
+void SyncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// A stored copy of the previous generation that a new one may share.
+struct Previous {
+    std::string path, sha256, storedSha256;
+    uint64_t storedSize = 0;
+};
+
+}  // namespace
+
+GenerationOutcome WriteGeneration(const std::string& sqlFolder, const std::string& historyFolder, int level) {
+    GenerationOutcome out;
+    std::string error;
+    const auto manifest = ReadManifest(ManifestPath(sqlFolder), &error);
+    if (!manifest) {
+        out.error = "the run's manifest cannot be read: " + error;
+        return out;
+    }
+    if (historyFolder.empty()) {
+        out.error = "the SQL folder " + sqlFolder + " has no folder beside which the history could lie";
+        return out;
+    }
+    if (::mkdir(historyFolder.c_str(), 0700) != 0 && errno != EEXIST) {
+        out.error = "Cannot create the history folder " + historyFolder + ": " + std::strerror(errno);
+        return out;
+    }
+    // What a killed run left half written is no generation.
+    for (const QString& entry :
+         QDir(QString::fromStdString(historyFolder)).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+        if (entry.startsWith(".partial-")) RemoveTree(historyFolder + entry.toStdString(), nullptr);
+
+    const std::vector<GenerationInfo> existing = ListGenerations(historyFolder);
+    std::vector<std::string> names;
+    std::map<std::string, Previous> previous;  // by file name, from the newest good generation
+    for (const GenerationInfo& g : existing) names.push_back(g.name);
+    for (auto it = existing.rbegin(); it != existing.rend(); ++it) {
+        if (it->damaged) continue;
+        for (const ManifestTable& t : it->manifest->tables)
+            if (!t.failed) previous[t.file] = {it->folder + t.stored, t.sha256, t.storedSha256, t.storedSize};
+        for (const ManifestObjectFile& f : it->manifest->objectFiles)
+            if (!f.failed) previous[f.file] = {it->folder + f.stored, f.sha256, f.storedSha256, f.storedSize};
+        break;
+    }
+    out.name = NextGenerationName(GenerationNameFor(manifest->started), names);
+    if (out.name.empty()) {
+        out.error = "no generation name sorts after the newest in " + historyFolder;
+        return out;
+    }
+    const std::string partial = historyFolder + ".partial-" + out.name + "/";
+    out.folder = historyFolder + out.name + "/";
+    if (::mkdir(partial.c_str(), 0700) != 0) {
+        out.error = "Cannot create " + partial + ": " + std::strerror(errno);
+        return out;
+    }
+
+    BackupManifest kept = *manifest;
+    kept.generation = out.name;
+    // The documents are not part of a generation: their folder keeps its own record.
+    kept.documents.clear();
+    kept.documentsFinished.clear();
+    try {
+        auto store = [&](const std::string& file, const std::string& sha256, std::string& stored, uint64_t& storedSize,
+                         std::string& storedSha256) {
+            stored = file + sqlscript::kCompressedSuffix;
+            const std::string target = partial + stored;
+            auto it = previous.find(file);
+            if (it != previous.end() && it->second.sha256 == sha256) {
+                struct stat st {};
+                if (::stat(it->second.path.c_str(), &st) == 0 &&
+                    static_cast<uint64_t>(st.st_size) == it->second.storedSize &&
+                    ::link(it->second.path.c_str(), target.c_str()) == 0) {
+                    storedSize = it->second.storedSize;
+                    storedSha256 = it->second.storedSha256;
+                    ++out.linked;
+                    return;
+                }
+                // Another file system, too many links: a copy of its own then.
+            }
+            storedSize = sqlscript::CompressFile(ExtractFilePath(ManifestPath(sqlFolder)) + file, target, level);
+            std::string hashError;
+            const auto hash = FileSha256(target, nullptr, &hashError);
+            if (!hash) throw FileError(hashError);
+            storedSha256 = *hash;
+            out.newBytes += storedSize;
+            ++out.compressed;
+        };
+        for (ManifestTable& t : kept.tables) {
+            if (t.failed) throw FileError("the table " + t.table + " failed in this run");
+            store(t.file, t.sha256, t.stored, t.storedSize, t.storedSha256);
+        }
+        for (ManifestObjectFile& f : kept.objectFiles) {
+            if (f.failed) throw FileError("the " + f.kind + " file failed in this run");
+            store(f.file, f.sha256, f.stored, f.storedSize, f.storedSha256);
+        }
+        std::string writeError;
+        if (!WriteManifest(partial + kManifestFileName, kept, &writeError)) throw FileError(writeError);
+        SyncFolder(partial);
+        if (::rename(partial.c_str(), out.folder.c_str()) != 0)
+            throw FileError("Cannot rename " + partial + " to " + out.folder + ": " + std::strerror(errno));
+        SyncFolder(historyFolder);
+    } catch (const std::exception& e) {
+        RemoveTree(partial, nullptr);
+        out.error = e.what();
+        return out;
+    }
+    out.ok = true;
+    return out;
+}
+
+std::vector<std::string> PruneGenerations(const std::string& historyFolder, const HistorySettings& rule,
+                                          const std::function<void(const std::string&)>& log) {
+    const std::vector<GenerationInfo> list = ListGenerations(historyFolder);
+    for (const GenerationInfo& g : list)
+        if (g.damaged)
+            log("WARNING: Generation " + g.name + " is damaged (" + g.damage +
+                "); it is left as it is and holds no place in the retention");
+    std::vector<std::string> removed;
+    for (const std::string& name : GenerationsToPrune(list, rule)) {
+        std::string error;
+        if (RemoveTree(historyFolder + name, &error)) {
+            removed.push_back(name);
+            log("Pruned generation " + name);
+        } else {
+            log("WARNING: Generation " + name + " could not be pruned: " + error);
+        }
+    }
+    return removed;
+}
+
+OffsiteOutcome RunOffsiteCommand(const std::string& command, const std::string& database,
+                                 const GenerationOutcome& generation,
+                                 const std::function<void(const std::string&)>& log) {
+    OffsiteOutcome out;
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString folder = QString::fromStdString(generation.folder);
+    env.insert("DALMOSET_DATABASE", QString::fromStdString(database));
+    env.insert("DALMOSET_GENERATION", QString::fromStdString(generation.name));
+    env.insert("DALMOSET_GENERATION_FOLDER", folder);
+    env.insert("DALMOSET_MANIFEST", folder + kManifestFileName);
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setStandardInputFile(QProcess::nullDevice());
+    // The setting is a command line as a shell reads it; the folder comes as its last argument.
+    process.start("/bin/sh", {"-c", QString::fromStdString(command) + " \"$1\"", "sh", folder});
+    if (!process.waitForStarted(-1)) {
+        out.summary = "failed: the command could not be started: " + process.errorString().toStdString();
+        log("ERROR: Off-site command: " + out.summary);
+        return out;
+    }
+    QByteArray pending;
+    auto emitLines = [&](bool all) {
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            log("Off-site: " + QString::fromUtf8(pending.left(end)).trimmed().toStdString());
+            pending.remove(0, end + 1);
+        }
+        if (all && !pending.trimmed().isEmpty()) log("Off-site: " + QString::fromUtf8(pending).trimmed().toStdString());
+    };
+    while (process.state() != QProcess::NotRunning) {
+        process.waitForReadyRead(1000);
+        pending += process.readAll();
+        emitLines(false);
+    }
+    pending += process.readAll();
+    emitLines(true);
+    out.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    out.ok = out.exitCode == 0;
+    out.summary = out.ok ? "ok"
+                  : process.exitStatus() == QProcess::NormalExit
+                      ? "failed: exit " + std::to_string(out.exitCode)
+                      : "failed: the command ended by a signal";
+    log(std::string(out.ok ? "" : "ERROR: ") + "Off-site command for generation " + generation.name + ": " +
+        (out.ok ? "done (exit 0)" : out.summary));
+    return out;
+}
+
+}  // namespace dalmoset::backup
