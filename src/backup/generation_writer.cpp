@@ -196,10 +196,9 @@ OffsiteOutcome RunOffsiteCommand(const std::string& command, const std::string& 
     emitLines(true);
     out.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     out.ok = out.exitCode == 0;
-    out.summary = out.ok ? "ok"
-                  : process.exitStatus() == QProcess::NormalExit
-                      ? "failed: exit " + std::to_string(out.exitCode)
-                      : "failed: the command ended by a signal";
+    out.summary = out.ok                                         ? "ok"
+                  : process.exitStatus() == QProcess::NormalExit ? "failed: exit " + std::to_string(out.exitCode)
+                                                                 : "failed: the command ended by a signal";
     log(std::string(out.ok ? "" : "ERROR: ") + "Off-site command for generation " + generation.name + ": " +
         (out.ok ? "done (exit 0)" : out.summary));
     return out;

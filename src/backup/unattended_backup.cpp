@@ -82,15 +82,13 @@ void KeepGeneration(BackupSession& session, SettingsStore& settings, const Backu
     if (summary) summary->generation = generation.name;
     PruneGenerations(historyFolder, history, log);
     if (history.command.empty()) return;
-    const OffsiteOutcome offsite =
-        RunOffsiteCommand(history.command, manifest->database, generation, [&session](const std::string& line) {
-            session.Log(line);
-        });
+    const OffsiteOutcome offsite = RunOffsiteCommand(history.command, manifest->database, generation,
+                                                     [&session](const std::string& line) { session.Log(line); });
     if (summary) summary->offsite = offsite.summary;
     if (!offsite.ok) {
         ++session.tally.otherFailures;
-        if (summary) summary->details.push_back("off-site command for generation " + generation.name + ": " +
-                                                offsite.summary);
+        if (summary)
+            summary->details.push_back("off-site command for generation " + generation.name + ": " + offsite.summary);
     }
 }
 

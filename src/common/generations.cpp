@@ -79,7 +79,8 @@ bool IsGenerationName(const std::string& name) {
         !AllDigits(name, 8, 2) || name[10] != 'T' || !AllDigits(name, 11, 2) || name[13] != '-' ||
         !AllDigits(name, 14, 2) || name[16] != '-' || !AllDigits(name, 17, 2) || name[19] != 'Z')
         return false;
-    return name.size() == kStampLength || (name[kStampLength] == '-' && AllDigits(name, kStampLength + 1, kCounterDigits));
+    return name.size() == kStampLength ||
+           (name[kStampLength] == '-' && AllDigits(name, kStampLength + 1, kCounterDigits));
 }
 
 std::string NextGenerationName(const std::string& fromClock, const std::vector<std::string>& existing) {
@@ -113,7 +114,7 @@ std::vector<GenerationInfo> ListGenerations(const std::string& historyFolder) {
         if (!g.manifest) {
             g.damaged = true;
             g.damage = FileExists(g.folder + kManifestFileName) ? "its manifest cannot be read: " + error
-                                                                 : "its manifest is missing";
+                                                                : "its manifest is missing";
         } else if (g.manifest->generation != name) {
             g.damaged = true;
             g.damage = "its manifest is not this generation's (it names \"" + g.manifest->generation + "\")";
@@ -130,8 +131,8 @@ std::vector<GenerationInfo> ListGenerations(const std::string& historyFolder) {
                 g.damage = stored + " is missing";
             } else if (static_cast<uint64_t>(st.st_size) != size) {
                 g.damaged = true;
-                g.damage = stored + " is " + std::to_string(st.st_size) + " bytes, the manifest says " +
-                           std::to_string(size);
+                g.damage =
+                    stored + " is " + std::to_string(st.st_size) + " bytes, the manifest says " + std::to_string(size);
             }
         };
         if (g.manifest) {

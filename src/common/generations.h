@@ -16,12 +16,12 @@ namespace dalmoset {
 class SettingsStore;
 
 // Settings of the history ([STANDARD]).
-inline constexpr const char* kHistoryKey = "SQLHistory";                   // 0: no generations; default on
-inline constexpr const char* kHistoryLevelKey = "SQLHistoryLevel";         // zstd level, default 3
-inline constexpr const char* kHistoryDailyKey = "SQLHistoryKeepDaily";     // default 7
-inline constexpr const char* kHistoryWeeklyKey = "SQLHistoryKeepWeekly";   // default 4
-inline constexpr const char* kHistoryMonthlyKey = "SQLHistoryKeepMonthly"; // default 6
-inline constexpr const char* kHistoryCommandKey = "SQLHistoryCommand";     // off-site hand-over; empty: none
+inline constexpr const char* kHistoryKey = "SQLHistory";                    // 0: no generations; default on
+inline constexpr const char* kHistoryLevelKey = "SQLHistoryLevel";          // zstd level, default 3
+inline constexpr const char* kHistoryDailyKey = "SQLHistoryKeepDaily";      // default 7
+inline constexpr const char* kHistoryWeeklyKey = "SQLHistoryKeepWeekly";    // default 4
+inline constexpr const char* kHistoryMonthlyKey = "SQLHistoryKeepMonthly";  // default 6
+inline constexpr const char* kHistoryCommandKey = "SQLHistoryCommand";      // off-site hand-over; empty: none
 
 inline constexpr const char* kVerifiedFileName = "verified";
 

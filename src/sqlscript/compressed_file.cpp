@@ -63,7 +63,8 @@ uint64_t CompressFile(const std::string& source, const std::string& target, int 
     in.fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in.fd < 0) throw FileError(SystemError("Cannot read", source));
     struct stat st {};
-    if (::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) throw FileError("Cannot read \"" + source + "\": not a regular file");
+    if (::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode))
+        throw FileError("Cannot read \"" + source + "\": not a regular file");
     Fd out;
     out.fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (out.fd < 0) throw FileError(SystemError("Cannot create", target));
@@ -123,7 +124,8 @@ public:
         const ssize_t n = ::pread(fd_.fd, head, sizeof head, 0);
         if (n > 0) {
             const unsigned long long size = ZSTD_getFrameContentSize(head, static_cast<size_t>(n));
-            if (size != ZSTD_CONTENTSIZE_UNKNOWN && size != ZSTD_CONTENTSIZE_ERROR) contentSize_ = static_cast<off_type>(size);
+            if (size != ZSTD_CONTENTSIZE_UNKNOWN && size != ZSTD_CONTENTSIZE_ERROR)
+                contentSize_ = static_cast<off_type>(size);
         }
         Restart();
     }
@@ -147,7 +149,8 @@ protected:
                 if (n == 0) {
                     // The end of the file must be the end of a frame: anything else was cut off.
                     if (pending_ != 0)
-                        fault_ = "the compressed file \"" + path_ + "\" is cut off (its data end before the frame does)";
+                        fault_ =
+                            "the compressed file \"" + path_ + "\" is cut off (its data end before the frame does)";
                     return traits_type::eof();
                 }
                 input_ = ZSTD_inBuffer{in_.data(), static_cast<size_t>(n), 0};
@@ -181,6 +184,11 @@ protected:
     pos_type seekpos(pos_type pos, std::ios_base::openmode) override {
         const off_type target = pos;
         if (target < 0) return pos_type(off_type(-1));
+        if (!atEnd_ && target >= start_ && target <= start_ + (egptr() - eback())) {
+            // Within the block at hand.
+            setg(eback(), eback() + (target - start_), egptr());
+            return pos_type(target);
+        }
         if (atEnd_ || target < start_) Restart();
         while (Position() < target) {
             if (gptr() == egptr() && traits_type::eq_int_type(underflow(), traits_type::eof()))

@@ -9,7 +9,6 @@
 
 namespace dalmoset::sqlscript {
 
-
 std::unique_ptr<BaseScript> BaseDump::CreateScript() { return std::make_unique<BaseScript>(); }
 
 std::unique_ptr<BaseScript> MySQLDump::CreateScript() { return std::make_unique<MySQLScript>(); }
