@@ -32,9 +32,12 @@ void SyncFolder(const std::string& folder) {
 
 // A stored copy of the previous generation that a new one may share.
 struct Previous {
-    std::string path, sha256, storedSha256;
-    uint64_t storedSize = 0;
+    std::string path, dataSha256, sha256, storedSha256;
+    uint64_t size = 0, storedSize = 0;
 };
+
+// The header line that differs between two runs of the same table.
+constexpr const char* kDateLine = "-- Script date ";
 
 }  // namespace
 
@@ -66,9 +69,13 @@ GenerationOutcome WriteGeneration(const std::string& sqlFolder, const std::strin
     for (auto it = existing.rbegin(); it != existing.rend(); ++it) {
         if (it->damaged) continue;
         for (const ManifestTable& t : it->manifest->tables)
-            if (!t.failed) previous[t.file] = {it->folder + t.stored, t.sha256, t.storedSha256, t.storedSize};
+            if (!t.failed)
+                previous[t.file] = {it->folder + t.stored, t.dataSha256, t.sha256,
+                                    t.storedSha256,        t.size,       t.storedSize};
         for (const ManifestObjectFile& f : it->manifest->objectFiles)
-            if (!f.failed) previous[f.file] = {it->folder + f.stored, f.sha256, f.storedSha256, f.storedSize};
+            if (!f.failed)
+                previous[f.file] = {it->folder + f.stored, f.dataSha256, f.sha256,
+                                    f.storedSha256,        f.size,       f.storedSize};
         break;
     }
     out.name = NextGenerationName(GenerationNameFor(manifest->started), names);
@@ -89,38 +96,45 @@ GenerationOutcome WriteGeneration(const std::string& sqlFolder, const std::strin
     kept.documents.clear();
     kept.documentsFinished.clear();
     try {
-        auto store = [&](const std::string& file, const std::string& sha256, std::string& stored, uint64_t& storedSize,
-                         std::string& storedSha256) {
-            stored = file + sqlscript::kCompressedSuffix;
-            const std::string target = partial + stored;
-            auto it = previous.find(file);
-            if (it != previous.end() && it->second.sha256 == sha256) {
+        // An entry's file, stored; a file unchanged but for its date line shares the previous copy,
+        // and the entry then describes that copy (its plain size and hash are the older file's).
+        auto store = [&](auto& entry) {
+            const std::string source = ExtractFilePath(ManifestPath(sqlFolder)) + entry.file;
+            std::string hashError;
+            const auto data = FileSha256Without(source, kDateLine, nullptr, &hashError);
+            if (!data) throw FileError(hashError);
+            entry.dataSha256 = *data;
+            entry.stored = entry.file + sqlscript::kCompressedSuffix;
+            const std::string target = partial + entry.stored;
+            auto it = previous.find(entry.file);
+            if (it != previous.end() && it->second.dataSha256 == *data) {
                 struct stat st {};
                 if (::stat(it->second.path.c_str(), &st) == 0 &&
                     static_cast<uint64_t>(st.st_size) == it->second.storedSize &&
                     ::link(it->second.path.c_str(), target.c_str()) == 0) {
-                    storedSize = it->second.storedSize;
-                    storedSha256 = it->second.storedSha256;
+                    entry.size = it->second.size;
+                    entry.sha256 = it->second.sha256;
+                    entry.storedSize = it->second.storedSize;
+                    entry.storedSha256 = it->second.storedSha256;
                     ++out.linked;
                     return;
                 }
                 // Another file system, too many links: a copy of its own then.
             }
-            storedSize = sqlscript::CompressFile(ExtractFilePath(ManifestPath(sqlFolder)) + file, target, level);
-            std::string hashError;
+            entry.storedSize = sqlscript::CompressFile(source, target, level);
             const auto hash = FileSha256(target, nullptr, &hashError);
             if (!hash) throw FileError(hashError);
-            storedSha256 = *hash;
-            out.newBytes += storedSize;
+            entry.storedSha256 = *hash;
+            out.newBytes += entry.storedSize;
             ++out.compressed;
         };
         for (ManifestTable& t : kept.tables) {
             if (t.failed) throw FileError("the table " + t.table + " failed in this run");
-            store(t.file, t.sha256, t.stored, t.storedSize, t.storedSha256);
+            store(t);
         }
         for (ManifestObjectFile& f : kept.objectFiles) {
             if (f.failed) throw FileError("the " + f.kind + " file failed in this run");
-            store(f.file, f.sha256, f.stored, f.storedSize, f.storedSha256);
+            store(f);
         }
         std::string writeError;
         if (!WriteManifest(partial + kManifestFileName, kept, &writeError)) throw FileError(writeError);

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "backup_rules.h"
 #include "platform.h"
@@ -70,11 +71,21 @@ bool WriteAll(int fd, const char* data, size_t size) {
 }
 
 // A generation's compressed copy of a file; nothing in the SQL folder's own manifest.
-void PutStored(QJsonObject& o, const std::string& stored, uint64_t size, const std::string& sha256) {
-    if (stored.empty()) return;
-    o["stored"] = Q(stored);
-    o["storedSize"] = static_cast<double>(size);
-    o["storedSha256"] = Q(sha256);
+template <typename Entry>
+void PutStored(QJsonObject& o, const Entry& e) {
+    if (e.stored.empty()) return;
+    o["stored"] = Q(e.stored);
+    o["storedSize"] = static_cast<double>(e.storedSize);
+    o["storedSha256"] = Q(e.storedSha256);
+    o["dataSha256"] = Q(e.dataSha256);
+}
+
+template <typename Entry>
+void GetStored(const QJsonObject& o, Entry& e) {
+    e.stored = S(o["stored"]);
+    e.storedSize = U(o["storedSize"]);
+    e.storedSha256 = S(o["storedSha256"]);
+    e.dataSha256 = S(o["dataSha256"]);
 }
 
 }  // namespace
@@ -124,7 +135,7 @@ QByteArray ManifestToJson(const BackupManifest& m) {
             o["timeZone"] = Q(t.timeZone);
             o["characterSet"] = Q(t.characterSet);
             if (t.lostValues > 0) o["lostValues"] = static_cast<double>(t.lostValues);
-            PutStored(o, t.stored, t.storedSize, t.storedSha256);
+            PutStored(o, t);
         }
         tables.append(o);
     }
@@ -141,7 +152,7 @@ QByteArray ManifestToJson(const BackupManifest& m) {
             o["size"] = static_cast<double>(f.size);
             o["sha256"] = Q(f.sha256);
             o["objects"] = static_cast<double>(f.objects);
-            PutStored(o, f.stored, f.storedSize, f.storedSha256);
+            PutStored(o, f);
         }
         objectFiles.append(o);
     }
@@ -222,9 +233,7 @@ std::optional<BackupManifest> ManifestFromJson(const QByteArray& json, std::stri
         t.timeZone = S(o["timeZone"]);
         t.characterSet = S(o["characterSet"]);
         t.lostValues = U(o["lostValues"]);
-        t.stored = S(o["stored"]);
-        t.storedSize = U(o["storedSize"]);
-        t.storedSha256 = S(o["storedSha256"]);
+        GetStored(o, t);
         if (t.table.empty() || !PlainFileName(t.file) || (!t.stored.empty() && !PlainFileName(t.stored))) {
             if (error) *error = "a table entry without table name or with a file name that is no plain name";
             return std::nullopt;
@@ -241,9 +250,7 @@ std::optional<BackupManifest> ManifestFromJson(const QByteArray& json, std::stri
         f.size = U(o["size"]);
         f.sha256 = S(o["sha256"]);
         f.objects = U(o["objects"]);
-        f.stored = S(o["stored"]);
-        f.storedSize = U(o["storedSize"]);
-        f.storedSha256 = S(o["storedSha256"]);
+        GetStored(o, f);
         if (f.kind.empty() || !PlainFileName(f.file) || (!f.stored.empty() && !PlainFileName(f.stored))) {
             if (error) *error = "an object file entry without kind or with a file name that is no plain name";
             return std::nullopt;
@@ -341,6 +348,11 @@ bool WriteManifest(const std::string& path, const BackupManifest& manifest, std:
 }
 
 std::optional<std::string> FileSha256(const std::string& path, uint64_t* size, std::string* error) {
+    return FileSha256Without(path, {}, size, error);
+}
+
+std::optional<std::string> FileSha256Without(const std::string& path, const std::string& skipLine, uint64_t* size,
+                                             std::string* error) {
     const int fd = OpenRegularFile(path, error);
     if (fd < 0) return std::nullopt;
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
@@ -363,7 +375,21 @@ std::optional<std::string> FileSha256(const std::string& path, uint64_t* size, s
             return std::nullopt;
         }
         if (n == 0) break;
-        EVP_DigestUpdate(ctx.get(), buffer.get(), static_cast<size_t>(n));
+        std::string_view block(buffer.get(), static_cast<size_t>(n));
+        if (total == 0 && !skipLine.empty()) {
+            // The line may only be looked for in the head: a row's text could hold the same words.
+            const std::string_view head = block.substr(0, 4096);
+            size_t at = head.starts_with(skipLine) ? 0 : head.find("\n" + skipLine);
+            if (at != std::string_view::npos) {
+                if (at > 0) ++at;
+                const size_t end = block.find('\n', at);
+                if (end != std::string_view::npos) {
+                    EVP_DigestUpdate(ctx.get(), block.data(), at);
+                    block.remove_prefix(end + 1);
+                }
+            }
+        }
+        EVP_DigestUpdate(ctx.get(), block.data(), block.size());
         total += static_cast<uint64_t>(n);
     }
     ::close(fd);

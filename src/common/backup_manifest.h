@@ -31,10 +31,13 @@ struct ManifestTable {
     std::string timeZone;      // session time zone the rows were read in
     std::string characterSet;  // session character set the rows were read in
     uint64_t lostValues = 0;   // values whose bytes that character set could not carry
-    // In a generation: the compressed copy of the file, its size and SHA-256 as stored there.
+    // In a generation: the compressed copy of the file, its size and SHA-256 as stored there,
+    // and the SHA-256 of the plain file without its "-- Script date" line, which two runs that
+    // read the same table share (the file's own hash never matches: the date differs).
     std::string stored;
     uint64_t storedSize = 0;
     std::string storedSha256;
+    std::string dataSha256;
 };
 
 // The file of a database's routines, or of its events (not a table: it has no rows to digest).
@@ -50,6 +53,7 @@ struct ManifestObjectFile {
     std::string stored;
     uint64_t storedSize = 0;
     std::string storedSha256;
+    std::string dataSha256;
 };
 
 // A stored object's definition as the backup read it (routines, events, and the triggers and
@@ -120,5 +124,9 @@ bool WriteManifest(const std::string& path, const BackupManifest& manifest, std:
 // SHA-256 of a file as 64 lower-case hex digits, and its size; nullopt with the reason when it
 // cannot be read.
 std::optional<std::string> FileSha256(const std::string& path, uint64_t* size, std::string* error);
+// The same without the first line that begins with skipLine within the file's first 4 KB (the
+// header's date line); size is still the whole file's.
+std::optional<std::string> FileSha256Without(const std::string& path, const std::string& skipLine, uint64_t* size,
+                                             std::string* error);
 
 }  // namespace dalmoset

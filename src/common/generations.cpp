@@ -56,6 +56,7 @@ HistorySettings ReadHistorySettings(const SettingsStore& settings) {
     h.daily = SettingOr(settings, kHistoryDailyKey, 7);
     h.weekly = SettingOr(settings, kHistoryWeeklyKey, 4);
     h.monthly = SettingOr(settings, kHistoryMonthlyKey, 6);
+    h.last = SettingOr(settings, kHistoryLastKey, 0);
     h.command = settings.ReadString(kHistoryCommandKey);
     return h;
 }
@@ -165,6 +166,7 @@ std::vector<std::string> GenerationsToPrune(const std::vector<GenerationInfo>& g
         if (!it->damaged) good.push_back(&*it);
     std::set<std::string> keep;
     if (!good.empty()) keep.insert(good.front()->name);
+    for (size_t i = 0; i < good.size() && i < static_cast<size_t>(rule.last); ++i) keep.insert(good[i]->name);
     auto keepEach = [&](int count, auto periodOf) {
         std::string last;
         int kept = 0;

@@ -21,6 +21,7 @@ inline constexpr const char* kHistoryLevelKey = "SQLHistoryLevel";          // z
 inline constexpr const char* kHistoryDailyKey = "SQLHistoryKeepDaily";      // default 7
 inline constexpr const char* kHistoryWeeklyKey = "SQLHistoryKeepWeekly";    // default 4
 inline constexpr const char* kHistoryMonthlyKey = "SQLHistoryKeepMonthly";  // default 6
+inline constexpr const char* kHistoryLastKey = "SQLHistoryKeepLast";        // default 0
 inline constexpr const char* kHistoryCommandKey = "SQLHistoryCommand";      // off-site hand-over; empty: none
 
 inline constexpr const char* kVerifiedFileName = "verified";
@@ -29,6 +30,7 @@ struct HistorySettings {
     bool enabled = true;
     int level = 3;
     int daily = 7, weekly = 4, monthly = 6;
+    int last = 0;  // the newest ones kept whatever their day, for runs several times a day
     std::string command;
 };
 HistorySettings ReadHistorySettings(const SettingsStore& settings);
@@ -64,10 +66,10 @@ struct GenerationInfo {
 // as damaged.
 std::vector<GenerationInfo> ListGenerations(const std::string& historyFolder);
 
-// Which generations a retention rule lets go, oldest first: of the good ones, the newest of each
-// of the last `daily` days, `weekly` ISO weeks and `monthly` months (UTC) that have one are kept,
-// and the newest good one always. A damaged generation is never let go and holds no place: it
-// never costs a good one its place.
+// Which generations a retention rule lets go, oldest first: of the good ones, the `last` newest,
+// and the newest of each of the last `daily` days, `weekly` ISO weeks and `monthly` months (UTC) that have one are
+// kept, and the newest good one always. A damaged generation is never let go and holds no place: it never costs a good
+// one its place.
 std::vector<std::string> GenerationsToPrune(const std::vector<GenerationInfo>& generations,
                                             const HistorySettings& rule);
 

@@ -88,6 +88,10 @@ TEST(Retention, KeepsTheNewestOfEachDayWeekAndMonthAndNeverTheDamagedInPlaceOfAG
     HistorySettings none;
     none.daily = none.weekly = none.monthly = 0;
     EXPECT_EQ(kept(none), std::vector<std::string>{"2026-12-13T13-00-00Z"}) << "the newest good one stays";
+    HistorySettings lastThree = none;
+    lastThree.last = 3;
+    EXPECT_EQ(kept(lastThree),
+              (std::vector<std::string>{"2026-12-12T13-00-00Z", "2026-12-13T01-00-00Z", "2026-12-13T13-00-00Z"}));
 
     // The newest three are damaged: they are neither pruned nor take the places of good ones.
     for (size_t i = list.size() - 3; i < list.size(); ++i) {
