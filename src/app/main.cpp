@@ -4,6 +4,7 @@
 // shut-down stages in reverse order.
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -87,14 +88,18 @@ int main(int argc, char** argv) {
 
     // Every unattended run ends with its report: a JSON line, and a mail when asked for.
     std::optional<RunReport> report;
-    report.emplace(mode == RunMode::UnattendedBackup    ? "auto"
-                   : mode == RunMode::UnattendedRestore ? "restore"
-                                                        : "verify");
+    report.emplace(mode == RunMode::UnattendedBackup        ? "auto"
+                   : mode == RunMode::UnattendedRestore     ? "restore"
+                   : mode == RunMode::UnattendedGenerations ? "generations"
+                                                            : "verify");
     RunSummary* summary = report ? &report->summary : nullptr;
     int code = 0;
     // A restore given its server account needs no remembered sign-in.
+    // So does a listing of a folder given.
+    const bool folderGiven =
+        mode == RunMode::UnattendedGenerations && std::find(args.begin(), args.end(), "--sql-folder") != args.end();
     const std::string missing =
-        restoreOptions.server.empty() ? UnattendedSettingsProblem(settingsExisted) : std::string();
+        restoreOptions.server.empty() && !folderGiven ? UnattendedSettingsProblem(settingsExisted) : std::string();
     if (!missing.empty()) {
         // One line, on standard error through the log's echo, and no sign-in attempt. Nor is a
         // settings file left behind that would only hide the missing one next time.
@@ -121,6 +126,9 @@ int main(int argc, char** argv) {
                 }
                 break;
             }
+            case RunMode::UnattendedGenerations:
+                code = verify::RunGenerationsList(nullptr, args, summary);
+                break;
             case RunMode::Interactive:
                 break;
             }

@@ -164,6 +164,9 @@ public:
         // A file that does not begin with the backup files' header is refused when the run
         // reaches it (one changed after the list was made).
         bool requireBackupHeader = false;
+        // Appended to each entry's file name: ".zst" for the compressed files of a generation,
+        // which the engine reads by streaming decompression.
+        std::string fileSuffix;
     };
 
     // stopped is the program-wide stop flag: false while the run is under way, true at its end

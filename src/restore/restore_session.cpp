@@ -130,9 +130,14 @@ RestoreSelection RestoreSession::ReadSqlFolder(bool ticked, const std::string& e
     } catch (const std::exception& e) {
         Log(errorPrefix + e.what());
     }
-    const SqlFolderListing listing = ListSqlFolder(sqlFolder, foldsNames);
-    RestoreSelection selection = SelectRestoreFiles(sqlFolder, listing.tables, allFiles);
-    selection.warnings.insert(selection.warnings.begin(), listing.skipped.begin(), listing.skipped.end());
+    RestoreSelection selection;
+    if (!fileSuffix.empty()) {
+        selection = SelectGenerationFiles(sqlFolder);
+    } else {
+        const SqlFolderListing listing = ListSqlFolder(sqlFolder, foldsNames);
+        selection = SelectRestoreFiles(sqlFolder, listing.tables, allFiles);
+        selection.warnings.insert(selection.warnings.begin(), listing.skipped.begin(), listing.skipped.end());
+    }
     std::vector<RestoreLine> lines;
     for (const RestoreSelection::File& f : selection.files) lines.push_back({f.stem, ticked && f.ticked});
     selection_ = selection;
@@ -285,6 +290,7 @@ RestoreCounts RestoreSession::RestoreTicked() {
     options.raisePacketLimit = RaisePacketLimitSetting(ctx_.settings);
     options.foreignScripts = selection_.foreignScripts;
     options.requireBackupHeader = !selection_.foreignScripts;
+    options.fileSuffix = fileSuffix;
     const std::string folder = sqlFolder;  // the picker may change the session's
     if (connections > 1) {
         SimpleRestoreList list;

@@ -69,6 +69,9 @@ public:
     // Also tick the files of ours that the folder's manifest does not list (a table dropped
     // since the backup): the unattended restore's --all-files.
     bool allFiles = false;
+    // A generation of the history: the folder is its folder, the files end in this (".zst") and
+    // its manifest alone lists them.
+    std::string fileSuffix;
 
     // The lines; ticks may change while a run goes on (from another thread): a tick changed
     // then counts for the files still ahead.

@@ -51,6 +51,8 @@ struct RestoreOptions {
     std::function<bool(const std::string& question)> ask;
     // Also the files of ours that the folder's manifest does not list (--all-files).
     bool allFiles = false;
+    // A generation of the history folder beside the SQL folder to restore from (--from NAME).
+    std::string generation;
 };
 
 // A restore over the tables of the database the run signed in to - the live company database -

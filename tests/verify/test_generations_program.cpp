@@ -1,0 +1,171 @@
+// The history through the program as a scheduler and an administrator use it: "auto" keeps a
+// generation per run, "generations" lists them, "verify --generation" proves one and marks it,
+// "restore --from" brings one back; a damaged compressed file is named and never replayed.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcessEnvironment>
+
+#include "program_home.h"
+#include "sandbox_env.h"
+
+namespace dalmoset::testing {
+namespace {
+
+struct ProgramRun {
+    int code = -1;
+    std::vector<std::string> lines;  // standard output
+    std::string errors;
+    QJsonObject report;  // the last line
+    bool Has(const std::string& text) const {
+        for (const auto& l : lines)
+            if (l.find(text) != std::string::npos) return true;
+        return false;
+    }
+    std::string Output() const {
+        std::string all;
+        for (const auto& l : lines) all += l + "\n";
+        return all + errors;
+    }
+};
+
+class GenerationsProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db = std::make_unique<ScratchDatabase>("gen_program");
+        const db::ConnectParams p = db->params();
+        QProcessEnvironment& env = home.Environment();
+        env.insert("DALMOSET_DB_PASSWORD", QString::fromStdString(p.password));
+        home.Folder("start/" + db->name());
+        sqlFolder = home.Folder("sql");
+        history = sqlFolder.substr(0, sqlFolder.size() - 1) + "-history/";
+        ASSERT_EQ(Execute("bash", {QString::fromStdString(SourceDir() + "/scripts/load_company.sh"),
+                                   QString::fromStdString(db->name())}),
+                  0);
+        ASSERT_EQ(
+            Execute(DALMOSET_DEMO_SETTINGS,
+                    {QString::fromStdString(p.host + ":" + std::to_string(p.port)), QString::fromStdString(db->name()),
+                     QString::fromStdString(p.user), QString::fromStdString(sqlFolder),
+                     QString::fromStdString(home.Folder("docs")), home.Path() + "/start/"}),
+            0);
+        // Two runs a day here: the newest few stay whatever their day.
+        QDirIterator it(home.Path() + "/appdata/Pelkmar/etc", {"*.ini"}, QDir::Files);
+        while (it.hasNext()) {
+            QFile ini(it.next());
+            ASSERT_TRUE(ini.open(QIODevice::Append));
+            ini.write("\r\n[STANDARD]\r\nSQLHistoryKeepLast=5\r\n");
+        }
+    }
+
+    int Execute(const QString& program, const QStringList& args) {
+        const auto proc = home.Start(args, program);
+        const ProgramOutcome o = ProgramHome::Finish(*proc);
+        EXPECT_GE(o.code, 0) << program.toStdString() << ": " << o.err;
+        return o.code;
+    }
+
+    ProgramRun Program(const QStringList& args) {
+        ProgramRun r;
+        const ProgramOutcome o = home.Run(args);
+        r.code = o.code;
+        for (const QByteArray& l : QByteArray::fromStdString(o.out).split('\n'))
+            if (!l.trimmed().isEmpty()) r.lines.push_back(l.toStdString());
+        r.errors = o.err;
+        if (!r.lines.empty()) r.report = QJsonDocument::fromJson(QByteArray::fromStdString(r.lines.back())).object();
+        return r;
+    }
+
+    std::string Value(const std::string& database, const std::string& sql) {
+        db::ConnectParams p = db->params();
+        p.database = database;
+        db::Connection c;
+        c.connect(p);
+        return c.queryValue(sql);
+    }
+
+    // One byte of a stored file changed, its size kept (what a bad disk block does).
+    static void Alter(const std::string& path) {
+        QFile file(QString::fromStdString(path));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x40);
+        file.seek(0);
+        file.write(bytes);
+    }
+
+    ProgramHome home;
+    std::unique_ptr<ScratchDatabase> db;
+    std::string sqlFolder, history;
+};
+
+TEST_F(GenerationsProgramTest, ListProveAndRestoreAGenerationAndRefuseADamagedFile) {
+    const std::string before = Value(db->name(), "SELECT name FROM customers WHERE id = 7");
+    const ProgramRun first = Program({"auto"});
+    ASSERT_EQ(first.code, 0) << first.Output();
+    const std::string g1 = first.report["generation"].toString().toStdString();
+    ASSERT_FALSE(g1.empty()) << first.Output();
+    Value(db->name(), "UPDATE customers SET name = 'Changed by mistake' WHERE id = 7");
+    const ProgramRun second = Program({"auto"});
+    ASSERT_EQ(second.code, 0) << second.Output();
+    const std::string g2 = second.report["generation"].toString().toStdString();
+    ASSERT_GT(g2, g1);
+
+    ProgramRun list = Program({"generations"});
+    EXPECT_EQ(list.code, 0) << list.Output();
+    EXPECT_TRUE(list.Has(g1) && list.Has(g2)) << list.Output();
+    EXPECT_TRUE(list.Has("13 tables")) << list.Output();
+    EXPECT_FALSE(list.Has(")  verified")) << list.Output();
+    EXPECT_TRUE(list.Has("2 generations, 0 damaged"));
+    EXPECT_EQ(list.report["mode"].toString(), "generations");
+
+    // The first generation is proven and marked; the listing says so.
+    const ProgramRun proof = Program({"verify", "--generation", QString::fromStdString(g1)});
+    ASSERT_EQ(proof.code, 0) << proof.Output();
+    EXPECT_TRUE(proof.Has("verify: 13 of 13 tables equal, 0 of 0 documents equal")) << proof.Output();
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(history + g1 + "/verified")));
+    list = Program({"generations", "--sql-folder", QString::fromStdString(sqlFolder)});
+    EXPECT_TRUE(list.Has(g1 + " ") && list.Has(")  verified")) << list.Output();
+
+    // Back to the moment before the mistake, in another database.
+    ScratchDatabase target("gen_restored");
+    const ProgramRun restored =
+        Program({"restore", "--from", QString::fromStdString(g1), "--into", QString::fromStdString(target.name())});
+    ASSERT_EQ(restored.code, 0) << restored.Output();
+    EXPECT_EQ(restored.report["tablesOk"].toInt(), 15) << "13 tables, the routines and the events";
+    EXPECT_EQ(Value(target.name(), "SELECT name FROM customers WHERE id = 7"), before);
+    EXPECT_EQ(Value(target.name(), "SELECT COUNT(*) FROM orders"), Value(db->name(), "SELECT COUNT(*) FROM orders"));
+
+    // A byte of the second generation's customers file goes bad: the check names it, and the
+    // restore refuses that file before its first statement, keeping the table as it was.
+    Alter(history + g2 + "/customers.sql.zst");
+    const ProgramRun check = Program({"verify", "--generation", QString::fromStdString(g2)});
+    EXPECT_EQ(check.code, 5) << check.Output();
+    EXPECT_TRUE(check.Has("table customers: DIFFERENT: file changed")) << check.Output();
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(history + g2 + "/verified")));
+    const ProgramRun refused =
+        Program({"restore", "--from", QString::fromStdString(g2), "--into", QString::fromStdString(target.name())});
+    EXPECT_EQ(refused.code, 1) << refused.Output();
+    EXPECT_TRUE(refused.Has("customers.sql.zst\" is damaged")) << refused.Output();
+    EXPECT_EQ(Value(target.name(), "SELECT name FROM customers WHERE id = 7"), before);
+
+    // A cut file makes the generation damaged in the listing, and a restore refuses it whole.
+    ASSERT_TRUE(QFile::resize(QString::fromStdString(history + g2 + "/customers.sql.zst"), 100));
+    list = Program({"generations"});
+    EXPECT_EQ(list.code, 1);
+    EXPECT_TRUE(list.Has("DAMAGED: customers.sql.zst is 100 bytes")) << list.Output();
+    const ProgramRun whole =
+        Program({"restore", "--from", QString::fromStdString(g2), "--into", QString::fromStdString(target.name())});
+    EXPECT_EQ(whole.code, 1);
+    EXPECT_NE(whole.errors.find("the generation " + g2 + " is damaged"), std::string::npos) << whole.Output();
+    const ProgramRun unknown =
+        Program({"restore", "--from", "2020-01-01T00-00-00Z", "--into", QString::fromStdString(target.name())});
+    EXPECT_EQ(unknown.code, 1);
+    EXPECT_NE(unknown.errors.find("there is no generation 2020-01-01T00-00-00Z"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace dalmoset::testing
