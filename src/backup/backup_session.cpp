@@ -693,6 +693,38 @@ void BackupSession::OpenSnapshot() {
     connection_.execute("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ");
     connection_.execute("START TRANSACTION WITH CONSISTENT SNAPSHOT");
     snapshotOpen_ = true;
+    if (!manifest_->BinlogRecorded()) RecordBinlogMoment();
+}
+
+void BackupSession::RecordBinlogMoment() {
+    // For a point-in-time recovery the backup must say where in the binary log its snapshot
+    // lies. The server reports the position of this transaction's snapshot itself
+    // (Binlog_snapshot_*), which holds on one connection without any lock, and on several,
+    // read here under the global read lock, is every connection's moment.
+    try {
+        if (connection_.queryValue("SELECT @@GLOBAL.log_bin") != "1") {
+            manifest_->SetBinlog("off", {}, 0, {}, {});
+            return;
+        }
+        std::string file;
+        uint64_t position = 0;
+        db::Result r = connection_.query("SHOW SESSION STATUS LIKE 'Binlog_snapshot_%'");
+        while (r.next()) {
+            if (r.text(0) == "Binlog_snapshot_file") file = r.text(1);
+            else if (r.text(0) == "Binlog_snapshot_position") position = std::stoull("0" + r.text(1));
+        }
+        r.close();
+        if (file.empty()) {
+            manifest_->SetBinlog({}, {}, 0, {}, "the server reports no binary log position for the snapshot");
+            return;
+        }
+        const std::string gtid = connection_.queryValue("SELECT BINLOG_GTID_POS(" + connection_.quoteString(file) +
+                                                        ", " + std::to_string(position) + ")");
+        manifest_->SetBinlog("on", file, position, gtid, {});
+    } catch (const std::exception& e) {
+        manifest_->SetBinlog({}, {}, 0, {}, std::string("the binary log position could not be read: ") + e.what());
+        Log(std::string("WARNING: The binary log position of the snapshot could not be read: ") + e.what());
+    }
 }
 
 void BackupSession::CloseSnapshot() noexcept {

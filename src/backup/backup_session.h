@@ -217,6 +217,8 @@ private:
     // Starts the snapshot unless one is under way (within a ConsistentRead scope).
     void OpenSnapshot();
     void CloseSnapshot() noexcept;
+    // The binary log's file, position and GTID position at the snapshot, into the manifest.
+    void RecordBinlogMoment();
     // Names the ticked tables whose engine has no transactions, which no snapshot holds still.
     void LogTablesOutsideSnapshot();
     // After a failed table: a connection that is gone is opened again, and the run goes on in a

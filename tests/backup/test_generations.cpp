@@ -120,6 +120,9 @@ TEST_F(GenerationsTest, EachGoodRunKeepsAGenerationAndUnchangedTablesCostNoSpace
     for (const ManifestObjectFile& f : g1.manifest->objectFiles)
         EXPECT_EQ(Decompressed(g1.folder + f.stored), ReadFileBytes(sqlFolder + f.file)) << f.file;
     EXPECT_TRUE(g1.manifest->documents.empty());
+    // The sandbox keeps no binary log, and the manifest says so rather than nothing.
+    EXPECT_EQ(manifest->binlog, "off");
+    EXPECT_EQ(g1.manifest->binlog, "off");
     uint64_t plain = 0;
     for (const ManifestTable& t : manifest->tables) plain += t.size;
     EXPECT_LT(g1.bytes, plain) << "compressed";
