@@ -108,9 +108,11 @@ GenerationOutcome WriteGeneration(const std::string& sqlFolder, const std::strin
             const std::string target = partial + entry.stored;
             auto it = previous.find(entry.file);
             if (it != previous.end() && it->second.dataSha256 == *data) {
-                struct stat st {};
-                if (::stat(it->second.path.c_str(), &st) == 0 &&
-                    static_cast<uint64_t>(st.st_size) == it->second.storedSize &&
+                // The copy is read once before it is shared: a bad block in it would otherwise
+                // spread to every later generation unseen.
+                uint64_t size = 0;
+                const auto stored = FileSha256(it->second.path, &size, nullptr);
+                if (stored && *stored == it->second.storedSha256 && size == it->second.storedSize &&
                     ::link(it->second.path.c_str(), target.c_str()) == 0) {
                     entry.size = it->second.size;
                     entry.sha256 = it->second.sha256;
@@ -119,7 +121,7 @@ GenerationOutcome WriteGeneration(const std::string& sqlFolder, const std::strin
                     ++out.linked;
                     return;
                 }
-                // Another file system, too many links: a copy of its own then.
+                // Damaged, another file system, too many links: a copy of its own then.
             }
             entry.storedSize = sqlscript::CompressFile(source, target, level);
             const auto hash = FileSha256(target, nullptr, &hashError);

@@ -144,6 +144,23 @@ TEST_F(GenerationsTest, EachGoodRunKeepsAGenerationAndUnchangedTablesCostNoSpace
     }
     EXPECT_LT(two[1].ownBytes, two[1].bytes / 4) << "only the changed table and the manifest are new";
     EXPECT_NE(RunLog().find("Generation " + two[1].name + " kept in " + history), std::string::npos) << RunLog();
+
+    // A shared copy gone bad (same size, one byte altered) is not shared on: the next
+    // generation compresses that table anew, and the damage stays where it is.
+    const std::string accounts = two[1].folder + "accounts.sql.zst";
+    {
+        QFile file(QString::fromStdString(accounts));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 1);
+        file.seek(0);
+        file.write(bytes);
+    }
+    ASSERT_EQ(Run(), kUnattendedOk) << RunLog();
+    const GenerationInfo third = Generations().back();
+    EXPECT_NE(Inode(third.folder + "accounts.sql.zst"), Inode(accounts));
+    EXPECT_EQ(Decompressed(third.folder + "accounts.sql.zst"), ReadFileBytes(sqlFolder + "accounts.sql"));
+    EXPECT_EQ(Inode(third.folder + "customers.sql.zst"), Inode(two[1].folder + "customers.sql.zst"));
 }
 
 TEST_F(GenerationsTest, RetentionPrunesAfterAGoodRunAndAFailedRunKeepsAndPrunesNothing) {

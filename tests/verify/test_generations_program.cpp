@@ -9,6 +9,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include "backup_manifest.h"
 
 #include "program_home.h"
 #include "sandbox_env.h"
@@ -165,6 +168,93 @@ TEST_F(GenerationsProgramTest, ListProveAndRestoreAGenerationAndRefuseADamagedFi
         Program({"restore", "--from", "2020-01-01T00-00-00Z", "--into", QString::fromStdString(target.name())});
     EXPECT_EQ(unknown.code, 1);
     EXPECT_NE(unknown.errors.find("there is no generation 2020-01-01T00-00-00Z"), std::string::npos);
+}
+
+// A server that keeps a binary log, of this test's own: the manifest of every run, on one
+// connection and on several, says where in that log its snapshot lies.
+TEST(GenerationsBinlog, TheManifestRecordsTheSnapshotsBinaryLogPosition) {
+    ProgramHome home;
+    QTemporaryDir serverDir;
+    ASSERT_TRUE(serverDir.isValid());
+    QProcessEnvironment& env = home.Environment();
+    env.insert("DALMOSET_SANDBOX_DIR", serverDir.path());
+    env.insert("DALMOSET_SANDBOX_SERVER_OPTIONS", "--log-bin=binlog --server-id=7 --log-bin-trust-function-creators=1");
+    const QString sandbox = QString::fromStdString(SourceDir() + "/scripts/sandbox.sh");
+    auto execute = [&](const QString& program, const QStringList& args) {
+        const auto proc = home.Start(args, program);
+        const ProgramOutcome o = ProgramHome::Finish(*proc);
+        EXPECT_EQ(o.code, 0) << program.toStdString() << ": " << o.err;
+        return o.code;
+    };
+    ASSERT_EQ(execute("bash", {sandbox, "start"}), 0);
+    struct Purge {
+        ProgramHome& home;
+        QString sandbox;
+        ~Purge() { ProgramHome::Finish(*home.Start({sandbox, "purge"}, "bash")); }
+    } purge{home, sandbox};
+    std::map<std::string, std::string> vars;
+    QFile envFile(serverDir.path() + "/env");
+    ASSERT_TRUE(envFile.open(QIODevice::ReadOnly));
+    for (const QByteArray& line : envFile.readAll().split('\n')) {
+        const qsizetype eq = line.indexOf('=');
+        if (line.startsWith("export ") && eq > 0)
+            vars[line.mid(7, eq - 7).toStdString()] = line.mid(eq + 1).toStdString();
+    }
+    db::ConnectParams p;
+    p.host = vars["DALMOSET_DB_HOST"];
+    p.port = static_cast<unsigned>(std::stoi(vars["DALMOSET_DB_PORT"]));
+    p.user = vars["DALMOSET_DB_USER"];
+    p.password = vars["DALMOSET_DB_PASSWORD"];
+    env.insert("DALMOSET_DB_PASSWORD", QString::fromStdString(p.password));
+    ASSERT_EQ(execute("bash", {QString::fromStdString(SourceDir() + "/scripts/load_company.sh"), "binco"}), 0);
+    const std::string sqlFolder = home.Folder("sql");
+    home.Folder("start/binco");
+    ASSERT_EQ(execute(DALMOSET_DEMO_SETTINGS, {QString::fromStdString(p.host + ":" + std::to_string(p.port)), "binco",
+                                               QString::fromStdString(p.user), QString::fromStdString(sqlFolder),
+                                               QString::fromStdString(home.Folder("docs")), home.Path() + "/start/"}),
+              0);
+    p.database = "binco";
+    db::Connection c;
+    c.connect(p);
+    auto position = [&] {
+        db::Result r = c.query("SHOW MASTER STATUS");
+        EXPECT_TRUE(r.next());
+        return std::pair<std::string, uint64_t>(r.text(0), std::stoull(r.text(1)));
+    };
+    for (const char* threads : {"1", "2"}) {
+        QDirIterator it(home.Path() + "/appdata/Pelkmar/etc", {"*.ini"}, QDir::Files);
+        while (it.hasNext()) {
+            QFile ini(it.next());
+            ASSERT_TRUE(ini.open(QIODevice::Append));
+            ini.write(QByteArray("\r\n[STANDARD]\r\nSQL_Threads=") + threads + "\r\n");
+        }
+        const auto before = position();
+        const ProgramOutcome run = home.Run({"auto"});
+        ASSERT_EQ(run.code, 0) << run.out << run.err;
+        c.execute("INSERT INTO customers (id, name, city) VALUES (" + std::string(threads) + "00000, 'after', 'x')");
+        const auto after = position();
+        const auto manifest = ReadManifest(sqlFolder + "backup-manifest.json", nullptr);
+        ASSERT_TRUE(manifest);
+        EXPECT_EQ(manifest->binlog, "on") << manifest->binlogNote;
+        EXPECT_EQ(manifest->binlogFile, before.first);
+        EXPECT_GE(manifest->binlogPosition, before.second) << threads;
+        EXPECT_LT(manifest->binlogPosition, after.second) << threads << ": the write after the run comes later";
+        // A position where an event begins, and the GTID position the server gives for it.
+        EXPECT_NO_THROW(c.query("SHOW BINLOG EVENTS IN " + c.quoteString(manifest->binlogFile) + " FROM " +
+                                std::to_string(manifest->binlogPosition) + " LIMIT 1"));
+        EXPECT_EQ(manifest->gtidPosition, c.queryValue("SELECT BINLOG_GTID_POS(" + c.quoteString(manifest->binlogFile) +
+                                                       ", " + std::to_string(manifest->binlogPosition) + ")"));
+        EXPECT_FALSE(manifest->gtidPosition.empty());
+        // The generation keeps the same record.
+        const QJsonObject report =
+            QJsonDocument::fromJson(QByteArray::fromStdString(run.out).trimmed().split('\n').last()).object();
+        const auto generation =
+            ReadManifest(sqlFolder.substr(0, sqlFolder.size() - 1) + "-history/" +
+                             report["generation"].toString().toStdString() + "/backup-manifest.json",
+                         nullptr);
+        ASSERT_TRUE(generation);
+        EXPECT_EQ(generation->binlogPosition, manifest->binlogPosition);
+    }
 }
 
 }  // namespace
