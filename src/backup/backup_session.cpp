@@ -14,6 +14,7 @@
 #include "common_services.h"
 #include "dalmoset_version.h"
 #include "dump_names.h"
+#include "generation_writer.h"
 #include "manifest_recorder.h"
 #include "mysql_dump.h"
 #include "object_files.h"
@@ -325,8 +326,52 @@ void BackupSession::BackUpTablesThenDocuments() {
             StartOrCancelDocumentExport();
         }
     }
+    if (!tableRunFailed_) KeepGeneration(tally.Since(before));
     LogSummary(before);
     if (SaveLog(LogFileName())) view_.LogFileButtonEnabled(true);
+}
+
+GenerationRun BackupSession::KeepGeneration(const BackupTally& run) {
+    GenerationRun result;
+    const HistorySettings history = ReadHistorySettings(settings_);
+    if (!history.enabled || sqlFolder.empty()) return result;
+    std::string error;
+    const auto manifest = ReadManifest(ManifestPath(sqlFolder), &error);
+    std::string why;
+    if (run.tablesFailed > 0) why = "a table of this run failed";
+    else if (run.tablesWritten == 0) why = "this run wrote no table";
+    else if (tableStop.Requested() || runStop.Requested()) why = "the run was stopped";
+    else if (!manifest) why = "the run's manifest cannot be read: " + error;
+    else if (manifest->interrupted) why = "the run was stopped before its last table";
+    if (!why.empty()) {
+        Log("No generation is kept: " + why + "; the history is left as it is");
+        return result;
+    }
+    const std::string historyFolder = HistoryFolder(sqlFolder);
+    const GenerationOutcome generation = WriteGeneration(sqlFolder, historyFolder, history.level);
+    if (!generation.ok) {
+        ++tally.otherFailures;
+        const std::string text = "ERROR: No generation was kept: " + generation.error + "; nothing was pruned";
+        Log(text);
+        ProgramLog(text);
+        result.failure = "no generation was kept: " + generation.error;
+        return result;
+    }
+    Log("Generation " + generation.name + " kept in " + historyFolder + ": " + std::to_string(generation.compressed) +
+        " files compressed (" + std::to_string(generation.newBytes) + " bytes), " + std::to_string(generation.linked) +
+        " unchanged files shared with the previous one");
+    result.generation = generation.name;
+    PruneGenerations(historyFolder, history, [this](const std::string& line) { Log(line); });
+    if (history.command.empty()) return result;
+    const OffsiteOutcome offsite = RunOffsiteCommand(history.command, manifest->database, generation,
+                                                     [this](const std::string& line) { Log(line); });
+    result.offsite = offsite.summary;
+    if (!offsite.ok) {
+        ++tally.otherFailures;
+        ProgramLog("ERROR: Off-site command for generation " + generation.name + ": " + offsite.summary);
+        result.failure = "off-site command for generation " + generation.name + ": " + offsite.summary;
+    }
+    return result;
 }
 
 void BackupSession::BackupSQL() {

@@ -52,6 +52,13 @@ public:
     virtual void SetBusy(bool /*busy*/) {}
 };
 
+// What the end of a run did with the history.
+struct GenerationRun {
+    std::string generation;  // the generation kept; empty: none
+    std::string offsite;     // the off-site command's outcome; empty: none ran
+    std::string failure;     // why the run failed there, for the report
+};
+
 struct TableLine {
     std::string name;
     bool ticked = false;
@@ -166,6 +173,11 @@ public:
     // The closing line of a run: tables and documents done and failed since the reading given,
     // and where the run log goes.
     void LogSummary(const BackupTally& since);
+
+    // After a run: a run whose tables were all written becomes a generation of the history
+    // beside the SQL folder (unless the settings switch it off), then the retention rule and the
+    // off-site command. A failure of either counts as the run's (tally.otherFailures).
+    GenerationRun KeepGeneration(const BackupTally& run);
 
     // The header text once a database is loaded.
     std::string HeaderText() const;

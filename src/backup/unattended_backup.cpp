@@ -9,7 +9,6 @@
 #include "backup_session.h"
 #include "company_connection.h"
 #include "dialogs.h"
-#include "generation_writer.h"
 #include "logon.h"
 #include "parallel_backup.h"
 #include "program_log.h"
@@ -49,48 +48,6 @@ private:
     db::Connection& connection_;
     TerminalProgress progress_{stderr, STDERR_FILENO};
 };
-
-// After the database's run: a run whose tables were all written becomes a generation of the
-// history; then the retention rule and the off-site command. A failure of either is the run's.
-void KeepGeneration(BackupSession& session, SettingsStore& settings, const BackupTally& run, RunSummary* summary) {
-    const HistorySettings history = ReadHistorySettings(settings);
-    if (!history.enabled || session.sqlFolder.empty()) return;
-    auto log = [&session](const std::string& line) { session.Log(line); };
-    std::string error;
-    const auto manifest = ReadManifest(ManifestPath(session.sqlFolder), &error);
-    std::string why;
-    if (run.tablesFailed > 0) why = "a table of this run failed";
-    else if (run.tablesWritten == 0) why = "this run wrote no table";
-    else if (ProcessStop().Requested() || session.tableStop.Requested()) why = "the run was stopped";
-    else if (!manifest) why = "the run's manifest cannot be read: " + error;
-    else if (manifest->interrupted) why = "the run was stopped before its last table";
-    if (!why.empty()) {
-        session.Log("No generation is kept: " + why + "; the history is left as it is");
-        return;
-    }
-    const std::string historyFolder = HistoryFolder(session.sqlFolder);
-    const GenerationOutcome generation = WriteGeneration(session.sqlFolder, historyFolder, history.level);
-    if (!generation.ok) {
-        ++session.tally.otherFailures;
-        session.Log("ERROR: No generation was kept: " + generation.error + "; nothing was pruned");
-        if (summary) summary->details.push_back("no generation was kept: " + generation.error);
-        return;
-    }
-    session.Log("Generation " + generation.name + " kept in " + historyFolder + ": " +
-                std::to_string(generation.compressed) + " files compressed (" + std::to_string(generation.newBytes) +
-                " bytes), " + std::to_string(generation.linked) + " unchanged files shared with the previous one");
-    if (summary) summary->generation = generation.name;
-    PruneGenerations(historyFolder, history, log);
-    if (history.command.empty()) return;
-    const OffsiteOutcome offsite = RunOffsiteCommand(history.command, manifest->database, generation,
-                                                     [&session](const std::string& line) { session.Log(line); });
-    if (summary) summary->offsite = offsite.summary;
-    if (!offsite.ok) {
-        ++session.tally.otherFailures;
-        if (summary)
-            summary->details.push_back("off-site command for generation " + generation.name + ": " + offsite.summary);
-    }
-}
 
 }  // namespace
 
@@ -167,7 +124,7 @@ int RunUnattendedBackup(Dialogs* dialogs, RunSummary* summary) {
     };
 
     // One database: its tables, its documents, its generation, its run log beside the backups.
-    auto runDatabase = [&session, &context, summary] {
+    auto runDatabase = [&session, summary] {
         const BackupTally before = session.tally;
         {
             // The tables and the documents after them are read from one snapshot of the database.
@@ -179,7 +136,12 @@ int RunUnattendedBackup(Dialogs* dialogs, RunSummary* summary) {
                 session.Log("No table document in this database: no documents to save.");
             }
         }
-        KeepGeneration(session, context.settings, session.tally.Since(before), summary);
+        const GenerationRun kept = session.KeepGeneration(session.tally.Since(before));
+        if (summary) {
+            if (!kept.generation.empty()) summary->generation = kept.generation;
+            if (!kept.offsite.empty()) summary->offsite = kept.offsite;
+            if (!kept.failure.empty()) summary->details.push_back(kept.failure);
+        }
         session.LogSummary(before);
         session.SaveLog(session.LogFileName());
     };

@@ -166,7 +166,7 @@ public:
         bool requireBackupHeader = false;
         // Appended to each entry's file name: ".zst" for the compressed files of a generation,
         // which the engine reads by streaming decompression.
-        std::string fileSuffix;
+        std::string fileSuffix = {};
     };
 
     // stopped is the program-wide stop flag: false while the run is under way, true at its end

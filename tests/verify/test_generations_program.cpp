@@ -224,13 +224,21 @@ TEST(GenerationsBinlog, TheManifestRecordsTheSnapshotsBinaryLogPosition) {
     for (const char* threads : {"1", "2"}) {
         QDirIterator it(home.Path() + "/appdata/Pelkmar/etc", {"*.ini"}, QDir::Files);
         while (it.hasNext()) {
+            // The first value of a key counts: the earlier one goes.
             QFile ini(it.next());
-            ASSERT_TRUE(ini.open(QIODevice::Append));
-            ini.write(QByteArray("\r\n[STANDARD]\r\nSQL_Threads=") + threads + "\r\n");
+            ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+            QByteArray text;
+            for (const QByteArray& line : ini.readAll().split('\n'))
+                if (!line.startsWith("SQL_Threads=")) text += line + "\n";
+            ini.close();
+            ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ini.write(text + "[STANDARD]\r\nSQL_Threads=" + threads + "\r\n");
         }
         const auto before = position();
         const ProgramOutcome run = home.Run({"auto"});
         ASSERT_EQ(run.code, 0) << run.out << run.err;
+        EXPECT_EQ(run.out.find("connections from one snapshot") != std::string::npos, std::string(threads) == "2")
+            << run.out;
         c.execute("INSERT INTO customers (id, name, city) VALUES (" + std::string(threads) + "00000, 'after', 'x')");
         const auto after = position();
         const auto manifest = ReadManifest(sqlFolder + "backup-manifest.json", nullptr);
