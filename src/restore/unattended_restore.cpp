@@ -147,9 +147,9 @@ int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary, const RestoreOpt
             return kRestoreFailures;
         }
         replayFolder = it->folder;
-        session.fileSuffix = sqlscript::kCompressedSuffix;
+        session.generation = it->name;
     }
-    session.sqlFolder = replayFolder;
+    session.sqlFolder = folder;
     session.documentFolder = documentFolder;
     session.stopOnFileError = false;  // a drill must see every file that fails, not the first
     session.connections = ConfiguredConnections();
@@ -212,7 +212,7 @@ int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary, const RestoreOpt
         summary->tablesFailed = counts.filesFailed;
         for (const std::string& stem : replayed)
             summary->bytes += static_cast<uint64_t>(
-                QFileInfo(QString::fromStdString(SqlFilePath(replayFolder, stem) + session.fileSuffix)).size());
+                QFileInfo(QString::fromStdString(SqlFilePath(replayFolder, stem) + session.FileSuffix())).size());
         summary->verdict = "restore: " + DescribeCounts(counts);
     }
     if (counts.connectionLost) return kRestoreNoConnection;
