@@ -3,6 +3,7 @@
 # ROWS rows): the unattended backup with the history on against the same run with it off; what an
 # unchanged second run adds to the history; the compressed generation against the plain files;
 # a restore from a generation against a restore from the plain folder.
+# The run with the history compresses every file (no earlier generation to share with).
 # Last line: generations: history/plain_run=R unchanged_added=A compressed/plain=C restore_generation/plain=G
 #   ROWS=1000000 ROUNDS=2 BUILD=build KEEP=0 bench/generations_compare.sh
 # Each side's best round counts; the runs alternate, so a warm cache favours neither.
@@ -63,6 +64,8 @@ for _ in $(seq 1 "$ROUNDS"); do
   setting "SQLHistory=0"
   plain+=("$(seconds "$PROGRAM" auto)")
   setting "SQLHistory=1"
+  # Every file compressed, none shared: the cost of a generation when every table changed.
+  rm -rf "$HISTORY"
   history+=("$(seconds "$PROGRAM" auto)")
 done
 T_PLAIN=$(best "${plain[@]}")

@@ -363,8 +363,9 @@ GenerationRun BackupSession::KeepGeneration(const BackupTally& run) {
     result.generation = generation.name;
     PruneGenerations(historyFolder, history, [this](const std::string& line) { Log(line); });
     if (history.command.empty()) return result;
-    const OffsiteOutcome offsite = RunOffsiteCommand(history.command, manifest->database, generation,
-                                                     [this](const std::string& line) { Log(line); });
+    const OffsiteOutcome offsite = RunOffsiteCommand(
+        history.command, manifest->database, generation, [this](const std::string& line) { Log(line); },
+        [this] { return runStop.Requested() || tableStop.Requested(); });
     result.offsite = offsite.summary;
     if (!offsite.ok) {
         ++tally.otherFailures;

@@ -175,7 +175,8 @@ std::vector<std::string> PruneGenerations(const std::string& historyFolder, cons
 
 OffsiteOutcome RunOffsiteCommand(const std::string& command, const std::string& database,
                                  const GenerationOutcome& generation,
-                                 const std::function<void(const std::string&)>& log) {
+                                 const std::function<void(const std::string&)>& log,
+                                 const std::function<bool()>& stopped) {
     OffsiteOutcome out;
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -203,18 +204,26 @@ OffsiteOutcome RunOffsiteCommand(const std::string& command, const std::string& 
         }
         if (all && !pending.trimmed().isEmpty()) log("Off-site: " + QString::fromUtf8(pending).trimmed().toStdString());
     };
+    bool ended = false;
     while (process.state() != QProcess::NotRunning) {
-        process.waitForReadyRead(1000);
+        process.waitForReadyRead(500);
         pending += process.readAll();
         emitLines(false);
+        if (!ended && stopped && stopped()) {
+            ended = true;
+            log("Off-site command: the run was stopped; the command is ended");
+            process.terminate();
+            if (!process.waitForFinished(10000)) process.kill();
+        }
     }
     pending += process.readAll();
     emitLines(true);
     out.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    out.ok = out.exitCode == 0;
-    out.summary = out.ok                                         ? "ok"
-                  : process.exitStatus() == QProcess::NormalExit ? "failed: exit " + std::to_string(out.exitCode)
-                                                                 : "failed: the command ended by a signal";
+    out.ok = out.exitCode == 0 && !ended;
+    if (out.ok) out.summary = "ok";
+    else if (ended) out.summary = "failed: ended by the run's stop";
+    else if (process.exitStatus() == QProcess::NormalExit) out.summary = "failed: exit " + std::to_string(out.exitCode);
+    else out.summary = "failed: the command ended by a signal";
     log(std::string(out.ok ? "" : "ERROR: ") + "Off-site command for generation " + generation.name + ": " +
         (out.ok ? "done (exit 0)" : out.summary));
     return out;

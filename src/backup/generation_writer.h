@@ -41,8 +41,11 @@ struct OffsiteOutcome {
 // Runs the off-site command (through /bin/sh, with the generation's folder as its argument and
 // DALMOSET_DATABASE, DALMOSET_GENERATION, DALMOSET_GENERATION_FOLDER, DALMOSET_MANIFEST in its
 // environment); every line of its output goes to log.
+// A stop asked for meanwhile ends the command (SIGTERM, SIGKILL after 10 seconds) and fails it:
+// a hung upload must not hold the run, and its folders' lock, for ever.
 OffsiteOutcome RunOffsiteCommand(const std::string& command, const std::string& database,
                                  const GenerationOutcome& generation,
-                                 const std::function<void(const std::string&)>& log);
+                                 const std::function<void(const std::string&)>& log,
+                                 const std::function<bool()>& stopped = {});
 
 }  // namespace dalmoset::backup

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -168,6 +169,24 @@ TEST_F(GenerationsProgramTest, ListProveAndRestoreAGenerationAndRefuseADamagedFi
         Program({"restore", "--from", "2020-01-01T00-00-00Z", "--into", QString::fromStdString(target.name())});
     EXPECT_EQ(unknown.code, 1);
     EXPECT_NE(unknown.errors.find("there is no generation 2020-01-01T00-00-00Z"), std::string::npos);
+}
+
+// A scheduler's stop during a hung off-site command ends the command and the run, failed.
+TEST_F(GenerationsProgramTest, AStopEndsAHungOffsiteCommand) {
+    QDirIterator it(home.Path() + "/appdata/Pelkmar/etc", {"*.ini"}, QDir::Files);
+    while (it.hasNext()) {
+        QFile ini(it.next());
+        ASSERT_TRUE(ini.open(QIODevice::Append));
+        // The command's parent is the run: the stop comes while the command waits.
+        ini.write("\r\n[STANDARD]\r\nSQLHistoryCommand=kill -TERM $PPID; sleep 120\r\n");
+    }
+    QElapsedTimer clock;
+    clock.start();
+    const ProgramRun run = Program({"auto"});
+    EXPECT_LT(clock.elapsed(), 60000);
+    EXPECT_EQ(run.code, 1) << run.Output();
+    EXPECT_EQ(run.report["offsite"].toString().toStdString(), "failed: ended by the run's stop") << run.Output();
+    EXPECT_FALSE(run.report["generation"].toString().isEmpty()) << "the generation itself was kept";
 }
 
 // A server that keeps a binary log, of this test's own: the manifest of every run, on one
