@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "base_dump.h"
+#include "compressed_file.h"
 #include "dialogs.h"
 #include "platform.h"
 #include "settings_store.h"
@@ -195,12 +196,13 @@ uint64_t LargestPacketNeeded(const std::string& folderText, const std::string& s
     uint64_t needed = 0;
     for (int i = 0; i < list.Count(); ++i) {
         if (!list.Ticked(i)) continue;
-        const uintmax_t size = sizes[static_cast<size_t>(i)];
-        // A compressed file says nothing of its plain size: it is read.
-        if (size == 0 || (suffix.empty() && size * 3 + 1 <= limit)) continue;
+        const std::string path = SqlFilePath(folderText, list.Text(i)) + suffix;
+        // A compressed file's plain size is in its header; without one, it is read.
+        const uint64_t size =
+            suffix.empty() ? sizes[static_cast<size_t>(i)] : sqlscript::PlainSize(path).value_or(UINT64_MAX / 4);
+        if (size == 0 || size * 3 + 1 <= limit) continue;
         try {
-            const sqlscript::ScriptScan scan =
-                sqlscript::BaseDump::ScanFile(SqlFilePath(folderText, list.Text(i)) + suffix);
+            const sqlscript::ScriptScan scan = sqlscript::BaseDump::ScanFile(path);
             needed = std::max(needed, sqlscript::PacketNeeded(scan.largestStatement));
         } catch (const std::exception&) {
             // The file's own restore reports why it cannot be read.

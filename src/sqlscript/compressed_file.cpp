@@ -5,10 +5,12 @@
 #include <unistd.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <streambuf>
+#include <thread>
 #include <vector>
 
 #include "errors.h"
@@ -75,6 +77,10 @@ uint64_t CompressFile(const std::string& source, const std::string& target, int 
         // The checksum lets a reader tell an altered file from a good one before it replays it.
         ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_checksumFlag, 1);
         ZSTD_CCtx_setPledgedSrcSize(cctx.get(), static_cast<unsigned long long>(st.st_size));
+        // The run's reads are over by now: the compression may have the machine's cores. A
+        // library built without threads refuses the setting and compresses on this one.
+        ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_nbWorkers,
+                               static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)));
         std::vector<char> inBuffer(kBlock), outBuffer(ZSTD_CStreamOutSize());
         uint64_t written = 0;
         bool last = false;
@@ -223,6 +229,20 @@ private:
     bool atEnd_ = false;
     std::string fault_;
 };
+
+std::optional<uint64_t> PlainSize(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (!IsCompressedPath(path)) return static_cast<uint64_t>(st.st_size);
+    Fd in;
+    in.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    char head[18];  // the largest frame header
+    const ssize_t n = in.fd < 0 ? -1 : ::pread(in.fd, head, sizeof head, 0);
+    if (n <= 0) return std::nullopt;
+    const unsigned long long size = ZSTD_getFrameContentSize(head, static_cast<size_t>(n));
+    if (size == ZSTD_CONTENTSIZE_UNKNOWN || size == ZSTD_CONTENTSIZE_ERROR) return std::nullopt;
+    return static_cast<uint64_t>(size);
+}
 
 ScriptFile::ScriptFile(const std::string& path) : path_(path) {
     CheckRegularFile(path);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace dalmoset::sqlscript {
@@ -19,6 +20,10 @@ bool IsCompressedPath(const std::string& path);
 // the given zstd level. Returns target's size. Throws FileError with the system's reason (a full
 // disk says so); target is removed then.
 uint64_t CompressFile(const std::string& source, const std::string& target, int level);
+
+// The plain size of a script file: its own size, or for a compressed one the size its frame
+// header records; nullopt when it cannot be told without reading it all.
+std::optional<uint64_t> PlainSize(const std::string& path);
 
 // A script file opened for reading: a regular file (a link to one counts), plain or compressed
 // by its name. A pipe or device is refused without being opened (opening a pipe waits for a
