@@ -4,6 +4,7 @@
 #   sandbox.sh stop    stop that server by its PID (the data folder stays for reuse)
 #   sandbox.sh env     print the variables the tests read
 #   sandbox.sh purge   stop and delete the data folder
+# DALMOSET_SANDBOX_SERVER_OPTIONS adds options to the server (e.g. "--log-bin --server-id=1").
 # It never touches the system's own MariaDB service.
 set -euo pipefail
 
@@ -86,7 +87,8 @@ start() {
     --innodb-buffer-pool-size=512M --innodb-log-file-size=256M --innodb-flush-log-at-trx-commit=2 \
     --max-allowed-packet=256M --skip-name-resolve --log-error="$LOG" \
     --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
-    --ssl-ca="$TLS/ca.pem" --ssl-cert="$TLS/server-cert.pem" --ssl-key="$TLS/server-key.pem" >/dev/null 2>&1 &
+    --ssl-ca="$TLS/ca.pem" --ssl-cert="$TLS/server-cert.pem" --ssl-key="$TLS/server-key.pem" \
+    ${DALMOSET_SANDBOX_SERVER_OPTIONS:-} >/dev/null 2>&1 &
   local i
   for i in $(seq 1 120); do
     if [ -S "$SOCK" ] && client -p"$password" -e 'SELECT 1' >/dev/null 2>&1; then break; fi

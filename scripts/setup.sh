@@ -17,6 +17,7 @@ PACKAGES=(
   clang-format
   mydumper
   libxxhash-dev libssl-dev libcurl4-openssl-dev python3-aiosmtpd
+  libzstd-dev restic
 )
 
 missing=()

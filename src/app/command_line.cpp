@@ -92,6 +92,8 @@ ParsedArguments ParseProgramArguments(const std::vector<std::string>& args, bool
         parsed.command = ProgramCommand::Restore;
     } else if (word == "verify") {
         parsed.command = ProgramCommand::Verify;
+    } else if (word == "generations") {
+        parsed.command = ProgramCommand::Generations;
     } else if (word == "login") {
         parsed.command = ProgramCommand::Login;
     } else if (word == "test" || IsWebAddress(word)) {
@@ -154,6 +156,7 @@ ParsedArguments ParseProgramArguments(const std::vector<std::string>& args, bool
             else if (a == "--socket") target = &r.socket;
             else if (a == "--user") target = &r.user;
             else if (a == "--sql-folder") target = &r.sqlFolder;
+            else if (a == "--from") target = &r.generation;
         }
         if (signsIn) {
             if (a == "--defaults-file") target = &parsed.optionFiles.defaultsFile;
@@ -188,6 +191,10 @@ ParsedArguments ParseProgramArguments(const std::vector<std::string>& args, bool
         } else if (isRestore && a == "--dry-run") {
             noValue();
             r.dryRun = true;
+        } else if (isVerify && a == "--generation") {
+            if (!takeValue(value) || value.empty()) problems.push_back(a + " needs a value");
+        } else if (parsed.command == ProgramCommand::Generations && a == "--sql-folder") {
+            if (!takeValue(value) || value.empty()) problems.push_back(a + " needs a value");
         } else if (isVerify && a == "--keep") {
             // The scratch database stays for a look.
             noValue();
@@ -260,7 +267,7 @@ Commands (the first argument, exactly as written):
   (none)     the backup window; the sign-in window comes first. Needs a display.
   auto       unattended backup: signs in with the remembered login, backs up the ticked
              tables, exports the documents, saves the run log and ends. Needs no display.
-  restore [--into DB] [--yes] [--all-files] [--dry-run] [--sql-folder DIR]
+  restore [--into DB] [--yes] [--all-files] [--dry-run] [--sql-folder DIR] [--from GENERATION]
           [--server HOST[:PORT] [--socket PATH] --user NAME]
              unattended restore: replays the files of the last backup in the backup folder
              (those its manifest lists: tables, then routines, views and events) into the
@@ -274,10 +281,15 @@ Commands (the first argument, exactly as written):
              server on this machine by that Unix socket (--server localhost, or left out).
              --dry-run: only lists which files would be replayed into which database, in
              the order of a restore, and changes nothing (no database is made).
-  verify [--into DB] [--keep]
+             --from: a generation of the history folder beside the backup folder instead.
+  verify [--into DB] [--keep] [--generation GENERATION]
              proves the last backup: checks every file against the run's manifest, replays
              the files into a scratch database (DB, default <database>_verify; dropped
              afterwards unless --keep) and compares every table's rows and every document.
+             --generation: proves that generation of the history instead (and marks it).
+  generations
+             lists the generations of the history folder beside the backup folder: time,
+             tables, bytes on disk, whether verify proved it, or why it is damaged.
   login --server HOST[:PORT] --database NAME --user NAME
   login --socket PATH --database NAME --user NAME
              remembers the unattended sign-in by server credentials (what "auto" and
@@ -368,6 +380,7 @@ std::optional<int> RunCommandLineOnly(int argc, char** argv) {
     case ProgramCommand::Backup:
     case ProgramCommand::Restore:
     case ProgramCommand::Verify:
+    case ProgramCommand::Generations:
         return std::nullopt;
     }
     return std::nullopt;

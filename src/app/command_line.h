@@ -13,7 +13,7 @@
 
 namespace dalmoset {
 
-enum class ProgramCommand { Window, Backup, Restore, Verify, Login, Help, Version, UsageError };
+enum class ProgramCommand { Window, Backup, Restore, Verify, Generations, Login, Help, Version, UsageError };
 
 // "login": the remembered unattended sign-in by server credentials, and optionally where the
 // unattended backup writes and which tables it takes.

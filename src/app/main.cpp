@@ -4,6 +4,7 @@
 // shut-down stages in reverse order.
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -109,14 +110,20 @@ int main(int argc, char** argv) {
 
     // Every unattended run ends with its report: a JSON line, and a mail when asked for.
     std::optional<RunReport> report;
-    report.emplace(mode == RunMode::UnattendedBackup    ? "auto"
-                   : mode == RunMode::UnattendedRestore ? "restore"
-                                                        : "verify");
+    report.emplace(mode == RunMode::UnattendedBackup        ? "auto"
+                   : mode == RunMode::UnattendedRestore     ? "restore"
+                   : mode == RunMode::UnattendedGenerations ? "generations"
+                                                            : "verify");
     RunSummary* summary = report ? &report->summary : nullptr;
     int code = 0;
     // A restore given its server account needs no remembered sign-in.
+    // So does a listing of a folder given.
+    const bool folderGiven =
+        mode == RunMode::UnattendedGenerations && std::any_of(args.begin(), args.end(), [](const std::string& a) {
+            return a == "--sql-folder" || a.rfind("--sql-folder=", 0) == 0;
+        });
     const std::string missing =
-        restoreOptions.server.empty() ? UnattendedSettingsProblem(settingsExisted) : std::string();
+        restoreOptions.server.empty() && !folderGiven ? UnattendedSettingsProblem(settingsExisted) : std::string();
     if (!missing.empty()) {
         // One line, on standard error through the log's echo, and no sign-in attempt. Nor is a
         // settings file left behind that would only hide the missing one next time.
@@ -143,6 +150,9 @@ int main(int argc, char** argv) {
                 }
                 break;
             }
+            case RunMode::UnattendedGenerations:
+                code = verify::RunGenerationsList(nullptr, args, summary);
+                break;
             case RunMode::Interactive:
                 break;
             }

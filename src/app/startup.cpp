@@ -19,6 +19,7 @@ RunMode RunModeFromArguments(const std::vector<std::string>& args) {
     if (args[1] == "auto") return RunMode::UnattendedBackup;
     if (args[1] == "restore") return RunMode::UnattendedRestore;
     if (args[1] == "verify") return RunMode::UnattendedVerify;
+    if (args[1] == "generations") return RunMode::UnattendedGenerations;
     return RunMode::Interactive;
 }
 

@@ -9,7 +9,7 @@
 
 namespace dalmoset {
 
-enum class RunMode { Interactive, UnattendedBackup, UnattendedRestore, UnattendedVerify };
+enum class RunMode { Interactive, UnattendedBackup, UnattendedRestore, UnattendedVerify, UnattendedGenerations };
 
 // Only argument 1 is looked at, compared exactly with case: "auto" is the unattended backup,
 // "restore" the unattended restore, "verify" the check of the last backup.

@@ -14,6 +14,7 @@
 #include "common_services.h"
 #include "dalmoset_version.h"
 #include "dump_names.h"
+#include "generation_writer.h"
 #include "manifest_recorder.h"
 #include "mysql_dump.h"
 #include "object_files.h"
@@ -325,8 +326,53 @@ void BackupSession::BackUpTablesThenDocuments() {
             StartOrCancelDocumentExport();
         }
     }
+    if (!tableRunFailed_) KeepGeneration(tally.Since(before));
     LogSummary(before);
     if (SaveLog(LogFileName())) view_.LogFileButtonEnabled(true);
+}
+
+GenerationRun BackupSession::KeepGeneration(const BackupTally& run) {
+    GenerationRun result;
+    const HistorySettings history = ReadHistorySettings(settings_);
+    if (!history.enabled || sqlFolder.empty()) return result;
+    std::string error;
+    const auto manifest = ReadManifest(ManifestPath(sqlFolder), &error);
+    std::string why;
+    if (run.tablesFailed > 0) why = "a table of this run failed";
+    else if (run.tablesWritten == 0) why = "this run wrote no table";
+    else if (tableStop.Requested() || runStop.Requested()) why = "the run was stopped";
+    else if (!manifest) why = "the run's manifest cannot be read: " + error;
+    else if (manifest->interrupted) why = "the run was stopped before its last table";
+    if (!why.empty()) {
+        Log("No generation is kept: " + why + "; the history is left as it is");
+        return result;
+    }
+    const std::string historyFolder = HistoryFolder(sqlFolder);
+    const GenerationOutcome generation = WriteGeneration(sqlFolder, historyFolder, history.level);
+    if (!generation.ok) {
+        ++tally.otherFailures;
+        const std::string text = "ERROR: No generation was kept: " + generation.error + "; nothing was pruned";
+        Log(text);
+        ProgramLog(text);
+        result.failure = "no generation was kept: " + generation.error;
+        return result;
+    }
+    Log("Generation " + generation.name + " kept in " + historyFolder + ": " + std::to_string(generation.compressed) +
+        " files compressed (" + std::to_string(generation.newBytes) + " bytes), " + std::to_string(generation.linked) +
+        " unchanged files shared with the previous one");
+    result.generation = generation.name;
+    PruneGenerations(historyFolder, history, [this](const std::string& line) { Log(line); });
+    if (history.command.empty()) return result;
+    const OffsiteOutcome offsite = RunOffsiteCommand(
+        history.command, manifest->database, generation, [this](const std::string& line) { Log(line); },
+        [this] { return runStop.Requested() || tableStop.Requested(); });
+    result.offsite = offsite.summary;
+    if (!offsite.ok) {
+        ++tally.otherFailures;
+        ProgramLog("ERROR: Off-site command for generation " + generation.name + ": " + offsite.summary);
+        result.failure = "off-site command for generation " + generation.name + ": " + offsite.summary;
+    }
+    return result;
 }
 
 void BackupSession::BackupSQL() {
@@ -693,6 +739,38 @@ void BackupSession::OpenSnapshot() {
     connection_.execute("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ");
     connection_.execute("START TRANSACTION WITH CONSISTENT SNAPSHOT");
     snapshotOpen_ = true;
+    if (!manifest_->BinlogRecorded()) RecordBinlogMoment();
+}
+
+void BackupSession::RecordBinlogMoment() {
+    // For a point-in-time recovery the backup must say where in the binary log its snapshot
+    // lies. The server reports the position of this transaction's snapshot itself
+    // (Binlog_snapshot_*), which holds on one connection without any lock, and on several,
+    // read here under the global read lock, is every connection's moment.
+    try {
+        if (connection_.queryValue("SELECT @@GLOBAL.log_bin") != "1") {
+            manifest_->SetBinlog("off", {}, 0, {}, {});
+            return;
+        }
+        std::string file;
+        uint64_t position = 0;
+        db::Result r = connection_.query("SHOW SESSION STATUS LIKE 'Binlog_snapshot_%'");
+        while (r.next()) {
+            if (r.text(0) == "Binlog_snapshot_file") file = r.text(1);
+            else if (r.text(0) == "Binlog_snapshot_position") position = std::stoull("0" + r.text(1));
+        }
+        r.close();
+        if (file.empty()) {
+            manifest_->SetBinlog({}, {}, 0, {}, "the server reports no binary log position for the snapshot");
+            return;
+        }
+        const std::string gtid = connection_.queryValue("SELECT BINLOG_GTID_POS(" + connection_.quoteString(file) +
+                                                        ", " + std::to_string(position) + ")");
+        manifest_->SetBinlog("on", file, position, gtid, {});
+    } catch (const std::exception& e) {
+        manifest_->SetBinlog({}, {}, 0, {}, std::string("the binary log position could not be read: ") + e.what());
+        Log(std::string("WARNING: The binary log position of the snapshot could not be read: ") + e.what());
+    }
 }
 
 void BackupSession::CloseSnapshot() noexcept {

@@ -52,6 +52,13 @@ public:
     virtual void SetBusy(bool /*busy*/) {}
 };
 
+// What the end of a run did with the history.
+struct GenerationRun {
+    std::string generation;  // the generation kept; empty: none
+    std::string offsite;     // the off-site command's outcome; empty: none ran
+    std::string failure;     // why the run failed there, for the report
+};
+
 struct TableLine {
     std::string name;
     bool ticked = false;
@@ -167,6 +174,11 @@ public:
     // and where the run log goes.
     void LogSummary(const BackupTally& since);
 
+    // After a run: a run whose tables were all written becomes a generation of the history
+    // beside the SQL folder (unless the settings switch it off), then the retention rule and the
+    // off-site command. A failure of either counts as the run's (tally.otherFailures).
+    GenerationRun KeepGeneration(const BackupTally& run);
+
     // The header text once a database is loaded.
     std::string HeaderText() const;
 
@@ -217,6 +229,8 @@ private:
     // Starts the snapshot unless one is under way (within a ConsistentRead scope).
     void OpenSnapshot();
     void CloseSnapshot() noexcept;
+    // The binary log's file, position and GTID position at the snapshot, into the manifest.
+    void RecordBinlogMoment();
     // Names the ticked tables whose engine has no transactions, which no snapshot holds still.
     void LogTablesOutsideSnapshot();
     // After a failed table: a connection that is gone is opened again, and the run goes on in a

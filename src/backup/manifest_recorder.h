@@ -22,6 +22,16 @@ public:
     // Whether the runs read every table from one consistent snapshot of the database; kept
     // across runs (it describes how the session reads), written into each run's manifest.
     void SetConsistentSnapshot(bool consistent) { consistentSnapshot_ = consistent; }
+    // The server's binary log at the run's snapshot moment; the first reading of a run counts.
+    bool BinlogRecorded() const { return !manifest_.binlog.empty() || !manifest_.binlogNote.empty(); }
+    void SetBinlog(const std::string& state, const std::string& file, uint64_t position, const std::string& gtid,
+                   const std::string& note) {
+        manifest_.binlog = state;
+        manifest_.binlogFile = file;
+        manifest_.binlogPosition = position;
+        manifest_.gtidPosition = gtid;
+        manifest_.binlogNote = note;
+    }
     // Give it to the dump writer: it sees the rows of the table under way.
     sqlscript::ContentDigest& Digest() { return digest_; }
     // After the table's file is complete: records its size, SHA-256 and the digest of its rows,

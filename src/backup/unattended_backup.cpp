@@ -123,8 +123,8 @@ int RunUnattendedBackup(Dialogs* dialogs, RunSummary* summary) {
         return 0;
     };
 
-    // One database: its tables, its documents, its run log beside the backups.
-    auto runDatabase = [&session] {
+    // One database: its tables, its documents, its generation, its run log beside the backups.
+    auto runDatabase = [&session, summary] {
         const BackupTally before = session.tally;
         {
             // The tables and the documents after them are read from one snapshot of the database.
@@ -135,6 +135,12 @@ int RunUnattendedBackup(Dialogs* dialogs, RunSummary* summary) {
             } else {
                 session.Log("No table document in this database: no documents to save.");
             }
+        }
+        const GenerationRun kept = session.KeepGeneration(session.tally.Since(before));
+        if (summary) {
+            if (!kept.generation.empty()) summary->generation = kept.generation;
+            if (!kept.offsite.empty()) summary->offsite = kept.offsite;
+            if (!kept.failure.empty()) summary->details.push_back(kept.failure);
         }
         session.LogSummary(before);
         session.SaveLog(session.LogFileName());

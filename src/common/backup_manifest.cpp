@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "backup_rules.h"
 #include "platform.h"
@@ -69,6 +70,24 @@ bool WriteAll(int fd, const char* data, size_t size) {
     return true;
 }
 
+// A generation's compressed copy of a file; nothing in the SQL folder's own manifest.
+template <typename Entry>
+void PutStored(QJsonObject& o, const Entry& e) {
+    if (e.stored.empty()) return;
+    o["stored"] = Q(e.stored);
+    o["storedSize"] = static_cast<double>(e.storedSize);
+    o["storedSha256"] = Q(e.storedSha256);
+    o["dataSha256"] = Q(e.dataSha256);
+}
+
+template <typename Entry>
+void GetStored(const QJsonObject& o, Entry& e) {
+    e.stored = S(o["stored"]);
+    e.storedSize = U(o["storedSize"]);
+    e.storedSha256 = S(o["storedSha256"]);
+    e.dataSha256 = S(o["dataSha256"]);
+}
+
 }  // namespace
 
 std::string ManifestPath(const std::string& sqlFolderText) {
@@ -88,6 +107,18 @@ QByteArray ManifestToJson(const BackupManifest& m) {
     root["consistentSnapshot"] = m.consistentSnapshot;
     root["interrupted"] = m.interrupted;
     root["digestAlgorithm"] = Q(m.digestAlgorithm);
+    if (!m.binlog.empty() || !m.binlogNote.empty()) {
+        QJsonObject b;
+        b["state"] = Q(m.binlog);
+        if (m.binlog == "on") {
+            b["file"] = Q(m.binlogFile);
+            b["position"] = static_cast<double>(m.binlogPosition);
+            b["gtidPosition"] = Q(m.gtidPosition);
+        }
+        if (!m.binlogNote.empty()) b["note"] = Q(m.binlogNote);
+        root["binlog"] = b;
+    }
+    if (!m.generation.empty()) root["generation"] = Q(m.generation);
     QJsonArray tables;
     for (const ManifestTable& t : m.tables) {
         QJsonObject o;
@@ -104,6 +135,7 @@ QByteArray ManifestToJson(const BackupManifest& m) {
             o["timeZone"] = Q(t.timeZone);
             o["characterSet"] = Q(t.characterSet);
             if (t.lostValues > 0) o["lostValues"] = static_cast<double>(t.lostValues);
+            PutStored(o, t);
         }
         tables.append(o);
     }
@@ -120,6 +152,7 @@ QByteArray ManifestToJson(const BackupManifest& m) {
             o["size"] = static_cast<double>(f.size);
             o["sha256"] = Q(f.sha256);
             o["objects"] = static_cast<double>(f.objects);
+            PutStored(o, f);
         }
         objectFiles.append(o);
     }
@@ -179,6 +212,13 @@ std::optional<BackupManifest> ManifestFromJson(const QByteArray& json, std::stri
     m.consistentSnapshot = root["consistentSnapshot"].toBool();
     m.interrupted = root["interrupted"].toBool();
     m.digestAlgorithm = S(root["digestAlgorithm"]);
+    const QJsonObject binlog = root["binlog"].toObject();
+    m.binlog = S(binlog["state"]);
+    m.binlogFile = S(binlog["file"]);
+    m.binlogPosition = U(binlog["position"]);
+    m.gtidPosition = S(binlog["gtidPosition"]);
+    m.binlogNote = S(binlog["note"]);
+    m.generation = S(root["generation"]);
     for (const QJsonValue& v : root["tables"].toArray()) {
         const QJsonObject o = v.toObject();
         ManifestTable t;
@@ -193,7 +233,8 @@ std::optional<BackupManifest> ManifestFromJson(const QByteArray& json, std::stri
         t.timeZone = S(o["timeZone"]);
         t.characterSet = S(o["characterSet"]);
         t.lostValues = U(o["lostValues"]);
-        if (t.table.empty() || !PlainFileName(t.file)) {
+        GetStored(o, t);
+        if (t.table.empty() || !PlainFileName(t.file) || (!t.stored.empty() && !PlainFileName(t.stored))) {
             if (error) *error = "a table entry without table name or with a file name that is no plain name";
             return std::nullopt;
         }
@@ -209,7 +250,8 @@ std::optional<BackupManifest> ManifestFromJson(const QByteArray& json, std::stri
         f.size = U(o["size"]);
         f.sha256 = S(o["sha256"]);
         f.objects = U(o["objects"]);
-        if (f.kind.empty() || !PlainFileName(f.file)) {
+        GetStored(o, f);
+        if (f.kind.empty() || !PlainFileName(f.file) || (!f.stored.empty() && !PlainFileName(f.stored))) {
             if (error) *error = "an object file entry without kind or with a file name that is no plain name";
             return std::nullopt;
         }
@@ -306,6 +348,11 @@ bool WriteManifest(const std::string& path, const BackupManifest& manifest, std:
 }
 
 std::optional<std::string> FileSha256(const std::string& path, uint64_t* size, std::string* error) {
+    return FileSha256Without(path, {}, size, error);
+}
+
+std::optional<std::string> FileSha256Without(const std::string& path, const std::string& skipLine, uint64_t* size,
+                                             std::string* error) {
     const int fd = OpenRegularFile(path, error);
     if (fd < 0) return std::nullopt;
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
@@ -328,7 +375,21 @@ std::optional<std::string> FileSha256(const std::string& path, uint64_t* size, s
             return std::nullopt;
         }
         if (n == 0) break;
-        EVP_DigestUpdate(ctx.get(), buffer.get(), static_cast<size_t>(n));
+        std::string_view block(buffer.get(), static_cast<size_t>(n));
+        if (total == 0 && !skipLine.empty()) {
+            // The line may only be looked for in the head: a row's text could hold the same words.
+            const std::string_view head = block.substr(0, 4096);
+            size_t at = head.starts_with(skipLine) ? 0 : head.find("\n" + skipLine);
+            if (at != std::string_view::npos) {
+                if (at > 0) ++at;
+                const size_t end = block.find('\n', at);
+                if (end != std::string_view::npos) {
+                    EVP_DigestUpdate(ctx.get(), block.data(), at);
+                    block.remove_prefix(end + 1);
+                }
+            }
+        }
+        EVP_DigestUpdate(ctx.get(), block.data(), block.size());
         total += static_cast<uint64_t>(n);
     }
     ::close(fd);

@@ -31,6 +31,13 @@ struct ManifestTable {
     std::string timeZone;      // session time zone the rows were read in
     std::string characterSet;  // session character set the rows were read in
     uint64_t lostValues = 0;   // values whose bytes that character set could not carry
+    // In a generation: the compressed copy of the file, its size and SHA-256 as stored there,
+    // and the SHA-256 of the plain file without its "-- Script date" line, which two runs that
+    // read the same table share (the file's own hash never matches: the date differs).
+    std::string stored;
+    uint64_t storedSize = 0;
+    std::string storedSha256;
+    std::string dataSha256;
 };
 
 // The file of a database's routines, or of its events (not a table: it has no rows to digest).
@@ -42,6 +49,11 @@ struct ManifestObjectFile {
     uint64_t size = 0;
     std::string sha256;
     uint64_t objects = 0;  // how many routines or events it creates
+    // In a generation, as for a table.
+    std::string stored;
+    uint64_t storedSize = 0;
+    std::string storedSha256;
+    std::string dataSha256;
 };
 
 // A stored object's definition as the backup read it (routines, events, and the triggers and
@@ -72,6 +84,16 @@ struct BackupManifest {
     // True when every table was read from one consistent snapshot of the database.
     bool consistentSnapshot = false;
     bool interrupted = false;  // a stop request ended the run before its last table
+    // The server's binary log at the snapshot moment, for a point-in-time recovery from it:
+    // "on" with file, position and GTID position, "off" when the server keeps no binary log,
+    // empty when it could not be read (then binlogNote says why).
+    std::string binlog;
+    std::string binlogFile;
+    uint64_t binlogPosition = 0;
+    std::string gtidPosition;
+    std::string binlogNote;
+    // The generation (history folder entry) this manifest describes; empty in the SQL folder.
+    std::string generation;
     std::string digestAlgorithm;
     std::vector<ManifestTable> tables;
     std::vector<ManifestObjectFile> objectFiles;
@@ -102,5 +124,9 @@ bool WriteManifest(const std::string& path, const BackupManifest& manifest, std:
 // SHA-256 of a file as 64 lower-case hex digits, and its size; nullopt with the reason when it
 // cannot be read.
 std::optional<std::string> FileSha256(const std::string& path, uint64_t* size, std::string* error);
+// The same without the first line that begins with skipLine within the file's first 4 KB (the
+// header's date line); size is still the whole file's.
+std::optional<std::string> FileSha256Without(const std::string& path, const std::string& skipLine, uint64_t* size,
+                                             std::string* error);
 
 }  // namespace dalmoset

@@ -158,6 +158,8 @@ std::string RunSummaryJson(const RunSummary& s) {
     o["exitCode"] = s.exitCode;
     o["verdict"] = QString::fromStdString(s.verdict);
     o["reportMail"] = QString::fromStdString(s.reportMail);
+    if (!s.generation.empty()) o["generation"] = QString::fromStdString(s.generation);
+    if (!s.offsite.empty()) o["offsite"] = QString::fromStdString(s.offsite);
     return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
 }
 

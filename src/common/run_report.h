@@ -30,6 +30,10 @@ struct RunSummary {
     std::string verdict;               // one line
     std::vector<std::string> details;  // what went wrong, for the mail
     std::string reportMail = "off";    // "off", "sent", "failed"
+    // A backup that kept a generation: its name; and the off-site command's outcome ("ok",
+    // "failed: exit 3"); empty: none (left out of the line).
+    std::string generation;
+    std::string offsite;
 };
 
 // The summary as one line of compact JSON.

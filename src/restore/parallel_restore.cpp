@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "base_dump.h"
+#include "compressed_file.h"
 #include "dialogs.h"
 #include "platform.h"
 #include "row_dealing.h"
@@ -191,15 +192,18 @@ private:
 // The packet limit the largest statement of the ticked files needs, 0 when every file fits in
 // limit. A file can only hold a statement larger than limit when it is larger itself (by the
 // growth of its text as it is read as UTF-8, three times at most), so only those are read.
-uint64_t LargestPacketNeeded(const std::string& folderText, const SimpleRestoreList& list,
+uint64_t LargestPacketNeeded(const std::string& folderText, const std::string& suffix, const SimpleRestoreList& list,
                              const std::vector<uintmax_t>& sizes, uint64_t limit) {
     uint64_t needed = 0;
     for (int i = 0; i < list.Count(); ++i) {
         if (!list.Ticked(i)) continue;
-        const uintmax_t size = sizes[static_cast<size_t>(i)];
+        const std::string path = SqlFilePath(folderText, list.Text(i)) + suffix;
+        // A compressed file's plain size is in its header; without one, it is read.
+        const uint64_t size =
+            suffix.empty() ? sizes[static_cast<size_t>(i)] : sqlscript::PlainSize(path).value_or(UINT64_MAX / 4);
         if (size == 0 || size * 3 + 1 <= limit) continue;
         try {
-            const sqlscript::ScriptScan scan = sqlscript::BaseDump::ScanFile(SqlFilePath(folderText, list.Text(i)));
+            const sqlscript::ScriptScan scan = sqlscript::BaseDump::ScanFile(path);
             needed = std::max(needed, sqlscript::PacketNeeded(scan.largestStatement));
         } catch (const std::exception&) {
             // The file's own restore reports why it cannot be read.
@@ -223,7 +227,8 @@ RestoreCounts Restore(const std::string& folderText, SimpleRestoreList& list, in
     std::vector<uintmax_t> sizes(static_cast<size_t>(list.Count()));
     for (int i = 0; i < list.Count(); ++i) {
         std::error_code ec;
-        const uintmax_t size = std::filesystem::file_size(SqlFilePath(folderText, list.Text(i)), ec);
+        const uintmax_t size =
+            std::filesystem::file_size(SqlFilePath(folderText, list.Text(i)) + options.fileSuffix, ec);
         sizes[static_cast<size_t>(i)] = ec ? 0 : size;
     }
     // Raised before the other connections open, so that they begin with the raised limit; from
@@ -233,7 +238,7 @@ RestoreCounts Restore(const std::string& folderText, SimpleRestoreList& list, in
         try {
             const uint64_t limit = std::min(ServerValue(*first, "@@GLOBAL.max_allowed_packet"),
                                             ServerValue(*first, "@@SESSION.max_allowed_packet"));
-            const uint64_t needed = limit ? LargestPacketNeeded(folderText, list, sizes, limit) : 0;
+            const uint64_t needed = limit ? LargestPacketNeeded(folderText, options.fileSuffix, list, sizes, limit) : 0;
             if (needed) packetLimit.Raise(needed);
         } catch (const db::DbError& e) {
             if (hooks.log) hooks.log("ADVARSEL: max_allowed_packet kan ikkje lesast: " + std::string(e.what()));

@@ -278,7 +278,7 @@ RestoreCounts RestoreRun::Run(const std::string& folderText, RestoreList& list) 
         if (list.TryClaim(i)) {
             list.Select(i);
             const std::string table = list.Text(i);
-            const std::string path = SqlFilePath(folder, table);
+            const std::string path = SqlFilePath(folder, table) + options_.fileSuffix;
             if (!options_.foreignScripts &&
                 (table == sqlscript::kRoutinesFileStem || table == sqlscript::kEventsFileStem)) {
                 Log("SQL-Restore: " + path + " follows the tables");

@@ -180,6 +180,9 @@ public:
         // to keep several connections busy: a merged statement is up to 1 MB, and a file of a
         // few megabytes loads in well under a second on one connection.
         uintmax_t dealRowsFrom = 8u * 1024 * 1024;
+        // Appended to each entry's file name: ".zst" for the compressed files of a generation,
+        // which the engine reads by streaming decompression.
+        std::string fileSuffix = {};
     };
 
     // stopped is the program-wide stop flag: false while the run is under way, true at its end

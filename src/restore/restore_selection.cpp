@@ -4,12 +4,15 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 
 #include "backup_manifest.h"
+#include "compressed_file.h"
 #include "dump_names.h"
 #include "platform.h"
+#include "restore_run.h"
 #include "script_scan.h"
 
 namespace dalmoset::restore {
@@ -54,13 +57,8 @@ bool HasBackupHeaderText(std::string_view head) {
 }
 
 bool HasBackupHeader(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
     // The header is a few short lines; a server version text is never this long.
-    std::string head(4096, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<size_t>(in.gcount()));
-    return HasBackupHeaderText(head);
+    return HasBackupHeaderText(sqlscript::ReadScriptHead(path, 4096));
 }
 
 RestoreSelection SelectRestoreFiles(const std::string& folderText, const std::vector<std::string>& stems,
@@ -175,6 +173,33 @@ std::string EntryDisplayName(const std::string& stem) {
     if (stem == sqlscript::kRoutinesFileStem) return stem + "  (stored procedures and functions)";
     if (stem == sqlscript::kEventsFileStem) return stem + "  (events)";
     return stem;
+}
+
+RestoreSelection SelectGenerationFiles(const std::string& generationFolder) {
+    RestoreSelection selection;
+    std::string error;
+    const auto manifest = ReadManifest(ManifestPath(generationFolder), &error);
+    if (!manifest) {
+        selection.warnings.push_back("The generation's manifest cannot be read (" + error + "): nothing is restored");
+        return selection;
+    }
+    selection.hasManifest = true;
+    std::vector<std::string> stems;
+    auto take = [&](const std::string& file, const std::string& stored) {
+        if (!FileExists(generationFolder + stored)) {
+            selection.missing.push_back(stored + " is missing from the generation");
+            return;
+        }
+        stems.push_back(file.size() > 4 ? file.substr(0, file.size() - 4) : file);
+    };
+    for (const ManifestTable& t : manifest->tables)
+        if (!t.failed) take(t.file, t.stored);
+    for (const ManifestObjectFile& f : manifest->objectFiles)
+        if (!f.failed) take(f.file, f.stored);
+    std::sort(stems.begin(), stems.end(),
+              [](const std::string& a, const std::string& b) { return CompareFileNames(a, b) < 0; });
+    for (const std::string& stem : stems) selection.files.push_back({stem, true});
+    return selection;
 }
 
 }  // namespace dalmoset::restore

@@ -46,6 +46,11 @@ struct RestoreSelection {
 RestoreSelection SelectRestoreFiles(const std::string& folderText, const std::vector<std::string>& stems,
                                     bool allFiles);
 
+// The files of a generation of the history folder (compressed, listed by its manifest alone, in
+// the order of a folder listing), every one ticked. A stored file that is missing is named in
+// missing; a manifest that cannot be read leaves the selection empty with the reason in warnings.
+RestoreSelection SelectGenerationFiles(const std::string& generationFolder);
+
 // The text the window shows for an entry: the routines and events files say what they hold.
 std::string EntryDisplayName(const std::string& stem);
 

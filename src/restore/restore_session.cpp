@@ -4,8 +4,10 @@
 
 #include "common_services.h"
 #include "company_connection.h"
+#include "compressed_file.h"
 #include "dalmoset_version.h"
 #include "db.h"
+#include "generations.h"
 #include "parallel_restore.h"
 #include "platform.h"
 #include "restore_rules.h"
@@ -120,8 +122,15 @@ void RestoreSession::ReadFolders() {
     startFolder = ctx_.settings.ReadString(kStartFolderKey);
     documentFolder = ctx_.settings.ReadString(kDocumentFolderKey);
     noBlobs = ctx_.settings.ReadBool(kNoBlobsKey);
+    generation.clear();  // of the folder before
     view_.FoldersChanged(sqlFolder, documentFolder);
 }
+
+std::string RestoreSession::ReplayFolder() const {
+    return generation.empty() ? sqlFolder : HistoryFolder(sqlFolder) + generation + "/";
+}
+
+std::string RestoreSession::FileSuffix() const { return generation.empty() ? "" : sqlscript::kCompressedSuffix; }
 
 RestoreSelection RestoreSession::ReadSqlFolder(bool ticked, const std::string& errorPrefix) {
     bool foldsNames = false;
@@ -130,9 +139,14 @@ RestoreSelection RestoreSession::ReadSqlFolder(bool ticked, const std::string& e
     } catch (const std::exception& e) {
         Log(errorPrefix + e.what());
     }
-    const SqlFolderListing listing = ListSqlFolder(sqlFolder, foldsNames);
-    RestoreSelection selection = SelectRestoreFiles(sqlFolder, listing.tables, allFiles);
-    selection.warnings.insert(selection.warnings.begin(), listing.skipped.begin(), listing.skipped.end());
+    RestoreSelection selection;
+    if (!generation.empty()) {
+        selection = SelectGenerationFiles(ReplayFolder());
+    } else {
+        const SqlFolderListing listing = ListSqlFolder(sqlFolder, foldsNames);
+        selection = SelectRestoreFiles(sqlFolder, listing.tables, allFiles);
+        selection.warnings.insert(selection.warnings.begin(), listing.skipped.begin(), listing.skipped.end());
+    }
     std::vector<RestoreLine> lines;
     for (const RestoreSelection::File& f : selection.files) lines.push_back({f.stem, ticked && f.ticked});
     selection_ = selection;
@@ -195,6 +209,7 @@ void RestoreSession::DatabaseChange(const std::string& database) {
         ctx_.dialogs.ShowMessage(kCaption, "Mappa med backup-filer " + base + " fins ikkje.", MessageKind::Information);
     sqlFolder = SqlFolderOf(base);
     documentFolder = BlobFolderOf(base);
+    generation.clear();  // of the folder before
     view_.FoldersChanged(sqlFolder, documentFolder);
 
     if (ctx_.settings.ReadBool(kAutoCreateFoldersKey)) {
@@ -282,7 +297,8 @@ RestoreCounts RestoreSession::RestoreTicked() {
     options.raisePacketLimit = RaisePacketLimitSetting(ctx_.settings);
     options.foreignScripts = selection_.foreignScripts;
     options.requireBackupHeader = !selection_.foreignScripts;
-    const std::string folder = sqlFolder;  // the picker may change the session's
+    options.fileSuffix = FileSuffix();
+    const std::string folder = ReplayFolder();  // the picker may change the session's
     if (connections > 1) {
         SimpleRestoreList list;
         for (const RestoreLine& l : Tables()) list.entries.push_back({l.name, l.ticked});
@@ -371,6 +387,7 @@ void RestoreSession::ChooseFolder(const char* settingsKey, std::string& target) 
     chosen = WithTrailingSeparator(chosen);
     target = chosen;
     ctx_.settings.WriteString(settingsKey, chosen);
+    generation.clear();  // of the folder before
     view_.FoldersChanged(sqlFolder, documentFolder);
 }
 

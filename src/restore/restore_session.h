@@ -69,6 +69,12 @@ public:
     // Also tick the files of ours that the folder's manifest does not list (a table dropped
     // since the backup): the unattended restore's --all-files.
     bool allFiles = false;
+    // A generation of the history beside the SQL folder to restore from; empty: the SQL folder.
+    // Its manifest alone lists its files, which are read compressed.
+    std::string generation;
+    // The folder the files are read from, and what their names end in after ".sql".
+    std::string ReplayFolder() const;
+    std::string FileSuffix() const;
 
     // The lines; ticks may change while a run goes on (from another thread): a tick changed
     // then counts for the files still ahead.

@@ -6,6 +6,8 @@
 #include <optional>
 #include <system_error>
 
+#include "compressed_file.h"
+
 namespace dalmoset::restore {
 
 namespace {
@@ -351,8 +353,10 @@ RowDealing::~RowDealing() = default;
 std::unique_ptr<sqlscript::RowDealer> RowDealing::DealerFor(db::Connection& leader, const std::string& path,
                                                             uintmax_t minBytes) {
     if (workers_ < 2) return nullptr;
+    // A generation's compressed file counts by the size of the statements it holds.
     std::error_code ec;
-    const uintmax_t size = std::filesystem::file_size(path, ec);
+    const bool compressed = path.size() > 4 && path.compare(path.size() - 4, 4, ".zst") == 0;
+    const uintmax_t size = compressed ? sqlscript::PlainSize(path).value_or(0) : std::filesystem::file_size(path, ec);
     if (ec || size < minBytes) return nullptr;
     return std::make_unique<FileDealer>(*this, leader, path);
 }

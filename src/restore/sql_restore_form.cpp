@@ -16,6 +16,7 @@
 #include "company_connection.h"
 #include "directory.h"
 #include "error_report.h"
+#include "generations.h"
 #include "logon_form.h"
 #include "platform.h"
 #include "program_log.h"
@@ -122,6 +123,7 @@ public:
     void FoldersChanged(const std::string& sqlFolder, const std::string& documentFolder) override {
         Post([f = &form_, sql = Q(sqlFolder), documents = Q(documentFolder)] {
             f->sqlFolderEdit->setText(sql);
+            f->FillGenerations();
             f->documentFolderEdit->setText(documents);
             f->startFolderEdit->setText(Q(f->session_->startFolder));
             f->noBlobsBox->setChecked(f->session_->noBlobs);
@@ -247,6 +249,10 @@ void SQLRestoreForm::BuildControls() {
     sqlFolderEdit = new QLineEdit(Body);
     sqlFolderEdit->setObjectName("eRestore");
     right->addWidget(sqlFolderEdit);
+    generationBox = new QComboBox(Body);
+    generationBox->setObjectName("Generation");
+    generationBox->setToolTip("Siste backup i mappa, eller ein eldre generasjon frå historikken ved sida av");
+    right->addWidget(generationBox);
     continueDocumentsBox = new QCheckBox("Hent dokument etter backup er er ferdig", Body);
     continueDocumentsBox->setObjectName("bContinue");
     right->addWidget(continueDocumentsBox);
@@ -290,6 +296,7 @@ void SQLRestoreForm::BuildControls() {
     connect(restoreAllButton, &QPushButton::clicked, this, GuardSlot([this] { RestoreAllClicked(); }));
     connect(databaseBox, &QComboBox::activated, this, GuardSlot([this](int) { DatabaseChosen(); }));
     connect(sqlFolderLink, &ClickImage::clicked, this, GuardSlot([this] { SqlFolderClicked(); }));
+    connect(generationBox, &QComboBox::activated, this, GuardSlot([this](int) { GenerationChosen(); }));
     connect(startFolderLink, &ClickImage::clicked, this, GuardSlot([this] { StartFolderClicked(); }));
     connect(documentFolderLink, &ClickImage::clicked, this, GuardSlot([this] { DocumentFolderClicked(); }));
     // Ticks go to the session as they change: a run under way reads them when it gets there.
@@ -421,8 +428,8 @@ void SQLRestoreForm::SetRunning(bool running) {
     // What would move the connection or the folders under the run waits for its end. The two run
     // buttons come back as stop buttons while their part of the run goes on.
     for (QWidget* control : std::initializer_list<QWidget*>{
-             databaseBox, restoreAllButton, restoreButton, documentButton, sqlFolderEdit, documentFolderEdit,
-             startFolderEdit, sqlFolderLink, documentFolderLink, startFolderLink})
+             databaseBox, restoreAllButton, restoreButton, documentButton, sqlFolderEdit, generationBox,
+             documentFolderEdit, startFolderEdit, sqlFolderLink, documentFolderLink, startFolderLink})
         control->setEnabled(!running);
 }
 
@@ -439,6 +446,22 @@ void SQLRestoreForm::InvertClicked() { session_->InvertTicks(); }
 void SQLRestoreForm::SqlFolderClicked() {
     PullControls();
     session_->ChooseSqlFolder();
+}
+
+void SQLRestoreForm::FillGenerations() {
+    generationBox->clear();
+    generationBox->addItem("Siste backup (backup-mappa)", QString());
+    const std::vector<GenerationInfo> list = ListGenerations(HistoryFolder(S(sqlFolderEdit->text())));
+    // Newest first; a damaged one is not offered.
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
+        if (!it->damaged) generationBox->addItem(Q(it->name + (it->verified ? "  (verified)" : "")), Q(it->name));
+    generationBox->setCurrentIndex(0);
+}
+
+void SQLRestoreForm::GenerationChosen() {
+    PullControls();
+    session_->generation = S(generationBox->currentData().toString());
+    session_->ReadSqlFolder(false, "FEIL: ");
 }
 
 void SQLRestoreForm::StartFolderClicked() {

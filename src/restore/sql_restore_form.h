@@ -38,6 +38,7 @@ public:
     QPushButton* restoreButton = nullptr;       // RestoreDatabase: start, and stop while running
     ClickImage* sqlFolderLink = nullptr;        // RestoreFolderLabel
     QLineEdit* sqlFolderEdit = nullptr;         // eRestore
+    QComboBox* generationBox = nullptr;         // Generation: the SQL folder, or a generation of its history
     QCheckBox* continueDocumentsBox = nullptr;  // bContinue
     ClickImage* documentFolderLink = nullptr;   // Label2
     QLineEdit* documentFolderEdit = nullptr;    // idRestore
@@ -58,6 +59,9 @@ public:
     void TickBlobClicked();
     void InvertClicked();
     void SqlFolderClicked();
+    // The choice of the SQL folder's latest files or a generation of its history.
+    void FillGenerations();
+    void GenerationChosen();
     void StartFolderClicked();
     void DocumentFolderClicked();
 

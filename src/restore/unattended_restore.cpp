@@ -2,14 +2,17 @@
 
 #include <QFileInfo>
 #include <QString>
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
 #include "backup_rules.h"
 #include "common_services.h"
 #include "company_connection.h"
+#include "compressed_file.h"
 #include "dialogs.h"
 #include "dump_names.h"
+#include "generations.h"
 #include "logon.h"
 #include "platform.h"
 #include "program_log.h"
@@ -157,6 +160,26 @@ int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary, const RestoreOpt
                            view);
     // A scheduler's stop ends the job after the file or document under way, with its log.
     session.FollowStop(ProcessStop());
+    // From a generation of the history: its compressed files, read through the same engine.
+    std::string replayFolder = folder;
+    if (!options.generation.empty()) {
+        const std::string history = HistoryFolder(folder);
+        const std::vector<GenerationInfo> generations = ListGenerations(history);
+        auto it = std::find_if(generations.begin(), generations.end(),
+                               [&](const GenerationInfo& g) { return g.name == options.generation; });
+        std::string refusal;
+        if (it == generations.end())
+            refusal = "there is no generation " + options.generation + " in " + history +
+                      " (\"dalmoset-backup generations\" lists them)";
+        else if (it->damaged) refusal = "the generation " + options.generation + " is damaged: " + it->damage;
+        if (!refusal.empty()) {
+            WriteLog("ERROR: Unattended restore: nothing was restored: " + refusal);
+            if (summary) summary->verdict = "restore: not run: " + refusal;
+            return kRestoreFailures;
+        }
+        replayFolder = it->folder;
+        session.generation = it->name;
+    }
     session.sqlFolder = folder;
     session.documentFolder = documentFolder;
     session.stopOnFileError = false;  // a drill must see every file that fails, not the first
@@ -177,8 +200,8 @@ int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary, const RestoreOpt
     std::vector<std::string> replayed;
     for (const RestoreSelection::File& f : selection.files)
         if (f.ticked) replayed.push_back(f.stem);
-    RunLog("Unattended restore of " + std::to_string(replayed.size()) + " files from " + folder + " into " + database +
-           " on " + company.connection.host());
+    RunLog("Unattended restore of " + std::to_string(replayed.size()) + " files from " + replayFolder + " into " +
+           database + " on " + company.connection.host());
     if (selection.foreignScripts)
         RunLog(
             "No file of this folder was written by this program and it holds no backup manifest: the scripts "
@@ -191,7 +214,7 @@ int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary, const RestoreOpt
         OverwriteStep::Ask) {
         const std::string question = "Replace the tables of the database " + database + " on " +
                                      company.connection.host() + " with the " + std::to_string(replayed.size()) +
-                                     " files of " + folder + "?";
+                                     " files of " + replayFolder + "?";
         if (!options.ask || !options.ask(question)) {
             WriteLog("ERROR: Unattended restore: not started: replacing the tables of " + database +
                      " was not confirmed (--yes confirms beforehand)");
@@ -204,7 +227,10 @@ int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary, const RestoreOpt
     counts.filesFailed += static_cast<int>(selection.missing.size());
     bool failed = counts.AnyFailure();
 
-    if (!counts.connectionLost && ReadBool(kContinueBlobKey)) {
+    if (!counts.connectionLost && ReadBool(kContinueBlobKey) && !options.generation.empty()) {
+        // The document folder holds the latest documents, not those of the generation's moment.
+        RunLog("The documents are not imported with a generation: their folder holds the latest ones only.");
+    } else if (!counts.connectionLost && ReadBool(kContinueBlobKey)) {
         if (!CompanyLink().HasTable("document")) {
             RunLog("No table document in this database: no documents to import.");
         } else {
@@ -219,8 +245,8 @@ int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary, const RestoreOpt
         summary->tablesOk = counts.filesRestored;
         summary->tablesFailed = counts.filesFailed;
         for (const std::string& stem : replayed)
-            summary->bytes +=
-                static_cast<uint64_t>(QFileInfo(QString::fromStdString(SqlFilePath(folder, stem))).size());
+            summary->bytes += static_cast<uint64_t>(
+                QFileInfo(QString::fromStdString(SqlFilePath(replayFolder, stem) + session.FileSuffix())).size());
         summary->verdict = "restore: " + DescribeCounts(counts);
     }
     if (counts.connectionLost) return kRestoreNoConnection;

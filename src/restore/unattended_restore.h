@@ -53,6 +53,8 @@ struct RestoreOptions {
     bool allFiles = false;
     // Only list what would be replayed into which database; nothing is changed (--dry-run).
     bool dryRun = false;
+    // A generation of the history folder beside the SQL folder to restore from (--from NAME).
+    std::string generation;
 };
 
 // A restore over the tables of the database the run signed in to - the live company database -

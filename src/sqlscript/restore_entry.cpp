@@ -1,46 +1,43 @@
 // Restore side of the dump component: a script file replayed statement by statement.
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 
 #include "base_dump.h"
+#include "compressed_file.h"
 #include "errors.h"
 #include "mysql_dump.h"
 #include "mysql_script.h"
 
 namespace dalmoset::sqlscript {
 
-namespace {
-
-// Opens a regular file (a link to one counts) for reading. A pipe or a device is refused
-// without being opened: opening a pipe waits for a writer that never comes.
-std::ifstream OpenScriptFile(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) throw FileError("Cannot open file \"" + path + "\": " + std::strerror(errno));
-    if (S_ISDIR(st.st_mode)) throw FileError("Cannot open file \"" + path + "\": it is a folder");
-    if (!S_ISREG(st.st_mode)) throw ScriptRefused("\"" + path + "\" is not a regular file (a pipe or a device)");
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) throw FileError("Cannot open file \"" + path + "\": " + std::strerror(errno));
-    return in;
-}
-
-}  // namespace
-
 std::unique_ptr<BaseScript> BaseDump::CreateScript() { return std::make_unique<BaseScript>(); }
 
 std::unique_ptr<BaseScript> MySQLDump::CreateScript() { return std::make_unique<MySQLScript>(); }
 
 ScriptScan BaseDump::ScanFile(const std::string& path) {
-    std::ifstream in = OpenScriptFile(path);
-    return ScanScript(in);
+    ScriptFile file(path);
+    ScriptScan scan;
+    try {
+        scan = ScanScript(file.Stream());
+    } catch (...) {
+        // A compressed file cut off or altered is said as such, not as the text it ended in.
+        file.ThrowIfDamaged();
+        throw;
+    }
+    file.ThrowIfDamaged();
+    return scan;
 }
 
 void BaseDump::RestoreFromFile(const std::string& path, const ScriptScan* scanned) {
-    std::ifstream in = OpenScriptFile(path);
-    RestoreFromStream(in, scanned);  // the stream closes when it goes out of scope, also after an error
+    ScriptFile file(path);
+    if (!scanned) {
+        // Scanned here, so that damage is found before the first statement is sent.
+        const ScriptScan own = ScanFile(path);
+        RestoreFromStream(file.Stream(), &own);
+    } else {
+        RestoreFromStream(file.Stream(), scanned);
+    }
+    // Only a file changed between its scan and its replay gets here damaged.
+    file.ThrowIfDamaged();
 }
 
 void BaseDump::RestoreFromStream(std::istream& stream, const ScriptScan* scanned) {

@@ -7,6 +7,7 @@
 #include "backup_session.h"
 #include "company_connection.h"
 #include "dialogs.h"
+#include "generations.h"
 #include "logon.h"
 #include "program_log.h"
 #include "run_control.h"
@@ -77,8 +78,33 @@ int RunUnattendedVerify(Dialogs* dialogs, const VerifyOptions& options, RunSumma
     VerifyRun::Hooks hooks;
     hooks.dialogs = &answers;
     hooks.log = Console;
+    std::string checkedFolder = session.sqlFolder;
+    std::string generationFolder;
+    if (!options.generation.empty()) {
+        const std::string history = HistoryFolder(session.sqlFolder);
+        const std::vector<GenerationInfo> generations = ListGenerations(history);
+        auto it = std::find_if(generations.begin(), generations.end(),
+                               [&](const GenerationInfo& g) { return g.name == options.generation; });
+        std::string refusal;
+        if (it == generations.end()) refusal = "there is no generation " + options.generation + " in " + history;
+        else if (!it->manifest) refusal = "the generation " + options.generation + " cannot be checked: " + it->damage;
+        if (!refusal.empty()) {
+            Console("ERROR: Verify: " + refusal);
+            Print("verify: not done: " + refusal);
+            if (summary) summary->verdict = "verify: not done: " + refusal;
+            return kVerifyCouldNotRun;
+        }
+        // A damaged one is checked all the same: the check names what differs.
+        checkedFolder = generationFolder = it->folder;
+    }
     VerifyResult result =
-        VerifyRun(hooks, stop).Run(CompanyConnection().params(), session.sqlFolder, session.documentFolder, options);
+        VerifyRun(hooks, stop).Run(CompanyConnection().params(), checkedFolder, session.documentFolder, options);
+    if (!generationFolder.empty() && result.AllEqual()) {
+        std::string error;
+        if (MarkGenerationVerified(generationFolder, result.Verdict(), &error))
+            Console("Generation " + options.generation + " is marked as verified");
+        else Console("WARNING: Verify: the generation could not be marked as verified: " + error);
+    }
 
     for (const std::string& line : result.Lines()) Print(line);
     Print(result.Verdict());
@@ -102,6 +128,69 @@ int RunUnattendedVerify(Dialogs* dialogs, const VerifyOptions& options, RunSumma
             if (line.find("DIFFERENT") != std::string::npos) summary->details.push_back(line);
     }
     return result.ExitCode();
+}
+
+int RunGenerationsList(Dialogs* dialogs, const std::vector<std::string>& args, RunSummary* summary) {
+    Dialogs& answers = dialogs ? *dialogs : CurrentDialogs();
+    ScopedDialogs scoped(answers);
+    std::string sqlFolder;
+    for (size_t i = 2; i < args.size(); ++i) {
+        if (args[i] == "--sql-folder" && i + 1 < args.size())
+            sqlFolder = WithTrailingSeparator(ExpandFileName(args[i + 1]));
+        else if (args[i].rfind("--sql-folder=", 0) == 0)
+            sqlFolder = WithTrailingSeparator(ExpandFileName(args[i].substr(13)));
+    }
+    if (sqlFolder.empty()) {
+        // The folder as the unattended backup finds it, which needs its sign-in.
+        if (!CompanyLink().Connected()) {
+            UnattendedSignIn(&answers);
+            if (TerminationRequested()) return 3;
+            if (!CompanyLink().Connected() || !CompanyConnection().connected()) {
+                WriteLog("ERROR: Generations: no connection to the company database");
+                return 2;
+            }
+        }
+        backup::BackupView noView;
+        const RunContext context = CompanyRunContext();
+        backup::BackupSession session(
+            RunContext{context.connection, context.settings, context.work, answers, context.programLog}, noView);
+        session.AfterUnattendedSignIn();
+        if (TerminationRequested()) return 3;
+        sqlFolder = session.sqlFolder;
+        if (summary) summary->database = CompanyConnection().params().database;
+    }
+    if (sqlFolder.empty()) {
+        WriteLog("ERROR: Generations: settings file " + IniFileName() + " names no SQL folder");
+        return kExitSettings;
+    }
+    const std::string history = HistoryFolder(sqlFolder);
+    const std::vector<GenerationInfo> list = ListGenerations(history);
+    Print("Generations in " + history + ":");
+    int damaged = 0;
+    uint64_t total = 0;
+    for (const GenerationInfo& g : list) {
+        char line[512];
+        const std::string started = g.manifest ? g.manifest->started : std::string("?");
+        std::snprintf(line, sizeof line, "%-28s %-24s %4d tables %12llu bytes (%llu own)  %s", g.name.c_str(),
+                      started.c_str(), g.tables, static_cast<unsigned long long>(g.bytes),
+                      static_cast<unsigned long long>(g.ownBytes),
+                      g.damaged    ? ("DAMAGED: " + g.damage).c_str()
+                      : g.verified ? "verified"
+                                   : "not verified");
+        Print(line);
+        if (g.damaged) ++damaged;
+        total += g.ownBytes;
+    }
+    Print(std::to_string(list.size()) + " generations, " + std::to_string(damaged) + " damaged");
+    if (summary) {
+        summary->tablesOk = static_cast<int>(list.size()) - damaged;
+        summary->tablesFailed = damaged;
+        summary->bytes = total;
+        summary->verdict = "generations: " + std::to_string(list.size()) + " in " + history + ", " +
+                           std::to_string(damaged) + " damaged";
+    }
+    // A damaged generation is worth a failed exit, so a scheduled listing tells of it.
+    return damaged > 0 ? kExitFailures : kExitOk;
 }
 
 }  // namespace dalmoset::verify

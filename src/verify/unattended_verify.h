@@ -17,4 +17,9 @@ namespace dalmoset::verify {
 // have run; needs no display. summary, when given, gets the outcome for the run's report.
 int RunUnattendedVerify(Dialogs* dialogs, const VerifyOptions& options, RunSummary* summary = nullptr);
 
+// "dalmoset-backup generations [--sql-folder DIR]": lists the generations of the history beside
+// the SQL folder (found as the unattended backup finds it, or DIR) on standard output. Exit 1
+// when one is damaged.
+int RunGenerationsList(Dialogs* dialogs, const std::vector<std::string>& args, RunSummary* summary = nullptr);
+
 }  // namespace dalmoset::verify

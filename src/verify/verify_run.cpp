@@ -9,6 +9,7 @@
 
 #include "backup_manifest.h"
 #include "backup_rules.h"
+#include "compressed_file.h"
 #include "content_digest.h"
 #include "dump_names.h"
 #include "object_dump.h"
@@ -126,6 +127,18 @@ bool VerifyOptionsFromArguments(const std::vector<std::string>& args, VerifyOpti
                 return false;
             }
             options->scratchDatabase = args[++i];
+        } else if (a == "--generation") {
+            if (i + 1 >= args.size() || args[i + 1].empty() || args[i + 1].rfind("--", 0) == 0) {
+                if (error) *error = "--generation needs the name of a generation (\"dalmoset-backup generations\")";
+                return false;
+            }
+            options->generation = args[++i];
+        } else if (a.rfind("--generation=", 0) == 0) {
+            options->generation = a.substr(13);
+            if (options->generation.empty()) {
+                if (error) *error = "--generation needs the name of a generation (\"dalmoset-backup generations\")";
+                return false;
+            }
         } else if (a.rfind("--into=", 0) == 0) {
             options->scratchDatabase = a.substr(7);
             if (options->scratchDatabase.empty()) {
@@ -248,6 +261,16 @@ VerifyResult VerifyRun::Run(const db::ConnectParams& server, const std::string& 
                    ? t.file.substr(0, t.file.size() - 4)
                    : t.file;
     };
+    // In a generation the compressed copies are what the check holds against the manifest; the
+    // replay's checksum and the rows prove what they hold.
+    const bool generation = !options.generation.empty();
+    const std::string suffix = generation ? sqlscript::kCompressedSuffix : "";
+    auto storedDifference = [&](const std::string& file, const std::string& stored, uint64_t size,
+                                const std::string& sha256, uint64_t storedSize, const std::string& storedSha256) {
+        if (!generation) return FileDifference(folder + file, size, sha256);
+        if (stored.empty()) return "the generation's manifest names no stored file for " + file;
+        return FileDifference(folder + stored, storedSize, storedSha256);
+    };
     std::map<std::string, size_t> replayIndex;  // file stem -> index in result.tables, for the good files
     for (const ManifestTable& t : manifest->tables) {
         VerifyItem item;
@@ -255,9 +278,8 @@ VerifyResult VerifyRun::Run(const db::ConnectParams& server, const std::string& 
         if (t.failed) {
             item.detail = "the backup of this table failed: " + t.reason;
         } else {
-            const std::string path = folder + t.file;
-            item.detail = FileDifference(path, t.size, t.sha256);
-            result.bytesChecked += t.size;
+            item.detail = storedDifference(t.file, t.stored, t.size, t.sha256, t.storedSize, t.storedSha256);
+            result.bytesChecked += generation ? t.storedSize : t.size;
             // Only a file that is what the backup wrote is replayed; the others are already named.
             if (item.detail.empty()) replayIndex[stem(t)] = result.tables.size();
         }
@@ -287,8 +309,8 @@ VerifyResult VerifyRun::Run(const db::ConnectParams& server, const std::string& 
         if (f.failed) {
             detail = "the backup of the " + f.kind + " failed: " + f.reason;
         } else {
-            detail = FileDifference(folder + f.file, f.size, f.sha256);
-            result.bytesChecked += f.size;
+            detail = storedDifference(f.file, f.stored, f.size, f.sha256, f.storedSize, f.storedSha256);
+            result.bytesChecked += generation ? f.storedSize : f.size;
         }
         if (!detail.empty()) result.objects.push_back({"file " + f.file, false, detail});
         else if (f.kind == "events") eventsStem = StemOf(f.file);
@@ -367,8 +389,15 @@ VerifyResult VerifyRun::Run(const db::ConnectParams& server, const std::string& 
     // The files a restore of the folder replays, in its order, by its own engine: a file it
     // would pass over is not replayed here either.
     std::vector<std::string> order;
-    for (const std::string& name : restore::ListSqlTables(sqlFolder))
-        if (replayIndex.count(name)) order.push_back(name);
+    if (generation) {
+        // A generation's manifest is its listing, in a folder listing's order.
+        for (const auto& [name, index] : replayIndex) order.push_back(name);
+        std::sort(order.begin(), order.end(),
+                  [](const std::string& a, const std::string& b) { return restore::CompareFileNames(a, b) < 0; });
+    } else {
+        for (const std::string& name : restore::ListSqlTables(sqlFolder))
+            if (replayIndex.count(name)) order.push_back(name);
+    }
     const std::set<std::string> replayed(order.begin(), order.end());
     std::map<std::string, int> refused;  // file path -> statements the server refused
     restore::RestoreRun::Hooks restoreHooks;
@@ -396,6 +425,7 @@ VerifyResult VerifyRun::Run(const db::ConnectParams& server, const std::string& 
     };
     restore::RestoreRun::Options restoreOptions;
     restoreOptions.stopOnFileError = false;
+    restoreOptions.fileSuffix = suffix;
     // Routines first: a view may call a function, and making a routine needs nothing else.
     if (!routinesStem.empty()) order.insert(order.begin(), routinesStem);
     restore::SimpleRestoreList list(order);
@@ -433,7 +463,7 @@ VerifyResult VerifyRun::Run(const db::ConnectParams& server, const std::string& 
                     sessionZone = t.timeZone;
                 }
                 const sqlscript::ContentDigest digest = sqlscript::DigestOfTable(replay, t.table);
-                const int refusedHere = refused[SqlFilePath(sqlFolder, stem(t))];
+                const int refusedHere = refused[SqlFilePath(sqlFolder, stem(t)) + suffix];
                 if (digest.Rows() != t.rows) {
                     item.detail = "restored " + std::to_string(digest.Rows()) + " rows, the backup read " +
                                   std::to_string(t.rows);

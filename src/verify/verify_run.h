@@ -31,6 +31,9 @@ inline constexpr const char* kScratchMarkTable = "_dalmoset_verify_scratch";
 struct VerifyOptions {
     std::string scratchDatabase;  // empty: <database>_verify
     bool keep = false;            // leave the scratch database for a look afterwards
+    // A generation of the history instead of the SQL folder (--generation NAME): the folder the
+    // check is given is then that generation's, whose files are compressed.
+    std::string generation;
 };
 
 // "verify --into NAME --keep": the words after "verify" (args[0] is the program, args[1] the

@@ -15,7 +15,9 @@
 #include <map>
 
 #include "backup_file_text.h"
+#include "backup_manifest.h"
 #include "company_connection.h"
+#include "compressed_file.h"
 #include "dalmoset_version.h"
 #include "mysql_dump.h"
 #include "restore_rules.h"
@@ -449,6 +451,53 @@ TEST_F(RestoreWindowTest, TheFailureListShowsTheWholeMessageAndNoRawBinary) {
                 << "raw byte " << static_cast<int>(ch.unicode());
     EXPECT_LT(statementTip.size(), 2100);
     EXPECT_TRUE(statementTip.endsWith(QStringLiteral(" ...")));
+}
+
+TEST_F(RestoreWindowTest, AGenerationOfTheHistoryIsChosenAndRestoredFromItsCompressedFiles) {
+    const std::string folder = MakeBackups();
+    // A generation beside the folder, as a backup run keeps it: the files compressed, the manifest.
+    const std::string name = "2026-12-01T02-30-00Z";
+    const std::string generation = root + "sql-history/" + name + "/";
+    fs::create_directories(generation);
+    BackupManifest manifest;
+    manifest.generation = name;
+    manifest.started = "2026-12-01T02:30:00.000Z";
+    for (const char* t : {"accounts", "items", "orders"}) {
+        ManifestTable entry;
+        entry.table = t;
+        entry.file = std::string(t) + ".sql";
+        entry.stored = entry.file + ".zst";
+        entry.storedSize = sqlscript::CompressFile(folder + entry.file, generation + entry.stored, 3);
+        manifest.tables.push_back(entry);
+    }
+    std::string error;
+    ASSERT_TRUE(WriteManifest(generation + kManifestFileName, manifest, &error)) << error;
+    // The latest backup has lost one file since.
+    fs::remove(folder + "items.sql");
+    WriteString("SQLBackupFolder", folder);
+
+    SQLRestoreForm form;
+    form.show();
+    App().processEvents();
+    EXPECT_EQ(form.generationBox->objectName(), "Generation");
+    ASSERT_EQ(form.generationBox->count(), 2);
+    EXPECT_EQ(form.generationBox->itemData(1).toString().toStdString(), name);
+    EXPECT_EQ(Entries(form.fileList), (std::vector<std::string>{"accounts", "orders"}));
+
+    form.generationBox->setCurrentIndex(1);
+    emit form.generationBox->activated(1);
+    App().processEvents();
+    ASSERT_EQ(Entries(form.fileList), (std::vector<std::string>{"accounts", "items", "orders"}));
+    form.tickAllButton->click();
+    dialogs.QueueAnswer(true);
+    form.restoreButton->click();
+    ASSERT_TRUE(WaitForIdle(form));
+    EXPECT_EQ(form.resultLabel->text(), "3 filer henta inn, 0 setningar feila");
+    for (const char* t : {"accounts", "items", "orders"}) EXPECT_EQ(Checksum(CompanyConnection(), t), sums[t]) << t;
+    // The SQL folder stays the remembered one: the generation is a choice of this window only.
+    EXPECT_EQ(form.sqlFolderEdit->text().toStdString(), folder);
+    form.close();
+    EXPECT_EQ(ReadString("SQLBackupFolder"), folder);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "compressed_file.h"
 #include "db.h"
 #include "mysql_dump.h"
 #include "mysql_script.h"
@@ -396,6 +397,70 @@ TEST_F(RestoreErrors, CutAndEmptyFilesAreRefusedWithTheTableUntouched) {
         EXPECT_EQ(c.queryValue("SELECT GROUP_CONCAT(name ORDER BY id) FROM kunde"), "a,b,c");
         c.execute("UPDATE kunde SET name = 'kept'");
     }
+}
+
+TEST_F(RestoreErrors, CutOrAlteredCompressedFilesAreRefusedBeforeTheFirstStatement) {
+    db::Connection c;
+    c.connect(db_.params());
+    c.execute("CREATE TABLE kunde (id INT PRIMARY KEY, name VARCHAR(40))");
+    // More than one block of the decompressor, so that the scan's rewind starts it again.
+    c.execute("INSERT INTO kunde SELECT seq, CONCAT('customer ', seq * 7919) FROM seq_1_to_20000");
+    MySQLDump writer(&c);
+    writer.SetTableNames({"kunde"});
+    std::ostringstream whole;
+    writer.BackupToStream(whole);
+    ASSERT_GT(whole.str().size(), size_t(512) << 10);
+    TempFile plain("kunde.sql", whole.str());
+    const std::string packed = plain.path() + ".zst";
+    CompressFile(plain.path(), packed, 3);
+    const std::string zst = ReadAll(packed);
+    std::remove(packed.c_str());
+    c.execute("UPDATE kunde SET name = 'kept'");
+    auto names = [&] { return c.queryValue("SELECT COUNT(DISTINCT name) FROM kunde"); };
+
+    std::string altered = zst;
+    altered[altered.size() / 2] = static_cast<char>(altered[altered.size() / 2] ^ 0x20);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"cut in the middle", zst.substr(0, zst.size() / 2), "is cut off"},
+        {"checksum cut off", zst.substr(0, zst.size() - 2), "is cut off"},
+        {"a byte altered", altered, "is damaged"},
+        {"garbage after the frame", zst + "trailing", "is damaged"},
+        {"empty", "", "is cut off"},
+        {"a plain script under the name", whole.str(), "is damaged"},
+    };
+    for (const Case& k : cases) {
+        TempFile f("cut.sql.zst", k.bytes);
+        MySQLDump dump(&c);
+        int statementErrors = 0;
+        dump.OnError = [&](BaseScript&, const std::exception&, const std::string&, ErrorAction&) { ++statementErrors; };
+        try {
+            dump.RestoreFromFile(f.path());
+            ADD_FAILURE() << k.what << ": not refused";
+        } catch (const ScriptRefused& e) {
+            EXPECT_NE(std::string(e.what()).find(k.message), std::string::npos) << k.what << ": " << e.what();
+        }
+        EXPECT_EQ(statementErrors, 0) << k.what;
+        EXPECT_EQ(names(), "1") << k.what << ": the table was touched";
+    }
+
+    TempFile good("kunde.sql.zst", zst);
+    const ScriptScan scanPlain = BaseDump::ScanFile(plain.path());
+    const ScriptScan scanPacked = BaseDump::ScanFile(good.path());
+    EXPECT_EQ(scanPacked.statements, scanPlain.statements);
+    EXPECT_EQ(scanPacked.largestStatement, scanPlain.largestStatement);
+    EXPECT_TRUE(scanPacked.ownHeader && scanPacked.closingBlock);
+    MySQLDump dump(&c);
+    int progress = -1;
+    dump.OnRestoreProgress = [&](BaseDump&, int percent) { progress = percent; };
+    dump.RestoreFromFile(good.path());
+    EXPECT_EQ(names(), "20000");
+    EXPECT_EQ(c.queryValue("SELECT name FROM kunde WHERE id = 20000"), "customer 158380000");
+    EXPECT_EQ(progress, 100) << "the plain size comes from the frame's header";
 }
 
 TEST_F(RestoreErrors, MissingFileAndMissingConnection) {
