@@ -95,6 +95,14 @@ TEST(LogonOptionFiles, RememberedSignInFirstOptionFilesFillTheRest) {
     files.password = "files-pw";
     files.database = "files-db";
     files.socket = "/files.sock";
+    const auto remembered = [](std::string server, std::string database, std::string user, std::string password) {
+        LogonData d;
+        d.server = std::move(server);
+        d.database = std::move(database);
+        d.serverUser = std::move(user);
+        d.serverPassword = std::move(password);
+        return d;
+    };
     struct Case {
         LogonData remembered;
         std::string server, database, user, password, socket;
@@ -102,11 +110,11 @@ TEST(LogonOptionFiles, RememberedSignInFirstOptionFilesFillTheRest) {
         // Nothing remembered: everything from the files; the socket is no use to another host.
         {{}, "files-host", "files-db", "files-user", "files-pw", ""},
         // Remembered without a password: the files give the password only.
-        {{"db:3307", "co", "backup", ""}, "db:3307", "co", "backup", "files-pw", ""},
+        {remembered("db:3307", "co", "backup", ""), "db:3307", "co", "backup", "files-pw", ""},
         // A remembered password stays; "localhost" without a port gets the files' socket.
-        {{"localhost", "co", "backup", "kept"}, "localhost", "co", "backup", "kept", "/files.sock"},
+        {remembered("localhost", "co", "backup", "kept"), "localhost", "co", "backup", "kept", "/files.sock"},
         // "localhost:3307" names another server than the socket's.
-        {{"localhost:3307", "co", "backup", ""}, "localhost:3307", "co", "backup", "files-pw", ""},
+        {remembered("localhost:3307", "co", "backup", ""), "localhost:3307", "co", "backup", "files-pw", ""},
     };
     for (Case& c : cases) {
         const std::string socket = FillFromOptionFiles(c.remembered, files);

@@ -25,10 +25,11 @@ struct ProgramRun {
     std::vector<std::string> lines;  // standard output
     std::string errors;
     QJsonObject report;  // the last line
+    // On either stream: an error line goes to standard error only.
     bool Has(const std::string& text) const {
         for (const auto& l : lines)
             if (l.find(text) != std::string::npos) return true;
-        return false;
+        return errors.find(text) != std::string::npos;
     }
     std::string Output() const {
         std::string all;
