@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QJsonDocument>
 #include <cerrno>
 #include <stdexcept>
 
@@ -59,6 +60,39 @@ ProgramOutcome ProgramHome::Run(const QStringList& args, const std::string& inpu
     if (!input.empty()) program->write(input.data(), qint64(input.size()));
     program->closeWriteChannel();
     return Finish(*program, milliseconds);
+}
+
+int ProgramHome::Execute(const QString& program, const QStringList& args) const {
+    const auto proc = Start(args, program);
+    const ProgramOutcome o = Finish(*proc);
+    EXPECT_GE(o.code, 0) << program.toStdString() << ": " << o.err;
+    return o.code;
+}
+
+bool ProgramRun::HasOnStandardOutput(const std::string& text) const {
+    for (const auto& l : lines)
+        if (l.find(text) != std::string::npos) return true;
+    return false;
+}
+
+bool ProgramRun::Has(const std::string& text) const {
+    return HasOnStandardOutput(text) || errors.find(text) != std::string::npos;
+}
+
+std::string ProgramRun::Output() const {
+    std::string all;
+    for (const auto& l : lines) all += l + "\n";
+    return all + errors;
+}
+
+ProgramRun ReadProgramRun(const ProgramOutcome& outcome) {
+    ProgramRun r;
+    r.code = outcome.code;
+    for (const QByteArray& l : QByteArray::fromStdString(outcome.out).split('\n'))
+        if (!l.trimmed().isEmpty()) r.lines.push_back(l.toStdString());
+    r.errors = outcome.err;
+    if (!r.lines.empty()) r.report = QJsonDocument::fromJson(QByteArray::fromStdString(r.lines.back())).object();
+    return r;
 }
 
 ProgramOutcome ProgramHome::RunOnTerminal(const std::vector<std::string>& args, const std::string& prompt,

@@ -2,6 +2,7 @@
 // administrator's shell runs it: settings under APPDATA, no display, nothing of the tester's own.
 #pragma once
 
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -18,6 +19,20 @@ struct ProgramOutcome {
     int code = -1;
     std::string out, err;
 };
+
+// A run as the tests read it: standard output in lines (blank ones left out), standard error,
+// and the JSON report of the last line.
+struct ProgramRun {
+    int code = -1;
+    std::vector<std::string> lines;  // standard output
+    std::string errors;
+    QJsonObject report;  // the last line
+    bool HasOnStandardOutput(const std::string& text) const;
+    // On either stream: an error line goes to standard error only.
+    bool Has(const std::string& text) const;
+    std::string Output() const;
+};
+ProgramRun ReadProgramRun(const ProgramOutcome& outcome);
 
 // The program the test target was built against (its DALMOSET_PROGRAM), when there is one.
 inline QString TestedProgram() {
@@ -57,6 +72,8 @@ public:
     // Start, the input on standard input (then closed), Finish.
     ProgramOutcome Run(const QStringList& args, const std::string& input = std::string(),
                        int milliseconds = 180000) const;
+    // Another program (a script, a helper), run to its end; its exit code.
+    int Execute(const QString& program, const QStringList& args) const;
     // The program with a pseudo-terminal as its standard input, output and error (what it writes
     // to either lands in out); answer is typed once the output shows prompt.
     ProgramOutcome RunOnTerminal(const std::vector<std::string>& args, const std::string& prompt = std::string(),

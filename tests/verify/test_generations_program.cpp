@@ -20,24 +20,6 @@
 namespace dalmoset::testing {
 namespace {
 
-struct ProgramRun {
-    int code = -1;
-    std::vector<std::string> lines;  // standard output
-    std::string errors;
-    QJsonObject report;  // the last line
-    // On either stream: an error line goes to standard error only.
-    bool Has(const std::string& text) const {
-        for (const auto& l : lines)
-            if (l.find(text) != std::string::npos) return true;
-        return errors.find(text) != std::string::npos;
-    }
-    std::string Output() const {
-        std::string all;
-        for (const auto& l : lines) all += l + "\n";
-        return all + errors;
-    }
-};
-
 class GenerationsProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -66,23 +48,8 @@ protected:
         }
     }
 
-    int Execute(const QString& program, const QStringList& args) {
-        const auto proc = home.Start(args, program);
-        const ProgramOutcome o = ProgramHome::Finish(*proc);
-        EXPECT_GE(o.code, 0) << program.toStdString() << ": " << o.err;
-        return o.code;
-    }
-
-    ProgramRun Program(const QStringList& args) {
-        ProgramRun r;
-        const ProgramOutcome o = home.Run(args);
-        r.code = o.code;
-        for (const QByteArray& l : QByteArray::fromStdString(o.out).split('\n'))
-            if (!l.trimmed().isEmpty()) r.lines.push_back(l.toStdString());
-        r.errors = o.err;
-        if (!r.lines.empty()) r.report = QJsonDocument::fromJson(QByteArray::fromStdString(r.lines.back())).object();
-        return r;
-    }
+    int Execute(const QString& program, const QStringList& args) { return home.Execute(program, args); }
+    ProgramRun Program(const QStringList& args) { return ReadProgramRun(home.Run(args)); }
 
     std::string Value(const std::string& database, const std::string& sql) {
         db::ConnectParams p = db->params();

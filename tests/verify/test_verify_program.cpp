@@ -18,13 +18,6 @@
 namespace dalmoset::testing {
 namespace {
 
-struct ProgramRun {
-    int code = -1;
-    std::vector<std::string> lines;  // standard output
-    std::string errors;
-    QJsonObject report;  // the last line
-};
-
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override { Prepare({}); }
@@ -65,29 +58,10 @@ protected:
 
     QString FilePath(const QString& name) const { return home.Path() + "/" + name; }
 
-    int Execute(const QString& program, const QStringList& args) {
-        const auto proc = home.Start(args, program);
-        const ProgramOutcome o = ProgramHome::Finish(*proc);
-        EXPECT_GE(o.code, 0) << program.toStdString() << ": " << o.err;
-        return o.code;
-    }
+    int Execute(const QString& program, const QStringList& args) { return home.Execute(program, args); }
+    ProgramRun Program(const QStringList& args) { return ReadProgramRun(home.Run(args)); }
 
-    ProgramRun Program(const QStringList& args) {
-        ProgramRun r;
-        const ProgramOutcome o = home.Run(args);
-        r.code = o.code;
-        for (const QByteArray& l : QByteArray::fromStdString(o.out).split('\n'))
-            if (!l.trimmed().isEmpty()) r.lines.push_back(l.toStdString());
-        r.errors = o.err;
-        if (!r.lines.empty()) r.report = QJsonDocument::fromJson(QByteArray::fromStdString(r.lines.back())).object();
-        return r;
-    }
-
-    static bool Has(const ProgramRun& r, const std::string& text) {
-        for (const auto& l : r.lines)
-            if (l.find(text) != std::string::npos) return true;
-        return false;
-    }
+    static bool Has(const ProgramRun& r, const std::string& text) { return r.HasOnStandardOutput(text); }
 
     ProgramHome home;
     std::unique_ptr<ScratchDatabase> db;
