@@ -516,54 +516,97 @@ TEST_F(ParallelBackupTest, OnlyATableWithAWholeNumberKeyIsReadInRanges) {
     }
 }
 
-// A connection reading a key range for another's table, killed while it reads: that table ends
-// failed with the reader's error, the run neither hangs nor leaves a piece of its file, and the
-// writer's connection goes on.
+// A connection reading a key range for another's table, killed while its read is under way: that
+// table ends failed with the reader's error, the run neither hangs nor leaves a piece of its file,
+// and the writer's connection goes on.
 TEST_F(ParallelBackupTest, AKilledRangeReaderFailsItsTableAndLeavesNoPieceOfIt) {
     db::Connection& c = Connect();
-    // Wide rows, so that each range fills its queue and its reader waits, mid-read, for the writer.
     Sql("CREATE TABLE h_wide (id INT PRIMARY KEY, t TEXT) ENGINE=InnoDB");
-    Sql("INSERT INTO h_wide SELECT seq, REPEAT(CONCAT('w', seq), 200) FROM seq_1_to_40000");
+    Sql("INSERT INTO h_wide SELECT seq, REPEAT(CONCAT('w', seq), 20) FROM seq_1_to_20000");
     Sql("ANALYZE TABLE h_wide");
-    const std::string folder = Folder("killed");
-    ParallelTableRun run(c, {{"h_wide", folder + "h_wide.sql"}}, 3,
-                         [](sqlscript::MySQLDump& writer) { writer.Options.CompleteInsert = true; });
-    run.SetSplitRows(10000);
-    ASSERT_EQ(run.OpenMoment([&] {
-        c.execute("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ");
-        c.execute("START TRANSACTION WITH CONSISTENT SNAPSHOT");
-    }),
-              "");
-    ASSERT_EQ(run.Connections(), 3);
-    const std::string writer = std::to_string(c.threadId());
-    std::atomic<bool> killed{false};
-    std::thread watcher([&] {
-        db::Connection watch;
-        watch.connect(c.params());
-        for (int i = 0; i < 5000 && !killed; ++i) {
-            db::Result r = watch.query(
-                "SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE 'SELECT%h_wide%ORDER BY%' AND ID <> "
-                "CONNECTION_ID() AND ID <> " +
-                writer);
-            if (r.next()) {
-                const std::string id = r.text(0);
-                r.close();
-                watch.execute("KILL CONNECTION " + id);
-                killed = true;
-            } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    db::Connection watch;
+    watch.connect(c.params());
+    // Who waits for a lock on a table, with what query.
+    auto waiting = [&] {
+        std::vector<std::pair<std::string, std::string>> found;
+        db::Result r = watch.query(
+            "SELECT ID, INFO FROM information_schema.PROCESSLIST WHERE STATE = 'Waiting for table metadata lock'");
+        while (r.next()) found.emplace_back(r.text(0), r.isNull(1) ? std::string() : r.text(1));
+        return found;
+    };
+
+    // A range read is over in milliseconds, too quick to be caught by chance. So the main connection
+    // takes its hold on the table first, and another client then asks to lock it: a read that
+    // comes later waits behind that request with its query under way, until it is killed and the
+    // locking client is sent away. Only when the main connection writes the table do the others'
+    // range reads wait that way (another writer waits before its ranges are shared out, and that
+    // run is let go and tried again).
+    bool killed = false;
+    for (int attempt = 0; attempt < 40 && !killed; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const std::string folder = Folder("killed" + std::to_string(attempt));
+        ParallelTableRun run(c, {{"h_wide", folder + "h_wide.sql"}}, 3,
+                             [](sqlscript::MySQLDump& writer) { writer.Options.CompleteInsert = true; });
+        run.SetSplitRows(1000);
+        ASSERT_EQ(run.OpenMoment([&] {
+            c.execute("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ");
+            c.execute("START TRANSACTION WITH CONSISTENT SNAPSHOT");
+        }),
+                  "");
+        ASSERT_EQ(run.Connections(), 3);
+        c.queryValue("SELECT id FROM h_wide LIMIT 1");
+        db::Connection locker;
+        locker.connect(c.params());
+        const std::string lockerId = std::to_string(locker.threadId());
+        std::thread locking([&] {
+            try {
+                locker.execute("SET SESSION lock_wait_timeout = 120");
+                locker.execute("LOCK TABLES h_wide WRITE");
+            } catch (const std::exception&) {
+                // Sent away while it waits, as intended.
             }
+        });
+        auto lockerWaits = [&] {
+            for (const auto& [id, info] : waiting())
+                if (id == lockerId) return true;
+            return false;
+        };
+        for (int i = 0; i < 1000 && !lockerWaits(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(lockerWaits());
+
+        std::thread watcher([&] {
+            for (int i = 0; i < 4000; ++i) {
+                std::string reader, other;
+                for (const auto& [id, info] : waiting()) {
+                    if (id == lockerId) continue;
+                    if (info.find("ORDER BY") != std::string::npos) reader = id;
+                    else other = id;
+                }
+                if (!reader.empty()) {
+                    watch.execute("KILL CONNECTION " + reader);
+                    killed = true;
+                    break;
+                }
+                if (!other.empty()) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            watch.execute("KILL CONNECTION " + lockerId);
+        });
+        ParallelOutcome result;
+        run.Run([&](size_t, ParallelOutcome& outcome) { result = std::move(outcome); }, [] { return false; });
+        watcher.join();
+        locking.join();
+        if (killed) {
+            EXPECT_FALSE(result.ok);
+            EXPECT_NE(result.error.find("key range"), std::string::npos) << result.error;
+            EXPECT_TRUE(Entries(folder).empty());
+        } else {
+            EXPECT_TRUE(result.ok) << result.error;
         }
-    });
-    ParallelOutcome result;
-    run.Run([&](size_t, ParallelOutcome& outcome) { result = std::move(outcome); }, [] { return false; });
-    watcher.join();
-    ASSERT_TRUE(killed);
-    EXPECT_FALSE(result.ok);
-    EXPECT_NE(result.error.find("key range"), std::string::npos) << result.error;
-    EXPECT_TRUE(Entries(folder).empty());
-    EXPECT_EQ(c.queryValue("SELECT 1"), "1");
-    c.execute("COMMIT");
+        EXPECT_EQ(c.queryValue("SELECT 1"), "1");
+        c.execute("COMMIT");
+    }
+    EXPECT_TRUE(killed);
 }
 
 }  // namespace dalmoset::backup::testing
