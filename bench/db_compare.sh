@@ -162,8 +162,11 @@ login() {  # home database folder
 }
 set_threads() {  # home N
   local ini; ini=$(ls "$1"/Pelkmar/etc/*_*.ini | head -1)
-  sed -i '/^SQL_Threads=/d' "$ini"
+  sed -i '/^SQL_Threads=/d; /^SQLHistory=/d' "$ini"
   sed -i "/^\[STANDARD\]/a SQL_Threads=$2" "$ini"
+  # The peers write plain files only: the compressed history is measured by
+  # bench/generations_compare.sh against the same run without it.
+  sed -i "/^\[STANDARD\]/a SQLHistory=0" "$ini"
 }
 ours() { (cd "$1" && APPDATA="$1" "$APP" "$2"); }
 

@@ -1,5 +1,7 @@
 #include "mysql_parser.h"
 
+#include <string_view>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -26,6 +28,17 @@ const StopTable& StopsFor(unsigned char q) {
     other = StopTable(q);
     return other;
 }
+
+// Bytes of a value list that are plain tokens or the blanks between them on one line: digits,
+// letters, "_", ".", ",", "+", space and tab. A "-" is plain unless another follows (a comment).
+struct PlainTable {
+    bool plain[256] = {};
+    PlainTable() {
+        for (int c = '0'; c <= '9'; ++c) plain[c] = true;
+        for (int c = 'a'; c <= 'z'; ++c) plain[c] = plain[c - 32] = true;
+        for (unsigned char c : std::string_view("_.,+ \t")) plain[c] = true;
+    }
+};
 
 }  // namespace
 
@@ -65,6 +78,42 @@ bool MySQLParser::IsInlineComment(uint64_t i) {
     const int d = CharAt(i + 2);
     if (d == ' ') return Avail(i + 3);
     return d == '\t' || d == '\r' || d == '\n';
+}
+
+uint64_t MySQLParser::SkipPlainValues() {
+    static const PlainTable table;
+    const bool* plain = table.plain;
+    const uint64_t start = pos_;
+    for (;;) {
+        const unsigned char* data = reinterpret_cast<const unsigned char*>(buf_.data());
+        const unsigned char* p = data + (pos_ - base_);
+        const unsigned char* e = data + buf_.size();
+        while (p < e && plain[*p]) ++p;
+        pos_ = base_ + static_cast<uint64_t>(p - data);
+        if (p == e) {
+            if (!Avail(pos_)) break;
+            continue;
+        }
+        const unsigned char c = *p;
+        if (class_[c] & (cStrQuote | cIdentQuote)) {
+            const uint64_t quote = pos_;
+            ++pos_;
+            ToRightQuote(c);
+            if (!Avail(pos_)) {
+                // Cut off by the end of the input: GetNext takes it and records that.
+                pos_ = quote;
+                break;
+            }
+            ++pos_;
+            continue;
+        }
+        if (c == '-' && CharAt(pos_ + 1) != '-') {
+            ++pos_;
+            continue;
+        }
+        break;
+    }
+    return pos_ > start ? pos_ : 0;
 }
 
 void MySQLParser::ToRightQuote(unsigned char ch) {

@@ -16,6 +16,8 @@ public:
     // character, as the server then reads it (a routine body made in that mode).
     bool NoBackslashEscapes = false;
 
+    uint64_t SkipPlainValues() override;
+
 protected:
     bool IsStringQuote(unsigned char ch) const override;
     bool IsIdentQuote(unsigned char ch) const override;

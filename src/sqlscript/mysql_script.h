@@ -27,6 +27,7 @@ protected:
     void ResetStatement() override;
     void CheckLexem(int code, std::string_view text) override;
     bool IsInsideBody() override;
+    bool InValueList() const override { return insertStep_ == 7; }
     void StatementEnded(std::string_view text) override;
 
 private:

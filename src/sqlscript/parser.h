@@ -152,6 +152,11 @@ public:
     // Next token: its code; lexem receives its text, valid until the next call.
     int GetNext(std::string_view& lexem);
     int GetNext(std::string& lexem);
+    // Inside the value lists of a plain INSERT: moves past the plain bytes there (numbers, words,
+    // commas, blanks without a line break, quoted literals) up to the next parenthesis or anything
+    // else, which is left to GetNext. Those bytes would only come back as tokens that change
+    // nothing. Returns the new offset, 0 when nothing was moved past. The default moves nothing.
+    virtual uint64_t SkipPlainValues() { return 0; }
     // Back to the start of the last token; one step only.
     void Back();
     // Back to the start of the input.

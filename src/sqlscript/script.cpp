@@ -221,6 +221,7 @@ bool BaseScriptProcessor::ExecuteNext() {
     size_t prevLen = 0;
     char prevFirst = 0;
 
+    const bool plainDelimiter = delimiter_ == ";";
     for (;;) {
         if (!prevSkipped) {
             lastLen_ = prevLen;
@@ -275,6 +276,16 @@ bool BaseScriptProcessor::ExecuteNext() {
                 s.EndOffset = lx.CurrPos() - 1;
                 s.EndLine = lx.CurrLine();
                 s.EndCol = lx.CurrCol() - 1;
+            }
+            // The rows of a dump are most of its bytes and tell nothing token by token: only
+            // their parentheses matter, and the delimiter, which the skip stops at.
+            if (plainDelimiter && InValueList()) {
+                if (const uint64_t end = lx.SkipPlainValues()) {
+                    textEnd = end;
+                    s.EndOffset = end - 1;
+                    s.EndLine = lx.CurrLine();
+                    s.EndCol = lx.CurrCol() - 1;
+                }
             }
             continue;
         }

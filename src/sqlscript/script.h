@@ -163,6 +163,8 @@ protected:
     virtual void CheckLexem(int code, std::string_view text);
     // Called when a token matches the current delimiter: true when it stands inside a routine body.
     virtual bool IsInsideBody() { return false; }
+    // Inside the value lists of a plain INSERT, where the lexer may move past plain bytes.
+    virtual bool InValueList() const { return false; }
     // Called with each whole statement before it is sent (or counted by a scan): the dialect may
     // change how the lexer reads what follows, as the server's session changes with it.
     virtual void StatementEnded(std::string_view /*text*/) {}

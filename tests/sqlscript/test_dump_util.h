@@ -21,12 +21,9 @@ using dalmoset::sqlscript::MySQLDump;
 
 inline constexpr const char* kFixedDate = "01.02.2024 10:11:12";
 
-// The golden files: from DALMOSET_SOURCE_DIR, else found from this file's own place in the tree.
-inline std::string FixtureDir() {
-    if (const char* d = std::getenv("DALMOSET_SOURCE_DIR"); d && *d) return std::string(d) + "/tests/fixtures/dump";
-    std::string here = __FILE__;  // .../tests/sqlscript/test_dump_util.h
-    return here.substr(0, here.rfind("/sqlscript/")) + "/fixtures/dump";
-}
+// The golden files, in the source tree (not found from __FILE__: a compiler cache that takes paths
+// relative to the checkout makes that relative to the build folder).
+inline std::string FixtureDir() { return dalmoset::testing::SourceDir() + "/tests/fixtures/dump"; }
 
 inline std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -141,6 +141,67 @@ TEST(MySQLScriptSplitter, StatementPositions) {
     EXPECT_EQ(seen[2], (Pos{29, 4, 0, 36, 4, 7}));
 }
 
+// The rows of an INSERT are skipped over in bulk rather than token by token. Whatever is in them,
+// each statement must come out as the token-by-token reading gives it: the same text, the same
+// place in the file, the same plain-INSERT head. Under a delimiter of "$" the bulk skip is off, so
+// the two readings of one file are compared (both delimiter lines are as long, so the offsets
+// agree), from a stream read in blocks, with literals across the blocks' edges.
+TEST(MySQLScriptSplitter, RowsSkippedInBulkReadAsTokenByToken) {
+    std::string big = "INSERT INTO t VALUES ";
+    for (int i = 0; i < 3000; ++i) {
+        if (i) big += ",";
+        big += "(" + std::to_string(i) + ",'" + std::string(static_cast<size_t>(i % 97), 'x') + "\\'q',-" +
+               std::to_string(i) + ".5,NULL)";
+    }
+    const List bodies = {
+        "INSERT INTO t VALUES (1,'a'),(2,'b\\'c'),(-3,NULL),(4.5e+3,_binary'x\\0y'),(5,X'41')",
+        "INSERT INTO `t` (`a`,`b`) VALUES (1,'line\nbreak'),(2,\"dq\"),(3,'it''s'),(4,'semi;colon')",
+        "INSERT INTO t VALUES (1, 2 -- a note\n),(3,4)",
+        "INSERT INTO t VALUES (1,2) # a note\n,(3,4)",
+        "INSERT INTO t VALUES (1, /* c */ 2),(3 - -4, 5),(6 --7\n, 8)",
+        "INSERT INTO t VALUES\n(1,'a'),\r\n(2,'b')   \t",
+        "INSERT INTO t VALUES (1,(2+3)*4),(CONCAT('a','b'),NOW())",
+        big,
+        "INSERT INTO t VALUES (1,'cut off",
+    };
+    struct Seen {
+        std::string text;
+        uint64_t offset, startLine, startCol, endOffset, endLine, endCol;
+        size_t head;
+        bool operator==(const Seen&) const = default;
+    };
+    auto read = [&](char delimiter) {
+        std::string file = std::string("DELIMITER ") + delimiter + "\n";
+        for (size_t i = 0; i < bodies.size(); ++i) {
+            file += bodies[i];
+            if (i + 1 < bodies.size()) file += std::string(1, delimiter) + "\n";
+        }
+        std::istringstream in(file);
+        MySQLScript s;
+        s.SetStream(&in);
+        std::vector<Seen> seen;
+        s.BeforeExecute = [&](BaseScript& sc, std::string& text, bool& omit) {
+            omit = true;
+            if (text.rfind("DELIMITER", 0) == 0) return;
+            seen.push_back({text, sc.StartOffset, sc.StartLine, sc.StartCol, sc.EndOffset, sc.EndLine, sc.EndCol,
+                            sc.Processor().InsertHeadLength()});
+        };
+        s.Execute();
+        return seen;
+    };
+    const std::vector<Seen> bulk = read(';'), tokens = read('$');
+    ASSERT_EQ(bulk.size(), bodies.size());
+    ASSERT_EQ(tokens.size(), bodies.size());
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        SCOPED_TRACE(bodies[i].substr(0, 60));
+        EXPECT_EQ(bulk[i].text, bodies[i]);
+        EXPECT_TRUE(bulk[i] == tokens[i]) << "ends at " << bulk[i].endOffset << " (line " << bulk[i].endLine
+                                          << ", column " << bulk[i].endCol << ") against " << tokens[i].endOffset
+                                          << " (line " << tokens[i].endLine << ", column " << tokens[i].endCol << ")";
+    }
+    EXPECT_GT(bulk[0].head, 0u);
+}
+
 TEST(MySQLScriptSplitter, StreamWithByteOrderMarks) {
     const std::string body = "SELECT 'caf\xC3\xA9';\nDELIMITER $$\nSELECT 2$$\n";
     const List expected = {"SELECT 'caf\xC3\xA9'", "SELECT 2"};
