@@ -130,6 +130,23 @@ public:
             }
             return ReadSpilled(r.spill.get(), chunk);
         }
+        void ReadWhileWaiting(size_t i, db::Connection& connection) override {
+            for (;;) {
+                size_t ahead = 0;
+                {
+                    std::lock_guard<std::mutex> lock(pool_.mutex_);
+                    if (job_->ranges.at(i).ended || job_->abandoned) return;
+                    for (size_t j = i + 1; j < job_->ranges.size() && !ahead; ++j)
+                        if (!job_->ranges[j].taken) ahead = j;
+                    if (!ahead) return;
+                    job_->ranges[ahead].taken = true;
+                    job_->ranges[ahead].elsewhere = true;
+                    ++job_->readers;
+                }
+                const std::string error = pool_.ReadInto(*job_, ahead, connection);
+                if (!error.empty()) throw DatabaseError("A key range of the table failed: " + error);
+            }
+        }
         void AddObserved(sqlscript::DumpRowObserver& observer) override {
             std::lock_guard<std::mutex> lock(pool_.mutex_);
             for (const Range& r : job_->ranges)
@@ -184,41 +201,46 @@ public:
             range.elsewhere = true;
             ++job->readers;
             lock.unlock();
-            std::string error;
-            try {
-                sqlscript::ReadRange(
-                    connection, job->job.queries[index], job->job.hexBlob, job->job.fieldsAsString,
-                    range.observer.get(), [&](sqlscript::RowChunk& chunk) {
-                        std::unique_lock<std::mutex> hold(mutex_);
-                        if (job->abandoned) return false;
-                        if (!range.spilling && range.chunks.size() < kQueuedChunks) {
-                            range.chunks.push_back(std::move(chunk));
-                            changed_.notify_all();
-                            return true;
-                        }
-                        // From here on every chunk of the range goes to its file, in order.
-                        range.spilling = true;
-                        hold.unlock();
-                        if (!range.spill) range.spill.reset(std::tmpfile());
-                        if (!range.spill)
-                            throw FileError(std::string("No temporary file for a key range: ") + std::strerror(errno));
-                        WriteSpilled(range.spill.get(), chunk);
-                        return true;
-                    });
-            } catch (const std::exception& e) {
-                error = e.what();
-            }
+            const std::string error = ReadInto(*job, index, connection);
             lock.lock();
-            range.ended = true;
-            range.error = error;
-            --job->readers;
             ++readElsewhere_;
-            changed_.notify_all();
             // A connection that failed, or whose snapshot ended, reads nothing more: the rest
             // must come from the run's one moment.
             if (!error.empty()) break;
         }
         lock.unlock();
+    }
+
+    // Reads range index of job, taken for this connection (counted among its readers), into the
+    // range's queue and then its file; ends the range. Returns why the read failed, or "".
+    std::string ReadInto(Job& job, size_t index, db::Connection& connection) {
+        Range& range = job.ranges[index];
+        std::string error;
+        try {
+            sqlscript::ReadRange(connection, job.job.queries[index], job.job.hexBlob, job.job.fieldsAsString,
+                                 range.observer.get(), [&](sqlscript::RowChunk& chunk) {
+                                     std::unique_lock<std::mutex> hold(mutex_);
+                                     if (job.abandoned) return false;
+                                     if (!range.spilling && range.chunks.size() < kQueuedChunks) {
+                                         range.chunks.push_back(std::move(chunk));
+                                         changed_.notify_all();
+                                         return true;
+                                     }
+                                     // From here on every chunk of the range goes to its file, in order.
+                                     range.spilling = true;
+                                     hold.unlock();
+                                     Spill(range, chunk);
+                                     return true;
+                                 });
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        range.ended = true;
+        range.error = error;
+        --job.readers;
+        changed_.notify_all();
+        return error;
     }
 
     void Leave() {
@@ -232,7 +254,20 @@ public:
     }
 
 private:
-    static constexpr size_t kQueuedChunks = 4;  // of about 256 KiB each
+    static void Spill(Range& range, const sqlscript::RowChunk& chunk) {
+        if (!range.spill) {
+            range.spill.reset(std::tmpfile());
+            if (!range.spill)
+                throw FileError(std::string("No temporary file for a key range: ") + std::strerror(errno));
+            // A range is megabytes: the stdio default of a page a call would make the system
+            // calls cost more than the copying.
+            std::setvbuf(range.spill.get(), nullptr, _IOFBF, kSpillBuffer);
+        }
+        WriteSpilled(range.spill.get(), chunk);
+    }
+
+    static constexpr size_t kQueuedChunks = 4;                 // of about 256 KiB each
+    static constexpr size_t kSpillBuffer = size_t(256) << 10;  // per range written to its file
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::shared_ptr<Job>> open_;

@@ -52,6 +52,11 @@ public:
     // The next chunk of a range another connection reads, in order; false after its last.
     // Throws when that connection failed.
     virtual bool NextChunk(size_t i, RowChunk& chunk) = 0;
+    // Before the writer takes the chunks of range i from another connection: while that range is
+    // still being read, the writer's connection reads later ranges that nobody has taken, to be
+    // written when their turn comes, rather than wait with nothing to read. Throws when such a
+    // read failed. The default reads nothing.
+    virtual void ReadWhileWaiting(size_t /*i*/, db::Connection& /*connection*/) {}
     // Once every range is written: the rows the other connections saw, added to observer.
     virtual void AddObserved(DumpRowObserver& observer) = 0;
 };

@@ -1013,6 +1013,7 @@ void DumpProcessor::WriteTableData(const std::string& table) {
             writeRows(more);
             continue;
         }
+        reading->ReadWhileWaiting(r, *connection_);
         RowChunk chunk;
         while (reading->NextChunk(r, chunk)) {
             size_t at = 0;
