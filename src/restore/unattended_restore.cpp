@@ -24,6 +24,7 @@
 #include "run_report.h"
 #include "settings_store.h"
 #include "signin_state.h"
+#include "translation.h"
 #include "unattended_dialogs.h"
 #include "unattended_signin.h"
 #include "user_information.h"
@@ -101,18 +102,22 @@ int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary, const RestoreOpt
     const RestoreSignInResult signIn =
         SignInForRestore(answers, options.into, options.server.empty() ? nullptr : &account, !options.dryRun);
     if (signIn.outcome == SignInOutcome::NoConnection) {
-        WriteLog("ERROR: Unattended restore: " +
-                 (!signIn.failure.empty() ? signIn.failure
-                                          : "no connection to the company database" +
-                                                (signIn.reason.empty() ? std::string() : ": " + signIn.reason)));
+        WriteLog(Tr("restore", "ERROR: Unattended restore: %1")
+                     .arg(!signIn.failure.empty()
+                              ? signIn.failure
+                              : Tr("restore", "no connection to the company database") +
+                                    (signIn.reason.empty() ? std::string() : ": " + signIn.reason)));
         return kRestoreNoConnection;
     }
     // Restoring replaces whole tables: only administrators may do it, as in the window.
     if (signIn.outcome == SignInOutcome::Refused) {
         const std::string who = Work().LoginEmail.empty() ? Work().ServerUser : Work().LoginEmail;
-        WriteLog("ERROR: Unattended restore: " +
-                 (!signIn.failure.empty() ? signIn.failure
-                                          : "the user " + who + " is not an active administrator of this database"));
+        WriteLog(
+            Tr("restore", "ERROR: Unattended restore: %1")
+                .arg(
+                    !signIn.failure.empty()
+                        ? signIn.failure
+                        : Tr("restore", "the user %1 is not an active administrator of this database").arg(who).str()));
         return kRestoreRefused;
     }
 
@@ -200,8 +205,11 @@ int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary, const RestoreOpt
     std::vector<std::string> replayed;
     for (const RestoreSelection::File& f : selection.files)
         if (f.ticked) replayed.push_back(f.stem);
-    RunLog("Unattended restore of " + std::to_string(replayed.size()) + " files from " + replayFolder + " into " +
-           database + " on " + company.connection.host());
+    RunLog(Tr("restore", "Unattended restore of %1 files from %2 into %3 on %4")
+               .arg(replayed.size())
+               .arg(replayFolder)
+               .arg(database)
+               .arg(company.connection.host()));
     if (selection.foreignScripts)
         RunLog(
             "No file of this folder was written by this program and it holds no backup manifest: the scripts "
@@ -238,8 +246,9 @@ int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary, const RestoreOpt
         }
     }
 
-    RunLog(std::string("Unattended restore ") + (failed ? "finished with errors: " : "done: ") +
-           DescribeCounts(counts));
+    RunLog((failed ? Tr("restore", "Unattended restore finished with errors: %1")
+                   : Tr("restore", "Unattended restore done: %1"))
+               .arg(DescribeCounts(counts)));
     if (summary) {
         summary->database = database;
         summary->tablesOk = counts.filesRestored;
@@ -247,7 +256,7 @@ int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary, const RestoreOpt
         for (const std::string& stem : replayed)
             summary->bytes += static_cast<uint64_t>(
                 QFileInfo(QString::fromStdString(SqlFilePath(replayFolder, stem) + session.FileSuffix())).size());
-        summary->verdict = "restore: " + DescribeCounts(counts);
+        summary->verdict = "restore: " + DescribeCounts(counts, true);
     }
     if (counts.connectionLost) return kRestoreNoConnection;
     return failed ? kRestoreFailures : kRestoreOk;
