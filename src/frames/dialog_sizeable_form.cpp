@@ -108,7 +108,8 @@ void DialogSizeableForm::CreateSizeable() {
         }
         setGeometry(rect);
     } catch (const std::exception&) {
-        CurrentDialogs().ShowMessage("", "-- Feil i TDialogSizeableForm.FormCreate ", MessageKind::Error);
+        CurrentDialogs().ShowMessage("", Tr("DialogSizeableForm", "-- Error in TDialogSizeableForm.FormCreate "),
+                                     MessageKind::Error);
     }
 }
 

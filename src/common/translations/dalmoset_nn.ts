@@ -22,6 +22,103 @@
         <source>Setup / Settings</source>
         <translation>Oppsett / Innstillinger</translation>
     </message>
+    <message>
+        <source>-- Error in TDialogSizeableForm.FormCreate </source>
+        <translation>-- Feil i TDialogSizeableForm.FormCreate </translation>
+    </message>
+</context>
+<context>
+    <name>EditorForm</name>
+    <message>
+        <source>Search</source>
+        <translation>Søk</translation>
+    </message>
+    <message>
+        <source>Find next</source>
+        <translation>Finn neste</translation>
+    </message>
+    <message>
+        <source>Break XML lines</source>
+        <translation>Bryt XML-linjer</translation>
+    </message>
+    <message>
+        <source>Sort lines</source>
+        <translation>Sorter linjer</translation>
+    </message>
+    <message>
+        <source>Remove semicolons ...</source>
+        <translation>Fjern semikolon ...</translation>
+    </message>
+    <message>
+        <source>Make every character UPPER CASE</source>
+        <translation>Gjer alle teikn STORE</translation>
+    </message>
+    <message>
+        <source>Make every character lower case</source>
+        <translation>Gjer alle teink små</translation>
+    </message>
+    <message>
+        <source>Make the first character Upper case</source>
+        <translation>Gjer fyrste teikn Stor</translation>
+    </message>
+    <message>
+        <source>Remove blank line endings</source>
+        <translation>Fjern blanke linjeendingar</translation>
+    </message>
+    <message>
+        <source>Remove blanks at the start of the line</source>
+        <translation>Fjern blanke i starten av linja</translation>
+    </message>
+    <message>
+        <source>Remove double blanks</source>
+        <translation>Fjern dobbel blanke</translation>
+    </message>
+    <message>
+        <source>Remove tab marks #9</source>
+        <translation>Fjern tabulatormerke #9</translation>
+    </message>
+    <message>
+        <source>Repair DOS/Windows ÆØÅ</source>
+        <translation>Fiks DOS/Windows ÆØÅ</translation>
+    </message>
+    <message>
+        <source>Repair Apple ÆØÅ</source>
+        <translation>Fiks Apple ÆØÅ</translation>
+    </message>
+    <message>
+        <source>Repair \&quot;Quoted\&quot; ÆØÅ</source>
+        <translation>Fiks &quot;Quoted&quot; ÆØÅ</translation>
+    </message>
+    <message>
+        <source>Show/hide the second window</source>
+        <translation>Vis/skjul andre vindu</translation>
+    </message>
+</context>
+<context>
+    <name>HTTPDownloadForm</name>
+    <message>
+        <source>Cancel</source>
+        <translation>Avbryt</translation>
+    </message>
+    <message>
+        <source>Downloading .....</source>
+        <translation>Laster ned .....</translation>
+    </message>
+    <message>
+        <source>Downloading . . . </source>
+        <translation>Laster ned . . . </translation>
+    </message>
+</context>
+<context>
+    <name>IPTestForm</name>
+    <message>
+        <source>Cannot connect to: %1</source>
+        <translation>Kan ikkje kople til: %1</translation>
+    </message>
+    <message>
+        <source>Checking %1 ....</source>
+        <translation>Sjekker %1 ....</translation>
+    </message>
 </context>
 <context>
     <name>LogonForm</name>
@@ -56,6 +153,131 @@
     <message>
         <source>Hold down the Ctrl key to connect without the internet</source>
         <translation>Hald nede Ctrl-tasten for tilkopling utan internett</translation>
+    </message>
+</context>
+<context>
+    <name>MailSettingsForm</name>
+    <message>
+        <source>E-mail setup</source>
+        <translation>Oppsett epost</translation>
+    </message>
+    <message>
+        <source>&amp;E-mail address</source>
+        <translation>&amp;E-postadresse</translation>
+    </message>
+    <message>
+        <source>Display name</source>
+        <translation>Visningsnamn</translation>
+    </message>
+    <message>
+        <source>User name</source>
+        <translation>Brukernamn</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Passord</translation>
+    </message>
+    <message>
+        <source>&amp;Outgoing mail server (SMTP)</source>
+        <translation>&amp;Utgående epostserver (SMTP)</translation>
+    </message>
+    <message>
+        <source>Use a mail program for sending</source>
+        <translation>Bruk epostprogram til sending</translation>
+    </message>
+    <message>
+        <source>Log SMTP events</source>
+        <translation>Logg SMTP hendelser</translation>
+    </message>
+    <message>
+        <source>No sign-in</source>
+        <translation>Ingen pålogging</translation>
+    </message>
+    <message>
+        <source>Simple sign-in</source>
+        <translation>Enkel pålogging</translation>
+    </message>
+    <message>
+        <source>Sign-in</source>
+        <translation>Pålogging</translation>
+    </message>
+    <message>
+        <source>&amp;User name</source>
+        <translation>&amp;Brukernamn</translation>
+    </message>
+    <message>
+        <source>&amp;Password</source>
+        <translation>&amp;Passord</translation>
+    </message>
+    <message>
+        <source>Look for new messages at start-up</source>
+        <translation>Se etter nye meldinger ved oppstart</translation>
+    </message>
+    <message>
+        <source>Look for new messages every</source>
+        <translation>Se etter nye meldinger hvert</translation>
+    </message>
+    <message>
+        <source>minutes</source>
+        <translation>minutt</translation>
+    </message>
+    <message>
+        <source>Show the message list at start-up</source>
+        <translation>Vis meldingsliste ved oppstart</translation>
+    </message>
+    <message>
+        <source>Hide the window when there is no mail</source>
+        <translation>Skjul vindu hvis det ikke er post</translation>
+    </message>
+    <message>
+        <source>Play a sound</source>
+        <translation>Spill av en lyd</translation>
+    </message>
+    <message>
+        <source>Show the message status</source>
+        <translation>Vis meldingstatus</translation>
+    </message>
+    <message>
+        <source>Show the message list</source>
+        <translation>Vis meldingslisten</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>Adresse</translation>
+    </message>
+    <message>
+        <source>Receive</source>
+        <translation>Motta</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>Sende</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Instillinger</translation>
+    </message>
+</context>
+<context>
+    <name>MenuPanel</name>
+    <message>
+        <source>Set up e-mail</source>
+        <translation>Konfigurer epost</translation>
+    </message>
+    <message>
+        <source>Printer setup</source>
+        <translation>Skriveroppsett</translation>
+    </message>
+    <message>
+        <source>Close window</source>
+        <translation>Lukk vindauge</translation>
+    </message>
+</context>
+<context>
+    <name>PrintSetupForm</name>
+    <message>
+        <source>Print settings</source>
+        <translation>Utskriftsinstillinger</translation>
     </message>
 </context>
 <context>
@@ -188,6 +410,49 @@
     </message>
 </context>
 <context>
+    <name>WebReaderForm</name>
+    <message>
+        <source>Web browser</source>
+        <translation>Nettleser</translation>
+    </message>
+    <message>
+        <source>Pelkmar web browser</source>
+        <translation>Pelkmar nettleser</translation>
+    </message>
+    <message>
+        <source>Web browser setup</source>
+        <translation>Oppsett av nettlesar</translation>
+    </message>
+    <message>
+        <source>Use Dalmoset as the web browser</source>
+        <translation>Bruk Dalmoset som nettlesar</translation>
+    </message>
+    <message>
+        <source>Use Google Chrome as the client for video meetings</source>
+        <translation>Bruk Google Chrome som klient for videomøte</translation>
+    </message>
+    <message>
+        <source>Home page:</source>
+        <translation>Heimeside:</translation>
+    </message>
+    <message>
+        <source>Video meeting link:</source>
+        <translation>Videkomøtelenke:</translation>
+    </message>
+    <message>
+        <source>Text to copy to the clipboard:</source>
+        <translation>Tekst som skal kopierast til utklippstavla:</translation>
+    </message>
+    <message>
+        <source>Choose this to open web links in Dalmoset without starting your own web browser.</source>
+        <translation>Bruk dette valet dersom du vil opne nettlenker i Dalmoset, uten å starte din eigen nettlesar.</translation>
+    </message>
+    <message>
+        <source>Open web page</source>
+        <translation>Opne nettside</translation>
+    </message>
+</context>
+<context>
     <name>backup</name>
     <message>
         <source>ERROR: Unattended backup: no connection to the company database</source>
@@ -296,6 +561,61 @@
     <message>
         <source>nothing was written</source>
         <translation>ingenting vart skrive</translation>
+    </message>
+</context>
+<context>
+    <name>print</name>
+    <message>
+        <source>Cannot find %1</source>
+        <translation>Finn ikkje %1</translation>
+    </message>
+    <message>
+        <source>PRINT: Downloaded %1</source>
+        <translation>PRINT: Lasta ned %1</translation>
+    </message>
+    <message>
+        <source>ERROR: PRINT: Could not download %1</source>
+        <translation>FEIL: PRINT: Kunne ikkje laste ned %1</translation>
+    </message>
+    <message>
+        <source>PRINT: Printing %1</source>
+        <translation>PRINT: Skriver ut %1</translation>
+    </message>
+    <message>
+        <source>ERROR: PRINT: No printer to print on</source>
+        <translation>FEIL: PRINT: Ingen skrivar å skrive ut på</translation>
+    </message>
+    <message>
+        <source>ERROR: PRINT: The printer did not accept the print job %1</source>
+        <translation>FEIL: PRINT: Skrivaren tok ikkje imot utskrifta %1</translation>
+    </message>
+    <message>
+        <source>ERROR: PRINT: Cannot write the PDF file %1</source>
+        <translation>FEIL: PRINT: Kan ikkje skrive PDF-fila %1</translation>
+    </message>
+    <message>
+        <source>WARNING: PRINT: Cannot open %1</source>
+        <translation>ADVARSEL: PRINT: Kan ikkje opne %1</translation>
+    </message>
+    <message>
+        <source>ERROR: Cannot find the language file [%1] %2, language support is switched off for this print</source>
+        <translation>FEIL: Finn ikkje språkfila [%1] %2, språkstøtte blir deaktivert for denne utskrifta.</translation>
+    </message>
+    <message>
+        <source>PRINT: Setting WinSpool to %1</source>
+        <translation>PRINT: Setter WinSpool til %1</translation>
+    </message>
+    <message>
+        <source>PRINT: Setting the rotation</source>
+        <translation>PRINT: Setter rotering</translation>
+    </message>
+    <message>
+        <source>PRINT: Printing cancelled</source>
+        <translation>PRINT: Utskrift avbroten</translation>
+    </message>
+    <message>
+        <source>PRINT: Direct print, Orientation=Landscape</source>
+        <translation>PRINT: Direkte utskrift, Orientering=Landskap</translation>
     </message>
 </context>
 <context>
