@@ -86,7 +86,7 @@
         <translation>Fiks Apple ÆØÅ</translation>
     </message>
     <message>
-        <source>Repair \&quot;Quoted\&quot; ÆØÅ</source>
+        <source>Repair &quot;Quoted&quot; ÆØÅ</source>
         <translation>Fiks &quot;Quoted&quot; ÆØÅ</translation>
     </message>
     <message>
@@ -153,6 +153,38 @@
     <message>
         <source>Hold down the Ctrl key to connect without the internet</source>
         <translation>Hald nede Ctrl-tasten for tilkopling utan internett</translation>
+    </message>
+    <message>
+        <source>Sign in</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Logon to server</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>User login</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished">Avbryt</translation>
+    </message>
+    <message>
+        <source>Email address:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remember password</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Location:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Use local IP</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
@@ -288,6 +320,96 @@
     </message>
 </context>
 <context>
+    <name>SQLBackupConfigForm</name>
+    <message>
+        <source>SQL Backup Setup</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Backup start folder:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Create backup folders automatically</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Leave _blob tables unticked when a database is opened</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Start saving document for _blob files after backup of tables is complete</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unattended backup (auto) of an administrator takes all databases</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>SQLBackupForm</name>
+    <message>
+        <source> - Backup Database  </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>All</source>
+        <translation type="unfinished">Alle</translation>
+    </message>
+    <message>
+        <source>Inverse</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Database:</source>
+        <translation type="unfinished">Database:</translation>
+    </message>
+    <message>
+        <source>Start SQL Backup</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Backup all databases on the server</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Backup Folder:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Folder for documents in document_blob*:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Start saving documents</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Log file:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show logfile</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Stopping after this table...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancel SQL Backup</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source> rows</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished">Avbryt</translation>
+    </message>
+</context>
+<context>
     <name>SQLRestoreForm</name>
     <message>
         <source>Restore: %1 errors</source>
@@ -407,6 +529,17 @@
     <message>
         <source>Choose the position on the screen</source>
         <translation>Vel posisjon på skjerm</translation>
+    </message>
+</context>
+<context>
+    <name>VerifyForm</name>
+    <message>
+        <source>Verify backup</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Stopping...</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
