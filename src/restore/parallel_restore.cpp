@@ -268,8 +268,10 @@ RestoreCounts Restore(const std::string& folderText, SimpleRestoreList& list, in
     }
     if (others.empty()) return RunOne(folderText, list, std::move(hooks), stop, options);
     if (hooks.log)
-        hooks.log("The files are restored on " + std::to_string(others.size() + 1) +
-                  " connections; the routines, views and events follow the tables on the first one");
+        hooks.log(Tr("restore",
+                     "The files are restored on %1 connections; the routines, views and events follow the "
+                     "tables on the first one")
+                      .arg(others.size() + 1));
 
     std::mutex mutex;
     std::mutex dialogMutex;

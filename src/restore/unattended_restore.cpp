@@ -44,8 +44,10 @@ void RunLog(const std::string& line) {
 int DryRunListing(const RestoreSelection& selection, const std::string& folder, const std::string& documentFolder,
                   const std::string& database, const std::string& host, const RestoreTarget& target,
                   RunSummary* summary) {
-    if (target.missing) RunLog("The database " + database + " does not exist on " + host + ": a restore would make it");
-    else if (target.heldTables) RunLog("A restore would replace tables of " + database + " on " + host);
+    if (target.missing)
+        RunLog(Tr("restore", "The database %1 does not exist on %2: a restore would make it").arg(database).arg(host));
+    else if (target.heldTables)
+        RunLog(Tr("restore", "A restore would replace tables of %1 on %2").arg(database).arg(host));
     // The tables first, then the routines and last the events, as the run replays them; scripts
     // of other programs run in name order.
     std::vector<std::string> order;
@@ -58,12 +60,17 @@ int DryRunListing(const RestoreSelection& selection, const std::string& folder, 
             for (const RestoreSelection::File& f : selection.files)
                 if (f.ticked && f.stem == object) order.push_back(f.stem);
     for (const std::string& stem : order)
-        RunLog("would replay " + SqlFilePath(folder, stem) + " into " + database + " (" + EntryDisplayName(stem) + ")");
+        RunLog(Tr("restore", "would replay %1 into %2 (%3)")
+                   .arg(SqlFilePath(folder, stem))
+                   .arg(database)
+                   .arg(EntryDisplayName(stem)));
     const int files = static_cast<int>(order.size());
     if (ReadBool(kContinueBlobKey) && !documentFolder.empty())
-        RunLog("would import the documents of " + documentFolder + " into " + database);
-    RunLog("Dry run: " + std::to_string(files) + " files would be replayed into " + database + " on " + host +
-           "; nothing was changed");
+        RunLog(Tr("restore", "would import the documents of %1 into %2").arg(documentFolder).arg(database));
+    RunLog(Tr("restore", "Dry run: %1 files would be replayed into %2 on %3; nothing was changed")
+               .arg(files)
+               .arg(database)
+               .arg(host));
     if (summary) {
         summary->database = database;
         summary->verdict = "restore: dry run: " + std::to_string(files) + " files would be replayed into " + database;

@@ -997,6 +997,42 @@
         <source>Unattended restore done: %1</source>
         <translation>Automatisk innhenting ferdig: %1</translation>
     </message>
+    <message>
+        <source>The files are restored on %1 connections; the routines, views and events follow the tables on the first one</source>
+        <translation>Filene blir henta inn over %1 samband; rutinane, viewane og hendingane kjem etter tabellane på det første</translation>
+    </message>
+    <message>
+        <source>The last backup was stopped before %1; it is restored from its older file of %2</source>
+        <translation>Den siste backupen vart stoppa før %1; fila blir henta inn frå den eldre fila frå %2</translation>
+    </message>
+    <message>
+        <source>%1 is not part of the last backup; restored because of --all-files</source>
+        <translation>%1 høyrer ikkje til den siste backupen; henta inn på grunn av --all-files</translation>
+    </message>
+    <message>
+        <source>%1 is not part of the last backup (a table dropped since?): left out; --all-files restores it too</source>
+        <translation>%1 høyrer ikkje til den siste backupen (ein tabell sletta sidan?): utelaten; --all-files hentar han inn òg</translation>
+    </message>
+    <message>
+        <source>The database %1 does not exist on %2: a restore would make it</source>
+        <translation>Databasen %1 finst ikkje på %2: ei innhenting ville laga han</translation>
+    </message>
+    <message>
+        <source>A restore would replace tables of %1 on %2</source>
+        <translation>Ei innhenting ville byte ut tabellar i %1 på %2</translation>
+    </message>
+    <message>
+        <source>would replay %1 into %2 (%3)</source>
+        <translation>ville henta inn %1 til %2 (%3)</translation>
+    </message>
+    <message>
+        <source>would import the documents of %1 into %2</source>
+        <translation>ville henta inn dokumenta i %1 til %2</translation>
+    </message>
+    <message>
+        <source>Dry run: %1 files would be replayed into %2 on %3; nothing was changed</source>
+        <translation>Prøvekøyring: %1 filer ville blitt henta inn til %2 på %3; ingenting er endra</translation>
+    </message>
 </context>
 <context>
     <name>signin</name>
