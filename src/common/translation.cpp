@@ -5,14 +5,17 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace dalmoset {
 namespace {
 
 // Loaded at start-up before any thread runs; read-only afterwards, so the runs' threads may look
-// texts up without a lock. The mutex guards only the switch itself (tests switch languages).
+// texts up without a lock. The mutex guards only the switch itself (tests switch languages). Never
+// destroyed at exit: the resource it reads from may be gone by then, and a log line written while
+// the program ends still needs it.
 std::mutex gSwitch;
-std::unique_ptr<QTranslator> gTranslator;
+QTranslator* gTranslator = nullptr;
 std::string gLanguage = "en";
 
 // One pass over the text, so a value that itself holds "%2" is never replaced again.
@@ -98,14 +101,14 @@ std::string LanguageOfLocaleName(std::string_view locale) {
 bool UseLanguage(const std::string& language) {
     std::lock_guard<std::mutex> lock(gSwitch);
     if (language == "en") {
-        gTranslator.reset();
+        delete std::exchange(gTranslator, nullptr);
         gLanguage = "en";
         return true;
     }
     auto translator = std::make_unique<QTranslator>();
     // Built into the program, so no file is looked for at run time.
     if (!translator->load(QStringLiteral(":/i18n/dalmoset_%1.qm").arg(QString::fromStdString(language)))) return false;
-    gTranslator = std::move(translator);
+    delete std::exchange(gTranslator, translator.release());
     gLanguage = language;
     return true;
 }
