@@ -6,6 +6,7 @@ set -euo pipefail
 PACKAGES=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-tools-dev qt6-l10n-tools
   qt6-webengine-dev
   libmariadb-dev mariadb-server mariadb-client
   libssl-dev openssl

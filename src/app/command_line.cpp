@@ -10,6 +10,7 @@
 #include "dalmoset_version.h"
 #include "db.h"
 #include "login_command.h"
+#include "translation.h"
 
 namespace dalmoset {
 
@@ -119,7 +120,7 @@ ParsedArguments ParseProgramArguments(const std::vector<std::string>& args, bool
         }
         // No command takes words of its own: after "--" every argument is one.
         if (endOfSwitches) {
-            problems.push_back("unknown command or word \"" + arg + "\"");
+            problems.push_back(Tr("command line", "unknown command or word \"%1\"").arg(arg));
             continue;
         }
         // "--name=value" is "--name value", and its value may then begin with dashes.
@@ -138,7 +139,7 @@ ParsedArguments ParseProgramArguments(const std::vector<std::string>& args, bool
             return TakeValue(args, i, into);
         };
         auto noValue = [&]() {
-            if (inlineValue) problems.push_back(a + " takes no value");
+            if (inlineValue) problems.push_back(Tr("command line", "%1 takes no value").arg(a));
         };
         std::string* target = nullptr;
         if (isLogin) {
@@ -166,13 +167,15 @@ ParsedArguments ParseProgramArguments(const std::vector<std::string>& args, bool
             target == &login.sqlFolder || target == &login.documentFolder || target == &login.startFolder;
         if (target && folderSwitch) {
             // '' clears a folder remembered earlier.
-            if (!takeValue(*target)) problems.push_back(a + " needs a value (or '' to clear it)");
+            if (!takeValue(*target))
+                problems.push_back(Tr("command line", "%1 needs a value (or '' to clear it)").arg(a));
             else if (target->empty())
                 (target == &login.sqlFolder        ? login.clearSqlFolder
                  : target == &login.documentFolder ? login.clearDocumentFolder
                                                    : login.clearStartFolder) = true;
         } else if (target) {
-            if (!takeValue(*target) || target->empty()) problems.push_back(a + " needs a value");
+            if (!takeValue(*target) || target->empty())
+                problems.push_back(Tr("command line", "%1 needs a value").arg(a));
         } else if (signsIn && a == "--no-defaults") {
             noValue();
             parsed.optionFiles.noDefaults = true;
@@ -180,7 +183,7 @@ ParsedArguments ParseProgramArguments(const std::vector<std::string>& args, bool
             noValue();
             login.allTables = true;
         } else if (isVerify && a == "--into") {
-            if (!takeValue(value) || value.empty()) problems.push_back(a + " needs a value");
+            if (!takeValue(value) || value.empty()) problems.push_back(Tr("command line", "%1 needs a value").arg(a));
         } else if (isRestore && a == "--yes") {
             noValue();
             r.yes = true;
@@ -192,9 +195,9 @@ ParsedArguments ParseProgramArguments(const std::vector<std::string>& args, bool
             noValue();
             r.dryRun = true;
         } else if (isVerify && a == "--generation") {
-            if (!takeValue(value) || value.empty()) problems.push_back(a + " needs a value");
+            if (!takeValue(value) || value.empty()) problems.push_back(Tr("command line", "%1 needs a value").arg(a));
         } else if (parsed.command == ProgramCommand::Generations && a == "--sql-folder") {
-            if (!takeValue(value) || value.empty()) problems.push_back(a + " needs a value");
+            if (!takeValue(value) || value.empty()) problems.push_back(Tr("command line", "%1 needs a value").arg(a));
         } else if (isVerify && a == "--keep") {
             // The scratch database stays for a look.
             noValue();
@@ -204,16 +207,17 @@ ParsedArguments ParseProgramArguments(const std::vector<std::string>& args, bool
         } else if (a == "-install") {
             parsed.debug = true;
         } else if (a == "--caption" || a == "--user") {
-            if (!takeValue(value)) problems.push_back(a + " needs a value");
+            if (!takeValue(value)) problems.push_back(Tr("command line", "%1 needs a value").arg(a));
         } else if (a == "-f") {
             // The update download's "force" switch.
         } else if (parsed.command == ProgramCommand::Window && QtSwitchesWithValue().count(QtSwitchName(a))) {
-            if (!takeValue(value)) problems.push_back(a + " needs a value");
+            if (!takeValue(value)) problems.push_back(Tr("command line", "%1 needs a value").arg(a));
         } else if (parsed.command == ProgramCommand::Window && QtSwitchesAlone().count(QtSwitchName(a))) {
             // Qt's.
         } else {
-            problems.push_back((a.empty() || a[0] != '-' ? "unknown command or word \"" : "unknown switch \"") + a +
-                               "\"");
+            problems.push_back((a.empty() || a[0] != '-' ? Tr("command line", "unknown command or word \"%1\"")
+                                                         : Tr("command line", "unknown switch \"%1\""))
+                                   .arg(a));
         }
     }
 
@@ -233,7 +237,7 @@ ParsedArguments ParseProgramArguments(const std::vector<std::string>& args, bool
     // A given server is a sign-in of its own: the account and the database must come with it.
     if (parsed.command == ProgramCommand::Restore && problems.empty() && !parsed.restore.server.empty() &&
         (parsed.restore.user.empty() || parsed.restore.into.empty()))
-        problems.push_back("restore --server needs --user NAME and --into DB");
+        problems.push_back(Tr("command line", "restore --server needs --user NAME and --into DB"));
 
     const bool window = parsed.command == ProgramCommand::Window;
     if (!problems.empty()) {
@@ -363,8 +367,8 @@ std::optional<int> RunCommandLineOnly(int argc, char** argv) {
         return PrintToStdout(VersionText());
     case ProgramCommand::UsageError:
         // One line and where to read more, as GNU programs do: the whole help would bury the error.
-        std::fprintf(stderr, "dalmoset-backup: %s\nTry 'dalmoset-backup --help' for more information.\n",
-                     parsed.error.c_str());
+        std::fprintf(stderr, "dalmoset-backup: %s\n%s\n", parsed.error.c_str(),
+                     Tr("command line", "Try 'dalmoset-backup --help' for more information.").str().c_str());
         return kUsageError;
     case ProgramCommand::Login: {
         // Settings and the server only: no window library is started.
@@ -375,7 +379,8 @@ std::optional<int> RunCommandLineOnly(int argc, char** argv) {
     }
     case ProgramCommand::Window:
         for (const std::string& problem : parsed.ignored)
-            std::fprintf(stderr, "dalmoset-backup: ignored: %s (see --help)\n", problem.c_str());
+            std::fprintf(stderr, "dalmoset-backup: %s\n",
+                         Tr("command line", "ignored: %1 (see --help)").arg(problem).str().c_str());
         return std::nullopt;
     case ProgramCommand::Backup:
     case ProgramCommand::Restore:

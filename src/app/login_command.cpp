@@ -19,6 +19,7 @@
 #include "platform.h"
 #include "program_log.h"
 #include "settings_store.h"
+#include "translation.h"
 #include "unattended_backup.h"
 #include "work_state.h"
 
@@ -153,9 +154,15 @@ int RunLogin(const LoginOptions& given, const db::OptionFileChoice& optionFiles,
         connection.connect(params);
         tableNames = connection.tables();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "dalmoset-backup: login: the sign-in as %s on %s (database %s) failed: %s\n",
-                     options.user.c_str(), options.server.c_str(), options.database.c_str(), e.what());
-        std::fprintf(stderr, "dalmoset-backup: login: nothing was written\n");
+        std::fprintf(stderr, "dalmoset-backup: login: %s\n",
+                     Tr("login", "the sign-in as %1 on %2 (database %3) failed: %4")
+                         .arg(options.user)
+                         .arg(options.server)
+                         .arg(options.database)
+                         .arg(e.what())
+                         .str()
+                         .c_str());
+        std::fprintf(stderr, "dalmoset-backup: login: %s\n", Tr("login", "nothing was written").str().c_str());
         return backup::kUnattendedNoConnection;
     }
 

@@ -25,6 +25,7 @@
 #include "settings_store.h"
 #include "signin_state.h"
 #include "startup.h"
+#include "translation.h"
 #include "unattended_backup.h"
 #include "unattended_dialogs.h"
 #include "unattended_restore.h"
@@ -47,6 +48,8 @@ void StopOnSignals() {
 
 int main(int argc, char** argv) {
     using namespace dalmoset;
+    // The locale's language for every text from the first line on, help and usage errors too.
+    UseLanguageOfLocale();
     // Help, version, "login" and a wrong command line need no window and no display.
     if (const std::optional<int> code = RunCommandLineOnly(argc, argv)) return *code;
     std::vector<std::string> args(argv, argv + argc);

@@ -13,10 +13,12 @@
 #include "qt_dialogs.h"
 #include "signin_state.h"
 #include "startup.h"
+#include "translation.h"
 #include "window_program.h"
 
 int main(int argc, char** argv) {
     using namespace dalmoset;
+    UseLanguageOfLocale();
     const std::vector<std::string> args(argv, argv + argc);
     const ParsedArguments parsed = ParseProgramArguments(args, DisplayAvailable(args));
     if (parsed.command != ProgramCommand::Window) return ExecSiblingProgram(kHeadlessProgramName, argv);

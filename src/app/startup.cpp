@@ -9,6 +9,7 @@
 #include "platform.h"
 #include "program_log.h"
 #include "settings_store.h"
+#include "translation.h"
 #include "user_information.h"
 #include "work_state.h"
 
@@ -76,17 +77,17 @@ void ShutdownStages() {
         // its output with that error instead of the reason it ended.
         if (CompanyConnection().connected()) UpdateUserAtEnd();
     } catch (const std::exception& e) {
-        WriteLog(std::string("FEIL: ") + e.what());
+        WriteLog(Tr("log", "ERROR: %1").arg(e.what()));
     }
     try {
         ReleaseCompanyConnection();
     } catch (const std::exception& e) {
-        WriteLog(std::string("FEIL: ") + e.what());
+        WriteLog(Tr("log", "ERROR: %1").arg(e.what()));
     }
     try {
         SettingsShutdown();
     } catch (const std::exception& e) {
-        WriteLog(std::string("FEIL: ") + e.what());
+        WriteLog(Tr("log", "ERROR: %1").arg(e.what()));
     }
     ShowLogProblem(LogShutdown());
 }

@@ -24,6 +24,7 @@
 #include "replacing_file.h"
 #include "settings_store.h"
 #include "signin_state.h"
+#include "translation.h"
 #include "user_information.h"
 #include "work_state.h"
 
@@ -853,7 +854,8 @@ void BackupSession::InvertTicks() {
 }
 
 void BackupSession::ChooseSqlFolder() {
-    std::string chosen = dialogs_.ChooseFolder("Vel mappe", settings_.ReadString(kSqlBackupFolderKey));
+    std::string chosen =
+        dialogs_.ChooseFolder(Tr("common", "Choose folder"), settings_.ReadString(kSqlBackupFolderKey));
     if (chosen.empty()) return;
     // Kept apart where it is set, so a document is never replayed as SQL.
     if (const std::string mixed = MixedFoldersProblem(chosen, documentFolder); !mixed.empty()) {
@@ -866,7 +868,7 @@ void BackupSession::ChooseSqlFolder() {
 }
 
 void BackupSession::ChooseDocumentFolder() {
-    std::string chosen = dialogs_.ChooseFolder("Vel mappe", settings_.ReadString(kDocumentFolderKey));
+    std::string chosen = dialogs_.ChooseFolder(Tr("common", "Choose folder"), settings_.ReadString(kDocumentFolderKey));
     if (chosen.empty()) return;
     if (const std::string mixed = MixedFoldersProblem(sqlFolder, chosen); !mixed.empty()) {
         dialogs_.ShowMessage(kCaption, "Not used: " + mixed + ".", MessageKind::Warning);

@@ -5,6 +5,7 @@
 #include "backup_layout.h"
 #include "platform.h"
 #include "settings_store.h"
+#include "translation.h"
 
 namespace dalmoset::backup {
 
@@ -51,16 +52,18 @@ void SQLBackupConfigForm::showEvent(QShowEvent* event) {
 }
 
 void SQLBackupConfigForm::FormShow() {
-    HeaderLabel->setText(QStringLiteral("SQL Backup Setup"));
-    StartFolderLabel->setText(QStringLiteral("Backup start folder:"));
-    AutoCreateFolders->setText(QStringLiteral("Create backup folders automatically"));
+    HeaderLabel->setText(Tr("SQLBackupConfigForm", "SQL Backup Setup").q());
+    StartFolderLabel->setText(Tr("SQLBackupConfigForm", "Backup start folder:").q());
+    AutoCreateFolders->setText(Tr("SQLBackupConfigForm", "Create backup folders automatically").q());
     // Said without "not": an unticked "do not select" read as a double negative.
-    NoBlobs->setText(QStringLiteral("Leave _blob tables unticked when a database is opened"));
-    bContinue->setText(QStringLiteral("Start saving document for _blob files after backup of tables is complete"));
+    NoBlobs->setText(Tr("SQLBackupConfigForm", "Leave _blob tables unticked when a database is opened").q());
+    bContinue->setText(
+        Tr("SQLBackupConfigForm", "Start saving document for _blob files after backup of tables is complete").q());
     AutoCreateFolders->setChecked(ReadBool(kAutoCreateFoldersKey));
     NoBlobs->setChecked(ReadBool(kNoBlobsKey));
     bContinue->setChecked(ReadBool(kContinueWithBlobsKey));
-    AllDatabases->setText(QStringLiteral("Unattended backup (auto) of an administrator takes all databases"));
+    AllDatabases->setText(
+        Tr("SQLBackupConfigForm", "Unattended backup (auto) of an administrator takes all databases").q());
     AllDatabases->setChecked(ReadBool(kUnattendedAllDatabasesKey));
     StartFolder->setText(QString::fromStdString(ReadString(kStartFolderKey)));
 }

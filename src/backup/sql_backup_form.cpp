@@ -21,6 +21,7 @@
 #include "signin_state.h"
 #include "slot_guard.h"
 #include "sql_backup_config_form.h"
+#include "translation.h"
 #include "user_information.h"
 #include "work_state.h"
 
@@ -86,7 +87,7 @@ SQLBackupForm::SQLBackupForm(QWidget* parent)
     session_ = std::make_unique<BackupSession>(
         RunContext{context.connection, context.settings, context.work, WindowDialogs(), context.programLog}, *this);
     BuildControls();
-    HeaderLabel->setText(QStringLiteral(" - Backup Database  "));
+    HeaderLabel->setText(Tr("SQLBackupForm", " - Backup Database  ").q());
     WhiteMenuImage->show();
     CloseImage->hide();
     Bar->hide();
@@ -113,9 +114,9 @@ void SQLBackupForm::BuildControls() {
     tableList->setFixedWidth(270);
     left->addWidget(tableList, 1);
     auto* tickRow = new QHBoxLayout();
-    tickAllButton = Named(new QPushButton(QStringLiteral("All"), Body), "CheckAlButton");
+    tickAllButton = Named(new QPushButton(Tr("SQLBackupForm", "All").q(), Body), "CheckAlButton");
     tickBlobsButton = Named(new QPushButton(QStringLiteral("*blob*"), Body), "Button2");
-    invertTicksButton = Named(new QPushButton(QStringLiteral("Inverse"), Body), "Button3");
+    invertTicksButton = Named(new QPushButton(Tr("SQLBackupForm", "Inverse").q(), Body), "Button3");
     tickRow->addWidget(tickAllButton);
     tickRow->addWidget(tickBlobsButton);
     tickRow->addWidget(invertTicksButton);
@@ -127,36 +128,36 @@ void SQLBackupForm::BuildControls() {
     auto* grid = new QGridLayout();
     upperPanel_ = grid;
     int r = 0;
-    databaseLabel = Named(new QLabel(QStringLiteral("Database:"), Body), "Label1");
+    databaseLabel = Named(new QLabel(Tr("SQLBackupForm", "Database:").q(), Body), "Label1");
     databaseBox = Named(new QComboBox(Body), "eDatabase");
     databaseBox->setEditable(true);
     databaseBox->setEditText(QStringLiteral("dalmoset"));
     databaseBox->setMinimumWidth(260);
     grid->addWidget(databaseLabel, r, 0);
     grid->addWidget(databaseBox, r++, 1);
-    backupButton = Named(new QPushButton(QStringLiteral("Start SQL Backup"), Body), "BackupDatabase");
+    backupButton = Named(new QPushButton(Tr("SQLBackupForm", "Start SQL Backup").q(), Body), "BackupDatabase");
     grid->addWidget(backupButton, r++, 1);
     adminPanel = new Panel(QStringLiteral("AdmPanel"), Body);
     auto* admRow = new QHBoxLayout(adminPanel);
     admRow->setContentsMargins(0, 0, 0, 0);
     backupAllButton =
-        Named(new QPushButton(QStringLiteral("Backup all databases on the server"), adminPanel), "BackupAll");
+        Named(new QPushButton(Tr("SQLBackupForm", "Backup all databases on the server").q(), adminPanel), "BackupAll");
     admRow->addWidget(backupAllButton);
     adminPanel->hide();
     grid->addWidget(adminPanel, r++, 1);
     sqlFolderLink = new ClickImage(QStringLiteral("BackupFolderLabel"), Body);
-    sqlFolderLink->setText(QStringLiteral("Backup Folder:"));
+    sqlFolderLink->setText(Tr("SQLBackupForm", "Backup Folder:").q());
     StyleAsLink(sqlFolderLink);
     sqlFolderEdit = Named(new QLineEdit(Body), "eBackup");
     grid->addWidget(sqlFolderLink, r, 0);
     grid->addWidget(sqlFolderEdit, r++, 1);
     documentFolderLink = new ClickImage(QStringLiteral("Label2"), Body);
-    documentFolderLink->setText(QStringLiteral("Folder for documents in document_blob*:"));
+    documentFolderLink->setText(Tr("SQLBackupForm", "Folder for documents in document_blob*:").q());
     StyleAsLink(documentFolderLink);
     documentFolderEdit = Named(new QLineEdit(Body), "idBackup");
     grid->addWidget(documentFolderLink, r, 0);
     grid->addWidget(documentFolderEdit, r++, 1);
-    documentsButton = Named(new QPushButton(QStringLiteral("Start saving documents"), Body), "Button4");
+    documentsButton = Named(new QPushButton(Tr("SQLBackupForm", "Start saving documents").q(), Body), "Button4");
     grid->addWidget(documentsButton, r++, 1);
     auto* orderRow = new QHBoxLayout();
     orderLabel = Named(new QLabel(QStringLiteral("ORDER BY:"), Body), "Label3");
@@ -175,8 +176,8 @@ void SQLBackupForm::BuildControls() {
     progressLabel->setAlignment(Qt::AlignCenter);
     grid->addWidget(progressLabel, r++, 0, 1, 2);
     auto* logRow = new QHBoxLayout();
-    logFileLabel = Named(new QLabel(QStringLiteral("Log file:"), Body), "Label4");
-    logFileButton = Named(new QPushButton(QStringLiteral("Show logfile"), Body), "LogFileButton");
+    logFileLabel = Named(new QLabel(Tr("SQLBackupForm", "Log file:").q(), Body), "Label4");
+    logFileButton = Named(new QPushButton(Tr("SQLBackupForm", "Show logfile").q(), Body), "LogFileButton");
     logRow->addWidget(logFileLabel);
     logRow->addWidget(logFileButton);
     logRow->addStretch();
@@ -237,7 +238,7 @@ void SQLBackupForm::showEvent(QShowEvent* event) {
 }
 
 void SQLBackupForm::FormShow() {
-    HeaderLabel->setText(QStringLiteral(" - Backup Database  "));
+    HeaderLabel->setText(Tr("SQLBackupForm", " - Backup Database  ").q());
     // The upper right panel and a few lines for the log, four list columns wide, on screen.
     int h = upperPanel_->sizeHint().height() + progressLabel->sizeHint().height() + logFileLabel->sizeHint().height() +
             2 * backupAllButton->sizeHint().height() + Headerpanel->height() + Bar->sizeHint().height() + 40;
@@ -360,7 +361,7 @@ void SQLBackupForm::BackupClick() {
         // Registered at once; the run ends after the table under way, on every connection.
         session_->StartOrStopTableRun();
         stopAsked_ = true;
-        backupButton->setText(QStringLiteral("Stopping after this table..."));
+        backupButton->setText(Tr("SQLBackupForm", "Stopping after this table...").q());
         UpdateRunControls();
     }
 }
@@ -389,7 +390,8 @@ void SQLBackupForm::StartRun(std::function<void()> work) {
 
 void SQLBackupForm::RunFinished(std::exception_ptr error) {
     stopAsked_ = false;
-    backupButton->setText(tablesShown_ ? QStringLiteral("Cancel SQL Backup") : QStringLiteral("Start SQL Backup"));
+    backupButton->setText(tablesShown_ ? Tr("SQLBackupForm", "Cancel SQL Backup").q()
+                                       : Tr("SQLBackupForm", "Start SQL Backup").q());
     UpdateRunControls();
     // Shown as an error in a click handler is.
     if (error) ReportSlotError(error);
@@ -505,7 +507,8 @@ void SQLBackupForm::BackupRunning(bool running, int barMaximum) {
         // A stop is served when the table run ends; the next one (all databases) can be stopped.
         if (!running) stopAsked_ = false;
         if (!stopAsked_)
-            backupButton->setText(running ? QStringLiteral("Cancel SQL Backup") : QStringLiteral("Start SQL Backup"));
+            backupButton->setText(running ? Tr("SQLBackupForm", "Cancel SQL Backup").q()
+                                          : Tr("SQLBackupForm", "Start SQL Backup").q());
         if (running) {
             // At least 1: a maximum of 0 would turn the bar into a busy indicator.
             Bar->setMaximum(qMax(1, barMaximum));
@@ -538,7 +541,7 @@ void SQLBackupForm::UnitProgress(uint64_t rows, uint64_t /*bytes*/) {
     OnGui([this] {
         unitUpdatePending_ = false;
         progressLabel->setText(QString::fromStdString(shownUnit_) + QStringLiteral(": ") +
-                               QString::number(unitRows_.load()) + QStringLiteral(" rows"));
+                               QString::number(unitRows_.load()) + Tr("SQLBackupForm", " rows").q());
     });
 }
 
@@ -549,7 +552,8 @@ void SQLBackupForm::UnitEnded(const std::string& /*table*/, bool /*ok*/) {
 void SQLBackupForm::DocumentsRunning(bool running, int barMaximum) {
     OnGui([this, running, barMaximum] {
         documentsShown_ = running;
-        documentsButton->setText(running ? QStringLiteral("Cancel") : QStringLiteral("Start saving documents"));
+        documentsButton->setText(running ? Tr("SQLBackupForm", "Cancel").q()
+                                         : Tr("SQLBackupForm", "Start saving documents").q());
         if (running) {
             Bar->setMaximum(qMax(1, barMaximum));
             Bar->show();

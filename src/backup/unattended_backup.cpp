@@ -18,6 +18,7 @@
 #include "settings_store.h"
 #include "signin_state.h"
 #include "terminal_progress.h"
+#include "translation.h"
 #include "unattended_dialogs.h"
 #include "unattended_signin.h"
 #include "work_state.h"
@@ -60,12 +61,12 @@ int RunUnattendedBackup(Dialogs* dialogs, RunSummary* summary) {
     // administrator check below refuses a user without rights.
     const UnattendedSignInResult signIn = SignInUnattended(answers);
     if (signIn.outcome == SignInOutcome::NoConnection) {
-        WriteLog("ERROR: Unattended backup: no connection to the company database" +
+        WriteLog(Tr("backup", "ERROR: Unattended backup: no connection to the company database") +
                  (signIn.reason.empty() ? std::string() : ": " + signIn.reason));
         return kUnattendedNoConnection;
     }
     if (signIn.outcome == SignInOutcome::Refused) {
-        WriteLog("ERROR: Unattended backup: the sign-in was refused");
+        WriteLog(Tr("backup", "ERROR: Unattended backup: the sign-in was refused"));
         return kUnattendedRefused;
     }
 

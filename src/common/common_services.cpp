@@ -4,6 +4,7 @@
 #include "platform.h"
 #include "program_log.h"
 #include "settings_store.h"
+#include "translation.h"
 #include "work_state.h"
 
 #include <QDate>
@@ -137,11 +138,11 @@ void SetFolder(const std::string& name, const std::string& path) {
 int MakeFolder(const std::string& path) {
     errno = 0;
     if (::mkdir(path.c_str(), 0777) == 0) {
-        WriteLog("Oppretter mappen " + path);
+        WriteLog(Tr("common", "Making the folder %1").arg(path));
         return 0;
     }
     const int code = errno ? errno : EIO;
-    WriteLog("FEIL: [mkdirsafe:" + std::to_string(code) + "] kan ikke opprette mappen " + path);
+    WriteLog(Tr("common", "ERROR: [mkdirsafe:%1] cannot make the folder %2").arg(code).arg(path));
     return code;
 }
 
@@ -156,12 +157,12 @@ int MakeOwnerOnlyPath(const std::string& path) {
         if (level.empty() || FolderExists(level)) continue;
         errno = 0;
         if (::mkdir(level.c_str(), 0700) == 0) {
-            WriteLog("Oppretter mappen " + level);
+            WriteLog(Tr("common", "Making the folder %1").arg(level));
             continue;
         }
         const int code = errno ? errno : EIO;
         if (code == EEXIST && FolderExists(level)) continue;  // made meanwhile
-        WriteLog("FEIL: [mkdirsafe:" + std::to_string(code) + "] kan ikke opprette mappen " + level);
+        WriteLog(Tr("common", "ERROR: [mkdirsafe:%1] cannot make the folder %2").arg(code).arg(level));
         return code;
     }
     return 0;
@@ -302,7 +303,7 @@ std::string SanitizeFileName(const std::string& name) {
 }
 
 std::string ChooseFolder(const std::string& startFolder) {
-    const std::string chosen = CurrentDialogs().ChooseFolder("Vel mappe", startFolder);
+    const std::string chosen = CurrentDialogs().ChooseFolder(Tr("common", "Choose folder"), startFolder);
     return chosen.empty() ? chosen : WithTrailingSeparator(chosen);
 }
 

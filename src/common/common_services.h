@@ -43,7 +43,7 @@ std::string Descramble(const std::string& text);
 // ---- file names ----
 std::string SanitizeFileName(const std::string& name);
 
-// Shows the folder browser ("Vel mappe"); the chosen folder with a trailing separator, or empty.
+// Shows the folder browser ("Choose folder"); the chosen folder with a trailing separator, or empty.
 std::string ChooseFolder(const std::string& startFolder);
 
 // ---- desktop colours ----

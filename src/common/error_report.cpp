@@ -7,6 +7,7 @@
 #include "dialogs.h"
 #include "program_end.h"
 #include "program_log.h"
+#include "translation.h"
 
 namespace dalmoset {
 
@@ -28,16 +29,16 @@ void ReportSlotError(std::exception_ptr error) {
         // The first request holds; every event loop is told to end, so main gets the code.
         int none = -1;
         g_endCode.compare_exchange_strong(none, end.code < 0 ? 1 : end.code);
-        WriteLog("The program ends (" + std::to_string(end.code) + ")");
+        WriteLog(Tr("log", "The program ends (%1)").arg(end.code));
         QCoreApplication::exit(end.code);
         return;
     } catch (const std::exception& e) {
         message = e.what();
     } catch (...) {
-        message = "Unknown error";
+        message = Tr("log", "Unknown error");
     }
-    WriteLog("FEIL: " + message);
-    CurrentDialogs().ShowMessage("Error", message, MessageKind::Error);
+    WriteLog(Tr("log", "ERROR: %1").arg(message));
+    CurrentDialogs().ShowMessage(Tr("log", "Error"), message, MessageKind::Error);
 }
 
 }  // namespace dalmoset

@@ -4,6 +4,7 @@
 #include "dialogs.h"
 #include "platform.h"
 #include "settings_store.h"
+#include "translation.h"
 
 #include <sys/stat.h>
 #include <QDir>
@@ -34,7 +35,7 @@ LogState& State() {
     return state;
 }
 
-const char* kErrorCaption = "FEIL";
+const char* kErrorCaption = QT_TRANSLATE_NOOP("log", "ERROR");
 
 // A log folder the settings name is the administrator's choice; the suite's old default, which
 // the settings may hold only because it was once written there, is not. Otherwise the state
@@ -111,7 +112,7 @@ std::string ProgramLogFileName() {
 const std::vector<std::string>& LogLines() { return State().lines; }
 
 std::string ClearLog() {
-    const std::string line = NowText() + " LOGGFIL TØMT (TextFile.ClearLog).";
+    const std::string line = NowText() + " " + Tr("log", "LOG FILE CLEARED (TextFile.ClearLog).");
     State().lines.clear();
     State().lines.push_back(line);
     TextFile file;
@@ -136,7 +137,7 @@ std::string SaveLogFile() {
 }
 
 void ShowLogProblem(const std::string& problem) {
-    if (!problem.empty()) CurrentDialogs().ShowMessage(kErrorCaption, problem, MessageKind::Error);
+    if (!problem.empty()) CurrentDialogs().ShowMessage(Tr("log", kErrorCaption), problem, MessageKind::Error);
 }
 
 std::string SetupLog() {

@@ -10,6 +10,7 @@
 #include "frame_pictures.h"
 #include "platform.h"
 #include "select_window.h"
+#include "translation.h"
 
 namespace dalmoset {
 
@@ -31,18 +32,19 @@ DialogSizeableForm::DialogSizeableForm(const QString& name, QSize designClient, 
     auto* buttons = new QHBoxLayout(TopRightPanel);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(1);
-    auto makeButton = [&](const char* objectName, Picture picture, const char* hint) {
+    auto makeButton = [&](const char* objectName, Picture picture, const Tr& hint) {
         auto* image = new ClickImage(objectName, TopRightPanel);
         image->setFixedSize(18, 18);
         image->setPixmap(DrawPicture(picture, QSize(18, 18), Qt::white));
-        image->setToolTip(QString::fromUtf8(hint));
+        image->setToolTip(hint.q());
         buttons->addWidget(image, 0, Qt::AlignVCenter);
         return image;
     };
-    MinimizeWindowImage = makeButton("MinimizeWindowImage", Picture::Minimize, "Minimer programmet");
-    MaxWindowImage =
-        makeButton("MaxWindowImage", Picture::Maximize, "Hold nede shift-tasten for å maksimere til hele skjermen ");
-    SetupImage = makeButton("SetupImage", Picture::Setup, "Oppsett / Innstillinger");
+    MinimizeWindowImage =
+        makeButton("MinimizeWindowImage", Picture::Minimize, Tr("DialogSizeableForm", "Minimize the program"));
+    MaxWindowImage = makeButton("MaxWindowImage", Picture::Maximize,
+                                Tr("DialogSizeableForm", "Hold down the Shift key to maximize to the whole screen"));
+    SetupImage = makeButton("SetupImage", Picture::Setup, Tr("DialogSizeableForm", "Setup / Settings"));
     headerLayout_->addWidget(TopRightPanel);
 
     WidthSizePanel = new Panel("WidthSizePanel", FirstPanel);
@@ -106,7 +108,8 @@ void DialogSizeableForm::CreateSizeable() {
         }
         setGeometry(rect);
     } catch (const std::exception&) {
-        CurrentDialogs().ShowMessage("", "-- Feil i TDialogSizeableForm.FormCreate ", MessageKind::Error);
+        CurrentDialogs().ShowMessage("", Tr("DialogSizeableForm", "-- Error in TDialogSizeableForm.FormCreate "),
+                                     MessageKind::Error);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "frame_env.h"
 #include "frame_geometry.h"
 #include "frame_pictures.h"
+#include "translation.h"
 
 namespace dalmoset {
 
@@ -42,7 +43,7 @@ WindowFrameList::WindowFrameList(QWidget* parent) : QWidget(parent) {
     layoutButtons.assign(kLayoutCount, nullptr);
 
     // Left column: monitor choice.
-    MonitorLabel = new QLabel("Skjerm nr.", this);
+    MonitorLabel = new QLabel(Tr("SelectWindowForm", "Monitor no.").q(), this);
     MonitorLabel->setObjectName("Label1");
     MonitorLabel->setGeometry(14, 8, 130, 20);
     SizeLabel = new QLabel("WxH", this);
@@ -69,7 +70,7 @@ WindowFrameList::WindowFrameList(QWidget* parent) : QWidget(parent) {
     groups_.push_back(QRect(8, 92, 140, 168));
     FullScreenButton = LayoutButton(this, 0, QPoint(16, 100), QSize(124, 48));
     FullScreenButton->setObjectName("SpeedButton26");
-    FullScreenButton->setText("Full skjerm");
+    FullScreenButton->setText(Tr("SelectWindowForm", "Full Screen").q());
     FullScreenButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     FullScreenButton->setIconSize(QSize(40, 28));
     FullScreenButton->setIcon(QIcon(DrawLayoutPicture(0, QSize(40, 28))));
@@ -113,12 +114,12 @@ WindowFrameList::WindowFrameList(QWidget* parent) : QWidget(parent) {
         *s.button = button;
         y += 44;
     }
-    RotateButton = new QPushButton(QString::fromUtf8("Roter 90°"), SizePanel);
+    RotateButton = new QPushButton(Tr("SelectWindowForm", "Rotate 90°").q(), SizePanel);
     RotateButton->setObjectName("Panel5");
     RotateButton->setGeometry(10, y, 120, 38);
     connect(RotateButton, &QPushButton::clicked, this, [this] { RotateClick(); });
     y += 44;
-    SaveDefaultButton = new QPushButton("Lagre som standard", SizePanel);
+    SaveDefaultButton = new QPushButton(Tr("SelectWindowForm", "Save as default").q(), SizePanel);
     SaveDefaultButton->setObjectName("Button1");
     SaveDefaultButton->setGeometry(10, y, 120, 50);
     connect(SaveDefaultButton, &QPushButton::clicked, this, [this] { SaveDefaultClick(); });
@@ -129,7 +130,7 @@ WindowFrameList::WindowFrameList(QWidget* parent) : QWidget(parent) {
     CloseImage->setGeometry(299, 6, 40, 33);
     CloseImage->setPixmap(DrawPicture(Picture::Close, QSize(40, 33), Qt::white));
     connect(CloseImage, &ClickImage::clicked, this, [this] { emit done(); });
-    ShowTaskbar = new QCheckBox(QString::fromUtf8("Vis oppgåvelinja"), this);
+    ShowTaskbar = new QCheckBox(Tr("SelectWindowForm", "Show taskbar").q(), this);
     ShowTaskbar->setObjectName("ShowTaskbar");
     ShowTaskbar->setChecked(true);
     ShowTaskbar->setGeometry(162, 46, 180, 24);
@@ -178,9 +179,9 @@ void WindowFrameList::paintEvent(QPaintEvent*) {
 void WindowFrameList::FrameResize() {
     const ScreenSet screens = CurrentScreens();
     SizeLabel->setText(QString("%1x%2").arg(screens.primary().width()).arg(screens.primary().height()));
-    ShowTaskbar->setText("Show taskbar");
-    FullScreenButton->setText("Full Screen");
-    MonitorLabel->setText("Monitor no.");
+    ShowTaskbar->setText(Tr("SelectWindowForm", "Show taskbar").q());
+    FullScreenButton->setText(Tr("SelectWindowForm", "Full Screen").q());
+    MonitorLabel->setText(Tr("SelectWindowForm", "Monitor no.").q());
     const int count = static_cast<int>(screens.monitors.size());
     Monitor2->setEnabled(count > 1);
     Monitor3->setEnabled(count > 2);
@@ -241,7 +242,7 @@ void WindowFrameList::SaveDefaultClick() {
 SelectWindowForm::SelectWindowForm(QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
     setObjectName("SelectWindowForm");
-    setWindowTitle(QString::fromUtf8("Vel posisjon på skjerm"));
+    setWindowTitle(Tr("SelectWindowForm", "Choose the position on the screen").q());
     setFont(FontInPixels("Segoe UI", 12));
     // The rounded groups float over the desktop: everything else is see-through.
     setAttribute(Qt::WA_TranslucentBackground);
@@ -260,8 +261,8 @@ void SelectWindowForm::FormShow() {
     Choices->SizePanel->setColour(DesktopColourOf(DesktopColour::DetailPanel));
     Choices->FormPos = pos();
     Choices->FrameResize();
-    Choices->SaveDefaultButton->setText("Save as default");
-    Choices->RotateButton->setText(QString::fromUtf8("Rotate 90°"));
+    Choices->SaveDefaultButton->setText(Tr("SelectWindowForm", "Save as default").q());
+    Choices->RotateButton->setText(Tr("SelectWindowForm", "Rotate 90°").q());
 }
 
 void CreateSelectWindowForm() {

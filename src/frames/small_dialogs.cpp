@@ -11,6 +11,7 @@
 #include "frame_env.h"
 #include "frame_geometry.h"
 #include "settings_store.h"
+#include "translation.h"
 
 namespace dalmoset {
 
@@ -281,7 +282,7 @@ std::string InputText(const std::string& prompt, const std::string& defaultText)
 // ---------------------------------------------------------------- stored line lists
 
 StoredLinesForm::StoredLinesForm(QWidget* parent) : DialogForm("RegTextForm", QSize(603, 324), parent) {
-    HeaderLabel->setText("Rediger linjer");
+    HeaderLabel->setText(Tr("RegTextForm", "Edit text lines").q());
     auto* layout = new QVBoxLayout(Body);
     layout->setContentsMargins(10, 0, 10, 10);
     LinesEdit = new QPlainTextEdit(Body);
@@ -291,7 +292,7 @@ StoredLinesForm::StoredLinesForm(QWidget* parent) : DialogForm("RegTextForm", QS
 
 void StoredLinesForm::showEvent(QShowEvent* event) {
     DialogForm::showEvent(event);
-    HeaderLabel->setText("Edit text lines");
+    HeaderLabel->setText(Tr("RegTextForm", "Edit text lines").q());
     LinesEdit->clear();
     // Stored like a history list: the same numbered keys, empty ones left out.
     std::vector<std::string> values;

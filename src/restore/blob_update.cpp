@@ -11,6 +11,7 @@
 
 #include "errors.h"
 #include "statement.h"
+#include "translation.h"
 
 namespace dalmoset::restore {
 
@@ -25,7 +26,7 @@ struct FileCloser {
 uint64_t UpdateBlobFromFile(db::Connection& connection, const std::string& table, const std::string& column, int64_t id,
                             const std::string& path, size_t blockSize) {
     std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) throw FileError("Kan ikkje opne fila " + path);
+    if (!file) throw FileError(Tr("restore", "Cannot open the file %1").arg(path));
 
     db::Statement update(connection, "UPDATE " + db::Connection::quoteIdentifier(table) + " SET " +
                                          db::Connection::quoteIdentifier(column) + " = ? WHERE " +
@@ -39,7 +40,7 @@ uint64_t UpdateBlobFromFile(db::Connection& connection, const std::string& table
         size_t n = std::fread(block.data(), 1, block.size(), file.get());
         if (n > 0) update.sendLongData(0, std::string_view(block.data(), n));
         if (n < block.size()) {
-            if (std::ferror(file.get())) throw FileError("Kan ikkje lese fila " + path);
+            if (std::ferror(file.get())) throw FileError(Tr("restore", "Cannot read the file %1").arg(path));
             break;
         }
     }
@@ -48,9 +49,9 @@ uint64_t UpdateBlobFromFile(db::Connection& connection, const std::string& table
 
 FileDigest DigestFile(const std::string& path) {
     QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly)) throw FileError("Kan ikkje opne fila " + path);
+    if (!file.open(QIODevice::ReadOnly)) throw FileError(Tr("restore", "Cannot open the file %1").arg(path));
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file)) throw FileError("Kan ikkje lese fila " + path);
+    if (!hash.addData(&file)) throw FileError(Tr("restore", "Cannot read the file %1").arg(path));
     FileDigest digest;
     digest.size = static_cast<uint64_t>(file.size());
     digest.sha256 = hash.result().toHex().toStdString();

@@ -17,6 +17,7 @@
 #include "company_connection.h"
 #include "platform.h"
 #include "restore_run.h"
+#include "translation.h"
 #include "user_information.h"
 
 namespace dalmoset::restore {
@@ -41,10 +42,15 @@ bool RestMatchesDocumentName(const std::string& rest, const std::string& documen
 }
 
 std::string DescribeImportCounts(const DocumentImportCounts& counts) {
-    std::string text = std::to_string(counts.written) + " dokument henta inn, " + std::to_string(counts.unchanged) +
-                       " uendra, " + std::to_string(counts.kept) + " nyare i databasen og haldne, " +
-                       std::to_string(counts.skipped) + " filer hoppa over, " + std::to_string(counts.failed) + " feil";
-    if (counts.stopped) text += " (avbrote)";
+    std::string text = Tr("restore",
+                          "%1 documents restored, %2 unchanged, %3 newer in the database and kept, %4 files skipped, "
+                          "%5 errors")
+                           .arg(counts.written)
+                           .arg(counts.unchanged)
+                           .arg(counts.kept)
+                           .arg(counts.skipped)
+                           .arg(counts.failed);
+    if (counts.stopped) text += " " + Tr("restore", "(stopped)");
     return text;
 }
 
@@ -128,7 +134,8 @@ DocumentImportCounts DocumentImport::Run(const std::string& folderText, bool has
     };
 
     if (folderText.empty() || !FolderExists(folderText)) {
-        dialogs().ShowMessage("Gjenopprett", "Mappa med dokument må velgast.", MessageKind::Warning);
+        dialogs().ShowMessage(Tr("restore", "Restore"), Tr("restore", "Choose the folder of the documents."),
+                              MessageKind::Warning);
         counts.refused = true;
         return end();
     }
@@ -137,15 +144,16 @@ DocumentImportCounts DocumentImport::Run(const std::string& folderText, bool has
         RightsQuery list;
         list.SetSQL("SELECT id, dataincluded, document_name, updated FROM document");
         if (OpenWithRights(list, "document") != 0 || !list.Active()) {
-            Log("FEIL: Kan ikkje lese dokumentlista");
+            Log(Tr("restore", "ERROR: Cannot read the list of documents"));
             counts.refused = true;
             return end();
         }
         if (list.ReadOnly()) {
             list.Close();
-            dialogs().ShowMessage("Gjenopprett", "Du har ikkje rett til å skrive dokument (document).",
+            dialogs().ShowMessage(Tr("restore", "Restore"),
+                                  Tr("restore", "You have no right to write documents (document)."),
                                   MessageKind::Warning);
-            Log("FEIL: Ingen skriverett til document, dokumenta er ikkje henta inn");
+            Log(Tr("restore", "ERROR: No right to write to document, the documents were not restored"));
             counts.refused = true;
             return end();
         }
@@ -161,7 +169,7 @@ DocumentImportCounts DocumentImport::Run(const std::string& folderText, bool has
     }
     db::Connection& connection = hooks_.connection ? *hooks_.connection : CompanyConnection();
     std::string folder = WithTrailingSeparator(folderText);
-    Log("Hentar inn dokument frå " + folder);
+    Log(Tr("restore", "Restoring documents from %1").arg(folder));
 
     std::vector<std::string> files = FolderFiles(folder);
     const std::map<std::string, QDateTime> savedFrom = SavedFromRows(folder);
@@ -175,14 +183,18 @@ DocumentImportCounts DocumentImport::Run(const std::string& folderText, bool has
         auto parsed = ParseDocumentFileName(name);
         auto row = parsed ? documents.find(parsed->id) : documents.end();
         if (!parsed) {
-            Log("Hoppar over " + name + ": namnet er ikkje <id>_<namn>");
+            Log(Tr("restore", "Skipping %1: the name is not <id>_<name>").arg(name));
             ++counts.skipped;
         } else if (row == documents.end() || !row->second.hasData) {
-            Log("Hoppar over " + name + ": dokument " + std::to_string(parsed->id) +
-                " finst ikkje eller har ingen data");
+            Log(Tr("restore", "Skipping %1: document %2 does not exist or has no data")
+                    .arg(name)
+                    .arg(static_cast<long long>(parsed->id)));
             ++counts.skipped;
         } else if (!RestMatchesDocumentName(parsed->rest, row->second.name)) {
-            Log("Hoppar over " + name + ": dokument " + std::to_string(parsed->id) + " heiter no " + row->second.name);
+            Log(Tr("restore", "Skipping %1: document %2 is now called %3")
+                    .arg(name)
+                    .arg(static_cast<long long>(parsed->id))
+                    .arg(row->second.name));
             ++counts.skipped;
         } else {
             std::string table = DocumentTableFor(parsed->id, hasDocumentBlob, hasDocumentBlob1);
@@ -192,7 +204,10 @@ DocumentImportCounts DocumentImport::Run(const std::string& folderText, bool has
                                                      db::Connection::quoteIdentifier(table) +
                                                      " WHERE id = " + std::to_string(parsed->id));
                 if (!stored.next()) {
-                    Log("FEIL: " + name + ": ingen rad med id " + std::to_string(parsed->id) + " i " + table);
+                    Log(Tr("restore", "ERROR: %1: no row with id %2 in %3")
+                            .arg(name)
+                            .arg(static_cast<long long>(parsed->id))
+                            .arg(table));
                     ++counts.failed;
                 } else if (!stored.isNull(0) && stored.text(0) == std::to_string(digest.size) &&
                            stored.text(1) == digest.sha256) {
@@ -201,17 +216,22 @@ DocumentImportCounts DocumentImport::Run(const std::string& folderText, bool has
                                             savedFrom.count(name) ? &savedFrom.at(name) : nullptr)) {
                     // Missing or different bytes, but the row changed after the file was made:
                     // the file cannot tell which bytes are right, and must not replace newer ones.
-                    Log("Held på dokument " + std::to_string(parsed->id) + ": rada er endra " +
-                        row->second.updated.toString("yyyy-MM-dd HH:mm:ss").toStdString() + ", etter fila " + name);
+                    Log(Tr("restore", "Keeping document %1: the row was changed %2, after the file %3")
+                            .arg(static_cast<long long>(parsed->id))
+                            .arg(row->second.updated.toString("yyyy-MM-dd HH:mm:ss"))
+                            .arg(name));
                     ++counts.kept;
                 } else {
                     stored.close();
-                    Log("Hentar inn " + path + " til " + table + " id " + std::to_string(parsed->id));
+                    Log(Tr("restore", "Restoring %1 to %2 id %3")
+                            .arg(path)
+                            .arg(table)
+                            .arg(static_cast<long long>(parsed->id)));
                     UpdateBlobFromFile(connection, table, "document_data", parsed->id, path);
                     ++counts.written;
                 }
             } catch (const std::exception& e) {
-                Log("FEIL: " + path + ": " + e.what());
+                Log(Tr("log", "ERROR: %1: %2").arg(path).arg(e.what()));
                 ++counts.failed;
             }
         }
@@ -219,9 +239,9 @@ DocumentImportCounts DocumentImport::Run(const std::string& folderText, bool has
     }
     if (stopped_) {
         counts.stopped = true;
-        Log("Innhenting av dokument avbroten.");
+        Log(Tr("restore", "Restoring the documents was stopped."));
     }
-    Log("Dokument ferdig: " + DescribeImportCounts(counts));
+    Log(Tr("restore", "Documents done: %1").arg(DescribeImportCounts(counts)));
     if (hooks_.finished) hooks_.finished();
     return end();
 }

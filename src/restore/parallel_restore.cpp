@@ -17,6 +17,7 @@
 #include "platform.h"
 #include "row_dealing.h"
 #include "settings_store.h"
+#include "translation.h"
 
 namespace dalmoset::restore {
 
@@ -138,13 +139,16 @@ public:
             if (global < value) {
                 first_.execute("SET GLOBAL max_allowed_packet = " + std::to_string(value));
                 saved_ = global;
-                Log("max_allowed_packet på tenaren er auka frå " + std::to_string(global) + " til " +
-                    std::to_string(value) + " for denne innhentinga, og blir sett attende etterpå");
+                Log(Tr("restore",
+                       "max_allowed_packet on the server was raised from %1 to %2 for this restore, and "
+                       "is set back afterwards")
+                        .arg(static_cast<unsigned long long>(global))
+                        .arg(static_cast<unsigned long long>(value)));
             }
             // The first connection's session began before: only a new session sees the raise.
             if (ServerValue(first_, "@@SESSION.max_allowed_packet") < value) Reopen();
         } catch (const db::DbError& e) {
-            Log("ADVARSEL: max_allowed_packet kan ikkje aukast: " + std::string(e.what()));
+            Log(Tr("restore", "WARNING: max_allowed_packet cannot be raised: %1").arg(e.what()));
         }
     }
 
@@ -162,10 +166,12 @@ public:
                 c.connect(first_.params());
                 c.execute(set);
             }
-            Log("max_allowed_packet på tenaren er sett attende til " + std::to_string(saved));
+            Log(Tr("restore", "max_allowed_packet on the server was set back to %1")
+                    .arg(static_cast<unsigned long long>(saved)));
         } catch (const std::exception& e) {
-            Log("ADVARSEL: max_allowed_packet på tenaren kunne ikkje setjast attende til " + std::to_string(saved) +
-                ": " + e.what());
+            Log(Tr("restore", "WARNING: max_allowed_packet on the server could not be set back to %1: %2")
+                    .arg(static_cast<unsigned long long>(saved))
+                    .arg(e.what()));
         }
     }
 
@@ -241,7 +247,7 @@ RestoreCounts Restore(const std::string& folderText, SimpleRestoreList& list, in
             const uint64_t needed = limit ? LargestPacketNeeded(folderText, options.fileSuffix, list, sizes, limit) : 0;
             if (needed) packetLimit.Raise(needed);
         } catch (const db::DbError& e) {
-            if (hooks.log) hooks.log("ADVARSEL: max_allowed_packet kan ikkje lesast: " + std::string(e.what()));
+            if (hooks.log) hooks.log(Tr("restore", "WARNING: max_allowed_packet cannot be read: %1").arg(e.what()));
         }
         options.raisePacketLimit = false;
     }
@@ -262,8 +268,10 @@ RestoreCounts Restore(const std::string& folderText, SimpleRestoreList& list, in
     }
     if (others.empty()) return RunOne(folderText, list, std::move(hooks), stop, options);
     if (hooks.log)
-        hooks.log("The files are restored on " + std::to_string(others.size() + 1) +
-                  " connections; the routines, views and events follow the tables on the first one");
+        hooks.log(Tr("restore",
+                     "The files are restored on %1 connections; the routines, views and events follow the "
+                     "tables on the first one")
+                      .arg(others.size() + 1));
 
     std::mutex mutex;
     std::mutex dialogMutex;

@@ -16,6 +16,7 @@
 #include "row_dealing.h"
 #include "script.h"
 #include "server_errors.h"
+#include "translation.h"
 
 namespace dalmoset::restore {
 
@@ -77,10 +78,12 @@ SqlFolderListing ListSqlFolder(const std::string& folderText, bool namesIgnoreCa
         std::error_code typeError;
         const fs::file_status status = fs::status(entry.path(), typeError);
         if (!fs::is_regular_file(status)) {
-            const char* what = typeError                  ? " er ei lenkje til ingenting"
-                               : fs::is_directory(status) ? " er ei mappe, ikkje ei fil"
-                                                          : " er ikkje ei vanleg fil (røyr eller eining)";
-            listing.skipped.push_back(name + what + ", hoppa over");
+            listing.skipped.push_back((typeError ? Tr("restore", "%1 is a link to nothing, skipped")
+                                       : fs::is_directory(status)
+                                           ? Tr("restore", "%1 is a folder, not a file, skipped")
+                                           : Tr("restore", "%1 is not a regular file (pipe or device), skipped"))
+                                          .arg(name)
+                                          .str());
             continue;
         }
         names.push_back(std::move(table));
@@ -91,8 +94,11 @@ SqlFolderListing ListSqlFolder(const std::string& folderText, bool namesIgnoreCa
         std::vector<std::string> kept;
         for (std::string& name : names) {
             if (!kept.empty() && CompareNoCase(kept.back(), name) == 0) {
-                listing.skipped.push_back(name + ".sql gjeld same tabell som " + kept.back() +
-                                          ".sql på denne tenaren (lower_case_table_names), hoppa over");
+                listing.skipped.push_back(Tr("restore",
+                                             "%1.sql is the same table as %2.sql on this server "
+                                             "(lower_case_table_names), skipped")
+                                              .arg(name)
+                                              .arg(kept.back()));
                 continue;
             }
             kept.push_back(std::move(name));
@@ -117,24 +123,30 @@ SimpleRestoreList::SimpleRestoreList(const std::vector<std::string>& names, bool
     for (const std::string& name : names) entries.push_back({name, ticked});
 }
 
-std::string DescribeCounts(const RestoreCounts& counts) {
-    std::string text = std::to_string(counts.filesRestored) +
-                       (counts.filesRestored == 1 ? " fil henta inn, " : " filer henta inn, ") +
-                       std::to_string(counts.statementsFailed) +
-                       (counts.statementsFailed == 1 ? " setning feila" : " setningar feila");
+std::string DescribeCounts(const RestoreCounts& counts, bool english) {
+    const auto text = [english](const Tr& t) { return english ? t.english() : t.str(); };
+    std::string out =
+        text((counts.filesRestored == 1 ? Tr("restore", "%1 file restored") : Tr("restore", "%1 files restored"))
+                 .arg(counts.filesRestored)) +
+        ", " +
+        text((counts.statementsFailed == 1 ? Tr("restore", "%1 statement failed")
+                                           : Tr("restore", "%1 statements failed"))
+                 .arg(counts.statementsFailed));
     if (counts.filesFailed > 0)
-        text += ", " + std::to_string(counts.filesFailed) + (counts.filesFailed == 1 ? " fil feila" : " filer feila");
-    if (counts.noFiles) text += ", ingen .sql-filer i mappa";
-    if (counts.connectionLost) text += ", sambandet til tenaren vart borte";
-    if (counts.stopped) text += " (avbrote)";
-    return text;
+        out +=
+            ", " + text((counts.filesFailed == 1 ? Tr("restore", "%1 file failed") : Tr("restore", "%1 files failed"))
+                            .arg(counts.filesFailed));
+    if (counts.noFiles) out += ", " + text(Tr("restore", "no .sql files in the folder"));
+    if (counts.connectionLost) out += ", " + text(Tr("restore", "the connection to the server was lost"));
+    if (counts.stopped) out += " " + text(Tr("restore", "(stopped)"));
+    return out;
 }
 
 std::string DescribeFailure(const StatementFailure& failure) {
     std::string place = failure.file;
     if (failure.line > 0) place += ":" + std::to_string(failure.line);
     if (!failure.wholeFile) place += ":" + std::to_string(failure.column);
-    return "FEIL: " + place + ": " + failure.message;
+    return Tr("log", "ERROR: %1: %2").arg(place).arg(failure.message);
 }
 
 std::string StatementStart(const std::string& statement, size_t length) {
@@ -238,11 +250,12 @@ RestoreCounts RestoreRun::Run(const std::string& folderText, RestoreList& list) 
 
     std::string folder = folderText;
     if (folder.empty() || !FolderExists(folder)) {
-        dialogs().ShowMessage("Gjenopprett", "Mappe til SQL-filer må velges", MessageKind::Warning);
+        dialogs().ShowMessage(Tr("restore", "Restore"), Tr("restore", "Choose the folder of the SQL files"),
+                              MessageKind::Warning);
         if (hooks_.chooseFolder) folder = hooks_.chooseFolder();
         if (folder.empty() || !FolderExists(folder)) {
             counts.noFolder = true;
-            Log("FEIL: Ingen mappe med SQL-filer, ingenting er henta inn");
+            Log(Tr("restore", "ERROR: No folder of SQL files, nothing was restored"));
             finish();
             return counts;
         }
@@ -250,9 +263,9 @@ RestoreCounts RestoreRun::Run(const std::string& folderText, RestoreList& list) 
     if (list.Count() == 0) {
         // Nothing to restore is no success: the folder is the wrong one, or the backup is gone.
         counts.noFiles = true;
-        const std::string text = "Det er ingen .sql-filer i " + folder + ", ingenting er henta inn";
-        Log("FEIL: " + text);
-        dialogs().ShowMessage("Gjenopprett", text, MessageKind::Error);
+        const std::string text = Tr("restore", "There are no .sql files in %1, nothing was restored").arg(folder);
+        Log(Tr("log", "ERROR: %1").arg(text));
+        dialogs().ShowMessage(Tr("restore", "Restore"), text, MessageKind::Error);
         finish();
         return counts;
     }
@@ -266,10 +279,10 @@ RestoreCounts RestoreRun::Run(const std::string& folderText, RestoreList& list) 
                 autocommit_ = r.text(1);
             }
         } catch (const db::DbError& e) {
-            Log("FEIL: " + std::string(e.what()));
+            Log(Tr("log", "ERROR: %1").arg(e.what()));
         }
     }
-    Log("Hentar inn " + database_ + " frå " + folder);
+    Log(Tr("restore", "Restoring %1 from %2").arg(database_).arg(folder));
 
     // Held back until the tables are in, each kind in its own turn.
     std::vector<Entry> routines, views, events;
@@ -281,14 +294,14 @@ RestoreCounts RestoreRun::Run(const std::string& folderText, RestoreList& list) 
             const std::string path = SqlFilePath(folder, table) + options_.fileSuffix;
             if (!options_.foreignScripts &&
                 (table == sqlscript::kRoutinesFileStem || table == sqlscript::kEventsFileStem)) {
-                Log("SQL-Restore: " + path + " follows the tables");
+                Log(Tr("restore", "SQL-Restore: %1 follows the tables").arg(path));
                 (table == sqlscript::kRoutinesFileStem ? routines : events).push_back({path, table});
                 if (hooks_.stepped) hooks_.stepped();
                 continue;
             }
             const Outcome outcome = RestoreEntry(path, table, counts, !options_.foreignScripts);
             if (outcome == Outcome::Deferred) {
-                Log("SQL-Restore: " + path + " lagar berre viewar og blir henta inn etter tabellane");
+                Log(Tr("restore", "SQL-Restore: %1 makes only views and is restored after the tables").arg(path));
                 views.push_back({path, table});
             } else if (outcome == Outcome::EndRun) {
                 ended = true;
@@ -310,7 +323,7 @@ RestoreCounts RestoreRun::Run(const std::string& folderText, RestoreList& list) 
         };
         if (runAll(routines) && RestoreViews(std::move(views), counts)) runAll(events);
     }
-    Log("Ferdig: " + DescribeCounts(counts));
+    Log(Tr("restore", "Done: %1").arg(DescribeCounts(counts)));
     finish();
     return counts;
 }
@@ -319,7 +332,7 @@ bool RestoreRun::GoOn(RestoreCounts& counts) {
     if (hooks_.processOneEvent) hooks_.processOneEvent();
     if (!stopped_) return true;
     counts.stopped = true;
-    Log("Avbrote");
+    Log(Tr("restore", "Stopped"));
     return false;
 }
 
@@ -353,8 +366,10 @@ bool RestoreRun::RestoreViews(std::vector<Entry> pending, RestoreCounts& counts)
             bool retry = false;
             for (const StatementFailure& f : held) retry = retry || MissingObject(f);
             if (retry && outcome != Outcome::EndRun && !part.connectionLost) {
-                Log("SQL-Restore: " + e.path +
-                    " needs an object that is not there yet; it runs again after the others");
+                Log(Tr("restore",
+                       "SQL-Restore: %1 needs an object that is not there yet; it runs again after the "
+                       "others")
+                        .arg(e.path));
                 again.push_back(e);
             } else {
                 for (const StatementFailure& f : held) {
@@ -398,8 +413,9 @@ RestoreRun::Outcome RestoreRun::RestoreEntry(const std::string& path, const std:
     try {
         const sqlscript::ScriptScan scan = sqlscript::BaseDump::ScanFile(path);
         if (options_.requireBackupHeader && !HasBackupHeader(path))
-            throw sqlscript::ScriptRefused(
-                "it does not begin with the header of this program's backup files (changed since it was listed?)");
+            throw sqlscript::ScriptRefused(Tr("restore",
+                                              "it does not begin with the header of this program's backup files "
+                                              "(changed since it was listed?)"));
         if (mayDefer && scan.OnlyViews()) {
             setBusy(false);
             return Outcome::Deferred;
@@ -417,13 +433,15 @@ RestoreRun::Outcome RestoreRun::RestoreEntry(const std::string& path, const std:
         ++counts.filesFailed;
         sent = true;
         ReportFile(path, static_cast<long long>(e.line()) + 1,
-                   "Sambandet til tenaren vart borte, resten av fila er ikkje henta inn: " + std::string(e.what()));
+                   Tr("restore", "The connection to the server was lost, the rest of the file was not restored: %1")
+                       .arg(e.what()));
     } catch (const sqlscript::TransactionRolledBack& e) {
         ++counts.filesFailed;
         ReportFile(path, static_cast<long long>(e.line()) + 1,
-                   "The server rolled back the file's transaction (" + std::string(e.what()) +
-                       "): none of its rows since its last commit are kept, and the rest of the file was not "
-                       "replayed");
+                   Tr("restore",
+                      "The server rolled back the file's transaction (%1): none of its rows since its last "
+                      "commit are kept, and the rest of the file was not replayed")
+                       .arg(e.what()));
     } catch (const DealtRowsFailed& e) {
         // One message for the file, whichever of its connections failed.
         ++counts.filesFailed;
@@ -448,17 +466,21 @@ RestoreRun::Outcome RestoreRun::RestoreEntry(const std::string& path, const std:
     } catch (const sqlscript::StatementTooLarge& e) {
         ++counts.filesFailed;
         ReportFile(path, static_cast<long long>(e.line()),
-                   "Tabellen " + table + " er ikkje henta inn: ein setning på linje " + std::to_string(e.line()) +
-                       " er " + std::to_string(e.needed()) + " byte, men tenaren tek imot berre " +
-                       std::to_string(e.limit()) +
-                       " (max_allowed_packet). Set max_allowed_packet på tenaren til minst " +
-                       std::to_string(e.needed()) + ".");
+                   Tr("restore",
+                      "The table %1 was not restored: a statement on line %2 is %3 bytes, but the server "
+                      "accepts only %4 (max_allowed_packet). Set max_allowed_packet on the server to at least %3.")
+                       .arg(table)
+                       .arg(static_cast<unsigned long long>(e.line()))
+                       .arg(static_cast<unsigned long long>(e.needed()))
+                       .arg(static_cast<unsigned long long>(e.limit())));
     } catch (const sqlscript::ScriptRefused& e) {
         ++counts.filesFailed;
-        ReportFile(path, static_cast<long long>(e.line()), "Fila er ikkje henta inn: " + std::string(e.what()));
+        ReportFile(path, static_cast<long long>(e.line()),
+                   Tr("restore", "The file was not restored: %1").arg(e.what()));
     } catch (const sqlscript::ParserError& e) {
         ++counts.filesFailed;
-        ReportFile(path, static_cast<long long>(e.line()) + 1, "Fila er ikkje henta inn: " + std::string(e.what()));
+        ReportFile(path, static_cast<long long>(e.line()) + 1,
+                   Tr("restore", "The file was not restored: %1").arg(e.what()));
     } catch (const db::DbError& e) {
         // A question to the server between the statements; one that found the connection gone
         // makes the session below a new one, or every later file would fail the same way.
@@ -470,8 +492,8 @@ RestoreRun::Outcome RestoreRun::RestoreEntry(const std::string& path, const std:
         ++counts.filesFailed;
         counts.fileNotOpened = true;
         setBusy(false);
-        Log("FEIL: " + path + ": " + e.what());
-        dialogs().ShowMessage("Feil", e.what(), MessageKind::Error);
+        Log(Tr("log", "ERROR: %1: %2").arg(path).arg(e.what()));
+        dialogs().ShowMessage(Tr("log", "Error"), e.what(), MessageKind::Error);
         if (options_.stopOnFileError) outcome = Outcome::EndRun;
     }
     // Whatever the file did to the session (locks, foreign key checks, SQL mode), the next
@@ -479,11 +501,14 @@ RestoreRun::Outcome RestoreRun::RestoreEntry(const std::string& path, const std:
     db::Connection* c = hooks_.connection;
     if (c && (sent || !c->connected()) && !CleanSession()) {
         counts.connectionLost = true;
-        const std::string text = "Sambandet til tenaren er borte og kan ikkje opnast att (" + lostReason_ +
-                                 "); resten av filene er ikkje henta inn";
-        Log("FEIL: " + text);
+        const std::string text =
+            Tr("restore",
+               "The connection to the server is lost and cannot be opened again (%1); the rest of the "
+               "files were not restored")
+                .arg(lostReason_);
+        Log(Tr("log", "ERROR: %1").arg(text));
         setBusy(false);
-        dialogs().ShowMessage("Feil", text, MessageKind::Error);
+        dialogs().ShowMessage(Tr("log", "Error"), text, MessageKind::Error);
         outcome = Outcome::EndRun;
     }
     setBusy(false);
@@ -512,11 +537,14 @@ bool RestoreRun::RaisePacketLimit(uint64_t needed) {
         if (global < value) {
             c.execute("SET GLOBAL max_allowed_packet = " + std::to_string(value));
             if (savedGlobalPacket_ == 0) savedGlobalPacket_ = global;
-            Log("max_allowed_packet på tenaren er auka frå " + std::to_string(global) + " til " +
-                std::to_string(value) + " for denne innhentinga, og blir sett attende etterpå");
+            Log(Tr("restore",
+                   "max_allowed_packet on the server was raised from %1 to %2 for this restore, and is "
+                   "set back afterwards")
+                    .arg(static_cast<unsigned long long>(global))
+                    .arg(static_cast<unsigned long long>(value)));
         }
     } catch (const db::DbError& e) {
-        Log("ADVARSEL: max_allowed_packet kan ikkje aukast: " + std::string(e.what()));
+        Log(Tr("restore", "WARNING: max_allowed_packet cannot be raised: %1").arg(e.what()));
         return false;
     }
     // A session takes the limit when it begins: only a new one sees the raised value.
@@ -533,10 +561,12 @@ void RestoreRun::PutBackPacketLimit() {
         db::Connection& c = *hooks_.connection;
         if (!c.connected()) throw db::DbError(2006, "HY000", "not connected");
         c.execute("SET GLOBAL max_allowed_packet = " + std::to_string(saved));
-        Log("max_allowed_packet på tenaren er sett attende til " + std::to_string(saved));
+        Log(Tr("restore", "max_allowed_packet on the server was set back to %1")
+                .arg(static_cast<unsigned long long>(saved)));
     } catch (const db::DbError& e) {
-        Log("ADVARSEL: max_allowed_packet på tenaren kunne ikkje setjast attende til " + std::to_string(saved) + ": " +
-            e.what());
+        Log(Tr("restore", "WARNING: max_allowed_packet on the server could not be set back to %1: %2")
+                .arg(static_cast<unsigned long long>(saved))
+                .arg(e.what()));
     }
 }
 
@@ -551,7 +581,8 @@ bool RestoreRun::CleanSession() {
         } catch (const db::DbError& e) {
             // An old server without the reset, or the connection is gone: a new session is
             // clean as well.
-            if (!sqlscript::IsConnectionLost(e.code())) Log("Ny økt til tenaren: " + std::string(e.what()));
+            if (!sqlscript::IsConnectionLost(e.code()))
+                Log(Tr("restore", "New session to the server: %1").arg(e.what()));
         }
     }
     return Reconnect();
@@ -579,13 +610,13 @@ bool RestoreRun::Reconnect() {
         try {
             c.connect(params);
             RestoreSessionValues();
-            Log("Kopla til tenaren att");
+            Log(Tr("restore", "Connected to the server again"));
             return true;
         } catch (const db::DbError& e) {
             lostReason_ = e.what();
             c.disconnect();
             if (!Unreachable(e.code()) || attempt >= options_.reconnectRetries) return false;
-            Log("Tenaren svarar ikkje (" + lostReason_ + "), prøver att");
+            Log(Tr("restore", "The server does not answer (%1), trying again").arg(lostReason_));
             std::this_thread::sleep_for(std::chrono::milliseconds(options_.reconnectWaitMs));
         } catch (const std::exception& e) {
             lostReason_ = e.what();

@@ -103,8 +103,9 @@ struct RestoreCounts {
     }
 };
 
-// "12 filer henta inn, 0 setningar feila" and the like.
-std::string DescribeCounts(const RestoreCounts& counts);
+// "12 files restored, 0 statements failed" and the like, in the language of the locale or, for
+// what scripts read, always in English.
+std::string DescribeCounts(const RestoreCounts& counts, bool english = false);
 
 // One refused statement with where it stands in its file, or a file that did not run
 // (wholeFile: the line is where the fault lies, 0 when it is the file as a whole).

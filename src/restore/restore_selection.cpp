@@ -14,6 +14,7 @@
 #include "platform.h"
 #include "restore_run.h"
 #include "script_scan.h"
+#include "translation.h"
 
 namespace dalmoset::restore {
 
@@ -131,17 +132,20 @@ RestoreSelection SelectRestoreFiles(const std::string& folderText, const std::ve
                 // The stopped run may simply not have reached this table: its older file is the
                 // newest copy there is.
                 selection.files.push_back({c.stem, true});
-                selection.warnings.push_back("The last backup was stopped before " + c.file +
-                                             "; it is restored from its older file of " + FileDate(c.path));
+                selection.warnings.push_back(
+                    Tr("restore", "The last backup was stopped before %1; it is restored from its older file of %2")
+                        .arg(c.file)
+                        .arg(FileDate(c.path)));
             } else if (allFiles) {
                 selection.files.push_back({c.stem, true});
-                selection.warnings.push_back(c.file +
-                                             " is not part of the last backup; restored because of --all-files");
+                selection.warnings.push_back(
+                    Tr("restore", "%1 is not part of the last backup; restored because of --all-files").arg(c.file));
             } else {
                 selection.files.push_back({c.stem, false});
-                selection.warnings.push_back(c.file +
-                                             " is not part of the last backup (a table dropped since?): left out; "
-                                             "--all-files restores it too");
+                selection.warnings.push_back(Tr("restore",
+                                                "%1 is not part of the last backup (a table dropped since?): left "
+                                                "out; --all-files restores it too")
+                                                 .arg(c.file));
             }
             continue;
         }

@@ -1,3 +1,5 @@
+#include <QtGlobal>
+
 #include "restore_session.h"
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include "platform.h"
 #include "restore_rules.h"
 #include "settings_store.h"
+#include "translation.h"
 #include "user_information.h"
 #include "work_state.h"
 
@@ -19,7 +22,7 @@ namespace dalmoset::restore {
 
 namespace {
 
-constexpr const char* kCaption = "Gjenopprett";
+constexpr const char* kCaption = QT_TRANSLATE_NOOP("restore", "Restore");
 
 // Whether line i is ticked when the list is ticked as a whole: the files of the backup itself.
 bool DefaultTick(const RestoreSelection& selection, size_t i) {
@@ -164,16 +167,16 @@ void RestoreSession::LoadDatabase() {
 
     if (!sqlFolder.empty()) {
         view_.SetBusy(true);
-        const RestoreSelection selection = ReadSqlFolder(false, "FEIL: ");
+        const RestoreSelection selection = ReadSqlFolder(false, Tr("log", "ERROR: "));
         view_.SetBusy(false);
         // What the list leaves out is said where the user looks.
         std::string skipped;
         for (const std::string& line : selection.missing) {
-            Log("FEIL: " + line);
+            Log(Tr("log", "ERROR: %1").arg(line));
             skipped += (skipped.empty() ? "" : "\n") + line;
         }
         for (const std::string& line : selection.warnings) {
-            Log("ADVARSEL: " + line);
+            Log(Tr("log", "WARNING: %1").arg(line));
             skipped += (skipped.empty() ? "" : "\n") + line;
         }
         SetResult(skipped);
@@ -189,7 +192,7 @@ void RestoreSession::RefreshDatabases() {
     try {
         databases = FilterDatabaseList(ctx_.connection.databases());
     } catch (const std::exception& e) {
-        Log(std::string("FEIL: ") + e.what());
+        Log(Tr("log", "ERROR: %1").arg(e.what()));
     }
     view_.DatabasesChanged();
 }
@@ -206,7 +209,9 @@ void RestoreSession::DatabaseChange(const std::string& database) {
 
     const std::string base = DatabaseFolder(startFolder, CurrentDatabase());
     if (!FolderExists(base))
-        ctx_.dialogs.ShowMessage(kCaption, "Mappa med backup-filer " + base + " fins ikkje.", MessageKind::Information);
+        ctx_.dialogs.ShowMessage(Tr("restore", kCaption),
+                                 Tr("restore", "The folder of backup files %1 does not exist.").arg(base),
+                                 MessageKind::Information);
     sqlFolder = SqlFolderOf(base);
     documentFolder = BlobFolderOf(base);
     generation.clear();  // of the folder before
@@ -219,9 +224,11 @@ void RestoreSession::DatabaseChange(const std::string& database) {
         if (!FolderExists(documentFolder)) sum += MakeFolder(documentFolder);
         if (sum > 0)
             ctx_.dialogs.ShowMessage(
-                kCaption,
-                "Finn ikkje mappa " + base +
-                    " eller undermapper. Det er ein feil i oppretting av mapper, kan det vere ein feil?",
+                Tr("restore", kCaption),
+                Tr("restore",
+                   "Cannot find the folder %1 or its subfolders. Making the folders failed, could there be "
+                   "a fault?")
+                    .arg(base),
                 MessageKind::Information);
     }
 
@@ -382,7 +389,8 @@ void RestoreSession::InvertTicks() {
 }
 
 void RestoreSession::ChooseFolder(const char* settingsKey, std::string& target) {
-    std::string chosen = ctx_.dialogs.ChooseFolder("Vel mappe", ctx_.settings.ReadString(settingsKey));
+    std::string chosen =
+        ctx_.dialogs.ChooseFolder(Tr("common", "Choose folder"), ctx_.settings.ReadString(settingsKey));
     if (chosen.empty()) return;
     chosen = WithTrailingSeparator(chosen);
     target = chosen;

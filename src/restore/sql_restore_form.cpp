@@ -24,6 +24,7 @@
 #include "settings_store.h"
 #include "signin_state.h"
 #include "slot_guard.h"
+#include "translation.h"
 #include "user_information.h"
 #include "work_state.h"
 
@@ -31,13 +32,13 @@ namespace dalmoset::restore {
 
 namespace {
 
-constexpr const char* kCaption = "Gjenopprett";
+constexpr const char* kCaption = QT_TRANSLATE_NOOP("restore", "Restore");
 constexpr size_t kStatementTipBytes = 2000;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 std::string S(const QString& text) { return text.toStdString(); }
 
-ClickImage* LinkLabel(const char* name, const char* text, QWidget* parent) {
+ClickImage* LinkLabel(const char* name, const QString& text, QWidget* parent) {
     auto* label = new ClickImage(name, parent);
     label->setText(text);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -48,7 +49,7 @@ ClickImage* LinkLabel(const char* name, const char* text, QWidget* parent) {
     return label;
 }
 
-QPushButton* Button(const char* name, const char* text, QWidget* parent) {
+QPushButton* Button(const char* name, const QString& text, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(name);
     return button;
@@ -65,12 +66,13 @@ void Busy(bool on) {
 void ShowFailureList(QWidget* parent, const std::vector<StatementFailure>& failures) {
     QDialog dialog(parent);
     dialog.setObjectName("RestoreFailures");
-    dialog.setWindowTitle(QString("Gjenopprett: %1 feil").arg(failures.size()));
+    dialog.setWindowTitle(Tr("SQLRestoreForm", "Restore: %1 errors").arg(failures.size()).q());
     auto* layout = new QVBoxLayout(&dialog);
     auto* list = new QTreeWidget(&dialog);
     list->setObjectName("FailureList");
     list->setRootIsDecorated(false);
-    list->setHeaderLabels({"Fil", "Linje", "Setning", "Melding frå tenaren"});
+    list->setHeaderLabels({Tr("SQLRestoreForm", "File").q(), Tr("SQLRestoreForm", "Line").q(),
+                           Tr("SQLRestoreForm", "Statement").q(), Tr("SQLRestoreForm", "Message from the server").q()});
     for (const StatementFailure& f : failures) {
         auto* item = new QTreeWidgetItem(list);
         item->setText(0, Q(ExtractFileName(f.file)));
@@ -78,7 +80,8 @@ void ShowFailureList(QWidget* parent, const std::vector<StatementFailure>& failu
         item->setText(1, f.line > 0 ? QString::number(f.line) : QString());
         // A statement can hold megabytes of binary rows: the list and the tip show it readable
         // and the tip only its first part; the server's message is shown whole, wrapped.
-        item->setText(2, Q(f.wholeFile ? std::string("(heile fila)") : ReadableText(StatementStart(f.statement))));
+        item->setText(2, Q(f.wholeFile ? Tr("SQLRestoreForm", "(the whole file)").str()
+                                       : ReadableText(StatementStart(f.statement))));
         item->setToolTip(2, Q(ReadableText(f.statement, kStatementTipBytes)));
         item->setText(3, Q(ReadableText(f.message)));
         item->setToolTip(3, Q(ReadableText(f.message)));
@@ -146,13 +149,13 @@ public:
             // The button stops the files while they run; between the parts of a run it waits.
             f->restoreButton->setEnabled(running || !f->RunUnderWay());
             if (running) {
-                f->restoreButton->setText("Avbryt SQL-Restore");
+                f->restoreButton->setText(Tr("SQLRestoreForm", "Cancel SQL-Restore").q());
                 f->Bar->setMaximum(barMaximum);
                 f->Bar->setValue(0);
                 f->Bar->show();
             } else {
                 f->Bar->hide();
-                f->restoreButton->setText("Start SQL-Restore");
+                f->restoreButton->setText(Tr("SQLRestoreForm", "Start SQL-Restore").q());
             }
         });
     }
@@ -163,13 +166,13 @@ public:
         Post([f = &form_, running, barMaximum] {
             f->documentButton->setEnabled(running || !f->RunUnderWay());
             if (running) {
-                f->documentButton->setText("Avbryt innhenting av dokument");
+                f->documentButton->setText(Tr("SQLRestoreForm", "Cancel restoring documents").q());
                 f->Bar->setMaximum(barMaximum);
                 f->Bar->setValue(0);
                 f->Bar->show();
             } else {
                 f->Bar->hide();
-                f->documentButton->setText("Start innhenting av dokument");
+                f->documentButton->setText(Tr("SQLRestoreForm", "Start restoring documents").q());
             }
         });
     }
@@ -190,8 +193,8 @@ private:
 
 SQLRestoreForm::SQLRestoreForm(QWidget* parent)
     : DialogSizeableForm("SQLRestoreForm", QSize(722, 443), parent), view_(std::make_unique<View>(*this)) {
-    setWindowTitle(kCaption);
-    HeaderLabel->setText("Gjenopprett - Restore");
+    setWindowTitle(Tr("restore", kCaption).q());
+    HeaderLabel->setText(Tr("SQLRestoreForm", "Restore").q());
     BuildControls();
     // The run's questions come from the worker thread: they are shown on this one.
     RunContext base = CompanyRunContext();
@@ -218,9 +221,9 @@ void SQLRestoreForm::BuildControls() {
     fileList->setObjectName("RestoreTables");
     left->addWidget(fileList, 1);
     auto* listButtons = new QHBoxLayout();
-    tickAllButton = Button("CheckAlButton", "Alle", Body);
-    tickBlobButton = Button("Button2", "*blob*", Body);
-    invertButton = Button("Button3", "Invers", Body);
+    tickAllButton = Button("CheckAlButton", Tr("SQLRestoreForm", "All").q(), Body);
+    tickBlobButton = Button("Button2", QStringLiteral("*blob*"), Body);
+    invertButton = Button("Button3", Tr("SQLRestoreForm", "Invert").q(), Body);
     listButtons->addWidget(tickAllButton);
     listButtons->addWidget(tickBlobButton);
     listButtons->addWidget(invertButton);
@@ -242,37 +245,40 @@ void SQLRestoreForm::BuildControls() {
     databaseRow->addWidget(databaseBox, 1);
     right->addLayout(databaseRow);
 
-    restoreButton = Button("RestoreDatabase", "Hent inn database", Body);
+    restoreButton = Button("RestoreDatabase", Tr("SQLRestoreForm", "Restore database").q(), Body);
     right->addWidget(restoreButton);
-    sqlFolderLink = LinkLabel("RestoreFolderLabel", "Mappe med backup-filter:", Body);
+    sqlFolderLink = LinkLabel("RestoreFolderLabel", Tr("SQLRestoreForm", "Folder of backup files:").q(), Body);
     right->addWidget(sqlFolderLink);
     sqlFolderEdit = new QLineEdit(Body);
     sqlFolderEdit->setObjectName("eRestore");
     right->addWidget(sqlFolderEdit);
     generationBox = new QComboBox(Body);
     generationBox->setObjectName("Generation");
-    generationBox->setToolTip("Siste backup i mappa, eller ein eldre generasjon frå historikken ved sida av");
+    generationBox->setToolTip(
+        Tr("SQLRestoreForm", "The last backup in the folder, or an older generation from the history beside it").q());
     right->addWidget(generationBox);
-    continueDocumentsBox = new QCheckBox("Hent dokument etter backup er er ferdig", Body);
+    continueDocumentsBox =
+        new QCheckBox(Tr("SQLRestoreForm", "Restore documents when the backup is restored").q(), Body);
     continueDocumentsBox->setObjectName("bContinue");
     right->addWidget(continueDocumentsBox);
-    documentFolderLink = LinkLabel("Label2", "Mappe med dokument frå document_blob*:", Body);
+    documentFolderLink =
+        LinkLabel("Label2", Tr("SQLRestoreForm", "Folder of documents from document_blob*:").q(), Body);
     right->addWidget(documentFolderLink);
     documentFolderEdit = new QLineEdit(Body);
     documentFolderEdit->setObjectName("idRestore");
     right->addWidget(documentFolderEdit);
-    documentButton = Button("Button4", "Start innhenting av dokument", Body);
+    documentButton = Button("Button4", Tr("SQLRestoreForm", "Start restoring documents").q(), Body);
     right->addWidget(documentButton);
 
     adminPanel = new QWidget(Body);
     adminPanel->setObjectName("AdmPanel");
     auto* adm = new QVBoxLayout(adminPanel);
     adm->setContentsMargins(0, 8, 0, 0);
-    startFolderLink = LinkLabel("StartFolderLabel", "Startmappe:", adminPanel);
+    startFolderLink = LinkLabel("StartFolderLabel", Tr("SQLRestoreForm", "Start folder:").q(), adminPanel);
     startFolderEdit = new QLineEdit(adminPanel);
     startFolderEdit->setObjectName("StartFolder");
-    restoreAllButton = Button("RestoreAll", "Hent inn alle databasane", adminPanel);
-    noBlobsBox = new QCheckBox("Ikkje ta inn _blob-tabellar", adminPanel);
+    restoreAllButton = Button("RestoreAll", Tr("SQLRestoreForm", "Restore all databases").q(), adminPanel);
+    noBlobsBox = new QCheckBox(Tr("SQLRestoreForm", "Leave out the _blob tables").q(), adminPanel);
     noBlobsBox->setObjectName("NoBlobs");
     adm->addWidget(startFolderLink);
     adm->addWidget(startFolderEdit);
@@ -341,7 +347,7 @@ void SQLRestoreForm::showEvent(QShowEvent* event) {
 void SQLRestoreForm::FormShow() {
     WorkState& w = Work();
     if (!CompanyLink().Connected()) {
-        int method = ShowSignIn("Dalmoset Administrator Pålogging", 0);
+        int method = ShowSignIn(Tr("SQLRestoreForm", "Dalmoset Administrator Sign-in"), 0);
         bool connected = method == 1 && ConnectCompany();
         if (!connected) connected = LookUpDirectory(w.LoginEmail, w.LoginPassword, w.LoginCardCode) && ConnectCompany();
         if (!connected) {
@@ -450,7 +456,7 @@ void SQLRestoreForm::SqlFolderClicked() {
 
 void SQLRestoreForm::FillGenerations() {
     generationBox->clear();
-    generationBox->addItem("Siste backup (backup-mappa)", QString());
+    generationBox->addItem(Tr("SQLRestoreForm", "Last backup (the backup folder)").q(), QString());
     const std::vector<GenerationInfo> list = ListGenerations(HistoryFolder(S(sqlFolderEdit->text())));
     // Newest first; a damaged one is not offered.
     for (auto it = list.rbegin(); it != list.rend(); ++it)
@@ -461,7 +467,7 @@ void SQLRestoreForm::FillGenerations() {
 void SQLRestoreForm::GenerationChosen() {
     PullControls();
     session_->generation = S(generationBox->currentData().toString());
-    session_->ReadSqlFolder(false, "FEIL: ");
+    session_->ReadSqlFolder(false, Tr("log", "ERROR: "));
 }
 
 void SQLRestoreForm::StartFolderClicked() {

@@ -24,6 +24,7 @@
 #include "run_report.h"
 #include "settings_store.h"
 #include "signin_state.h"
+#include "translation.h"
 #include "unattended_dialogs.h"
 #include "unattended_signin.h"
 #include "user_information.h"
@@ -43,8 +44,10 @@ void RunLog(const std::string& line) {
 int DryRunListing(const RestoreSelection& selection, const std::string& folder, const std::string& documentFolder,
                   const std::string& database, const std::string& host, const RestoreTarget& target,
                   RunSummary* summary) {
-    if (target.missing) RunLog("The database " + database + " does not exist on " + host + ": a restore would make it");
-    else if (target.heldTables) RunLog("A restore would replace tables of " + database + " on " + host);
+    if (target.missing)
+        RunLog(Tr("restore", "The database %1 does not exist on %2: a restore would make it").arg(database).arg(host));
+    else if (target.heldTables)
+        RunLog(Tr("restore", "A restore would replace tables of %1 on %2").arg(database).arg(host));
     // The tables first, then the routines and last the events, as the run replays them; scripts
     // of other programs run in name order.
     std::vector<std::string> order;
@@ -57,12 +60,17 @@ int DryRunListing(const RestoreSelection& selection, const std::string& folder, 
             for (const RestoreSelection::File& f : selection.files)
                 if (f.ticked && f.stem == object) order.push_back(f.stem);
     for (const std::string& stem : order)
-        RunLog("would replay " + SqlFilePath(folder, stem) + " into " + database + " (" + EntryDisplayName(stem) + ")");
+        RunLog(Tr("restore", "would replay %1 into %2 (%3)")
+                   .arg(SqlFilePath(folder, stem))
+                   .arg(database)
+                   .arg(EntryDisplayName(stem)));
     const int files = static_cast<int>(order.size());
     if (ReadBool(kContinueBlobKey) && !documentFolder.empty())
-        RunLog("would import the documents of " + documentFolder + " into " + database);
-    RunLog("Dry run: " + std::to_string(files) + " files would be replayed into " + database + " on " + host +
-           "; nothing was changed");
+        RunLog(Tr("restore", "would import the documents of %1 into %2").arg(documentFolder).arg(database));
+    RunLog(Tr("restore", "Dry run: %1 files would be replayed into %2 on %3; nothing was changed")
+               .arg(files)
+               .arg(database)
+               .arg(host));
     if (summary) {
         summary->database = database;
         summary->verdict = "restore: dry run: " + std::to_string(files) + " files would be replayed into " + database;
@@ -101,18 +109,22 @@ int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary, const RestoreOpt
     const RestoreSignInResult signIn =
         SignInForRestore(answers, options.into, options.server.empty() ? nullptr : &account, !options.dryRun);
     if (signIn.outcome == SignInOutcome::NoConnection) {
-        WriteLog("ERROR: Unattended restore: " +
-                 (!signIn.failure.empty() ? signIn.failure
-                                          : "no connection to the company database" +
-                                                (signIn.reason.empty() ? std::string() : ": " + signIn.reason)));
+        WriteLog(Tr("restore", "ERROR: Unattended restore: %1")
+                     .arg(!signIn.failure.empty()
+                              ? signIn.failure
+                              : Tr("restore", "no connection to the company database") +
+                                    (signIn.reason.empty() ? std::string() : ": " + signIn.reason)));
         return kRestoreNoConnection;
     }
     // Restoring replaces whole tables: only administrators may do it, as in the window.
     if (signIn.outcome == SignInOutcome::Refused) {
         const std::string who = Work().LoginEmail.empty() ? Work().ServerUser : Work().LoginEmail;
-        WriteLog("ERROR: Unattended restore: " +
-                 (!signIn.failure.empty() ? signIn.failure
-                                          : "the user " + who + " is not an active administrator of this database"));
+        WriteLog(
+            Tr("restore", "ERROR: Unattended restore: %1")
+                .arg(
+                    !signIn.failure.empty()
+                        ? signIn.failure
+                        : Tr("restore", "the user %1 is not an active administrator of this database").arg(who).str()));
         return kRestoreRefused;
     }
 
@@ -200,8 +212,11 @@ int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary, const RestoreOpt
     std::vector<std::string> replayed;
     for (const RestoreSelection::File& f : selection.files)
         if (f.ticked) replayed.push_back(f.stem);
-    RunLog("Unattended restore of " + std::to_string(replayed.size()) + " files from " + replayFolder + " into " +
-           database + " on " + company.connection.host());
+    RunLog(Tr("restore", "Unattended restore of %1 files from %2 into %3 on %4")
+               .arg(replayed.size())
+               .arg(replayFolder)
+               .arg(database)
+               .arg(company.connection.host()));
     if (selection.foreignScripts)
         RunLog(
             "No file of this folder was written by this program and it holds no backup manifest: the scripts "
@@ -238,8 +253,9 @@ int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary, const RestoreOpt
         }
     }
 
-    RunLog(std::string("Unattended restore ") + (failed ? "finished with errors: " : "done: ") +
-           DescribeCounts(counts));
+    RunLog((failed ? Tr("restore", "Unattended restore finished with errors: %1")
+                   : Tr("restore", "Unattended restore done: %1"))
+               .arg(DescribeCounts(counts)));
     if (summary) {
         summary->database = database;
         summary->tablesOk = counts.filesRestored;
@@ -247,7 +263,7 @@ int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary, const RestoreOpt
         for (const std::string& stem : replayed)
             summary->bytes += static_cast<uint64_t>(
                 QFileInfo(QString::fromStdString(SqlFilePath(replayFolder, stem) + session.FileSuffix())).size());
-        summary->verdict = "restore: " + DescribeCounts(counts);
+        summary->verdict = "restore: " + DescribeCounts(counts, true);
     }
     if (counts.connectionLost) return kRestoreNoConnection;
     return failed ? kRestoreFailures : kRestoreOk;

@@ -8,6 +8,7 @@
 #include "server_errors.h"
 #include "settings_store.h"
 #include "signin_state.h"
+#include "translation.h"
 #include "work_state.h"
 
 namespace dalmoset {
@@ -47,7 +48,7 @@ uint64_t CompanyCommandObject::Execute(const std::string& sql) { return connecti
 CompanyCommandObject* CompanyCommand() { return g_command.get(); }
 
 void PrepareCompanyConnection() {
-    WriteLog("iConnect: Klargjer tilkopling til SQL-tenar");
+    WriteLog(Tr("signin", "iConnect: Preparing the connection to the SQL server"));
     g_command.reset();
     g_connection = std::make_unique<db::Connection>();
     g_prepared = db::ConnectParams();
@@ -115,13 +116,14 @@ bool ConnectCompanyTo(const std::string& database) {
             SignIn().LastError = e.what();
             return false;
         }
-        WriteLog("iConnect: FEIL: " + std::string(e.what()));
+        WriteLog(Tr("signin", "iConnect: ERROR: %1").arg(e.what()));
         SignIn().LastError = e.what();
         // Nobody answers an unattended run: it ends through its own shut-down instead.
         if (!SignIn().Unattended &&
             CurrentDialogs().AskYesNo(kSignInCaption,
-                                      "Connetion to validation server failed. Possible no network connection. "
-                                      "Do you want to terminate the program?",
+                                      Tr("signin",
+                                         "Connetion to validation server failed. Possible no network "
+                                         "connection. Do you want to terminate the program?"),
                                       true)) {
             SetAborting(true);
             EndProgramAtOnce(1);
@@ -133,9 +135,10 @@ bool ConnectCompanyTo(const std::string& database) {
         try {
             g_command = std::make_unique<CompanyCommandObject>(*g_connection);
             const std::string& socket = g_connection->socketPath();
-            WriteLog("iConnect: Tilkopla" + (!socket.empty()                     ? " (socket " + socket + ")"
-                                             : g_connection->tlsCipher().empty() ? std::string()
-                                                                                 : std::string(" (TLS)")));
+            WriteLog(Tr("signin", "iConnect: Connected") + (!socket.empty() ? " (socket " + socket + ")"
+                                                            : g_connection->tlsCipher().empty()
+                                                                ? std::string()
+                                                                : std::string(" (TLS)")));
             CompanyLinkState now;
             now.tables = g_connection->tables();
             const bool hasDocument = now.HasTable("document");
@@ -184,7 +187,7 @@ bool DisconnectCompany() {
     g_command.reset();
     g_connection->disconnect();
     ChangeCompanyLink([](CompanyLinkState& l) { l.connectionState = 0; });
-    WriteLog("iConnect: Fråkopla");
+    WriteLog(Tr("signin", "iConnect: Disconnected"));
     return true;
 }
 

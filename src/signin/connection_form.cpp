@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "frame_env.h"
+#include "translation.h"
 
 namespace dalmoset {
 
@@ -70,7 +71,7 @@ ConnectionForm::ConnectionForm(QWidget* parent) : DialogForm("SQLform", QSize(53
     GreenCat->setPixmap(CatPicture());
     layout->addWidget(GreenCat, 0, Qt::AlignHCenter);
 
-    MessageLabel = new QLabel("Koplar til Pelkmar, vent litt .....", Body);
+    MessageLabel = new QLabel(Tr("ConnectionForm", "Connecting to Pelkmar, please wait .....").q(), Body);
     MessageLabel->setObjectName("MessageLabel");
     MessageLabel->setAlignment(Qt::AlignCenter);
     MessageLabel->setWordWrap(true);

@@ -8,6 +8,7 @@
 #include "program_log.h"
 #include "settings_store.h"
 #include "signin_state.h"
+#include "translation.h"
 #include "user_parameters.h"
 #include "work_state.h"
 
@@ -45,14 +46,14 @@ std::string DirectorySetting(const std::string& key) {
 
 // The company-row look-up that the window runs each time it becomes visible.
 void ConnectionWindowShown() {
-    WriteLog("SQLUNIT: Opnar SQL-vindauge");
+    WriteLog(Tr("signin", "SQLUNIT: Opening the SQL window"));
     SignIn().CompanyRowLoaded = false;
     Model().row = CompanyRow();
     const std::string company = ReadString("Firma_Navn");
     ShowStatus("Connecting to Pelkmar, please wait .....", true);
     if (!ConnectDirectory()) {
         ShowStatus("Unable to connect to database server.", false);
-        WriteLog("SQLUNIT: FEIL, KAN IKKE KOBLE TIL DATABASE");
+        WriteLog(Tr("signin", "SQLUNIT: ERROR, CANNOT CONNECT TO THE DATABASE"));
         return;
     }
     db::Connection& pelkmar = PelkmarConnection();
@@ -61,7 +62,7 @@ void ConnectionWindowShown() {
             pelkmar.query("SELECT id, companyname, company_domain, inifile FROM company WHERE companyname=" +
                           pelkmar.quoteString(company));
         if (!result.next()) {
-            WriteLog("SQLUNIT: Finn ikkje " + company + " på Pelkmars server");
+            WriteLog(Tr("signin", "SQLUNIT: Cannot find %1 on Pelkmar's server").arg(company));
             ShowStatus("The company " + company + " was not found on the server.", false);
             return;
         }
@@ -73,7 +74,7 @@ void ConnectionWindowShown() {
         Model().row = std::move(row);
         SignIn().CompanyRowLoaded = true;
     } catch (const db::DbError& e) {
-        WriteLog("FEIL: feil i henting av brukerdata");
+        WriteLog(Tr("signin", "ERROR: error while fetching the user data"));
         WriteLog("SQLERROR: " + std::string(e.what()));
         ShowStatus("Error retrieving user data", false);
     }
@@ -118,7 +119,7 @@ void ConnectionWindowClosed() {
     if (!m.visible) return;
     m.visible = false;
     PelkmarConnection().disconnect();
-    WriteLog("SQLUNIT: lukkar databasen");
+    WriteLog(Tr("signin", "SQLUNIT: closing the database"));
     SetSignInBusy(false);
 }
 
@@ -210,13 +211,13 @@ bool ConnectDirectory() {
                                       ReadDirectoryOverrides(), &logLine);
             server = params.host;
             if (!logLine.empty()) WriteLog(logLine);
-            WriteLog("SQLUNIT: kobler til database");
+            WriteLog(Tr("signin", "SQLUNIT: connecting to the database"));
             if (params.host.empty()) throw SettingsError("no directory server is configured");
             try {
                 pelkmar.connect(params);
             } catch (const db::DbError& e) {
                 result = false;
-                WriteLog("SQLUNIT: FEIL: " + std::string(e.what()));
+                WriteLog(Tr("signin", "SQLUNIT: ERROR: %1").arg(e.what()));
                 SignIn().LastError = e.what();
                 // Nobody answers an unattended run: it ends through its own shut-down instead.
                 if (!SignIn().Unattended &&
@@ -230,7 +231,7 @@ bool ConnectDirectory() {
             }
         } catch (const std::exception& e) {
             result = false;
-            WriteLog("SQLUNIT: FEIL: " + std::string(e.what()));
+            WriteLog(Tr("signin", "SQLUNIT: ERROR: %1").arg(e.what()));
             Message("Validation server connection error " + server + " (check if the network connection is OK).");
         }
     }
@@ -348,7 +349,7 @@ bool LookUpAfterConnect(const std::string& email, const std::string& password, c
         pelkmar.execute("UPDATE contact SET logoncount=logoncount+1, homeip=" + pelkmar.quoteString(homeip) +
                         " WHERE email=" + pelkmar.quoteString(w.LoginEmail));
     } catch (const db::DbError& e) {
-        WriteLog("SQLUNIT: Feil i oppdatering av brukardata");
+        WriteLog(Tr("signin", "SQLUNIT: Error while updating the user data"));
         WriteLog("SQLERROR: " + std::string(e.what()));
     }
 
@@ -361,9 +362,9 @@ bool LookUpAfterConnect(const std::string& email, const std::string& password, c
 
 bool LookUpDirectory(const std::string& email, const std::string& password, const std::string& cardCode) {
     if (email.empty() && cardCode.empty()) return false;
-    WriteLog("SQLUNIT: Hent brukar i skyen: " + email);
+    WriteLog(Tr("signin", "SQLUNIT: Fetch user in the cloud: %1").arg(email));
     const bool created = CreateConnectionWindow();
-    WriteLog("SQLUNIT: Leitar etter brukar i skya");
+    WriteLog(Tr("signin", "SQLUNIT: Looking for the user in the cloud"));
     bool result = false;
     try {
         if (ConnectDirectory()) result = LookUpAfterConnect(email, password, cardCode);

@@ -17,6 +17,7 @@
 #include "server_errors.h"
 #include "settings_store.h"
 #include "signin_state.h"
+#include "translation.h"
 #include "user_information.h"
 #include "work_state.h"
 
@@ -185,7 +186,7 @@ int SignInWithRememberedData() {
             WriteLog("SQLUNIT: option files read: " + names);
         }
     }
-    WriteLog("SQLUNIT: pålogging med lagra data, metode " + std::to_string(method));
+    WriteLog(Tr("signin", "SQLUNIT: sign-in with remembered data, method %1").arg(method));
     ApplyLogon(method, data);
     if (Work().ServerSocket.empty()) Work().ServerSocket = socket;
     return method;
@@ -214,7 +215,9 @@ int TakeGivenAccount(const GivenAccount& account) {
     w.LoginPassword.clear();
     w.LoginCardCode.clear();
     s.SignedInViaDirectory = false;
-    WriteLog("SQLUNIT: pålogging med kontoen frå kommandolinja, " + account.user + "@" + account.server);
+    WriteLog(Tr("signin", "SQLUNIT: sign-in with the account of the command line, %1@%2")
+                 .arg(account.user)
+                 .arg(account.server));
     return 1;
 }
 

@@ -19,6 +19,7 @@
 #include "settings_store.h"
 #include "signin_state.h"
 #include "small_dialogs.h"
+#include "translation.h"
 #include "user_information.h"
 #include "work_state.h"
 
@@ -87,7 +88,7 @@ void SetLinkText(QLabel* label, const QString& text) { label->setText("<a href=\
 
 LogonForm::LogonForm(QWidget* parent) : DialogForm("LogonForm", QSize(601, 1019), parent) {
     setObjectName("LogonForm");
-    HeaderLabel->setText("Sign in");
+    HeaderLabel->setText(Tr("LogonForm", "Sign in").q());
     HeaderLabel->setStyleSheet("color: teal; font-weight: bold;");
     {
         QFont f = HeaderLabel->font();
@@ -117,13 +118,13 @@ LogonForm::LogonForm(QWidget* parent) : DialogForm("LogonForm", QSize(601, 1019)
         email->setInsertPolicy(QComboBox::NoInsert);
         EditButton = new ClickImage("EditButton", UserPanel);
         EditButton->setPixmap(SmallPicture(false));
-        EditButton->setToolTip("Rediger lagra påloggingar");
+        EditButton->setToolTip(Tr("LogonForm", "Edit remembered sign-ins").q());
         PasswordLabel = new QLabel(UserPanel);
         PasswordLabel->setObjectName("PasswordLabel");
         userpassword = Field("userpassword", UserPanel, true);
         CleanImage = new ClickImage("CleanImage", UserPanel);
         CleanImage->setPixmap(SmallPicture(true));
-        CleanImage->setToolTip("Fjern pålogging");
+        CleanImage->setToolTip(Tr("LogonForm", "Remove sign-in").q());
         g->addWidget(EmailLabel, 0, 0, 1, 2);
         g->addWidget(email, 1, 0);
         g->addWidget(EditButton, 1, 1);
@@ -154,9 +155,11 @@ LogonForm::LogonForm(QWidget* parent) : DialogForm("LogonForm", QSize(601, 1019)
         ServerUser = Field("ServerUser", ServerPanel, false);
         ServerPassword = Field("ServerPassword", ServerPanel, true);
         int row = 0;
-        for (auto [label, field] : {std::pair{"Server:", Server}, std::pair{"Database:", Database},
-                                    std::pair{"Brukernavn:", ServerUser}, std::pair{"Passord:", ServerPassword}}) {
-            g->addWidget(new QLabel(label, ServerPanel), row++, 0);
+        for (auto [label, field] :
+             {std::pair{Tr("LogonForm", "Server:"), Server}, std::pair{Tr("LogonForm", "Database:"), Database},
+              std::pair{Tr("LogonForm", "User name:"), ServerUser},
+              std::pair{Tr("LogonForm", "Password:"), ServerPassword}}) {
+            g->addWidget(new QLabel(label.q(), ServerPanel), row++, 0);
             g->addWidget(field, row++, 0);
         }
     }
@@ -168,7 +171,7 @@ LogonForm::LogonForm(QWidget* parent) : DialogForm("LogonForm", QSize(601, 1019)
     {
         auto* g = new QVBoxLayout(RFIDPanel);
         g->setContentsMargins(40, 24, 40, 12);
-        g->addWidget(new QLabel("Kortkode:", RFIDPanel));
+        g->addWidget(new QLabel(Tr("LogonForm", "Card code:").q(), RFIDPanel));
         RFIDkode = Field("RFIDkode", RFIDPanel, true);
         g->addWidget(RFIDkode);
     }
@@ -212,11 +215,11 @@ LogonForm::LogonForm(QWidget* parent) : DialogForm("LogonForm", QSize(601, 1019)
         LocationCombo->setCurrentIndex(0);
         UseLocalIP = new QCheckBox(LocationPanel);
         UseLocalIP->setObjectName("UseLocalIP");
-        UseLocalIP->setToolTip("Hald nede Ctrl-tasten for tilkopling utan internett");
+        UseLocalIP->setToolTip(Tr("LogonForm", "Hold down the Ctrl key to connect without the internet").q());
         cUseSSH = new QCheckBox("SSH", LocationPanel);
         cUseSSH->setObjectName("cUseSSH");
         cUseSSH->hide();
-        LogonLabel = Link("LogonLabel", "Logon to server", LocationPanel);
+        LogonLabel = Link("LogonLabel", Tr("LogonForm", "Logon to server").q(), LocationPanel);
         RFID = Link("RFID", "ID", LocationPanel);
         g->addWidget(LocationLabel, 0, 0);
         g->addWidget(LocationCombo, 0, 1, 1, 2);
@@ -273,15 +276,15 @@ void LogonForm::SetFormHeight(int method) {
     RFIDPanel->setVisible(method == 4);
     switch (method) {
     case 1:
-        SetLinkText(LogonLabel, "User login");
+        SetLinkText(LogonLabel, Tr("LogonForm", "User login").q());
         RFID->setVisible(true);
         break;
     case 2:
-        SetLinkText(LogonLabel, "Logon to server");
+        SetLinkText(LogonLabel, Tr("LogonForm", "Logon to server").q());
         RFID->setVisible(true);
         break;
     case 4:
-        SetLinkText(LogonLabel, "User login");
+        SetLinkText(LogonLabel, Tr("LogonForm", "User login").q());
         RFID->setVisible(false);
         break;
     default:
@@ -306,7 +309,7 @@ void LogonForm::RFIDClick() {
     RFID->hide();
     RFIDPanel->show();
     SetFormHeight(4);
-    SetLinkText(LogonLabel, "User login");
+    SetLinkText(LogonLabel, Tr("LogonForm", "User login").q());
     LogonLabel->show();
     RFIDkode->setFocus();
 }
@@ -355,14 +358,14 @@ void LogonForm::showEvent(QShowEvent* event) {
 }
 
 void LogonForm::FormShow() {
-    ConnectButton->setText("Sign in");
-    CancelButton->setText("Cancel");
-    EmailLabel->setText("Email address:");
-    PasswordLabel->setText("Password:");
-    SaveLogon->setText("Remember password");
+    ConnectButton->setText(Tr("LogonForm", "Sign in").q());
+    CancelButton->setText(Tr("LogonForm", "Cancel").q());
+    EmailLabel->setText(Tr("LogonForm", "Email address:").q());
+    PasswordLabel->setText(Tr("LogonForm", "Password:").q());
+    SaveLogon->setText(Tr("LogonForm", "Remember password").q());
     VersionLabel->setText(QStringLiteral("Version " DALMOSET_VERSION "  " DALMOSET_VERSION_DATE));
-    LocationLabel->setText("Location:");
-    UseLocalIP->setText("Use local IP");
+    LocationLabel->setText(Tr("LogonForm", "Location:").q());
+    UseLocalIP->setText(Tr("LogonForm", "Use local IP").q());
     pLabel->setText("64 bits");
     CopyrightLabel->setText(QString::fromStdString("© Pelkmar AS " + CurrentYear()));
 

@@ -14,6 +14,7 @@
 #include "rights.h"
 #include "settings_store.h"
 #include "signin_state.h"
+#include "translation.h"
 #include "work_state.h"
 
 namespace dalmoset {
@@ -120,7 +121,7 @@ void TakeUser(const UserRow& row) {
     w.LoginEmail = row.Text("email");
     w.UserChecked = int32_t(std::min<int64_t>(row.Integer("checked"), 12));
     w.UserTableRights = row.Text("parameter");
-    if (w.UserTableRights.empty()) WriteLog("Parameterlista for tilgang til tabellar er tom");
+    if (w.UserTableRights.empty()) WriteLog(Tr("signin", "The parameter list of table rights is empty"));
     UserExtras& x = s.User;
     x.defaultgroup = int(row.Integer("defaultgroup"));
     x.usergroup2 = int(row.Integer("usergroup2"));
@@ -135,7 +136,7 @@ void TakeUser(const UserRow& row) {
     x.persons = int(row.Integer("persons"));
     row.Integer("logoncount");
     if (row.Integer("object_tag") == 1)
-        WriteLog(w.UserRealName + " er allerede tilkopla i eit anna program eller sesjon");
+        WriteLog(Tr("signin", "%1 is already connected in another program or session").arg(w.UserRealName));
 
     // Work schedule, read before anything is recorded so that an unreadable row changes nothing.
     dalmoset::WorkInfo info;
@@ -177,7 +178,8 @@ void TakeUser(const UserRow& row) {
         NoteSignInError("the sign-in could not be recorded in users", e);
         SignIn().UserLookupFailed = true;
     }
-    WriteLog("iConnect: " + w.UserRealName + " pålogga som " + w.UserInitials + ", " + w.LoginEmail);
+    WriteLog(
+        Tr("signin", "iConnect: %1 signed in as %2, %3").arg(w.UserRealName).arg(w.UserInitials).arg(w.LoginEmail));
     w.WorkInfo = info;
     s.UsersRowDatabase = CurrentCompanyDatabase();
 }
@@ -229,8 +231,8 @@ bool RetrieveUser() {
         }
         TakeUser(row);
     } catch (const UnreadableUser& e) {
-        WriteLog("FEIL: " + std::string(e.what()));
-        Message("Det oppsto ein feil når brukardata skulle hentast");
+        WriteLog(Tr("log", "ERROR: %1").arg(e.what()));
+        Message(Tr("signin", "An error occurred while the user data was fetched"));
         return false;
     }
     return true;
@@ -396,9 +398,11 @@ int OpenWithRights(RightsQuery& query, db::Connection& c, const std::string& tab
         if (c.connected()) {
             query.Close();
             const bool readOnly = table.empty() ? true : !HasWriteRight(mapped);
-            WriteLog("Opnar Query " + table + (readOnly ? " (LES)" : " (LES/SKRIV)"));
+            WriteLog(
+                (readOnly ? Tr("signin", "Opening query %1 (READ)") : Tr("signin", "Opening query %1 (READ/WRITE)"))
+                    .arg(table));
             query.Open(c, table, readOnly);
-            WriteLog("Query på " + table + " er utført");
+            WriteLog(Tr("signin", "Query on %1 is done").arg(table));
         }
     } catch (const std::exception& e) {
         WriteLog("SQLERROR: " + query.SQL());

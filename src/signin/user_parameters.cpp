@@ -16,6 +16,7 @@
 #include "program_log.h"
 #include "settings_store.h"
 #include "signin_state.h"
+#include "translation.h"
 #include "work_state.h"
 
 namespace dalmoset {
@@ -127,7 +128,7 @@ std::string WithoutSecrets(const std::string& iniText) {
 
 void RetrieveUserParameters() {
     ShowConnectionWindow();
-    WriteLog("PARAMETERSQL: Klargjør for henting av innstillinger");
+    WriteLog(Tr("signin", "PARAMETERSQL: Preparing to fetch the settings"));
     db::Connection& c = PelkmarConnection();
     bool open = false;
     db::Result rows;
@@ -147,15 +148,15 @@ void RetrieveUserParameters() {
             WriteLog("SQLERROR: " + std::string(e.what()));
         }
     }
-    if (!open) WriteLog("PARAMETERSQL: Feil under åpning av parametertabellen");
+    if (!open) WriteLog(Tr("signin", "PARAMETERSQL: Error while opening the parameter table"));
     if (open) {
         WriteLog("PARAMETERSQL: " + filter);
-        WriteLog("PARAMETERSQL: Henter innstillinger");
-        ShowStatus("Retrieving your settings ....", true);
+        WriteLog(Tr("signin", "PARAMETERSQL: Fetching the settings"));
+        ShowStatus(Tr("signin", "Retrieving your settings ...."), true);
         WriteRows(rows, true);
-        ShowStatus("Your settings have been retrieved.", false);
+        ShowStatus(Tr("signin", "Your settings have been retrieved."), false);
     } else {
-        WriteLog("PARAMETERSQL: tabellen er ikkje open, ingen innstillingar blei henta");
+        WriteLog(Tr("signin", "PARAMETERSQL: the table is not open, no settings were fetched"));
     }
     SetSignInBusy(false);
     CloseConnectionWindow();
@@ -197,16 +198,16 @@ bool DownloadSettings() {
 }
 
 void DownloadUserSettings() {
-    WriteLog("Lastar ned alle innstillingane dine ...");
-    ShowStatus("Downloading your settings ....", true);
+    WriteLog(Tr("signin", "Downloading all your settings ..."));
+    ShowStatus(Tr("signin", "Downloading your settings ...."), true);
     db::Connection& c = PelkmarConnection();
     db::Result rows = c.query("SELECT category, parametername, parametervalue FROM userparameters WHERE " +
                               OwnRowsFilter(c, ReadString("Firma_Navn"), ComputerName(), Work().UserName) +
                               " ORDER BY `user`, category, parametername");
     WriteRows(rows, false);
     SetSignInBusy(false);
-    ShowStatus("The settings have been downloaded.", false);
-    WriteLog("Alle instillingane dine er lasta ned");
+    ShowStatus(Tr("signin", "The settings have been downloaded."), false);
+    WriteLog(Tr("signin", "All your settings have been downloaded"));
 }
 
 void UploadUserSettings() {
@@ -292,8 +293,8 @@ void UploadUserSettings() {
     }
     CloseTextFile(text);
     store.OpenIniFile(path);
-    ShowStatus("The settings have been uploaded.", false);
-    WriteLog("Ferdig å laste opp innstillingane dine");
+    ShowStatus(Tr("signin", "The settings have been uploaded."), false);
+    WriteLog(Tr("signin", "Finished uploading your settings"));
 }
 
 bool UploadSettings() {
@@ -321,8 +322,9 @@ bool UploadSettings() {
         WriteInteger("UpLoadCount", ReadInteger("UpLoadCount") + 1);
         return true;
     } catch (const std::exception& e) {
-        WriteLog("FEIL: " + std::string(e.what()));
-        Message(companyFileStage ? "Error uploading " + path : std::string("Error uploading settings."));
+        WriteLog(Tr("log", "ERROR: %1").arg(e.what()));
+        Message(companyFileStage ? Tr("signin", "Error uploading %1").arg(path).str()
+                                 : Tr("signin", "Error uploading settings.").str());
         store.OpenIniFile(path);
         return false;
     }

@@ -20,6 +20,7 @@
 #include "program_log.h"
 #include "settings_store.h"
 #include "small_dialogs.h"
+#include "translation.h"
 
 namespace dalmoset {
 
@@ -213,29 +214,39 @@ EditorForm::EditorForm(QWidget* parent) : DialogSizeableForm("EditorForm", QSize
 
     CommandMenu = new QMenu(this);
     CommandMenu->setObjectName("PopupMenu1");
-    AddCommand("Sk1", "Søk", QKeySequence(Qt::CTRL | Qt::Key_F), [this] { SearchClick(); });
-    AddCommand("Finnneste1", "Finn neste", QKeySequence(Qt::Key_F3), [this] { FindNextClick(); });
+    AddCommand("Sk1", Tr("EditorForm", "Search").q(), QKeySequence(Qt::CTRL | Qt::Key_F), [this] { SearchClick(); });
+    AddCommand("Finnneste1", Tr("EditorForm", "Find next").q(), QKeySequence(Qt::Key_F3), [this] { FindNextClick(); });
     CommandMenu->addSeparator();
-    AddCommand("Konvertertegn1", "Bryt XML-linjer", {}, [this] { ConvertCharactersClick(); });
-    AddCommand("Sorterlinjer1", "Sorter linjer", {}, [this] { ApplyToLines(et::SortLines); });
-    AddCommand("Fjernsemikolon1", "Fjern semikolon ...", {}, [this] { RemoveSemicolonsClick(); });
+    AddCommand("Konvertertegn1", Tr("EditorForm", "Break XML lines").q(), {}, [this] { ConvertCharactersClick(); });
+    AddCommand("Sorterlinjer1", Tr("EditorForm", "Sort lines").q(), {}, [this] { ApplyToLines(et::SortLines); });
+    AddCommand("Fjernsemikolon1", Tr("EditorForm", "Remove semicolons ...").q(), {},
+               [this] { RemoveSemicolonsClick(); });
     CommandMenu->addSeparator();
-    AddCommand("GjeralleteiknSTORE1", "Gjer alle teikn STORE", {}, [this] { ApplyPerLine(et::UpperLine); });
-    AddCommand("Gjeralleteinksm1", "Gjer alle teink små", {}, [this] { ApplyPerLine(et::LowerLine); });
-    AddCommand("GjerfyrsteteiknStor1", "Gjer fyrste teikn Stor", {}, [this] { ApplyPerLine(et::CapitaliseWords); });
+    AddCommand("GjeralleteiknSTORE1", Tr("EditorForm", "Make every character UPPER CASE").q(), {},
+               [this] { ApplyPerLine(et::UpperLine); });
+    AddCommand("Gjeralleteinksm1", Tr("EditorForm", "Make every character lower case").q(), {},
+               [this] { ApplyPerLine(et::LowerLine); });
+    AddCommand("GjerfyrsteteiknStor1", Tr("EditorForm", "Make the first character Upper case").q(), {},
+               [this] { ApplyPerLine(et::CapitaliseWords); });
     CommandMenu->addSeparator();
-    AddCommand("Fjernblankelinjeendingar1", "Fjern blanke linjeendingar", {},
+    AddCommand("Fjernblankelinjeendingar1", Tr("EditorForm", "Remove blank line endings").q(), {},
                [this] { ApplyPerLine(et::RemoveTrailingBlanks); });
-    AddCommand("Fjernbalnkeistartenavlinja1", "Fjern blanke i starten av linja", {},
+    AddCommand("Fjernbalnkeistartenavlinja1", Tr("EditorForm", "Remove blanks at the start of the line").q(), {},
                [this] { ApplyPerLine(et::TrimBlanksBothEnds); });
-    AddCommand("Fjerndobbeltblank1", "Fjern dobbel blanke", {}, [this] { ApplyPerLine(et::CollapseBlanks); });
-    AddCommand("Fjerntabulatormerke91", "Fjern tabulatormerke #9", {}, [this] { ApplyPerLine(et::TabsToBlanks); });
+    AddCommand("Fjerndobbeltblank1", Tr("EditorForm", "Remove double blanks").q(), {},
+               [this] { ApplyPerLine(et::CollapseBlanks); });
+    AddCommand("Fjerntabulatormerke91", Tr("EditorForm", "Remove tab marks #9").q(), {},
+               [this] { ApplyPerLine(et::TabsToBlanks); });
     CommandMenu->addSeparator();
-    AddCommand("FiksWindowsteikn1", "Fiks DOS/Windows ÆØÅ", {}, [this] { ApplyPerLine(et::RepairDosCharacters); });
-    AddCommand("FiksApple1", "Fiks Apple ÆØÅ", {}, [this] { ApplyPerLine(et::RepairAppleCharacters); });
-    AddCommand("FiksQuotedUTF8teikn1", "Fiks \"Quoted\" ÆØÅ", {}, [this] { ApplyPerLine(et::RepairEscapes); });
+    AddCommand("FiksWindowsteikn1", Tr("EditorForm", "Repair DOS/Windows ÆØÅ").q(), {},
+               [this] { ApplyPerLine(et::RepairDosCharacters); });
+    AddCommand("FiksApple1", Tr("EditorForm", "Repair Apple ÆØÅ").q(), {},
+               [this] { ApplyPerLine(et::RepairAppleCharacters); });
+    AddCommand("FiksQuotedUTF8teikn1", Tr("EditorForm", "Repair \"Quoted\" ÆØÅ").q(), {},
+               [this] { ApplyPerLine(et::RepairEscapes); });
     CommandMenu->addSeparator();
-    AddCommand("Setandrevinduavp1", "Vis/skjul andre vindu", {}, [this] { ToggleSecondTextClick(); });
+    AddCommand("Setandrevinduavp1", Tr("EditorForm", "Show/hide the second window").q(), {},
+               [this] { ToggleSecondTextClick(); });
     AddCommand("Font1", "Font", {}, [this] { FontClick(); });
 }
 

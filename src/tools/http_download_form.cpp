@@ -14,6 +14,7 @@
 #include "program_log.h"
 #include "settings_store.h"
 #include "tool_windows.h"
+#include "translation.h"
 #include "update_source.h"
 
 namespace dalmoset {
@@ -66,8 +67,8 @@ bool RunDownload(const std::string& localPath, const std::string& address) {
 
 HttpDownloadForm::HttpDownloadForm(HttpClient& client, QWidget* parent)
     : DialogForm("HttpDownloadForm", QSize(560, 190), parent), client_(client) {
-    setWindowTitle("Laster ned .....");
-    HeaderLabel->setText("Laster ned . . . ");
+    setWindowTitle(Tr("HTTPDownloadForm", "Downloading .....").q());
+    HeaderLabel->setText(Tr("HTTPDownloadForm", "Downloading . . . ").q());
 
     auto* layout = new QVBoxLayout(Body);
     layout->setContentsMargins(20, 10, 20, 16);
@@ -75,7 +76,7 @@ HttpDownloadForm::HttpDownloadForm(HttpClient& client, QWidget* parent)
     CloseImage = new ClickImage("Image1", Body);
     CloseImage->setFixedSize(48, 48);
     CloseImage->setPixmap(DrawPicture(Picture::SaveFile, QSize(48, 48), QColor(60, 60, 60)));
-    CloseImage->setToolTip("Avbryt");
+    CloseImage->setToolTip(Tr("HTTPDownloadForm", "Cancel").q());
     auto* texts = new QVBoxLayout;
     FileNameLabel = new QLabel("filnavn.ext", Body);
     FileNameLabel->setObjectName("LFileName");

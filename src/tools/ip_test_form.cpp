@@ -9,6 +9,7 @@
 
 #include "platform.h"
 #include "tool_windows.h"
+#include "translation.h"
 
 namespace dalmoset {
 
@@ -86,7 +87,7 @@ int TestConnection(const std::string& host, int port, bool report) {
     form->ContentPanel->setColour(kLightBlue);
     form->OkButton->hide();
     const QString where = QString::fromStdString(host) + ":" + QString::number(port);
-    form->StatusLabel->setText("Sjekker " + where + " ....");
+    form->StatusLabel->setText(Tr("IPTestForm", "Checking %1 ....").arg(where).q());
     form->show();
     form->repaint();
     Hooks().SetBusyCursor(true);
@@ -94,7 +95,7 @@ int TestConnection(const std::string& host, int port, bool report) {
     Hooks().SetBusyCursor(false);
     if (result != 0 && report) {
         form->ContentPanel->setColour(kLightRed);
-        form->StatusLabel->setText("Kan ikkje kople til: " + where);
+        form->StatusLabel->setText(Tr("IPTestForm", "Cannot connect to: %1").arg(where).q());
         form->OkButton->show();
         form->raise();
     } else {

@@ -8,6 +8,7 @@
 #include "common_services.h"
 #include "ip_test_form.h"
 #include "settings_store.h"
+#include "translation.h"
 #include "work_state.h"
 
 namespace dalmoset {
@@ -40,8 +41,8 @@ std::string DefaultIncomingServer(const std::string& serverHost, const std::stri
 
 MailSettingsForm::MailSettingsForm(bool incomingPages, QWidget* parent)
     : DialogForm("fmSetup", QSize(560, 470), parent) {
-    setWindowTitle("Oppsett epost");
-    HeaderLabel->setText("Oppsett epost");
+    setWindowTitle(Tr("MailSettingsForm", "E-mail setup").q());
+    HeaderLabel->setText(Tr("MailSettingsForm", "E-mail setup").q());
     auto* bodyLayout = new QVBoxLayout(Body);
     bodyLayout->setContentsMargins(8, 4, 8, 8);
     Pages = new QTabWidget(Body);
@@ -54,8 +55,8 @@ MailSettingsForm::MailSettingsForm(bool incomingPages, QWidget* parent)
     auto* adr = new QFormLayout(AddressTab);
     Email = Edit("Email", AddressTab);
     DisplayNameEdit = Edit("eNavn", AddressTab);
-    adr->addRow("&E-postadresse", Email);
-    adr->addRow("Visningsnamn", DisplayNameEdit);
+    adr->addRow(Tr("MailSettingsForm", "&E-mail address").q(), Email);
+    adr->addRow(Tr("MailSettingsForm", "Display name").q(), DisplayNameEdit);
 
     // Motta
     IncomingTab = new QWidget;
@@ -70,8 +71,8 @@ MailSettingsForm::MailSettingsForm(bool incomingPages, QWidget* parent)
     PopTestButton = new QPushButton("Test", IncomingTab);
     PopTestButton->setObjectName("BitBtn2");
     pop->addRow("Server", POPServer);
-    pop->addRow("Brukernamn", Account);
-    pop->addRow("Passord", Password);
+    pop->addRow(Tr("MailSettingsForm", "User name").q(), Account);
+    pop->addRow(Tr("MailSettingsForm", "Password").q(), Password);
     pop->addRow("Port", PopPort);
     pop->addRow(SSL);
     pop->addRow(PopTestButton);
@@ -80,9 +81,9 @@ MailSettingsForm::MailSettingsForm(bool incomingPages, QWidget* parent)
     SendingTab = new QWidget;
     SendingTab->setObjectName("tsSmtp");
     auto* smtp = new QVBoxLayout(SendingTab);
-    SMTPRadio = new QRadioButton("&Utgående epostserver (SMTP)", SendingTab);
+    SMTPRadio = new QRadioButton(Tr("MailSettingsForm", "&Outgoing mail server (SMTP)").q(), SendingTab);
     SMTPRadio->setObjectName("SMTPRadio");
-    MailProgramRadio = new QRadioButton("Bruk epostprogram til sending", SendingTab);
+    MailProgramRadio = new QRadioButton(Tr("MailSettingsForm", "Use a mail program for sending").q(), SendingTab);
     MailProgramRadio->setObjectName("EksternSMTP");
     MailProgramBox = new QComboBox(SendingTab);
     MailProgramBox->setObjectName("eMailProgramName");
@@ -97,23 +98,24 @@ MailSettingsForm::MailSettingsForm(bool incomingPages, QWidget* parent)
     SmtpPortEdit = Edit("SMTPport", ServerPanel);
     SmtpTestButton = new QPushButton("Test", ServerPanel);
     SmtpTestButton->setObjectName("Button1");
-    LogSmtp = Tick("cLogSMTP", "Logg SMTP hendelser", ServerPanel);
+    LogSmtp = Tick("cLogSMTP", Tr("MailSettingsForm", "Log SMTP events").q(), ServerPanel);
     AuthenticationBox = new QComboBox(ServerPanel);
     AuthenticationBox->setObjectName("cboAuthType");
-    AuthenticationBox->addItems({"Ingen pålogging", "Enkel pålogging"});
+    AuthenticationBox->addItems(
+        {Tr("MailSettingsForm", "No sign-in").q(), Tr("MailSettingsForm", "Simple sign-in").q()});
     server->addRow("Server", SMTPServer);
     server->addRow("Port", SmtpPortEdit);
     server->addRow(SmtpTestButton);
     server->addRow(LogSmtp);
-    server->addRow("Pålogging", AuthenticationBox);
+    server->addRow(Tr("MailSettingsForm", "Sign-in").q(), AuthenticationBox);
     AuthPanel = new QWidget(SendingTab);
     AuthPanel->setObjectName("AuthPanel");
     auto* auth = new QFormLayout(AuthPanel);
     SmtpUserEdit = Edit("edtAccount", AuthPanel);
     SmtpPasswordEdit = Edit("edtPassword", AuthPanel);
     SmtpPasswordEdit->setEchoMode(QLineEdit::Password);
-    auth->addRow("&Brukernamn", SmtpUserEdit);
-    auth->addRow("&Passord", SmtpPasswordEdit);
+    auth->addRow(Tr("MailSettingsForm", "&User name").q(), SmtpUserEdit);
+    auth->addRow(Tr("MailSettingsForm", "&Password").q(), SmtpPasswordEdit);
     smtp->addWidget(SMTPRadio);
     smtp->addWidget(ServerPanel);
     smtp->addWidget(AuthPanel);
@@ -125,31 +127,31 @@ MailSettingsForm::MailSettingsForm(bool incomingPages, QWidget* parent)
     OptionsTab = new QWidget;
     OptionsTab->setObjectName("tsSetup");
     auto* setup = new QVBoxLayout(OptionsTab);
-    CheckAtStart = Tick("cNye", "Se etter nye meldinger ved oppstart", OptionsTab);
-    CheckEvery = Tick("cSchedule", "Se etter nye meldinger hvert", OptionsTab);
+    CheckAtStart = Tick("cNye", Tr("MailSettingsForm", "Look for new messages at start-up").q(), OptionsTab);
+    CheckEvery = Tick("cSchedule", Tr("MailSettingsForm", "Look for new messages every").q(), OptionsTab);
     MinutesEdit = Edit("eMinutt", OptionsTab);
     MinutesEdit->setText("120");
     MinutesEdit->setMaximumWidth(80);
     auto* scheduleRow = new QHBoxLayout;
     scheduleRow->addWidget(CheckEvery);
     scheduleRow->addWidget(MinutesEdit);
-    scheduleRow->addWidget(new QLabel("minutt", OptionsTab));
+    scheduleRow->addWidget(new QLabel(Tr("MailSettingsForm", "minutes").q(), OptionsTab));
     scheduleRow->addStretch(1);
-    ListAtStart = Tick("cListe", "Vis meldingsliste ved oppstart", OptionsTab);
-    HideWithoutMail = Tick("cHide", "Skjul vindu hvis det ikke er post", OptionsTab);
-    PlaySound = Tick("cBeep", "Spill av en lyd", OptionsTab);
-    ShowMessageStatus = Tick("cVismelding", "Vis meldingstatus", OptionsTab);
-    ShowMessageList = Tick("VisNyListe", "Vis meldingslisten", OptionsTab);
+    ListAtStart = Tick("cListe", Tr("MailSettingsForm", "Show the message list at start-up").q(), OptionsTab);
+    HideWithoutMail = Tick("cHide", Tr("MailSettingsForm", "Hide the window when there is no mail").q(), OptionsTab);
+    PlaySound = Tick("cBeep", Tr("MailSettingsForm", "Play a sound").q(), OptionsTab);
+    ShowMessageStatus = Tick("cVismelding", Tr("MailSettingsForm", "Show the message status").q(), OptionsTab);
+    ShowMessageList = Tick("VisNyListe", Tr("MailSettingsForm", "Show the message list").q(), OptionsTab);
     setup->addWidget(CheckAtStart);
     setup->addLayout(scheduleRow);
     for (QCheckBox* b : {ListAtStart, HideWithoutMail, PlaySound, ShowMessageStatus, ShowMessageList})
         setup->addWidget(b);
     setup->addStretch(1);
 
-    Pages->addTab(AddressTab, "Adresse");
-    Pages->addTab(IncomingTab, "Motta");
-    Pages->addTab(SendingTab, "Sende");
-    Pages->addTab(OptionsTab, "Instillinger");
+    Pages->addTab(AddressTab, Tr("MailSettingsForm", "Address").q());
+    Pages->addTab(IncomingTab, Tr("MailSettingsForm", "Receive").q());
+    Pages->addTab(SendingTab, Tr("MailSettingsForm", "Send").q());
+    Pages->addTab(OptionsTab, Tr("MailSettingsForm", "Settings").q());
     Pages->setTabVisible(Pages->indexOf(IncomingTab), incomingPages);
     Pages->setTabVisible(Pages->indexOf(OptionsTab), incomingPages);
 

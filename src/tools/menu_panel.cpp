@@ -14,6 +14,7 @@
 #include "print_engine.h"
 #include "print_setup.h"
 #include "settings_store.h"
+#include "translation.h"
 
 namespace dalmoset {
 
@@ -117,14 +118,14 @@ MenuPanelForm::MenuPanelForm(QWidget* parent) : QDialog(parent, Qt::Window | Qt:
     connect(mail.label, &ClickImage::clicked, this, [this] { MailClick(); });
     MailSetupImage = new ClickImage("Image74", MailPanel);
     MailSetupImage->setPixmap(DrawPicture(Picture::Setup, QSize(32, 32), kIconColour));
-    MailSetupImage->setToolTip("Konfigurer epost");
+    MailSetupImage->setToolTip(Tr("MenuPanel", "Set up e-mail").q());
     connect(MailSetupImage, &ClickImage::clicked, this, [this] { MailClick(); });
 
     Row& print = AddRow("PrintPAnel", "P", kMenuAnswerPrint, DrawPicture(Picture::Print, kIconSize, kIconColour));
     PrintPAnel = print.panel;
     PrintSetupImage = new ClickImage("PrintSetupImage", PrintPAnel);
     PrintSetupImage->setPixmap(DrawPicture(Picture::Setup, QSize(32, 32), kIconColour));
-    PrintSetupImage->setToolTip("Skriveroppsett");
+    PrintSetupImage->setToolTip(Tr("MenuPanel", "Printer setup").q());
     PrintSetupImage->tag = kMenuAnswerPrintSetup;
     connect(PrintSetupImage, &ClickImage::clicked, this, [this] { RowClick(kMenuAnswerPrintSetup); });
 
@@ -204,7 +205,7 @@ void MenuPanelForm::Prepare(const QString& title, const QString& codeText, QPoin
         CloseLabel->setFont(PointFont(22));
     } else {
         BackImage->show();
-        CloseLabel->setText("Lukk vindauge");
+        CloseLabel->setText(Tr("MenuPanel", "Close window").q());
         CloseLabel->setFont(PointFont(14));
     }
 

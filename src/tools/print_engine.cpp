@@ -21,6 +21,7 @@
 #include "platform.h"
 #include "program_log.h"
 #include "settings_store.h"
+#include "translation.h"
 #include "work_state.h"
 
 namespace dalmoset {
@@ -168,31 +169,31 @@ QString& PrinterOutputFile() {
 }  // namespace
 
 bool PrintEngine::PrintToPrinter() {
-    WriteLog("PRINT: Skriver ut " + JobName.toStdString());
+    WriteLog(Tr("print", "PRINT: Printing %1").arg(JobName));
     const bool direct = ReadInteger("Skriver_VisDialog") == 1;
     QPrinter printer(QPrinter::HighResolution);
     printer.setFullPage(true);
     printer.setPageSize(QPageSize(QPageSize::A4));
     const std::string printerName = ReadString("DefaultPrinterName");
     if (!printerName.empty()) {
-        WriteLog("PRINT: Setter WinSpool til " + printerName);
+        WriteLog(Tr("print", "PRINT: Setting WinSpool to %1").arg(printerName));
         printer.setPrinterName(Q(printerName));
     }
     if (!PrinterOutputFile().isEmpty()) printer.setOutputFileName(PrinterOutputFile());
-    WriteLog("PRINT: Setter rotering");
+    WriteLog(Tr("print", "PRINT: Setting the rotation"));
     printer.setPageOrientation(ReadBool("RotatedView") ? QPageLayout::Landscape : QPageLayout::Portrait);
     if (!direct) {
         QPrintDialog dialog(&printer);
         if (dialog.exec() != QDialog::Accepted) {
-            WriteLog("PRINT: Utskrift avbroten");
+            WriteLog(Tr("print", "PRINT: Printing cancelled"));
             EndJob();
             return false;
         }
     } else {
-        WriteLog("PRINT: Direkte utskrift, Orientering=Landskap");
+        WriteLog(Tr("print", "PRINT: Direct print, Orientation=Landscape"));
     }
     if (!printer.isValid()) {
-        WriteLog("FEIL: PRINT: Ingen skrivar å skrive ut på");
+        WriteLog(Tr("print", "ERROR: PRINT: No printer to print on"));
         CurrentDialogs().ShowMessage("Print", "No printer is available.", MessageKind::Error);
         EndJob();
         return false;
@@ -209,7 +210,7 @@ bool PrintEngine::PrintToPrinter() {
     for (int copy = 0; copy < runs && ok; ++copy) {
         QPainter painter;
         if (!painter.begin(&printer)) {
-            WriteLog("FEIL: PRINT: Skrivaren tok ikkje imot utskrifta " + JobName.toStdString());
+            WriteLog(Tr("print", "ERROR: PRINT: The printer did not accept the print job %1").arg(JobName));
             ok = false;
             break;
         }
@@ -220,7 +221,7 @@ bool PrintEngine::PrintToPrinter() {
         // The job is handed over at the end; a printer can still refuse it there.
         ok = painter.end() && printer.printerState() != QPrinter::Error;
         painter_ = nullptr;
-        if (!ok) WriteLog("FEIL: PRINT: Skrivaren tok ikkje imot utskrifta " + JobName.toStdString());
+        if (!ok) WriteLog(Tr("print", "ERROR: PRINT: The printer did not accept the print job %1").arg(JobName));
     }
     if (!ok) {
         const QString name = printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName();
@@ -272,7 +273,7 @@ std::string PrintEngine::PrintToPDF() {
     }
     EndJob();
     if (result.empty() || !QFileInfo::exists(Q(result))) {
-        WriteLog("FEIL: PRINT: Kan ikkje skrive PDF-fila " + path);
+        WriteLog(Tr("print", "ERROR: PRINT: Cannot write the PDF file %1").arg(path));
         CurrentDialogs().ShowMessage("PDF", "Cannot write the PDF file " + path, MessageKind::Error);
         Hooks().SetBusyCursor(false);
         return std::string();
@@ -280,7 +281,7 @@ std::string PrintEngine::PrintToPDF() {
     const std::string absolute = QFileInfo(Q(result)).absoluteFilePath().toStdString();
     // The file stays in the PDF folder whether or not a viewer starts.
     if (!Hooks().ShellOpen(absolute, std::string(), ExtractFilePath(absolute)))
-        WriteLog("ADVARSEL: PRINT: Kan ikkje opne " + absolute);
+        WriteLog(Tr("print", "WARNING: PRINT: Cannot open %1").arg(absolute));
     Hooks().SetBusyCursor(false);
     return absolute;
 }
@@ -595,8 +596,11 @@ QString PrintEngine::Translate(const QString& text) {
         if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
             translate_ = false;
             ++translationErrors_;
-            WriteLog("FEIL: Finn ikkje språkfila [" + std::to_string(translationErrors_) + "] " + path +
-                     ", språkstøtte blir deaktivert for denne utskrifta.");
+            WriteLog(Tr("print",
+                        "ERROR: Cannot find the language file [%1] %2, language support is switched off for "
+                        "this print")
+                         .arg(translationErrors_)
+                         .arg(path));
             if (translationErrors_ >= kTranslationErrorLimit) {
                 CurrentDialogs().ShowMessage("Print", "Disables language support due to too many errors.",
                                              MessageKind::Warning);

@@ -19,6 +19,7 @@
 #include "print_engine.h"
 #include "program_log.h"
 #include "settings_store.h"
+#include "translation.h"
 
 namespace dalmoset {
 
@@ -62,7 +63,7 @@ bool IsPlainLanguageCode(const std::string& language) {
 }
 
 PrintSetupForm::PrintSetupForm(QWidget* parent) : DialogForm("PrintSetupForm", QSize(760, 600), parent) {
-    HeaderLabel->setText("Utskriftsinstillinger");
+    HeaderLabel->setText(Tr("PrintSetupForm", "Print settings").q());
     auto* grid = new QGridLayout(Body);
     grid->setContentsMargins(10, 4, 10, 10);
 
@@ -261,7 +262,7 @@ void PrintSetupForm::LandscapeClick() { Prn().SetLandscape(Landscape->isChecked(
 void PrintSetupForm::LogoClick() {
     const std::string logo = PrintEngine::LogoFile();
     if (Logo->isChecked() && !FileExists(logo))
-        CurrentDialogs().ShowMessage("Logo", "Finn ikkje " + logo, MessageKind::Warning);
+        CurrentDialogs().ShowMessage("Logo", Tr("print", "Cannot find %1").arg(logo), MessageKind::Warning);
 }
 
 std::string PrintSetupForm::LanguageCode() const {
@@ -285,7 +286,8 @@ bool DownloadTranslationFile(const std::string& language) {
     address.setPath("/ftp/textfiles/language." + Q(language));
     const std::string local = PrintEngine::TranslationFile(language);
     const bool ok = DownloadFile(local, S(address.toString()));
-    WriteLog(std::string(ok ? "PRINT: Lasta ned " : "FEIL: PRINT: Kunne ikkje laste ned ") + local);
+    WriteLog(
+        (ok ? Tr("print", "PRINT: Downloaded %1") : Tr("print", "ERROR: PRINT: Could not download %1")).arg(local));
     return ok;
 }
 

@@ -16,6 +16,7 @@
 #include "platform.h"
 #include "program_log.h"
 #include "settings_store.h"
+#include "translation.h"
 
 namespace dalmoset {
 
@@ -77,7 +78,7 @@ namespace {
 // Where the web reader cannot run, its page goes to the desktop's browser, and the user is told.
 void OpenInDesktopBrowser(const std::string& address) {
     WriteLog("WEB: the web reader cannot run for the root user; " + address + " opens in the desktop's browser");
-    CurrentDialogs().ShowMessage("Nettleser",
+    CurrentDialogs().ShowMessage(Tr("WebReaderForm", "Web browser"),
                                  "The program's own web reader cannot run for the root user (its sandbox needs "
                                  "an ordinary user). " +
                                      address + " opens in the desktop's web browser instead.",
@@ -139,7 +140,7 @@ std::string WebReaderForm::DataFolder() { return GetFolder("tmp") + "webreader" 
 
 WebReaderForm::WebReaderForm(QWidget* parent) : DialogSizeableForm("WebReaderForm", QSize(1200, 800), parent) {
     setAttribute(Qt::WA_DeleteOnClose);
-    HeaderLabel->setText("Nettleser");
+    HeaderLabel->setText(Tr("WebReaderForm", "Web browser").q());
 
     const QString folder = QString::fromStdString(DataFolder());
     QDir().mkpath(folder);
@@ -209,13 +210,14 @@ void WebReaderForm::FormShow() {
         return;
     }
     const std::string caption = CommandLineOptions().caption;
-    setWindowTitle(QString::fromStdString(caption.empty() ? std::string("Pelkmar nettleser") : caption));
+    setWindowTitle(
+        QString::fromStdString(caption.empty() ? Tr("WebReaderForm", "Pelkmar web browser").str() : caption));
     if (ReadString("NettleserHjemmeside").empty()) ShowWebReaderSetup();
     std::string address = AddressArgument();
     if (address.empty()) {
         address = ReadString("NettleserHjemmeside");
         if (address.empty()) {
-            address = CurrentDialogs().InputText("", "Opne nettside", "", false).value_or("");
+            address = CurrentDialogs().InputText("", Tr("WebReaderForm", "Open web page"), "", false).value_or("");
             WriteString("NettleserHjemmeside", address);
         }
         if (address.empty()) address = kMakerWebAddress;
@@ -233,20 +235,20 @@ void WebReaderForm::FormActivate() {
 // ---------------------------------------------------------------- settings
 
 WebReaderSetupForm::WebReaderSetupForm(QWidget* parent) : DialogForm("WebReaderSetupForm", QSize(720, 430), parent) {
-    HeaderLabel->setText("Oppsett av nettlesar");
+    HeaderLabel->setText(Tr("WebReaderForm", "Web browser setup").q());
     auto* form = new QFormLayout(Body);
     form->setContentsMargins(24, 12, 24, 16);
-    UseAsBrowser = new QCheckBox("Bruk Dalmoset som nettlesar", Body);
+    UseAsBrowser = new QCheckBox(Tr("WebReaderForm", "Use Dalmoset as the web browser").q(), Body);
     UseAsBrowser->setObjectName("standard");
-    auto* explain = new QLabel(QString::fromUtf8("Bruk dette valet dersom du vil opne nettlenker i Dalmoset, "
-                                                 "uten å starte din eigen nettlesar."),
-                               Body);
+    auto* explain = new QLabel(
+        Tr("WebReaderForm", "Choose this to open web links in Dalmoset without starting your own web browser.").q(),
+        Body);
     explain->setWordWrap(true);
     HomePageEdit = new QLineEdit(Body);
     HomePageEdit->setObjectName("homepage");
     DalmosetWebEdit = new QLineEdit(Body);
     DalmosetWebEdit->setObjectName("fpweb");
-    ChromeForVideo = new QCheckBox(QString::fromUtf8("Bruk Google Chrome som klient for videomøte"), Body);
+    ChromeForVideo = new QCheckBox(Tr("WebReaderForm", "Use Google Chrome as the client for video meetings").q(), Body);
     ChromeForVideo->setObjectName("Chrome");
     VideoLinkEdit = new QLineEdit(Body);
     VideoLinkEdit->setObjectName("VideoLink");
@@ -254,11 +256,11 @@ WebReaderSetupForm::WebReaderSetupForm(QWidget* parent) : DialogForm("WebReaderS
     CopyTextEdit->setObjectName("LinkText");
     form->addRow(UseAsBrowser);
     form->addRow(explain);
-    form->addRow("Heimeside:", HomePageEdit);
+    form->addRow(Tr("WebReaderForm", "Home page:").q(), HomePageEdit);
     form->addRow("Dalmoset WEB:", DalmosetWebEdit);
     form->addRow(ChromeForVideo);
-    form->addRow(QString::fromUtf8("Videkomøtelenke:"), VideoLinkEdit);
-    form->addRow("Tekst som skal kopierast til utklippstavla:", CopyTextEdit);
+    form->addRow(Tr("WebReaderForm", "Video meeting link:").q(), VideoLinkEdit);
+    form->addRow(Tr("WebReaderForm", "Text to copy to the clipboard:").q(), CopyTextEdit);
 }
 
 void WebReaderSetupForm::showEvent(QShowEvent* event) {

@@ -15,6 +15,7 @@
 #include "run_report.h"
 #include "settings_store.h"
 #include "signin_state.h"
+#include "translation.h"
 #include "unattended_dialogs.h"
 #include "unattended_signin.h"
 #include "work_state.h"
@@ -42,7 +43,7 @@ int RunUnattendedVerify(Dialogs* dialogs, const VerifyOptions& options, RunSumma
         if (TerminationRequested()) return 3;
         if (signIn.outcome == SignInOutcome::NoConnection) {
             // On standard error through the log's echo, once, with the server's reason.
-            WriteLog("ERROR: Verify: no connection to the company database" +
+            WriteLog(Tr("verify", "ERROR: Verify: no connection to the company database") +
                      (signIn.reason.empty() ? std::string() : ": " + signIn.reason));
             return 2;
         }

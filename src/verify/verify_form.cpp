@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "company_connection.h"
+#include "translation.h"
 
 namespace dalmoset::verify {
 
@@ -15,7 +16,7 @@ VerifyForm::VerifyForm(std::string sqlFolder, std::string documentFolder, QWidge
     : DialogForm(QStringLiteral("VerifyForm"), QSize(760, 420), parent),
       sqlFolder_(std::move(sqlFolder)),
       documentFolder_(std::move(documentFolder)) {
-    HeaderLabel->setText(QStringLiteral("Verify backup"));
+    HeaderLabel->setText(Tr("VerifyForm", "Verify backup").q());
     auto* column = new QVBoxLayout(Body);
     column->setContentsMargins(8, 8, 8, 8);
     VerifyMemo = new QPlainTextEdit(Body);
@@ -68,7 +69,7 @@ void VerifyForm::VerifyButtonClick() {
     if (CheckUnderWay()) {
         stop_.Request();
         VerifyButton->setEnabled(false);
-        VerifyButton->setText(QStringLiteral("Stopping..."));
+        VerifyButton->setText(Tr("VerifyForm", "Stopping...").q());
         AddLine("Cancel asked for: the check ends after the step under way.");
         return;
     }

@@ -134,7 +134,7 @@ TEST_F(ExitCodes, SuccessAndAFailedFile) {
     WriteSettings(Server(), scratch.name(), scratch.params().password);
     Outcome o = Run("restore");
     EXPECT_EQ(o.code, kExitOk) << o.out << o.err;
-    EXPECT_NE(o.out.find("Unattended restore done: 2 filer henta inn"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("Unattended restore done: 2 files restored"), std::string::npos) << o.out;
 
     // The run log and the report line cannot be written (standard output on a full disk): the
     // same run is no success.
@@ -151,7 +151,7 @@ TEST_F(ExitCodes, SuccessAndAFailedFile) {
     EXPECT_EQ(o.code, kExitFailures) << o.out << o.err;
     EXPECT_NE(o.err.find("zz_cut.sql"), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("incomplete"), std::string::npos) << o.err;
-    EXPECT_NE(o.out.find("2 filer henta inn, 0 setningar feila, 1 fil feila"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("2 files restored, 0 statements failed, 1 file failed"), std::string::npos) << o.out;
 }
 
 TEST_F(ExitCodes, NoConnectionWithTheServersReason) {

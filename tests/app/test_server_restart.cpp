@@ -216,7 +216,8 @@ TEST_F(ServerRestart, TableFilesCutByARestartKeepNoneOfTheirRows) {
         db::Connection after;
         after.connect(company.params());
         for (const std::string table : {"a_first", "b_second"}) {
-            const size_t cut = said.find("FEIL: " + sqlFolder + table + ".sql:12: Sambandet til tenaren vart borte");
+            const size_t cut =
+                said.find("ERROR: " + sqlFolder + table + ".sql:12: The connection to the server was lost");
             if (connections == 2 || table == "a_first") {
                 EXPECT_NE(cut, std::string::npos) << table << "\n" << said;
                 EXPECT_EQ(after.queryValue("SELECT COUNT(*) FROM " + table), "0") << table;
@@ -255,7 +256,8 @@ TEST_F(ServerRestart, RoutinesAndEventsFilesCutByARestartAreReported) {
 
         EXPECT_NE(o.code, 0) << o.out << o.err;
         const std::string said = o.out + o.err;
-        EXPECT_NE(said.find("FEIL: " + sqlFolder + k.file + ":9: Sambandet til tenaren vart borte"), std::string::npos)
+        EXPECT_NE(said.find("ERROR: " + sqlFolder + k.file + ":9: The connection to the server was lost"),
+                  std::string::npos)
             << said;
         db::Connection c;
         c.connect(company.params());

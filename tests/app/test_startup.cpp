@@ -73,7 +73,7 @@ TEST(Stages, FirstStartWritesStampedSettingsAndTheLogAtShutdown) {
     ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << ProgramLogFileName();
     const QString logText = QString::fromUtf8(log.readAll());
     EXPECT_TRUE(logText.contains("START: "));
-    EXPECT_TRUE(logText.contains("iConnect: Klargjer tilkopling til SQL-tenar"));
+    EXPECT_TRUE(logText.contains("iConnect: Preparing the connection to the SQL server"));
     EXPECT_TRUE(logText.contains("a line of this run"));
     QDir::setCurrent(oldCwd);
 }

@@ -67,9 +67,9 @@ TEST_F(ServicesTest, MakeFolderLogsAndReturnsTheErrorNumber) {
         std::string line;
     };
     const Case cases[] = {
-        {fresh, 0, "Oppretter mappen " + fresh},
-        {fresh, EEXIST, "FEIL: [mkdirsafe:17] kan ikke opprette mappen " + fresh},
-        {orphan, ENOENT, "FEIL: [mkdirsafe:2] kan ikke opprette mappen " + orphan},
+        {fresh, 0, "Making the folder " + fresh},
+        {fresh, EEXIST, "ERROR: [mkdirsafe:17] cannot make the folder " + fresh},
+        {orphan, ENOENT, "ERROR: [mkdirsafe:2] cannot make the folder " + orphan},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(MakeFolder(c.path), c.code) << c.path;
@@ -185,7 +185,7 @@ TEST_F(ServicesTest, ChooseFolderAsksTheDialogs) {
     EXPECT_EQ(ChooseFolder("/start/"), "/srv/backup/");
     EXPECT_EQ(ChooseFolder("/start/"), "");  // cancelled
     ASSERT_EQ(dialogs.shown().size(), 2u);
-    EXPECT_EQ(dialogs.shown()[0].caption, "Vel mappe");
+    EXPECT_EQ(dialogs.shown()[0].caption, "Choose folder");
     EXPECT_EQ(dialogs.shown()[0].text, "/start/");
 }
 

@@ -137,7 +137,7 @@ TEST_F(LogTest, ClearOnStartupLeavesTheClearLineThenThisRun) {
     EXPECT_TRUE(crlf);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_TRUE(HasDateTimePrefix(lines.front()));
-    EXPECT_TRUE(lines.front().ends_with(" LOGGFIL TØMT (TextFile.ClearLog).")) << lines.front();
+    EXPECT_TRUE(lines.front().ends_with(" LOG FILE CLEARED (TextFile.ClearLog).")) << lines.front();
     EXPECT_EQ(LineEndingWith(lines, " old run"), -1);
     EXPECT_EQ(LineEndingWith(lines, " new run"), int(lines.size()) - 2);
     EXPECT_NE(lines.back().find(" INI_START: "), std::string::npos);
@@ -249,7 +249,7 @@ TEST_F(LogTest, ClearLogThatCannotCreateTheFileReportsItToItsCallerAndKeepsTheLi
     QDir().mkpath(QString::fromStdString(ProgramLogFileName()));
     EXPECT_EQ(ClearLog(), "Cannot create the file " + ProgramLogFileName() + ": " + std::strerror(EISDIR));
     ASSERT_EQ(LogLines().size(), 1u);
-    EXPECT_TRUE(LogLines()[0].ends_with(" LOGGFIL TØMT (TextFile.ClearLog)."));
+    EXPECT_TRUE(LogLines()[0].ends_with(" LOG FILE CLEARED (TextFile.ClearLog)."));
     EXPECT_TRUE(dialogs.shown().empty());  // the file function shows nothing: its caller decides
 }
 
@@ -262,7 +262,7 @@ TEST_F(LogTest, StartUpShowsOnceThatTheLogCouldNotBeCleared) {
     StartRun();
     ASSERT_EQ(ProgramLogFileName(), logFile);
     ASSERT_EQ(dialogs.messages().size(), 1u);
-    EXPECT_EQ(dialogs.messages()[0].caption, "FEIL");
+    EXPECT_EQ(dialogs.messages()[0].caption, "ERROR");
     EXPECT_EQ(dialogs.messages()[0].kind, MessageKind::Error);
     EXPECT_EQ(dialogs.messages()[0].text, "Cannot create the file " + logFile + ": " + std::strerror(EISDIR));
 }

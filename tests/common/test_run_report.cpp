@@ -128,7 +128,7 @@ TEST_F(ReportMailTest, APasswordIsNeverSentWithoutTlsNorShown) {
     WriteString("Smtp", "ServerPassword", Scramble(password));
     std::vector<std::string> logged;
     const int sink = AddLogSink([&logged](const std::string& line) { logged.push_back(line); });
-    const std::string out = Finish("restore", 1, "restore: 3 filer henta inn, 1 setning feila");
+    const std::string out = Finish("restore", 1, "restore: 3 files restored, 1 statement failed");
     RemoveLogSink(sink);
 
     EXPECT_NE(out.find("\"reportMail\":\"failed\""), std::string::npos) << out;

@@ -271,5 +271,5 @@ TEST_F(DocumentImportTest, ARowChangedAfterItsFileKeepsItsBytes) {
     EXPECT_EQ(counts.written, 3);
     EXPECT_EQ(counts.skipped, 0);  // the record itself is no document
     EXPECT_FALSE(counts.AnyFailure());
-    EXPECT_NE(DescribeImportCounts(counts).find("2 nyare i databasen og haldne"), std::string::npos);
+    EXPECT_NE(DescribeImportCounts(counts).find("2 newer in the database and kept"), std::string::npos);
 }

@@ -157,7 +157,7 @@ size_t LinesWith(const std::vector<std::string>& log, const std::string& text) {
 
 // The line a run logs as it begins a file (a view file put off till later is said otherwise).
 bool BeginsFile(const std::string& line) {
-    return line.rfind("SQL-Restore: ", 0) == 0 && line.find("viewar") == std::string::npos;
+    return line.rfind("SQL-Restore: ", 0) == 0 && line.find("makes only views") == std::string::npos;
 }
 
 std::string Joined(const std::vector<std::string>& log) {
@@ -243,7 +243,7 @@ TEST(ParallelRestore, PacketLimitIsRaisedOnceForAllConnectionsAndPutBackOnce) {
         report.onLine = [&](const std::string& line) {
             if (end == End::Stop && BeginsFile(line)) stop.Request();
             // A log that fails at the end of the first connection's files.
-            if (end == End::Exception && !failed && line.rfind("Ferdig: ", 0) == 0) {
+            if (end == End::Exception && !failed && line.rfind("Done: ", 0) == 0) {
                 failed = true;
                 throw std::runtime_error("the log is full");
             }
@@ -262,21 +262,21 @@ TEST(ParallelRestore, PacketLimitIsRaisedOnceForAllConnectionsAndPutBackOnce) {
         }
 
         EXPECT_EQ(admin.queryValue("SELECT @@GLOBAL.max_allowed_packet"), std::to_string(kLowered));
-        const size_t raised = LinesWith(log, "er auka frå " + std::to_string(kLowered));
-        const size_t putBackLines = LinesWith(log, "sett attende til " + std::to_string(kLowered));
+        const size_t raised = LinesWith(log, "was raised from " + std::to_string(kLowered));
+        const size_t putBackLines = LinesWith(log, "set back to " + std::to_string(kLowered));
         EXPECT_EQ(raised, end == End::RaiseOff || end == End::NoRight ? 0u : 1u) << Joined(log);
-        EXPECT_EQ(LinesWith(log, "kan ikkje aukast"), end == End::NoRight ? 1u : 0u) << Joined(log);
+        EXPECT_EQ(LinesWith(log, "cannot be raised"), end == End::NoRight ? 1u : 0u) << Joined(log);
         EXPECT_EQ(putBackLines, raised) << Joined(log);
-        EXPECT_EQ(LinesWith(log, "auka frå " + std::to_string((needed + 1023) / 1024 * 1024)), 0u) << Joined(log);
+        EXPECT_EQ(LinesWith(log, "raised from " + std::to_string((needed + 1023) / 1024 * 1024)), 0u) << Joined(log);
         EXPECT_EQ(LinesWith(log, "restored on 3 connections"), 1u) << Joined(log);
         // The raise comes before any file, the putting back after the last.
         if (raised == 1) {
             const auto first = std::find_if(log.begin(), log.end(), BeginsFile);
             const auto raiseAt = std::find_if(log.begin(), log.end(), [](const std::string& l) {
-                return l.find("er auka frå") != std::string::npos;
+                return l.find("was raised from") != std::string::npos;
             });
             const auto putBackAt = std::find_if(log.begin(), log.end(), [](const std::string& l) {
-                return l.find("sett attende til") != std::string::npos;
+                return l.find("set back to") != std::string::npos;
             });
             EXPECT_LT(raiseAt - log.begin(), first - log.begin()) << Joined(log);
             for (auto it = putBackAt; it != log.end(); ++it) EXPECT_FALSE(BeginsFile(*it)) << Joined(log);
@@ -296,7 +296,7 @@ TEST(ParallelRestore, PacketLimitIsRaisedOnceForAllConnectionsAndPutBackOnce) {
             // refused statement).
             EXPECT_EQ(counts.filesRestored, 1);
             EXPECT_EQ(counts.filesFailed, 4);
-            EXPECT_EQ(LinesWith(log, "max_allowed_packet på tenaren til minst"), 3u) << Joined(log);
+            EXPECT_EQ(LinesWith(log, "max_allowed_packet on the server to at least"), 3u) << Joined(log);
             const auto got = Checksums(conn, tables);
             EXPECT_EQ(got.at("small"), sums.at("small"));
             for (const std::string& t : big) EXPECT_EQ(got.at(t), "missing") << t;

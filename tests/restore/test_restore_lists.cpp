@@ -78,8 +78,7 @@ TEST(RestoreList, OnlyRegularFilesAndLinksToThemEachOtherSaidSo) {
     EXPECT_EQ(listing.tables, (std::vector<std::string>{"l", "t"}));
     std::string skipped;
     for (const std::string& line : listing.skipped) skipped += line + "\n";
-    for (const char* name :
-         {"0_pipe.sql er ikkje ei vanleg fil", "d.sql er ei mappe", "x.sql er ei lenkje til ingenting"})
+    for (const char* name : {"0_pipe.sql is not a regular file", "d.sql is a folder", "x.sql is a link to nothing"})
         EXPECT_NE(skipped.find(name), std::string::npos) << name << " in\n" << skipped;
     EXPECT_EQ(listing.skipped.size(), 3u);
 }

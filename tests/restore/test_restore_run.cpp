@@ -121,7 +121,7 @@ TEST_F(RestoreRunTest, DroppedTablesComeBackWithEqualChecksums) {
     EXPECT_EQ(finished, 1);
     EXPECT_TRUE(stopped);
     EXPECT_TRUE(dialogs.shown().empty());
-    EXPECT_EQ(DescribeCounts(counts), "3 filer henta inn, 0 setningar feila");
+    EXPECT_EQ(DescribeCounts(counts), "3 files restored, 0 statements failed");
 }
 
 TEST_F(RestoreRunTest, UntickedEntriesAndTicksChangedDuringTheRun) {
@@ -212,7 +212,7 @@ TEST_F(RestoreRunTest, RefusedStatementIsReportedWithItsPlaceAndTheFileGoesOn) {
     EXPECT_TRUE(dialogs.shown().empty());
     bool logged = false;
     for (const std::string& line : log)
-        if (line.rfind("FEIL: " + folder + "broken.sql:2:3: ", 0) == 0) logged = true;
+        if (line.rfind("ERROR: " + folder + "broken.sql:2:3: ", 0) == 0) logged = true;
     EXPECT_TRUE(logged) << "no log line with file, line and column";
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_NE(failures[0].message.find("no_such_table"), std::string::npos);
@@ -230,7 +230,7 @@ TEST_F(RestoreRunTest, MissingFolderOffersThePicker) {
     EXPECT_TRUE(counts.noFolder);
     EXPECT_EQ(counts.filesRestored, 0);
     ASSERT_EQ(dialogs.messages().size(), 1u);
-    EXPECT_EQ(dialogs.messages()[0].text, "Mappe til SQL-filer må velges");
+    EXPECT_EQ(dialogs.messages()[0].text, "Choose the folder of the SQL files");
     EXPECT_TRUE(conn.tables().empty());
     EXPECT_TRUE(stopped);
 
@@ -311,7 +311,7 @@ TEST_F(RestoreRunTest, RefusedFilesLeaveTheirTablesAndTheRunGoesOn) {
     EXPECT_EQ(failures[1].file, folder + "accounts.sql");
     EXPECT_NE(failures[2].message.find("empty"), std::string::npos) << Joined(failures);
     for (const StatementFailure& f : failures) EXPECT_TRUE(f.wholeFile);
-    EXPECT_NE(DescribeCounts(counts).find("3 filer feila"), std::string::npos) << DescribeCounts(counts);
+    EXPECT_NE(DescribeCounts(counts).find("3 files failed"), std::string::npos) << DescribeCounts(counts);
 }
 
 TEST_F(RestoreRunTest, AFolderWithoutBackupFilesIsAFailure) {
@@ -322,8 +322,8 @@ TEST_F(RestoreRunTest, AFolderWithoutBackupFilesIsAFailure) {
     EXPECT_TRUE(counts.noFiles);
     EXPECT_TRUE(counts.AnyFailure());
     ASSERT_EQ(dialogs.messages().size(), 1u);
-    EXPECT_NE(dialogs.messages()[0].text.find("ingen .sql-filer i " + none), std::string::npos);
-    EXPECT_NE(DescribeCounts(counts), "0 filer henta inn, 0 setningar feila");
+    EXPECT_NE(dialogs.messages()[0].text.find("no .sql files in " + none), std::string::npos);
+    EXPECT_NE(DescribeCounts(counts), "0 files restored, 0 statements failed");
 }
 
 // A file that leaves a lock, foreign key checks off and another SQL mode behind (and fails in
@@ -409,7 +409,7 @@ TEST_F(RestoreRunTest, AKilledConnectionEndsOnlyItsFile) {
         EXPECT_EQ(counts.filesFailed, 1);
         ASSERT_EQ(failures.size(), 1u) << Joined(failures);
         EXPECT_EQ(failures[0].line, 3);
-        EXPECT_NE(failures[0].message.find("Sambandet til tenaren vart borte"), std::string::npos)
+        EXPECT_NE(failures[0].message.find("The connection to the server was lost"), std::string::npos)
             << failures[0].message;
         if (!lockOut) {
             EXPECT_FALSE(counts.connectionLost);
@@ -660,7 +660,8 @@ TEST_F(RestoreRunTest, AConnectionKilledMidFileLeavesNoneOfTheFilesRows) {
     EXPECT_EQ(counts.filesRestored, 1);
     ASSERT_EQ(failures.size(), 1u) << Joined(failures);
     EXPECT_EQ(failures[0].line, 4);
-    EXPECT_NE(failures[0].message.find("Sambandet til tenaren vart borte"), std::string::npos) << failures[0].message;
+    EXPECT_NE(failures[0].message.find("The connection to the server was lost"), std::string::npos)
+        << failures[0].message;
     EXPECT_EQ(conn.queryValue("SELECT COUNT(*) FROM halfway"), "0");
     EXPECT_EQ(Checksums(conn, {"items"})["items"], original["items"]);
 }

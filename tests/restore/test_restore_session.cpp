@@ -174,7 +174,7 @@ TEST_F(RestoreSessionTest, BuiltInListThenRunWithoutFolderOffersThePicker) {
     // A cancelled picker restores nothing.
     session.RestoreTicked();
     ASSERT_EQ(dialogs.messages().size(), 1u);
-    EXPECT_EQ(dialogs.messages()[0].text, "Mappe til SQL-filer må velges");
+    EXPECT_EQ(dialogs.messages()[0].text, "Choose the folder of the SQL files");
     EXPECT_TRUE(session.LastCounts().noFolder);
     EXPECT_TRUE(CompanyConnection().tables().empty());
     EXPECT_FALSE(view.running);
@@ -188,7 +188,7 @@ TEST_F(RestoreSessionTest, BuiltInListThenRunWithoutFolderOffersThePicker) {
     EXPECT_EQ(Checksum(CompanyConnection(), "accounts"), sums["accounts"]);
     EXPECT_EQ(Checksum(CompanyConnection(), "orders"), sums["orders"]);
     EXPECT_EQ(view.barMaximum, 31);
-    EXPECT_EQ(view.result, "2 filer henta inn, 0 setningar feila");
+    EXPECT_EQ(view.result, "2 files restored, 0 statements failed");
     EXPECT_FALSE(session.RestoreUnderWay());
 }
 
@@ -236,7 +236,7 @@ TEST_F(RestoreSessionTest, FolderListRunStopTicksAndSettings) {
     view.onPause = nullptr;
     session.RestoreTicked();
     for (const char* t : {"accounts", "items", "orders"}) EXPECT_EQ(Checksum(CompanyConnection(), t), sums[t]) << t;
-    EXPECT_EQ(view.result, "3 filer henta inn, 0 setningar feila");
+    EXPECT_EQ(view.result, "3 files restored, 0 statements failed");
 
     // A tick taken away during the run counts for the files still ahead.
     CompanyConnection().execute("DROP TABLE accounts, items, orders");
@@ -343,7 +343,7 @@ TEST_F(RestoreSessionTest, AllDatabasesWithAStopInTheSecond) {
     WriteBool("SQLBackupAutoCreateFolders", true);
     session.DatabaseChange(second.name());
     ASSERT_EQ(dialogs.messages().size(), 1u);
-    EXPECT_EQ(dialogs.messages()[0].text, "Mappa med backup-filer " + start + second.name() + " fins ikkje.");
+    EXPECT_EQ(dialogs.messages()[0].text, "The folder of backup files " + start + second.name() + " does not exist.");
     EXPECT_TRUE(fs::is_directory(start + second.name() + "/Backup_SQL"));
     EXPECT_TRUE(fs::is_directory(start + second.name() + "/Backup_BLOB"));
     EXPECT_EQ(CompanyConnection().currentDatabase(), second.name());
@@ -447,7 +447,7 @@ TEST_F(RestoreSessionTest, FailuresAreCollectedWithWhereTheyStand) {
     EXPECT_TRUE(list[2].wholeFile);
     EXPECT_NE(list[2].message.find("incomplete"), std::string::npos);
     // broken.sql ran to its end with refused statements: a failed file, as the cut one.
-    EXPECT_EQ(view.result, "3 filer henta inn, 2 setningar feila, 2 filer feila");
+    EXPECT_EQ(view.result, "3 files restored, 2 statements failed, 2 files failed");
     for (const char* t : {"accounts", "items", "orders"}) EXPECT_EQ(Checksum(CompanyConnection(), t), sums[t]) << t;
 }
 
@@ -483,7 +483,7 @@ TEST_F(RestoreSessionTest, TheListFollowsTheManifest) {
     EXPECT_NE(view.result.find("gone.sql is not part of the last backup"), std::string::npos) << view.result;
     EXPECT_NE(view.result.find("notes.sql does not begin with the header"), std::string::npos) << view.result;
     session.RestoreTicked();
-    EXPECT_EQ(view.result, "3 filer henta inn, 0 setningar feila");
+    EXPECT_EQ(view.result, "3 files restored, 0 statements failed");
     for (const char* t : {"accounts", "items", "orders"}) EXPECT_EQ(Checksum(CompanyConnection(), t), sums[t]) << t;
     EXPECT_EQ(EntryDisplayName("%routines"), "%routines  (stored procedures and functions)");
 }
@@ -530,7 +530,7 @@ TEST_F(RestoreSessionTest, DocumentImportAfterTheFilesAndItsStop) {
     EXPECT_FALSE(view.documentsRunning);
     EXPECT_FALSE(session.DocumentsUnderWay());
     EXPECT_EQ(c.queryValue("SELECT COUNT(*) FROM document_blob WHERE document_data = 'new'"), "1");
-    EXPECT_EQ(view.result, "1 fil henta inn, 0 setningar feila\n" + DescribeImportCounts(counts));
+    EXPECT_EQ(view.result, "1 file restored, 0 statements failed\n" + DescribeImportCounts(counts));
 
     // The next import starts afresh: the stop was for the one it came in.
     view.onPause = nullptr;

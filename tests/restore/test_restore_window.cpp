@@ -3,8 +3,11 @@
 // session behind it does is proven in test_restore_session.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -27,6 +30,7 @@
 #include "signin_state.h"
 #include "sql_restore_form.h"
 #include "test_application.h"
+#include "translation.h"
 #include "window_watch.h"
 #include "work_state.h"
 
@@ -117,9 +121,12 @@ protected:
         ResetWorkState();
         SetSignInArguments({"dalmoset-backup"});
         SetCurrentDialogs(&guiOnly);
+        // The window's own texts, as a Norwegian administrator reads them.
+        ASSERT_TRUE(UseLanguage("nn"));
         Connect(main.name());
     }
     void TearDown() override {
+        UseLanguage("en");
         EXPECT_EQ(guiOnly.offThread, 0);
         DisconnectCompany();
         SetCurrentDialogs(nullptr);
@@ -180,6 +187,23 @@ TEST_F(RestoreWindowTest, BuiltInListThenRunWithoutFolderOffersThePicker) {
     SQLRestoreForm form;
     EXPECT_EQ(form.HeaderLabel->text(), "Gjenopprett - Restore");
     EXPECT_EQ(form.windowTitle(), "Gjenopprett");
+    EXPECT_EQ(form.restoreButton->text(), "Hent inn database");
+    {
+        // The same window under an English locale: no Norwegian left on it.
+        UseLanguage("en");
+        SQLRestoreForm english;
+        EXPECT_EQ(english.HeaderLabel->text(), "Restore");
+        EXPECT_EQ(english.windowTitle(), "Restore");
+        EXPECT_EQ(english.restoreButton->text(), "Restore database");
+        for (const QWidget* w : english.findChildren<QWidget*>()) {
+            QString text;
+            if (const auto* label = qobject_cast<const QLabel*>(w)) text = label->text();
+            else if (const auto* button = qobject_cast<const QAbstractButton*>(w)) text = button->text();
+            EXPECT_FALSE(text.contains(QRegularExpression("[æøåÆØÅ]|\\b(Hent|Mappe|ikkje|Alle|Invers)\\b")))
+                << w->objectName().toStdString() << ": " << text.toStdString();
+        }
+        ASSERT_TRUE(UseLanguage("nn"));
+    }
     // The controls keep their component names.
     const std::vector<std::pair<QObject*, const char*>> names = {{form.fileList, "RestoreTables"},
                                                                  {form.tickAllButton, "CheckAlButton"},

@@ -176,7 +176,7 @@ TEST_F(UnattendedRestoreTest, PutsEveryTableBackWithEqualChecksums) {
     EXPECT_EQ(Checksums(source), original);
     EXPECT_TRUE(dialogs.messages().empty());
     EXPECT_TRUE(
-        Logged("Unattended restore done: " + std::to_string(original.size()) + " filer henta inn, 0 setningar feila"));
+        Logged("Unattended restore done: " + std::to_string(original.size()) + " files restored, 0 statements failed"));
 }
 
 // A file with a refused statement is a failed file: in the closing line, in the report's counts,
@@ -190,12 +190,12 @@ TEST_F(UnattendedRestoreTest, FailuresAreLoggedWithTheirPlaceTheRestIsRestoredAn
 
     RunSummary summary;
     EXPECT_EQ(Run(false, &summary), kRestoreFailures);
-    EXPECT_TRUE(Logged("FEIL: " + sqlFolder + "aaa_broken.sql:9:1: ")) << AllLines();
+    EXPECT_TRUE(Logged("ERROR: " + sqlFolder + "aaa_broken.sql:9:1: ")) << AllLines();
     // Found before any statement of the file ran.
     EXPECT_TRUE(
-        Logged("FEIL: " + sqlFolder + "zz_bad_bytes.sql:9: Fila er ikkje henta inn: Parser: The unknown symbol"))
+        Logged("ERROR: " + sqlFolder + "zz_bad_bytes.sql:9: The file was not restored: Parser: The unknown symbol"))
         << AllLines();
-    const std::string closing = std::to_string(original.size()) + " filer henta inn, 1 setning feila, 2 filer feila";
+    const std::string closing = std::to_string(original.size()) + " files restored, 1 statement failed, 2 files failed";
     EXPECT_TRUE(Logged("Unattended restore finished with errors: " + closing)) << AllLines();
     EXPECT_EQ(summary.tablesOk, static_cast<int>(original.size()));
     EXPECT_EQ(summary.tablesFailed, 2);

@@ -64,7 +64,7 @@ TEST(UnattendedExit, ARefusedSignInEndsWithItsCodeAndItsLog) {
         EXPECT_EQ(out.exitCode, c.exitCode) << out.errors;
         EXPECT_NE(out.log.find(c.serverSays), std::string::npos) << "log:\n" << out.log;
         // The shut-down stages ran: the log's last lines are those of the end of the run.
-        EXPECT_NE(out.log.find("iConnect: Klargjer tilkopling til SQL-tenar"), std::string::npos);
+        EXPECT_NE(out.log.find("iConnect: Preparing the connection to the SQL server"), std::string::npos);
         EXPECT_EQ(out.log.find("programmet blir avslutta"), std::string::npos) << "ended from inside the sign-in";
     }
 }

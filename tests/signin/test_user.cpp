@@ -146,7 +146,7 @@ TEST_F(UserTest, MissingColumnFailsTheLookup) {
     Run("ALTER TABLE users DROP COLUMN persons");
     EXPECT_FALSE(RetrieveUser());
     ASSERT_EQ(dialogs_.messages().size(), 1u);
-    EXPECT_EQ(dialogs_.messages()[0].text, "Det oppsto ein feil når brukardata skulle hentast");
+    EXPECT_EQ(dialogs_.messages()[0].text, "An error occurred while the user data was fetched");
     EXPECT_EQ(Value("SELECT logoncount FROM users WHERE id=1"), "0");
 }
 

@@ -21,8 +21,11 @@ ProgramHome::ProgramHome(QString program) : program_(std::move(program)) {
     env_.insert("HOME", home_.path());
     env_.insert("USERPROFILE", home_.path());
     // Nothing of the tester's own: the program log goes under the home too.
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_STATE_HOME", "XDG_CONFIG_HOME"})
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_STATE_HOME", "XDG_CONFIG_HOME",
+                             "LC_ALL", "LC_MESSAGES", "LANGUAGE"})
         env_.remove(name);
+    // The program speaks the locale's language: the tests read its English unless they ask otherwise.
+    env_.insert("LANG", "C.UTF-8");
 }
 
 std::string ProgramHome::Folder(const std::string& name) const {

@@ -39,7 +39,7 @@ TEST_F(IPTest, ClosedPortWithReportLeavesTheRedMessageUntilOk) {
     ASSERT_NE(form, nullptr);
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(form->ContentPanel->colour(), QColor(240, 160, 160));
-    EXPECT_EQ(form->StatusLabel->text(), QString("Kan ikkje kople til: 127.0.0.1:%1").arg(port));
+    EXPECT_EQ(form->StatusLabel->text(), QString("Cannot connect to: 127.0.0.1:%1").arg(port));
     EXPECT_FALSE(form->OkButton->isHidden());
 
     form->OkButton->click();

@@ -59,7 +59,7 @@ TEST_F(MenuPanelTest, EditorCodesShowExactlyFiveRowsInOrderAndLeavingAnswersZero
                                             QRect(0, 158, 310, 55), QRect(0, 213, 310, 55)}));
     EXPECT_EQ(closeText, "Editor");
 
-    // Without the close row: the close row moves below the numbered rows and reads "Lukk vindauge".
+    // Without the close row: the close row moves below the numbered rows and reads "Close window".
     WriteBool("UseCloseMenu", false);
     Show("P-116-134-135", [&](MenuPanelForm& panel) {
         rows = ShownRows(panel);
@@ -69,7 +69,7 @@ TEST_F(MenuPanelTest, EditorCodesShowExactlyFiveRowsInOrderAndLeavingAnswersZero
         panel.MenuImageClick();
     });
     EXPECT_EQ(rows, (std::vector<std::string>{"PrintPAnel", "SavePanel", "OpenPanel", "KeyBoardPanel", "ClosePanel"}));
-    EXPECT_EQ(closeText, "Lukk vindauge");
+    EXPECT_EQ(closeText, "Close window");
 }
 
 TEST_F(MenuPanelTest, CodeTextIsAPlainSubstringTest) {

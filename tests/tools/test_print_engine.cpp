@@ -181,8 +181,8 @@ TEST_F(PrintEngineTest, MissingTranslationFileSwitchesOffPerJobAndGivesUpAfterSi
         });
         // One failure per job: the second text no longer looks for the file.
         EXPECT_EQ(Prn().TranslationErrors(), job);
-        EXPECT_TRUE(LogHas("FEIL: Finn ikkje språkfila [" + std::to_string(job) + "] " + file +
-                           ", språkstøtte blir deaktivert for denne utskrifta."));
+        EXPECT_TRUE(LogHas("ERROR: Cannot find the language file [" + std::to_string(job) + "] " + file +
+                           ", language support is switched off for this print"));
         EXPECT_TRUE(ReadBool("UseTranselate"));
     }
     EXPECT_TRUE(dialogs.messages().empty());
@@ -192,7 +192,7 @@ TEST_F(PrintEngineTest, MissingTranslationFileSwitchesOffPerJobAndGivesUpAfterSi
     EXPECT_EQ(dialogs.messages()[0].text, "Disables language support due to too many errors.");
     EXPECT_FALSE(ReadBool("UseTranselate"));
     EXPECT_EQ(Prn().TranslationErrors(), 0);
-    EXPECT_EQ(LogCount("FEIL: Finn ikkje språkfila"), 6);
+    EXPECT_EQ(LogCount("ERROR: Cannot find the language file"), 6);
 }
 
 TEST_F(PrintEngineTest, DirectPrintSkipsTheDialogAndLogsEachStep) {
@@ -205,10 +205,10 @@ TEST_F(PrintEngineTest, DirectPrintSkipsTheDialogAndLogsEachStep) {
         Prn().TextLeft(0, "På papiret");
     };
     EXPECT_TRUE(Prn().PrintToPrinter());
-    EXPECT_TRUE(LogHas("PRINT: Skriver ut Direkte"));
-    EXPECT_TRUE(LogHas("PRINT: Setter rotering"));
-    EXPECT_TRUE(LogHas("PRINT: Direkte utskrift, Orientering=Landskap"));
-    EXPECT_FALSE(LogHas("PRINT: Setter WinSpool til"));
+    EXPECT_TRUE(LogHas("PRINT: Printing Direkte"));
+    EXPECT_TRUE(LogHas("PRINT: Setting the rotation"));
+    EXPECT_TRUE(LogHas("PRINT: Direct print, Orientation=Landscape"));
+    EXPECT_FALSE(LogHas("PRINT: Setting WinSpool to"));
     const std::string text = PdfText(out);
     EXPECT_NE(text.find("På papiret"), std::string::npos) << text;
     // Without the foot flag the owner line is a header line.
@@ -228,7 +228,7 @@ TEST_F(PrintEngineTest, APrinterThatRefusesTheJobSaysSo) {
     EXPECT_FALSE(Prn().PrintToPrinter());
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.messages()[0].text, "The printer " + out + " did not accept the print job Avvist.");
-    EXPECT_TRUE(LogHas("FEIL: PRINT: Skrivaren tok ikkje imot utskrifta Avvist"));
+    EXPECT_TRUE(LogHas("ERROR: PRINT: The printer did not accept the print job Avvist"));
     EXPECT_TRUE(Prn().JobName.isEmpty());
     EXPECT_FALSE(Prn().Paged());
 }
@@ -250,8 +250,8 @@ TEST_F(PrintEngineTest, CancelledPrinterDialogEndsTheJobWithoutPrinting) {
     EXPECT_TRUE(dialogShown);
     EXPECT_FALSE(drawn);
     EXPECT_FALSE(FileExists(out));
-    EXPECT_TRUE(LogHas("PRINT: Setter WinSpool til Kontor"));
-    EXPECT_FALSE(LogHas("PRINT: Direkte utskrift"));
+    EXPECT_TRUE(LogHas("PRINT: Setting WinSpool to Kontor"));
+    EXPECT_FALSE(LogHas("PRINT: Direct print"));
     EXPECT_TRUE(Prn().JobName.isEmpty());
     EXPECT_FALSE(Prn().Paged());
 }

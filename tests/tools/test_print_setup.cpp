@@ -23,7 +23,7 @@ TEST_F(PrintSetupTest, ShowsTheSettingsAndStoresThemOnClose) {
     WriteInteger("Skriver_Logojustering", 3);
     {
         PrintSetupForm form;
-        EXPECT_EQ(form.HeaderLabel->text(), "Utskriftsinstillinger");
+        EXPECT_EQ(form.HeaderLabel->text(), "Print settings");
         EXPECT_TRUE(form.Landscape->isChecked());
         EXPECT_TRUE(form.DirectPrint->isChecked());
         EXPECT_EQ(form.TopMarginEdit->text(), "12");
@@ -64,7 +64,7 @@ TEST_F(PrintSetupTest, LogoTickWarnsWhenTheFileIsMissing) {
     PrintSetupForm form;
     form.Logo->click();
     ASSERT_EQ(dialogs.messages().size(), 1u);
-    EXPECT_EQ(dialogs.messages()[0].text, "Finn ikkje " + PrintEngine::LogoFile());
+    EXPECT_EQ(dialogs.messages()[0].text, "Cannot find " + PrintEngine::LogoFile());
     form.Logo->click();  // clearing never warns
     WriteAll(work + "/logo.jpg", "not really a picture");
     form.Logo->click();

@@ -144,11 +144,11 @@ TEST_F(WebReader, FirstUseAsksForHomePage) {
     ShowWebReader(false);
     closer.stop();
     ASSERT_EQ(dialogs.shown().size(), 1u);
-    EXPECT_EQ(dialogs.shown()[0].text, "Opne nettside");
+    EXPECT_EQ(dialogs.shown()[0].text, "Open web page");
     EXPECT_EQ(ReadString("NettleserHjemmeside"), "127.0.0.1:9/heim");
     ASSERT_NE(CurrentWebReader(), nullptr);
     EXPECT_EQ(CurrentWebReader()->AddressEdit->currentText().toStdString(), "http://127.0.0.1:9/heim");
-    EXPECT_EQ(CurrentWebReader()->windowTitle().toStdString(), "Pelkmar nettleser");
+    EXPECT_EQ(CurrentWebReader()->windowTitle().toStdString(), "Pelkmar web browser");
 }
 
 TEST_F(WebReader, SettingsWindowShowsAndWritesAllKeys) {

@@ -201,7 +201,7 @@ TEST_F(StoredObjectsTest, EveryObjectIsBackedUpAndProvenEqualByTheCheck) {
         ASSERT_NE(item, nullptr) << name;
         EXPECT_TRUE(item->equal) << name << ": " << item->detail;
     }
-    for (const auto& line : log) EXPECT_EQ(line.find("FEIL"), std::string::npos) << line;
+    for (const auto& line : log) EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
 }
 
 // The files replayed by the stock client into another database make every definition again as
