@@ -526,11 +526,15 @@ TEST_F(ParallelBackupTest, AKilledRangeReaderFailsItsTableAndLeavesNoPieceOfIt) 
     Sql("ANALYZE TABLE h_wide");
     db::Connection watch;
     watch.connect(c.params());
-    // Who waits for a lock on a table, with what query.
+    // Who waits for a lock on a table of this test's database (tests beside it have theirs), with
+    // what query.
+    const std::string database = watch.quoteString(c.currentDatabase());
     auto waiting = [&] {
         std::vector<std::pair<std::string, std::string>> found;
         db::Result r = watch.query(
-            "SELECT ID, INFO FROM information_schema.PROCESSLIST WHERE STATE = 'Waiting for table metadata lock'");
+            "SELECT ID, INFO FROM information_schema.PROCESSLIST WHERE STATE = 'Waiting for table metadata lock' "
+            "AND DB = " +
+            database);
         while (r.next()) found.emplace_back(r.text(0), r.isNull(1) ? std::string() : r.text(1));
         return found;
     };

@@ -115,18 +115,27 @@ TEST_F(SignInFailures, AConnectionCutDuringTheUserLookUpIsNoConnection) {
     holder.connect(company_->params());
     holder.execute("LOCK TABLES users WRITE");
     std::atomic<bool> killed{false};
-    std::thread killer([&killed] {
-        db::Connection admin;
-        admin.connect(SandboxParams());
-        for (int i = 0; i < 400 && !killed; ++i) {
-            const std::string id = admin.queryValue(
-                "SELECT id FROM information_schema.processlist WHERE info LIKE 'SELECT * FROM users WHERE%'");
-            if (!id.empty()) {
-                admin.execute("KILL CONNECTION " + id);
-                killed = true;
-            } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    std::string killerError;
+    // Only this test's database: tests beside it sign in to theirs with the same look-up.
+    const std::string database = company_->params().database;
+    std::thread killer([&killed, &killerError, database] {
+        try {
+            db::Connection admin;
+            admin.connect(SandboxParams());
+            for (int i = 0; i < 400 && !killed; ++i) {
+                const std::string id = admin.queryValue(
+                    "SELECT id FROM information_schema.processlist WHERE info LIKE 'SELECT * FROM users WHERE%' "
+                    "AND db = " +
+                    admin.quoteString(database));
+                if (!id.empty()) {
+                    admin.execute("KILL CONNECTION " + id);
+                    killed = true;
+                } else {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+                }
             }
+        } catch (const std::exception& e) {
+            killerError = e.what();
         }
     });
     ScriptedDialogs unattended;
@@ -134,7 +143,7 @@ TEST_F(SignInFailures, AConnectionCutDuringTheUserLookUpIsNoConnection) {
     EXPECT_NO_THROW(signedIn = UnattendedSignIn(&unattended));
     killer.join();
     holder.execute("UNLOCK TABLES");
-    ASSERT_TRUE(killed) << "the look-up never waited";
+    ASSERT_TRUE(killed) << "the look-up never waited " << killerError;
     EXPECT_FALSE(signedIn);
     EXPECT_FALSE(TerminationRequested());  // no connection, not a refused user
     EXPECT_NE(CompanyLink().connectionState, 1);
