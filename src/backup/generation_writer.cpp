@@ -1,6 +1,7 @@
 #include "generation_writer.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,12 +45,23 @@ struct Previous {
 constexpr const char* kDateLine = "-- Script date ";
 
 constexpr const char* kPartialPrefix = ".partial-";
+// A run's staging folder: ".partial-run-<process id>-<random>".
+constexpr const char* kStagingPrefix = ".partial-run-";
+
+// The staging folder of a run that is still under way (a window's run beside a scheduled one).
+bool StagingOfALiveRun(const QString& entry) {
+    if (!entry.startsWith(kStagingPrefix)) return false;
+    bool number = false;
+    const long pid = entry.mid(static_cast<qsizetype>(std::strlen(kStagingPrefix))).section('-', 0, 0).toLong(&number);
+    return number && pid > 0 && pid != ::getpid() && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
 
 // What a killed run left half written is no generation; keep is a folder of this run's.
 void ClearLeftovers(const std::string& historyFolder, const std::string& keep) {
     for (const QString& entry :
          QDir(QString::fromStdString(historyFolder)).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
-        if (entry.startsWith(kPartialPrefix) && historyFolder + entry.toStdString() + "/" != keep)
+        if (entry.startsWith(kPartialPrefix) && historyFolder + entry.toStdString() + "/" != keep &&
+            !StagingOfALiveRun(entry))
             RemoveTree(historyFolder + entry.toStdString(), nullptr);
 }
 
@@ -110,7 +122,7 @@ std::unique_ptr<GenerationStaging> GenerationStaging::Open(const std::string& hi
         return nullptr;
     }
     ClearLeftovers(historyFolder, {});
-    std::string folder = historyFolder + kPartialPrefix + "run-XXXXXX";
+    std::string folder = historyFolder + kStagingPrefix + std::to_string(::getpid()) + "-XXXXXX";
     if (!::mkdtemp(folder.data())) {
         if (error) *error = "Cannot create a folder in " + historyFolder + ": " + std::strerror(errno);
         if (staging->madeHistory_) ::rmdir(historyFolder.c_str());

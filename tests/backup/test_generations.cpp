@@ -172,7 +172,14 @@ TEST_F(GenerationsTest, EachGoodRunKeepsAGenerationAndUnchangedTablesCostNoSpace
 TEST_F(GenerationsTest, RetentionPrunesAfterAGoodRunAndAFailedRunKeepsAndPrunesNothing) {
     const std::map<std::string, std::string> keepNone = {
         {kHistoryLastKey, "0"}, {kHistoryDailyKey, "0"}, {kHistoryWeeklyKey, "0"}, {kHistoryMonthlyKey, "0"}};
+    // What killed runs left goes; the folder of a run still under way (process 1 lives) stays.
+    const QStringList left = {".partial-2026-01-01T00-00-00Z", ".partial-run-999999999-aBc123"};
+    for (const QString& folder : left + QStringList{".partial-run-1-dEf456"})
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(history) + folder));
     ASSERT_EQ(Run(keepNone), kUnattendedOk);
+    for (const QString& folder : left) EXPECT_FALSE(HistoryEntries().contains(folder)) << folder.toStdString();
+    EXPECT_TRUE(HistoryEntries().contains(".partial-run-1-dEf456"));
+    ASSERT_TRUE(QDir(QString::fromStdString(history) + ".partial-run-1-dEf456").removeRecursively());
     ASSERT_EQ(Run(keepNone), kUnattendedOk);
     std::vector<GenerationInfo> list = Generations();
     ASSERT_EQ(list.size(), 1u) << "the newest good generation alone is kept";
