@@ -240,8 +240,8 @@ std::optional<GenerationStaging::Copy> GenerationStaging::Take(const std::string
         copy = std::move(it->second);
         copies_.erase(it);
     }
-    struct stat file {
-    }, stored{};
+    struct stat file {};
+    struct stat stored {};
     const bool unchanged =
         ::stat(sqlPath.c_str(), &file) == 0 && static_cast<uint64_t>(file.st_dev) == copy->device &&
         static_cast<uint64_t>(file.st_ino) == copy->inode && static_cast<uint64_t>(file.st_size) == copy->plainSize &&
@@ -352,6 +352,7 @@ GenerationOutcome WriteGeneration(const std::string& sqlFolder, const std::strin
                 if (copy) ::unlink(link.c_str());
                 // Damaged, another file system, too many links: a copy of its own then.
             }
+            if (!copy) ::unlink(target.c_str());  // a copy of the run's that stands for nothing now
             entry.storedSize = copy ? copy->storedSize : sqlscript::CompressFile(source, target, level);
             const auto hash = FileSha256(target, nullptr, &hashError);
             if (!hash) throw FileError(hashError);
