@@ -5,7 +5,8 @@
 # a restore from a generation against a restore from the plain folder.
 # The run with the history compresses every file (no earlier generation to share with).
 # Last line: generations: history/plain_run=R unchanged_added=A compressed/plain=C restore_generation/plain=G
-#   ROWS=1000000 ROUNDS=2 BUILD=build KEEP=0 bench/generations_compare.sh
+#   ROWS=1000000 ROUNDS=2 BUILD=build KEEP=0 [LEVEL=n] bench/generations_compare.sh
+# LEVEL sets the history's zstd level (SQLHistoryLevel) in place of the program's default.
 # Each side's best round counts; the runs alternate, so a warm cache favours neither.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -49,6 +50,7 @@ setting() { # KEY=VALUE in place of the key's earlier value (the first of a key 
   done
 }
 setting "SQLHistoryKeepLast=1000"
+if [ -n "${LEVEL:-}" ]; then setting "SQLHistoryLevel=$LEVEL"; fi
 
 seconds() { # the wall time of a command, in seconds with milliseconds
   local start end

@@ -19,7 +19,8 @@ jobs="${DALMOSET_CI_JOBS:-$(nproc)}"
 # The tests that run threads: the runs on several connections, the windows' runs on their worker
 # thread (with the settings they share) and the calls they hand to the GUI thread, the unattended
 # runs, the runs a stop token or a signal ends, the stop tokens, claims and joining guard
-# themselves, and the other tests that start threads of their own.
+# themselves, the compressed copy made beside a dump, and the other tests that start threads of
+# their own.
 # A test that runs threads of its own starts its commands with tests/support/child_process.h, not
 # QProcess: QProcess's child shares the parent's memory until its exec, and ThreadSanitizer then
 # loses sight of the starting thread's locks (every later hand-over of it is reported as a race).
@@ -31,7 +32,7 @@ TSAN_TESTS=(
   backup_test_backup_session backup_test_backup_run backup_test_document_export
   restore_test_restore_run restore_test_document_import
   common_test_backup_manifest signin_test_signin_failures
-  sqlscript_test_parser sqlscript_test_script frames_test_gui_calls
+  sqlscript_test_parser sqlscript_test_script sqlscript_test_compressed_copy frames_test_gui_calls
 )
 
 format_lane() {

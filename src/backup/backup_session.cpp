@@ -328,12 +328,15 @@ void BackupSession::BackUpTablesThenDocuments() {
         }
     }
     if (!tableRunFailed_) KeepGeneration(tally.Since(before));
+    staging_.reset();
     LogSummary(before);
     if (SaveLog(LogFileName())) view_.LogFileButtonEnabled(true);
 }
 
 GenerationRun BackupSession::KeepGeneration(const BackupTally& run) {
     GenerationRun result;
+    // Whatever comes of this run's generation, its copies go with this call.
+    const std::unique_ptr<GenerationStaging> staging = std::move(staging_);
     const HistorySettings history = ReadHistorySettings(settings_);
     if (!history.enabled || sqlFolder.empty()) return result;
     std::string error;
@@ -349,7 +352,9 @@ GenerationRun BackupSession::KeepGeneration(const BackupTally& run) {
         return result;
     }
     const std::string historyFolder = HistoryFolder(sqlFolder);
-    const GenerationOutcome generation = WriteGeneration(sqlFolder, historyFolder, history.level);
+    if (staging)
+        for (const std::string& fault : staging->TakeFaults()) Log("WARNING: " + fault);
+    const GenerationOutcome generation = WriteGeneration(sqlFolder, historyFolder, history.level, staging.get());
     if (!generation.ok) {
         ++tally.otherFailures;
         const std::string text = "ERROR: No generation was kept: " + generation.error + "; nothing was pruned";
@@ -414,6 +419,13 @@ void BackupSession::BackupSQL() {
     // A run killed while writing a table leaves its temporary file; the next run clears it.
     for (const std::string& piece : sqlscript::RemoveAbandonedPieces(sqlFolder))
         Log("Removed " + piece + ", left by an interrupted run");
+
+    // The generation this run may end in gets its compressed files while the tables are written.
+    staging_.reset();
+    if (const HistorySettings history = ReadHistorySettings(settings_); history.enabled)
+        staging_ = GenerationStaging::Open(HistoryFolder(sqlFolder), history.level, nullptr);
+    const sqlscript::FileCopyFactory copies = staging_ ? staging_->Copies() : sqlscript::FileCopyFactory();
+    dump_->writer.SetFileCopy(copies);
 
     dump_->writer.SetConnection(&connection_);
     const std::string database = connection_.params().database;
@@ -527,7 +539,8 @@ void BackupSession::BackupSQL() {
             [this](const std::string& t) {
                 Log(t);
                 ProgramLog(t);
-            });
+            },
+            copies);
         tally.bytesWritten += objects.bytes;
         tally.otherFailures += objects.failed;
     }
@@ -543,11 +556,13 @@ std::unique_ptr<ParallelTableRun> BackupSession::StartParallel() {
     for (const auto& t : TablesCopy())
         if (t.ticked) jobs.push_back({t.name, SqlFilePath(sqlFolder, sqlscript::TableFileStem(t.name))});
     if (jobs.size() < 2) return nullptr;
-    auto run =
-        std::make_unique<ParallelTableRun>(connection_, std::move(jobs), connections, [](sqlscript::MySQLDump& writer) {
-            writer.Options.CompleteInsert = true;
-            writer.SetDateText([] { return RunLogStamp(); });
-        });
+    const sqlscript::FileCopyFactory copies = staging_ ? staging_->Copies() : sqlscript::FileCopyFactory();
+    auto run = std::make_unique<ParallelTableRun>(connection_, std::move(jobs), connections,
+                                                  [copies](sqlscript::MySQLDump& writer) {
+                                                      writer.Options.CompleteInsert = true;
+                                                      writer.SetDateText([] { return RunLogStamp(); });
+                                                      writer.SetFileCopy(copies);
+                                                  });
     const std::string failure = run->OpenMoment([this] { OpenSnapshot(); });
     if (!failure.empty()) {
         Log("WARNING: The tables are read on one connection: " + sqlscript::CommentText(failure));

@@ -19,6 +19,7 @@
 
 namespace dalmoset::backup {
 
+class GenerationStaging;
 class ManifestRecorder;
 class ParallelTableRun;
 
@@ -253,6 +254,9 @@ private:
     struct Dump;
     std::unique_ptr<Dump> dump_;
     std::unique_ptr<ManifestRecorder> manifest_;
+    // The compressed copies the table run makes for the generation it may end in; KeepGeneration
+    // takes them, and a run that keeps none drops them.
+    std::unique_ptr<GenerationStaging> staging_;
 };
 
 }  // namespace dalmoset::backup

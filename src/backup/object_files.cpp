@@ -21,7 +21,8 @@ ManifestDefinition Recorded(const sqlscript::StoredObject& object) {
 ObjectFilesResult BackupObjectFiles(db::Connection& connection, const std::string& sqlFolder,
                                     ManifestRecorder& manifest, const sqlscript::DumpDateText& dateText,
                                     const std::function<void(const std::string&)>& log,
-                                    const std::function<void(const std::string&)>& error) {
+                                    const std::function<void(const std::string&)>& error,
+                                    const sqlscript::FileCopyFactory& copies) {
     ObjectFilesResult result;
     struct File {
         sqlscript::ObjectFileKind kind;
@@ -36,6 +37,7 @@ ObjectFilesResult BackupObjectFiles(db::Connection& connection, const std::strin
             sqlscript::ObjectDump dump(&connection, f.kind);
             dump.Options.CompleteInsert = true;
             if (dateText) dump.SetDateText(dateText);
+            dump.SetFileCopy(copies);
             dump.BackupToFile(path);
             result.bytes += manifest.ObjectFileWritten(f.word, path, dump.Written().size());
             std::vector<ManifestDefinition> definitions;

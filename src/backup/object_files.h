@@ -22,10 +22,11 @@ struct ObjectFilesResult {
 // Writes %routines.sql and %events.sql into the SQL folder (each whole or not at all, readable by
 // the owner only) and records both, and the definitions of the routines, events, and of the
 // triggers and views of the tables the manifest lists as written. log gets every line, error
-// the lines of a failure as well.
+// the lines of a failure as well; copies, when given, sees each file as it is written.
 ObjectFilesResult BackupObjectFiles(db::Connection& connection, const std::string& sqlFolder,
                                     ManifestRecorder& manifest, const sqlscript::DumpDateText& dateText,
                                     const std::function<void(const std::string&)>& log,
-                                    const std::function<void(const std::string&)>& error);
+                                    const std::function<void(const std::string&)>& error,
+                                    const sqlscript::FileCopyFactory& copies = {});
 
 }  // namespace dalmoset::backup

@@ -9,9 +9,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string_view>
 
 #include "backup_rules.h"
@@ -355,17 +357,11 @@ std::optional<std::string> FileSha256Without(const std::string& path, const std:
                                              std::string* error) {
     const int fd = OpenRegularFile(path, error);
     if (fd < 0) return std::nullopt;
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-        ::close(fd);
-        if (error) *error = "SHA-256 is not available";
-        return std::nullopt;
-    }
+    Sha256Stream hash(skipLine);
     // Reads of this size cost far less in system calls than the hash itself; several
     // connections hash at once, so a larger block only adds memory.
     constexpr size_t kBlock = size_t(128) << 10;
     std::unique_ptr<char[]> buffer(new char[kBlock]);
-    uint64_t total = 0;
     while (true) {
         ssize_t n = ::read(fd, buffer.get(), kBlock);
         if (n < 0 && errno == EINTR) continue;
@@ -375,34 +371,76 @@ std::optional<std::string> FileSha256Without(const std::string& path, const std:
             return std::nullopt;
         }
         if (n == 0) break;
-        std::string_view block(buffer.get(), static_cast<size_t>(n));
-        if (total == 0 && !skipLine.empty()) {
-            // The line may only be looked for in the head: a row's text could hold the same words.
-            const std::string_view head = block.substr(0, 4096);
-            size_t at = head.starts_with(skipLine) ? 0 : head.find("\n" + skipLine);
-            if (at != std::string_view::npos) {
-                if (at > 0) ++at;
-                const size_t end = block.find('\n', at);
-                if (end != std::string_view::npos) {
-                    EVP_DigestUpdate(ctx.get(), block.data(), at);
-                    block.remove_prefix(end + 1);
-                }
-            }
-        }
-        EVP_DigestUpdate(ctx.get(), block.data(), block.size());
-        total += static_cast<uint64_t>(n);
+        hash.Add(std::string_view(buffer.get(), static_cast<size_t>(n)));
     }
     ::close(fd);
+    if (size) *size = hash.Size();
+    return hash.Finish();
+}
+
+namespace {
+// The date line is looked for in the head only (a row's text could hold the same words), and
+// left out only when its line ends within the first block.
+constexpr size_t kLineSearch = 4096;
+constexpr size_t kHeadBlock = size_t(128) << 10;
+}  // namespace
+
+struct Sha256Stream::Context {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx{EVP_MD_CTX_new(), EVP_MD_CTX_free};
+};
+
+Sha256Stream::Sha256Stream(std::string skipLine)
+    : context_(std::make_unique<Context>()), skipLine_(std::move(skipLine)) {
+    if (!context_->ctx || EVP_DigestInit_ex(context_->ctx.get(), EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 is not available");
+    headDone_ = skipLine_.empty();
+}
+
+Sha256Stream::~Sha256Stream() = default;
+
+void Sha256Stream::Hash(std::string_view bytes) { EVP_DigestUpdate(context_->ctx.get(), bytes.data(), bytes.size()); }
+
+void Sha256Stream::HashHead() {
+    std::string_view block(head_);
+    const std::string_view search = block.substr(0, kLineSearch);
+    size_t at = search.starts_with(skipLine_) ? 0 : search.find("\n" + skipLine_);
+    if (at != std::string_view::npos) {
+        if (at > 0) ++at;
+        const size_t end = block.find('\n', at);
+        if (end != std::string_view::npos) {
+            Hash(block.substr(0, at));
+            block.remove_prefix(end + 1);
+        }
+    }
+    Hash(block);
+    head_.clear();
+    head_.shrink_to_fit();
+    headDone_ = true;
+}
+
+void Sha256Stream::Add(std::string_view bytes) {
+    size_ += bytes.size();
+    if (!headDone_) {
+        const size_t take = std::min(bytes.size(), kHeadBlock - head_.size());
+        head_.append(bytes.substr(0, take));
+        bytes.remove_prefix(take);
+        if (head_.size() < kHeadBlock) return;
+        HashHead();
+    }
+    Hash(bytes);
+}
+
+std::string Sha256Stream::Finish() {
+    if (!headDone_) HashHead();
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    EVP_DigestFinal_ex(ctx.get(), digest, &length);
+    EVP_DigestFinal_ex(context_->ctx.get(), digest, &length);
     static const char* const kDigits = "0123456789abcdef";
     std::string hex;
     for (unsigned int i = 0; i < length; ++i) {
         hex.push_back(kDigits[digest[i] >> 4]);
         hex.push_back(kDigits[digest[i] & 0x0F]);
     }
-    if (size) *size = total;
     return hex;
 }
 

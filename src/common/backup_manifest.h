@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -128,5 +130,30 @@ std::optional<std::string> FileSha256(const std::string& path, uint64_t* size, s
 // header's date line); size is still the whole file's.
 std::optional<std::string> FileSha256Without(const std::string& path, const std::string& skipLine, uint64_t* size,
                                              std::string* error);
+
+// FileSha256Without of bytes handed over piece by piece as they are written, in pieces of any
+// size: the same bytes give the same hash as the finished file does.
+class Sha256Stream {
+public:
+    explicit Sha256Stream(std::string skipLine = {});
+    ~Sha256Stream();
+    Sha256Stream(const Sha256Stream&) = delete;
+    Sha256Stream& operator=(const Sha256Stream&) = delete;
+
+    void Add(std::string_view bytes);
+    // 64 lower-case hex digits; once only.
+    std::string Finish();
+    uint64_t Size() const { return size_; }
+
+private:
+    void Hash(std::string_view bytes);
+    void HashHead();
+    struct Context;
+    std::unique_ptr<Context> context_;
+    std::string skipLine_;
+    std::string head_;  // the first bytes, held until the date line can be told
+    bool headDone_ = false;
+    uint64_t size_ = 0;
+};
 
 }  // namespace dalmoset

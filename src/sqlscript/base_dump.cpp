@@ -55,7 +55,7 @@ std::string BaseDump::DateText() const { return dateText_ ? dateText_() : Defaul
 
 void BaseDump::BackupToFile(const std::string& path) {
     if (!connection_) throw DatabaseError("Connection is not defined");
-    FileSink sink(path);
+    FileSink sink(path, fileCopy_ ? fileCopy_(path) : nullptr);
     Run(sink, true);
 }
 

@@ -17,8 +17,13 @@
 
 namespace dalmoset::sqlscript {
 
+class DumpCopy;
 class DumpProcessor;
 class DumpSink;
+
+// Makes the copy that sees the bytes of the file at path as BackupToFile writes them; nullptr
+// for none. Called on the writer's thread.
+using FileCopyFactory = std::function<std::unique_ptr<DumpCopy>(const std::string& path)>;
 
 // Sees each table's rows as the server sent them, while they are written (the backup's content
 // digest). TableStarted comes before the table's rows are asked for, on the dump's connection.
@@ -175,6 +180,8 @@ public:
     uint64_t SplitRows() const { return splitRows_; }
     void SetRowObserver(DumpRowObserver* observer) { rowObserver_ = observer; }
     DumpRowObserver* RowObserver() const { return rowObserver_; }
+    // Every file BackupToFile writes is also handed, as it is written, to a copy from factory.
+    void SetFileCopy(FileCopyFactory factory) { fileCopy_ = std::move(factory); }
 
     // Writes the script to a temporary file beside path and puts it in place of path once it is
     // complete and on the disk. Errors reach the caller; path then keeps its old contents (or
@@ -225,6 +232,7 @@ private:
     DumpProgress progress_;
     DumpRowProgress rows_;
     DumpRowObserver* rowObserver_ = nullptr;
+    FileCopyFactory fileCopy_;
     RangeReader* rangeReader_ = nullptr;
     uint64_t splitRows_ = 0;
     std::vector<std::string> lines_;

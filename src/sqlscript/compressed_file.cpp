@@ -6,9 +6,13 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fstream>
+#include <mutex>
 #include <streambuf>
 #include <thread>
 #include <vector>
@@ -111,6 +115,268 @@ uint64_t CompressFile(const std::string& source, const std::string& target, int 
         ::unlink(target.c_str());
         throw;
     }
+}
+
+namespace {
+
+// A block of the writer is handed over in pieces of at most this size, and at most kQueued
+// pieces wait: that is all the memory a copy holds besides the compressor's own.
+constexpr size_t kPiece = size_t(256) << 10;
+constexpr size_t kQueued = 4;
+
+// A zstd frame's header (RFC 8878): the magic number, a descriptor byte, then a window byte
+// unless the frame is one segment, a dictionary ID and the content size, each as the descriptor
+// says. A streaming compressor that is not told the size beforehand leaves the size out; the
+// copy keeps room for a header with an 8-byte size and writes it once the size is known.
+constexpr unsigned char kFrameMagic[4] = {0x28, 0xB5, 0x2F, 0xFD};
+constexpr size_t kSizedHeader = 4 + 1 + 1 + 8;
+
+// The header's length once its first 5 bytes are known; 0 when they are no zstd frame.
+size_t FrameHeaderLength(const std::string& head) {
+    if (head.size() < 5 || std::memcmp(head.data(), kFrameMagic, 4) != 0) return 0;
+    const auto descriptor = static_cast<unsigned char>(head[4]);
+    const bool singleSegment = (descriptor & 0x20) != 0;
+    static const size_t kDictionaryBytes[4] = {0, 1, 2, 4};
+    static const size_t kSizeBytes[4] = {0, 2, 4, 8};
+    const size_t sizeFlag = descriptor >> 6;
+    const size_t sizeBytes = sizeFlag == 0 ? (singleSegment ? 1 : 0) : kSizeBytes[sizeFlag];
+    return 5 + (singleSegment ? 0 : 1) + kDictionaryBytes[descriptor & 0x03] + sizeBytes;
+}
+
+}  // namespace
+
+struct CompressingCopy::State {
+    std::string target;
+    std::function<void(std::string_view)> observe;
+
+    // Shared between the writer and the thread.
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::string> queue;
+    std::vector<std::string> spare;  // pieces given back, their memory used again
+    bool ending = false;             // the writer has handed over everything
+    bool abandoned = false;          // the file was not kept: stop at once
+    std::string error;               // the first failure
+    std::atomic<bool> failed{false};
+
+    // The thread's own until it is joined.
+    int fd = -1;
+    bool created = false;  // target is this copy's to remove
+    std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> cctx{nullptr, ZSTD_freeCCtx};
+    std::vector<char> out;
+    uint64_t plain = 0;
+    std::string head;  // the compressor's frame header, until it is whole
+    bool headWritten = false;
+    bool sizeMissing = false;  // the header is to be written again with the size
+    uint64_t offset = 0;       // where the next compressed bytes go
+    bool finished = false;     // the file is whole and on the disc
+
+    std::thread thread;
+
+    void Fail(const std::string& why) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (error.empty()) error = why;
+            failed.store(true);
+        }
+        changed.notify_all();
+    }
+
+    void WriteAt(const char* data, size_t size, uint64_t at) {
+        while (size > 0) {
+            const ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(at));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw FileError(SystemError("Cannot write", target));
+            }
+            data += n;
+            size -= static_cast<size_t>(n);
+            at += static_cast<uint64_t>(n);
+        }
+    }
+
+    void Emit(const char* data, size_t size) {
+        if (headWritten) {
+            WriteAt(data, size, offset);
+            offset += size;
+            return;
+        }
+        head.append(data, size);
+        const size_t length = FrameHeaderLength(head);
+        if (head.size() >= 5 && length == 0) throw FileError("Cannot compress \"" + target + "\": no zstd frame");
+        if (length == 0 || head.size() < length) return;
+        const auto descriptor = static_cast<unsigned char>(head[4]);
+        sizeMissing = (descriptor & 0xE0) == 0;
+        if (sizeMissing && (descriptor & 0x03) != 0)
+            throw FileError("Cannot compress \"" + target + "\": unexpected frame header");
+        // Without the size the header is magic, descriptor and window byte; its bytes stay in
+        // head for the rewrite, and the blocks go after the room kept for the longer header.
+        const size_t skip = sizeMissing ? length : 0;
+        offset = sizeMissing ? kSizedHeader : 0;
+        headWritten = true;
+        WriteAt(head.data() + skip, head.size() - skip, offset);
+        offset += head.size() - skip;
+        head.resize(length);
+    }
+
+    void Compress(const char* data, size_t size, ZSTD_EndDirective mode) {
+        ZSTD_inBuffer input{data, size, 0};
+        bool done = false;
+        while (!done) {
+            ZSTD_outBuffer output{out.data(), out.size(), 0};
+            const size_t remaining = ZSTD_compressStream2(cctx.get(), &output, &input, mode);
+            if (ZSTD_isError(remaining))
+                throw FileError("Cannot compress \"" + target + "\": " + ZSTD_getErrorName(remaining));
+            Emit(out.data(), output.pos);
+            done = mode == ZSTD_e_end ? remaining == 0 : input.pos == input.size;
+        }
+    }
+
+    void Remove() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        if (created) ::unlink(target.c_str());
+        created = false;
+    }
+
+    void EndFile() {
+        Compress(nullptr, 0, ZSTD_e_end);
+        if (!headWritten) throw FileError("Cannot compress \"" + target + "\": no zstd frame");
+        if (sizeMissing) {
+            unsigned char header[kSizedHeader];
+            std::memcpy(header, head.data(), 6);
+            header[4] = static_cast<unsigned char>(header[4] | 0xC0);  // an 8-byte content size follows
+            for (int i = 0; i < 8; ++i) header[6 + i] = static_cast<unsigned char>(plain >> (8 * i));
+            WriteAt(reinterpret_cast<const char*>(header), sizeof header, 0);
+        }
+        if (::fsync(fd) != 0) throw FileError(SystemError("Cannot write", target));
+        const int closing = fd;
+        fd = -1;
+        if (::close(closing) != 0) throw FileError(SystemError("Cannot write", target));
+        finished = true;
+    }
+
+    void Run() {
+        try {
+            for (;;) {
+                std::string piece;
+                {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    changed.wait(lock, [this] { return !queue.empty() || ending || abandoned; });
+                    if (abandoned) return;
+                    if (queue.empty()) break;
+                    piece = std::move(queue.front());
+                    queue.pop_front();
+                }
+                changed.notify_all();
+                if (!failed.load()) {
+                    plain += piece.size();
+                    if (observe) observe(piece);
+                    Compress(piece.data(), piece.size(), ZSTD_e_continue);
+                }
+                std::lock_guard<std::mutex> lock(mutex);
+                spare.push_back(std::move(piece));
+            }
+            if (!failed.load()) EndFile();
+        } catch (const std::exception& e) {
+            Fail(e.what());
+        }
+        // The room goes back at once: the disk may be full, and the run still writes.
+        if (failed.load()) Remove();
+    }
+};
+
+CompressingCopy::CompressingCopy(std::string target, int level, std::function<void(std::string_view)> observe)
+    : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.target = std::move(target);
+    s.observe = std::move(observe);
+    s.fd = ::open(s.target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (s.fd < 0) {
+        s.Fail(SystemError("Cannot create", s.target));
+        return;
+    }
+    s.created = true;
+    s.cctx.reset(ZSTD_createCCtx());
+    if (!s.cctx) {
+        s.Fail("No memory for compressing \"" + s.target + "\"");
+        s.Remove();
+        return;
+    }
+    ZSTD_CCtx_setParameter(s.cctx.get(), ZSTD_c_compressionLevel, level);
+    // The checksum lets a reader tell an altered file from a good one before it replays it.
+    ZSTD_CCtx_setParameter(s.cctx.get(), ZSTD_c_checksumFlag, 1);
+    s.out.resize(ZSTD_CStreamOutSize());
+    try {
+        s.thread = std::thread([&s] { s.Run(); });
+    } catch (...) {
+        s.Remove();
+        throw;
+    }
+}
+
+CompressingCopy::~CompressingCopy() {
+    State& s = *state_;
+    if (s.thread.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            s.abandoned = true;
+        }
+        s.changed.notify_all();
+        s.thread.join();
+    }
+    if (!s.finished) s.Remove();
+}
+
+void CompressingCopy::Write(const char* data, size_t size) noexcept {
+    State& s = *state_;
+    try {
+        while (size > 0 && !s.failed.load()) {
+            const size_t n = std::min(size, kPiece);
+            std::string piece;
+            {
+                std::unique_lock<std::mutex> lock(s.mutex);
+                s.changed.wait(lock, [&s] { return s.queue.size() < kQueued || s.failed.load(); });
+                if (s.failed.load()) return;
+                if (!s.spare.empty()) {
+                    piece = std::move(s.spare.back());
+                    s.spare.pop_back();
+                }
+            }
+            piece.assign(data, n);
+            {
+                std::lock_guard<std::mutex> lock(s.mutex);
+                s.queue.push_back(std::move(piece));
+            }
+            s.changed.notify_all();
+            data += n;
+            size -= n;
+        }
+    } catch (...) {
+        s.Fail("No memory for compressing \"" + s.target + "\"");
+    }
+}
+
+void CompressingCopy::End() noexcept {
+    State& s = *state_;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.ending = true;
+    }
+    s.changed.notify_all();
+}
+
+std::optional<uint64_t> CompressingCopy::Finish(std::string* error) {
+    State& s = *state_;
+    if (s.thread.joinable()) {
+        End();
+        s.thread.join();
+    }
+    if (!s.finished) {
+        if (error) *error = s.error.empty() ? "the copy of \"" + s.target + "\" is not whole" : s.error;
+        return std::nullopt;
+    }
+    return s.offset;
 }
 
 // Decompresses a file as a read-only stream buffer. Positions are those of the plain text; a

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace dalmoset::sqlscript {
 
@@ -20,6 +22,36 @@ bool IsCompressedPath(const std::string& path);
 // the given zstd level. Returns target's size. Throws FileError with the system's reason (a full
 // disk says so); target is removed then.
 uint64_t CompressFile(const std::string& source, const std::string& target, int level);
+
+// The same kind of file as CompressFile makes (one frame that records its plain size, with the
+// checksum), made of bytes handed over while they are written elsewhere. The compression runs
+// on a thread of its own: the writer only copies each block into a short queue, and waits only
+// when the compression falls a few blocks behind, so memory stays small. Nothing here throws
+// after construction: a failure (a full disk) is kept, the target removed, and what follows is
+// ignored; Finish tells it.
+class CompressingCopy {
+public:
+    // Creates target (made new, readable by its owner only) and starts the thread. observe, when
+    // given, sees every plain byte in order on that thread. Throws std::system_error when no
+    // thread can be started.
+    CompressingCopy(std::string target, int level, std::function<void(std::string_view)> observe = {});
+    // Without a Finish that succeeded: the thread is ended and target removed.
+    ~CompressingCopy();
+    CompressingCopy(const CompressingCopy&) = delete;
+    CompressingCopy& operator=(const CompressingCopy&) = delete;
+
+    void Write(const char* data, size_t size) noexcept;
+    // Says that nothing more comes: the thread ends the frame and flushes target to the disc
+    // while the writer goes on.
+    void End() noexcept;
+    // Ends, and waits for the thread. Returns target's size, or nullopt with the reason (target
+    // then removed).
+    std::optional<uint64_t> Finish(std::string* error);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // The plain size of a script file: its own size, or for a compressed one the size its frame
 // header records; nullopt when it cannot be told without reading it all.

@@ -26,16 +26,35 @@ public:
     virtual bool keepsPartialOutput() const { return true; }
 };
 
+// Sees a file's bytes as they are written (the history's compressed copy). Its faults are its
+// own: the file is written and kept whatever becomes of the copy, so nothing here throws.
+class DumpCopy {
+public:
+    // Destroyed without kept(): the file was not kept, and the copy is worth nothing.
+    virtual ~DumpCopy() = default;
+    virtual void write(const char* data, size_t size) noexcept = 0;
+    // The file is complete and in place.
+    virtual void kept() noexcept = 0;
+};
+
 // Replaces a file only with a complete script: see ReplacingFile. Errors name the path.
 class FileSink : public DumpSink {
 public:
-    explicit FileSink(std::string path) : file_(std::move(path)) {}
-    void write(const char* data, size_t size) override { file_.write(data, size); }
-    void finish() override { file_.commit(); }
+    explicit FileSink(std::string path, std::unique_ptr<DumpCopy> copy = nullptr)
+        : file_(std::move(path)), copy_(std::move(copy)) {}
+    void write(const char* data, size_t size) override {
+        file_.write(data, size);
+        if (copy_) copy_->write(data, size);
+    }
+    void finish() override {
+        file_.commit();
+        if (copy_) copy_->kept();
+    }
     bool keepsPartialOutput() const override { return false; }
 
 private:
     ReplacingFile file_;
+    std::unique_ptr<DumpCopy> copy_;
 };
 
 class StreamSink : public DumpSink {

@@ -94,6 +94,11 @@ protected:
 
     std::vector<GenerationInfo> Generations() { return ListGenerations(history); }
 
+    // Everything in the history folder, hidden entries too: no run leaves a folder of its own.
+    QStringList HistoryEntries() {
+        return QDir(QString::fromStdString(history)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
     std::string sqlFolder, docFolder, startFolder, history;
     RunSummary summary;
 };
@@ -105,6 +110,7 @@ TEST_F(GenerationsTest, EachGoodRunKeepsAGenerationAndUnchangedTablesCostNoSpace
     const GenerationInfo& g1 = first[0];
     EXPECT_FALSE(g1.damaged) << g1.damage;
     EXPECT_EQ(summary.generation, g1.name);
+    EXPECT_EQ(HistoryEntries(), QStringList{QString::fromStdString(g1.name)});
     // The SQL folder is as it always was: plain files and the manifest, nothing compressed.
     for (const QString& f : QDir(QString::fromStdString(sqlFolder)).entryList(QDir::Files))
         EXPECT_TRUE(f.endsWith(".sql") || f == kManifestFileName || f.startsWith(".dalmoset")) << f.toStdString();
@@ -166,7 +172,14 @@ TEST_F(GenerationsTest, EachGoodRunKeepsAGenerationAndUnchangedTablesCostNoSpace
 TEST_F(GenerationsTest, RetentionPrunesAfterAGoodRunAndAFailedRunKeepsAndPrunesNothing) {
     const std::map<std::string, std::string> keepNone = {
         {kHistoryLastKey, "0"}, {kHistoryDailyKey, "0"}, {kHistoryWeeklyKey, "0"}, {kHistoryMonthlyKey, "0"}};
+    // What killed runs left goes; the folder of a run still under way (process 1 lives) stays.
+    const QStringList left = {".partial-2026-01-01T00-00-00Z", ".partial-run-999999999-aBc123"};
+    for (const QString& folder : left + QStringList{".partial-run-1-dEf456"})
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(history) + folder));
     ASSERT_EQ(Run(keepNone), kUnattendedOk);
+    for (const QString& folder : left) EXPECT_FALSE(HistoryEntries().contains(folder)) << folder.toStdString();
+    EXPECT_TRUE(HistoryEntries().contains(".partial-run-1-dEf456"));
+    ASSERT_TRUE(QDir(QString::fromStdString(history) + ".partial-run-1-dEf456").removeRecursively());
     ASSERT_EQ(Run(keepNone), kUnattendedOk);
     std::vector<GenerationInfo> list = Generations();
     ASSERT_EQ(list.size(), 1u) << "the newest good generation alone is kept";
@@ -187,13 +200,27 @@ TEST_F(GenerationsTest, RetentionPrunesAfterAGoodRunAndAFailedRunKeepsAndPrunesN
     EXPECT_EQ(list[0].name, kept);
     EXPECT_TRUE(list[1].damaged);
     EXPECT_NE(RunLog().find("No generation is kept: a table of this run failed"), std::string::npos) << RunLog();
+    EXPECT_EQ(HistoryEntries().size(), 2) << "the failed run's compressed copies are gone";
 
+    // A level too slow to compress beside the dump: the files are compressed after the run.
     Sql("DROP TABLE broken_merge");
-    ASSERT_EQ(Run(keepNone), kUnattendedOk);
+    std::map<std::string, std::string> slowLevel = keepNone;
+    slowLevel[kHistoryLevelKey] = "6";
+    ASSERT_EQ(Run(slowLevel), kUnattendedOk);
     list = Generations();
     ASSERT_EQ(list.size(), 2u) << "the damaged one stays, the older good one goes, the new one is kept";
     EXPECT_EQ(list[0].name, damaged);
     EXPECT_GT(list[1].name, damaged) << "a new name sorts after every folder, damaged ones too";
+    EXPECT_FALSE(list[1].damaged) << list[1].damage;
+    // Each stored file holds the SQL file's text (an unchanged one an earlier run's, whose date
+    // line differs), and the manifest's hash of that text.
+    for (const ManifestTable& t : list[1].manifest->tables) {
+        Sha256Stream text("-- Script date ");
+        text.Add(Decompressed(list[1].folder + t.stored));
+        const std::string hash = text.Finish();
+        EXPECT_EQ(hash, t.dataSha256) << t.file;
+        EXPECT_EQ(hash, FileSha256Without(sqlFolder + t.file, "-- Script date ", nullptr, nullptr)) << t.file;
+    }
     EXPECT_NE(RunLog().find("Generation " + damaged + " is damaged (its manifest is missing)"), std::string::npos);
 
     // History off: no generation at all.
@@ -225,6 +252,11 @@ TEST_F(GenerationsTest, AFullDiskKeepsTheSqlFilesWholeRemovesTheGenerationAndPru
     const std::string log = RunLog();
     EXPECT_NE(log.find("ERROR: No generation was kept: "), std::string::npos) << log;
     EXPECT_NE(log.find("No space left on device"), std::string::npos) << log;
+    // The copy made beside the dump met the full disk first, on its own thread: that is told too.
+    EXPECT_NE(
+        log.find("WARNING: The compressed copy of " + sqlFolder + "projects.sql could not be made during the run"),
+        std::string::npos)
+        << log;
     // The SQL folder's files are whole: each as its manifest says.
     const auto manifest = ReadManifest(ManifestPath(sqlFolder), nullptr);
     ASSERT_TRUE(manifest);

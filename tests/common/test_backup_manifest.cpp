@@ -195,6 +195,46 @@ TEST(FileSha256, KnownValuesAndAMissingFile) {
     EXPECT_NE(error.find("absent"), std::string::npos);
 }
 
+// The hash two runs of an unchanged table share leaves out the header's date line, and only
+// there; a file hashed as it is written, in pieces of any size, hashes as the finished file.
+TEST(FileSha256, TheDateLineIsLeftOutOnlyInTheHeadAndAStreamHashesAsTheFile) {
+    QTemporaryDir dir;
+    const std::string date = "-- Script date 14.12.2026 03:00:00\r\n";
+    const std::string rows = std::string(5000, 'r') + "\r\n";
+    const std::string far(size_t(130) << 10, 'f');  // beyond the first block that is looked at
+    struct Case {
+        const char* what;
+        std::string before, line, after;
+        bool leftOut;
+    };
+    const Case cases[] = {
+        {"first line", "", date, rows, true},
+        {"among the header lines", "-- Dalmoset\r\n-- Host: db\r\n", date, rows, true},
+        {"only its first one", "-- Dalmoset\r\n", date, date + rows, true},
+        {"beyond the first 4 KB", rows, date, "", false},
+        {"its line end beyond the first block", "-- x\r\n", "-- Script date " + far + "\r\n", rows, false},
+        {"none at all", "", "", rows, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string whole = dir.filePath("whole").toStdString();
+        const std::string without = dir.filePath("without").toStdString();
+        WriteWholeFile(whole, c.before + c.line + c.after);
+        WriteWholeFile(without, c.leftOut ? c.before + c.after : c.before + c.line + c.after);
+        uint64_t size = 0;
+        const auto hash = FileSha256Without(whole, "-- Script date ", &size, nullptr);
+        EXPECT_EQ(hash, FileSha256(without, nullptr, nullptr));
+        EXPECT_EQ(size, c.before.size() + c.line.size() + c.after.size());
+        const std::string text = c.before + c.line + c.after;
+        for (size_t piece : {size_t(1), size_t(7), size_t(4096), size_t(200) << 10}) {
+            Sha256Stream stream("-- Script date ");
+            for (size_t at = 0; at < text.size(); at += piece) stream.Add(std::string_view(text).substr(at, piece));
+            EXPECT_EQ(stream.Size(), text.size());
+            EXPECT_EQ(stream.Finish(), hash) << "in pieces of " << piece;
+        }
+    }
+}
+
 // A pipe of the manifest's name (or of a file to hash) is refused at once: a read that waits for
 // a writer would hold a scheduled run forever.
 TEST(BackupManifest, APipeInPlaceOfAFileIsRefusedWithoutWaiting) {
