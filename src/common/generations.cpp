@@ -52,7 +52,7 @@ QDateTime StartOf(const GenerationInfo& g) {
 HistorySettings ReadHistorySettings(const SettingsStore& settings) {
     HistorySettings h;
     h.enabled = !settings.ValueExists(kStandardSection, kHistoryKey) || settings.ReadBool(kHistoryKey);
-    h.level = std::clamp(SettingOr(settings, kHistoryLevelKey, HistorySettings{}.level), 1, 19);
+    h.level = std::clamp(SettingOr(settings, kHistoryLevelKey, 3), 1, 19);
     h.daily = SettingOr(settings, kHistoryDailyKey, 7);
     h.weekly = SettingOr(settings, kHistoryWeeklyKey, 4);
     h.monthly = SettingOr(settings, kHistoryMonthlyKey, 6);

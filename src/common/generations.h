@@ -17,7 +17,7 @@ class SettingsStore;
 
 // Settings of the history ([STANDARD]).
 inline constexpr const char* kHistoryKey = "SQLHistory";                    // 0: no generations; default on
-inline constexpr const char* kHistoryLevelKey = "SQLHistoryLevel";          // zstd level, default 1
+inline constexpr const char* kHistoryLevelKey = "SQLHistoryLevel";          // zstd level, default 3
 inline constexpr const char* kHistoryDailyKey = "SQLHistoryKeepDaily";      // default 7
 inline constexpr const char* kHistoryWeeklyKey = "SQLHistoryKeepWeekly";    // default 4
 inline constexpr const char* kHistoryMonthlyKey = "SQLHistoryKeepMonthly";  // default 6
@@ -28,9 +28,7 @@ inline constexpr const char* kVerifiedFileName = "verified";
 
 struct HistorySettings {
     bool enabled = true;
-    // Level 1 keeps the compression beside the dump from holding it back on a busy machine, and
-    // on dump text it packs about as tightly as 3 (tighter on the benchmark's data).
-    int level = 1;
+    int level = 3;
     int daily = 7, weekly = 4, monthly = 6;
     int last = 0;  // the newest ones kept whatever their day, for runs several times a day
     std::string command;
