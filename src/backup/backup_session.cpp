@@ -490,10 +490,11 @@ void BackupSession::BackupSQL() {
                 BusyGuard busy(view_);
                 // A name that cannot be a file name as it is gets a reversible file name.
                 const std::string path = SqlFilePath(sqlFolder, sqlscript::TableFileStem(line.name));
-                Log("SQL dump: " + sqlscript::CommentText(path));
                 dump_->writer.SetTableNames({line.name});
                 view_.UnitStarted(line.name);
                 dump_->writer.BackupToFile(path);
+                // Told once the file is whole, so the log never names a file that is not there.
+                Log(Tr("backup", "SQL dump: %1").arg(sqlscript::CommentText(path)));
                 for (const std::string& note : dump_->writer.Notes()) Log(Tr("backup", "NOTE: %1").arg(note));
                 view_.UnitEnded(line.name, true);
                 tally.bytesWritten += manifest_->TableWritten(line.name, path);
@@ -582,7 +583,7 @@ bool BackupSession::RunParallel(ParallelTableRun& run, std::vector<char>& handle
     std::atomic<bool> failedStop{false};
     parallelFailure_.clear();
     size_t logged = 0;                             // lines before this one are in the log
-    std::vector<char> announced(lines.size(), 0);  // its "SQL dump" line is in the log
+    std::vector<char> announced(lines.size(), 0);  // shown in the view as under way
     auto skipTo = [&](size_t line) {
         for (; logged < line; ++logged) {
             if (handled[logged]) continue;
@@ -595,14 +596,9 @@ bool BackupSession::RunParallel(ParallelTableRun& run, std::vector<char>& handle
         if (line >= logged) skipTo(line);
         const std::string& name = list[line].name;
         const std::string path = SqlFilePath(sqlFolder, sqlscript::TableFileStem(name));
-        if (!announced[index]) {
-            view_.SelectTable(static_cast<int>(line));
-            Log("SQL dump: " + sqlscript::CommentText(path));
-        } else {
-            view_.UnitEnded(list[line].name, outcome.ok);
-        }
+        if (!announced[index]) view_.SelectTable(static_cast<int>(line));
+        else view_.UnitEnded(list[line].name, outcome.ok);
         if (outcome.ok) {
-            for (const std::string& note : outcome.notes) Log(Tr("backup", "NOTE: %1").arg(note));
             try {
                 tally.bytesWritten +=
                     manifest_->TableWritten(name, path, outcome.digest, &outcome.sha256, outcome.size);
@@ -611,6 +607,11 @@ bool BackupSession::RunParallel(ParallelTableRun& run, std::vector<char>& handle
                 outcome.ok = false;
                 outcome.error = e.what();
             }
+        }
+        if (outcome.ok) {
+            // Told once the file is whole and recorded, so the log never names a file that is not there.
+            Log(Tr("backup", "SQL dump: %1").arg(sqlscript::CommentText(path)));
+            for (const std::string& note : outcome.notes) Log(Tr("backup", "NOTE: %1").arg(note));
         }
         if (!outcome.ok) {
             manifest_->TableFailed(name, path, outcome.error);
@@ -637,7 +638,6 @@ bool BackupSession::RunParallel(ParallelTableRun& run, std::vector<char>& handle
             if (line >= logged) skipTo(line);
             const std::string& name = list[line].name;
             view_.SelectTable(static_cast<int>(line));
-            Log("SQL dump: " + sqlscript::CommentText(SqlFilePath(sqlFolder, sqlscript::TableFileStem(name))));
             const SizeEstimate estimate = run.Estimate(name);
             view_.TableStartedEstimated(name, estimate.rows, estimate.bytes);
             announced[index] = 1;

@@ -28,7 +28,7 @@ namespace dalmoset::backup {
 namespace {
 
 // The unattended run has no window: its run log goes to standard output as it is written, and
-// on a terminal a live line shows the table under way.
+// standard error shows the table under way (a live line on a terminal).
 class ConsoleView : public BackupView {
 public:
     explicit ConsoleView(db::Connection& connection) : connection_(connection) {}
@@ -36,11 +36,12 @@ public:
         progress_.ClearLine();
         PrintRunLogLine(line);
     }
-    void UnitStarted(const std::string& table) override {
-        if (progress_.Active()) progress_.Start(table, EstimateTable(connection_, table));
+    void BackupRunning(bool running, int tables) override {
+        if (running) progress_.RunStarted(tables);
     }
+    void UnitStarted(const std::string& table) override { progress_.Start(table, EstimateTable(connection_, table)); }
     void TableStartedEstimated(const std::string& table, uint64_t rows, uint64_t bytes) override {
-        if (progress_.Active()) progress_.Start(table, TableEstimate{rows, bytes});
+        progress_.Start(table, TableEstimate{rows, bytes});
     }
     void UnitProgress(uint64_t rows, uint64_t bytes) override { progress_.Rows(rows, bytes); }
     void UnitEnded(const std::string& /*table*/, bool ok) override { progress_.End(ok); }

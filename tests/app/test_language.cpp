@@ -1,7 +1,7 @@
 // One language at a time: the program run as an administrator runs it, under an English and a
 // Norwegian locale. Under English nothing Norwegian reaches standard output, standard error or the
 // report; under Norwegian the texts are Norwegian, while the report's keys and verdict, which
-// scripts parse, stay English either way.
+// scripts parse, stay English either way. Without a terminal, the output is plain lines.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -116,6 +116,13 @@ TEST_F(Language, TheCommandLineSpeaksTheLocalesLanguageAndTheReportStaysEnglish)
             if (!norwegian) {
                 EXPECT_EQ(NorwegianIn(all), "") << where;
             }
+            // Run without a terminal, as a scheduler runs it: whole lines, nothing that steers a
+            // terminal (no carriage return, no escape sequence).
+            for (const char c : all)
+                if (c != '\n' && c != '\t' && static_cast<unsigned char>(c) < 0x20) {
+                    ADD_FAILURE() << "control character " << int(c) << " in " << where;
+                    break;
+                }
             if (step.verdict) {
                 ASSERT_FALSE(run.report.isEmpty()) << where;
                 const std::string verdict = run.report.value("verdict").toString().toStdString();
