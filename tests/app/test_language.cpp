@@ -66,7 +66,7 @@ protected:
     std::string sqlFolder;
 };
 
-// A backup, a restore with one refused file, a usage error and a refused sign-in, in each language.
+// A backup, its verify, a restore with one refused file, a usage error and a refused sign-in, in each language.
 TEST_F(Language, TheCommandLineSpeaksTheLocalesLanguageAndTheReportStaysEnglish) {
     struct Step {
         const char* what;
@@ -78,6 +78,12 @@ TEST_F(Language, TheCommandLineSpeaksTheLocalesLanguageAndTheReportStaysEnglish)
     };
     const Step steps[] = {
         {"backup", {"auto"}, kExitOk, "Backup database", "Backup database", "backup: 1 tables written"},
+        {"verify",
+         {"verify"},
+         kExitOk,
+         "Verifying the backup of",
+         "Verifying the backup of",
+         "verify: 1 of 1 tables equal"},
         {"restore",
          {"restore", "--all-files"},
          kExitFailures,
