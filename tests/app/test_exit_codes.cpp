@@ -237,12 +237,15 @@ TEST_F(ExitCodes, MissingSettingsNameTheFileAndWhatIsMissing) {
         EXPECT_EQ(o.code, kExitSettings) << mode << o.err;
         EXPECT_NE(o.err.find("ERROR: settings file " + etc + "pelkmar.ini is missing"), std::string::npos) << o.err;
         EXPECT_EQ(o.err.find("iConnect"), std::string::npos) << o.err;
+        // It says how to mend it from the command line.
+        EXPECT_NE(o.err.find("dalmoset-backup login --server"), std::string::npos) << o.err;
     }
     // A settings file without the remembered server.
     std::ofstream(etc + "pelkmar.ini") << "[STANDARD]\nLogonMethod=1\n";
     Outcome o = Run("restore");
     EXPECT_EQ(o.code, kExitSettings) << o.err;
     EXPECT_NE(o.err.find("[FIRMA_SQL] Servername, [FIRMA_SQL] UserName missing"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("dalmoset-backup login --server"), std::string::npos) << o.err;
 
     // The restore's own folder setting.
     WriteSettings(Server(), scratch.name(), scratch.params().password, false);
