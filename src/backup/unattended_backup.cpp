@@ -62,8 +62,13 @@ int RunUnattendedBackup(Dialogs* dialogs, RunSummary* summary) {
     // administrator check below refuses a user without rights.
     const UnattendedSignInResult signIn = SignInUnattended(answers);
     if (signIn.outcome == SignInOutcome::NoConnection) {
-        WriteLog(Tr("backup", "ERROR: Unattended backup: no connection to the company database") +
-                 (signIn.reason.empty() ? std::string() : ": " + signIn.reason));
+        if (signIn.serverAnswered)
+            WriteLog(Tr("backup", "ERROR: Unattended backup: the server %1 refused the sign-in: %2")
+                         .arg(Work().ServerHost)
+                         .arg(signIn.reason));
+        else
+            WriteLog(Tr("backup", "ERROR: Unattended backup: no connection to the company database") +
+                     (signIn.reason.empty() ? std::string() : ": " + signIn.reason));
         return kUnattendedNoConnection;
     }
     if (signIn.outcome == SignInOutcome::Refused) {

@@ -66,7 +66,11 @@ UnattendedSignInResult SignInWith(Dialogs& answers, const UnattendedSignInOption
     }
     if (!CompanyLink().Connected() || !CompanyConnection().connected()) result.outcome = SignInOutcome::NoConnection;
     else if (TerminationRequested()) result.outcome = SignInOutcome::Refused;
-    if (result.outcome == SignInOutcome::NoConnection) held.DropWhatIsIn(result.reason);
+    if (result.outcome == SignInOutcome::NoConnection) {
+        held.DropWhatIsIn(result.reason);
+        const unsigned int code = LastCompanyConnectErrorCode();
+        result.serverAnswered = code != 0 && code < kFirstClientError;
+    }
     return result;
 }
 

@@ -43,8 +43,13 @@ int RunUnattendedVerify(Dialogs* dialogs, const VerifyOptions& options, RunSumma
         if (TerminationRequested()) return 3;
         if (signIn.outcome == SignInOutcome::NoConnection) {
             // On standard error through the log's echo, once, with the server's reason.
-            WriteLog(Tr("verify", "ERROR: Verify: no connection to the company database") +
-                     (signIn.reason.empty() ? std::string() : ": " + signIn.reason));
+            if (signIn.serverAnswered)
+                WriteLog(Tr("verify", "ERROR: Verify: the server %1 refused the sign-in: %2")
+                             .arg(Work().ServerHost)
+                             .arg(signIn.reason));
+            else
+                WriteLog(Tr("verify", "ERROR: Verify: no connection to the company database") +
+                         (signIn.reason.empty() ? std::string() : ": " + signIn.reason));
             return 2;
         }
     }

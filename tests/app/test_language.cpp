@@ -99,8 +99,8 @@ TEST_F(Language, TheCommandLineSpeaksTheLocalesLanguageAndTheReportStaysEnglish)
         {"refused sign-in",
          {"auto"},
          kExitNoConnection,
-         "ERROR: Unattended backup: no connection",
-         "FEIL: Automatisk backup: inga tilkopling",
+         "ERROR: Unattended backup: the server ",
+         "FEIL: Automatisk backup: tenaren ",
          "auto: ended with exit code"},
     };
     for (const char* locale : {"C.UTF-8", "nn_NO.UTF-8"}) {
