@@ -56,7 +56,8 @@ bool TakeValue(const std::vector<std::string>& args, size_t& i, std::string& val
 int PrintToStdout(const std::string& text) {
     std::fputs(text.c_str(), stdout);
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
-    std::fprintf(stderr, "dalmoset-backup: cannot write to standard output: %s\n", std::strerror(errno));
+    std::fprintf(stderr, "dalmoset-backup: %s\n",
+                 Tr("command line", "cannot write to standard output: %1").arg(std::strerror(errno)).str().c_str());
     return 1;
 }
 
@@ -251,18 +252,22 @@ ParsedArguments ParseProgramArguments(const std::vector<std::string>& args, bool
     }
     if (window && !displayAvailable) {
         parsed.command = ProgramCommand::UsageError;
-        parsed.error = "the window needs a display (DISPLAY or WAYLAND_DISPLAY); without one, use a command";
+        parsed.error =
+            Tr("command line", "the window needs a display (DISPLAY or WAYLAND_DISPLAY); without one, use a command");
     }
     return parsed;
 }
 
 std::string VersionText() {
-    return std::string("dalmoset-backup ") + DALMOSET_VERSION + " (" + DALMOSET_VERSION_DATE + ")\n" + "Qt " +
-           QT_VERSION_STR + "\n";
+    return Tr("help", "dalmoset-backup %1 (%2)\nQt %3\n")
+        .arg(DALMOSET_VERSION)
+        .arg(DALMOSET_VERSION_DATE)
+        .arg(QT_VERSION_STR);
 }
 
 std::string HelpText() {
-    return R"(Usage: dalmoset-backup [COMMAND] [SWITCHES]
+    // One text, so that a translation can arrange its columns as a whole.
+    return Tr("help", R"(Usage: dalmoset-backup [COMMAND] [SWITCHES]
 
 Backs up the tables of a MySQL/MariaDB database of the Dalmoset suite, one SQL script per table,
 exports the documents kept in the database to files, and restores tables from such scripts.
@@ -354,7 +359,8 @@ Exit codes:
        where there is no display
 
 See dalmoset-backup(1) for the scheduled backup (systemd timer) and more.
-)";
+)")
+        .str();
 }
 
 std::optional<int> RunCommandLineOnly(int argc, char** argv) {

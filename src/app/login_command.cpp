@@ -44,7 +44,7 @@ bool MakeFolders(const std::string& path, std::string& error) {
         sofar = path.substr(0, i);
         if (sofar.empty() || FolderExists(sofar)) continue;
         if (::mkdir(sofar.c_str(), 0700) != 0 && !FolderExists(sofar)) {
-            error = "cannot create the folder " + sofar;
+            error = Tr("login", "cannot create the folder %1").arg(sofar);
             return false;
         }
     }
@@ -89,7 +89,7 @@ int RunLogin(const LoginOptions& given, const db::OptionFileChoice& optionFiles,
         return kUsageError;
     }
     for (const std::string& warning : files.warnings)
-        std::fprintf(stderr, "dalmoset-backup: login: warning: %s\n", warning.c_str());
+        std::fprintf(stderr, "dalmoset-backup: login: %s\n", Tr("login", "warning: %1").arg(warning).str().c_str());
     LoginOptions options = given;
     LogonData fromFiles;
     fromFiles.server = options.server;
@@ -100,10 +100,13 @@ int RunLogin(const LoginOptions& given, const db::OptionFileChoice& optionFiles,
     options.database = fromFiles.database;
     options.user = fromFiles.serverUser;
     if (options.server.empty() || options.database.empty() || options.user.empty()) {
-        std::fprintf(stderr,
-                     "dalmoset-backup: login needs --server HOST[:PORT] (or --socket PATH), --database NAME and "
-                     "--user NAME (or host=, database= and user= in the option files)\n"
-                     "Try 'dalmoset-backup --help' for more information.\n");
+        std::fprintf(stderr, "dalmoset-backup: %s\n%s\n",
+                     Tr("login",
+                        "login needs --server HOST[:PORT] (or --socket PATH), --database NAME and --user NAME (or "
+                        "host=, database= and user= in the option files)")
+                         .str()
+                         .c_str(),
+                     Tr("command line", "Try 'dalmoset-backup --help' for more information.").str().c_str());
         return kUsageError;
     }
 
@@ -113,17 +116,21 @@ int RunLogin(const LoginOptions& given, const db::OptionFileChoice& optionFiles,
           std::pair{"--start-folder", &options.startFolder}, std::pair{"--socket", &options.socket}}) {
         // A line break would cut the settings line; other control characters hide in a listing.
         if (std::any_of(given->begin(), given->end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; })) {
-            std::fprintf(stderr,
-                         "dalmoset-backup: login: %s: the name holds a line break or another control "
-                         "character; no setting was changed\n",
-                         name);
+            std::fprintf(
+                stderr, "dalmoset-backup: login: %s\n",
+                Tr("login", "%1: the name holds a line break or another control character; no setting was changed")
+                    .arg(name)
+                    .str()
+                    .c_str());
             return kUsageError;
         }
     }
     if (!options.startFolder.empty() && backup::IsUnsafeFileName(options.database)) {
-        std::fprintf(stderr,
-                     "dalmoset-backup: login: the database name %s cannot be a folder name under --start-folder\n",
-                     options.database.c_str());
+        std::fprintf(stderr, "dalmoset-backup: login: %s\n",
+                     Tr("login", "the database name %1 cannot be a folder name under --start-folder")
+                         .arg(options.database)
+                         .str()
+                         .c_str());
         return kUsageError;
     }
 
@@ -132,9 +139,10 @@ int RunLogin(const LoginOptions& given, const db::OptionFileChoice& optionFiles,
     const bool passwordFromFiles = !fromFiles.serverPassword.empty();
     const std::optional<std::string> password =
         passwordFromFiles ? std::optional<std::string>(fromFiles.serverPassword)
-                          : ReadPassword("Password for " + options.user + " on " + options.server + ": ");
+                          : ReadPassword(Tr("login", "Password for %1 on %2: ").arg(options.user).arg(options.server));
     if (!password) {
-        std::fprintf(stderr, "dalmoset-backup: login: no password was given (one line on standard input)\n");
+        std::fprintf(stderr, "dalmoset-backup: login: %s\n",
+                     Tr("login", "no password was given (one line on standard input)").str().c_str());
         return kUsageError;
     }
 
@@ -219,7 +227,8 @@ int RunLogin(const LoginOptions& given, const db::OptionFileChoice& optionFiles,
         SettingsStore& store = Settings();
         store.CloseSettings();  // nothing of this login is saved
         RemoveLogSink(sink);
-        std::fprintf(stderr, "dalmoset-backup: login: %s; no setting was changed\n", refusal.c_str());
+        std::fprintf(stderr, "dalmoset-backup: login: %s\n",
+                     Tr("login", "%1; no setting was changed").arg(refusal).str().c_str());
         return error.empty() ? kUsageError : backup::kUnattendedFailures;
     }
     // What the window does on "Sign in" with "Remember password" ticked, starting from what is
@@ -258,7 +267,7 @@ int RunLogin(const LoginOptions& given, const db::OptionFileChoice& optionFiles,
         // And every table added later: "all tables" is what the administrator asked for.
         WriteBool(backup::kAllTablesKey, true);
     }
-    WriteLog("login: unattended sign-in remembered for " + options.user + " on " + options.server);
+    WriteLog(Tr("login", "login: unattended sign-in remembered for %1 on %2").arg(options.user).arg(options.server));
 
     const std::string mainFile = WithTrailingSeparator(IniFolder()) + kMainIniName;
     const std::string loginFile = IniFileName();
@@ -267,15 +276,24 @@ int RunLogin(const LoginOptions& given, const db::OptionFileChoice& optionFiles,
     RemoveLogSink(sink);
     if (!errors.empty() || !FileExists(mainFile) || !FileExists(loginFile)) {
         for (const std::string& line : errors) std::fprintf(stderr, "dalmoset-backup: login: %s\n", line.c_str());
-        std::fprintf(stderr, "dalmoset-backup: login: the settings could not be written in %s\n", IniFolder().c_str());
+        std::fprintf(stderr, "dalmoset-backup: login: %s\n",
+                     Tr("login", "the settings could not be written in %1").arg(IniFolder()).str().c_str());
         return backup::kUnattendedFailures;
     }
-    std::printf("Remembered the sign-in of %s on %s%s, database %s (%zu tables).\n", options.user.c_str(),
-                options.server.c_str(), socket.empty() ? "" : (" by the socket " + socket).c_str(),
-                options.database.c_str(), tableNames.size());
-    std::printf("Settings: %s\n          %s\n", mainFile.c_str(), loginFile.c_str());
-    if (passwordFromFiles) std::printf("The password stays in the option files; the settings hold none.\n");
-    std::printf("\"dalmoset-backup auto\" now signs in with it.\n");
+    const std::string place =
+        socket.empty() ? options.server : Tr("login", "%1 by the socket %2").arg(options.server).arg(socket).str();
+    std::printf("%s\n", Tr("login", "Remembered the sign-in of %1 on %2, database %3 (%4 tables).")
+                            .arg(options.user)
+                            .arg(place)
+                            .arg(options.database)
+                            .arg(tableNames.size())
+                            .str()
+                            .c_str());
+    std::printf("%s\n", Tr("login", "Settings: %1\n          %2").arg(mainFile).arg(loginFile).str().c_str());
+    if (passwordFromFiles)
+        std::printf("%s\n",
+                    Tr("login", "The password stays in the option files; the settings hold none.").str().c_str());
+    std::printf("%s\n", Tr("login", "\"dalmoset-backup auto\" now signs in with it.").str().c_str());
     return 0;
 }
 

@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
     if (!missing.empty()) {
         // One line, on standard error through the log's echo, and no sign-in attempt. Nor is a
         // settings file left behind that would only hide the missing one next time.
-        WriteLog("ERROR: " + missing);
+        WriteLog(Tr("log", "ERROR: %1").arg(missing));
         SetAborting(true);
         code = kExitSettings;
     } else {

@@ -46,13 +46,15 @@ std::string UnattendedSettingsProblem(bool mainFileExisted) {
     std::error_code ec;
     if (!mainFileExisted || !std::filesystem::exists(main, ec)) {
         if (filesSignIn) return {};
-        return "settings file " + main +
-               " is missing: sign in once in the window with \"Remember password\" (or put user= and "
-               "password= in the [client] or [dalmoset-backup] group of ~/.my.cnf)";
+        return Tr("settings",
+                  "settings file %1 is missing: remember a sign-in with \"dalmoset-backup login --server HOST "
+                  "--database NAME --user NAME\" (or sign in once in the window with \"Remember password\", or put "
+                  "user= and password= in the [client] or [dalmoset-backup] group of ~/.my.cnf)")
+            .arg(main);
     }
     const IniFile file(main);
     if (!std::filesystem::is_regular_file(main, ec) || !file.Loaded())
-        return "settings file " + main + " cannot be read";
+        return Tr("settings", "settings file %1 cannot be read").arg(main);
     int method = ReadInteger("LogonMethod");
     if (method == 0 && filesSignIn) method = 1;
     if (method == 0) method = 2;
@@ -66,8 +68,12 @@ std::string UnattendedSettingsProblem(bool mainFileExisted) {
     if (missing.empty()) return {};
     std::string keys;
     for (const std::string& k : missing) keys += (keys.empty() ? "" : ", ") + k;
-    return "settings file " + main + " has no remembered sign-in (method " + std::to_string(method) + "): " + keys +
-           " missing";
+    return Tr("settings",
+              "settings file %1 has no remembered sign-in (method %2): %3 missing; remember one with "
+              "\"dalmoset-backup login --server HOST --database NAME --user NAME\"")
+        .arg(main)
+        .arg(method)
+        .arg(keys);
 }
 
 void ShutdownStages() {

@@ -237,10 +237,13 @@ bool BackupSession::EnsureConnection() {
     if (alive && (loadedDatabase_.empty() || current == loadedDatabase_)) return true;
 
     if (alive)
-        Log("WARNING: The connection had been switched to the database " + current + "; back to " + loadedDatabase_);
-    else Log("WARNING: The connection to the server was lost; connecting again");
+        Log(Tr("backup", "WARNING: The connection had been switched to the database %1; back to %2")
+                .arg(current)
+                .arg(loadedDatabase_));
+    else Log(Tr("backup", "WARNING: The connection to the server was lost; connecting again"));
     if (!ReconnectCompany(loadedDatabase_.empty() ? connection_.params().database : loadedDatabase_)) {
-        const std::string text = "ERROR: Cannot connect to the database " + loadedDatabase_ + " on " + work_.ServerHost;
+        const std::string text =
+            Tr("backup", "ERROR: Cannot connect to the database %1 on %2").arg(loadedDatabase_).arg(work_.ServerHost);
         Log(text);
         ProgramLog(text);
         return false;
@@ -276,7 +279,7 @@ void BackupSession::UseLayoutFolders() {
     const std::string db = connection_.params().database;
     if (IsUnsafeFileName(db)) {
         // Such a name would lead the folders out of the start folder.
-        Log("ERROR: The database name " + db + " cannot be used as a folder name.");
+        Log(Tr("backup", "ERROR: The database name %1 cannot be used as a folder name.").arg(db));
         sqlFolder.clear();
         documentFolder.clear();
         view_.FoldersChanged();
@@ -286,7 +289,7 @@ void BackupSession::UseLayoutFolders() {
     const bool autoCreate = settings_.ReadBool(kAutoCreateFoldersKey);
     // A folder about to be created is no news: only a missing one that stays missing is told.
     if (!autoCreate && !FolderExists(folder))
-        dialogs_.ShowMessage(kCaption, "The folder " + folder + " does not exist.", MessageKind::Warning);
+        dialogs_.ShowMessage(kCaption, Tr("backup", "The folder %1 does not exist.").arg(folder), MessageKind::Warning);
     sqlFolder = SqlFolderOf(folder);
     documentFolder = BlobFolderOf(folder);
     view_.FoldersChanged();
@@ -296,10 +299,13 @@ void BackupSession::UseLayoutFolders() {
         for (const std::string& f : {sqlFolder, documentFolder})
             if (!FolderExists(f)) errors += MakeOwnerOnlyPath(f);
         if (errors > 0)
-            dialogs_.ShowMessage(kCaption,
-                                 "Do not find the folder " + folder +
-                                     " or subfolders. There is an error creating folders, could it be an error? ",
-                                 MessageKind::Error);
+            dialogs_.ShowMessage(
+                kCaption,
+                Tr("backup",
+                   "Do not find the folder %1 or subfolders. There is an error creating folders, could "
+                   "it be an error? ")
+                    .arg(folder),
+                MessageKind::Error);
     }
 }
 
@@ -323,7 +329,7 @@ void BackupSession::BackUpTablesThenDocuments() {
         for (const auto& t : TablesCopy())
             if (EqualsNoCase(t.name, "document")) hasDocument = true;
         if (hasDocument) {
-            Log("Continue with files");
+            Log(Tr("backup", "Continue with files"));
             StartOrCancelDocumentExport();
         }
     }
@@ -348,7 +354,7 @@ GenerationRun BackupSession::KeepGeneration(const BackupTally& run) {
     else if (!manifest) why = "the run's manifest cannot be read: " + error;
     else if (manifest->interrupted) why = "the run was stopped before its last table";
     if (!why.empty()) {
-        Log("No generation is kept: " + why + "; the history is left as it is");
+        Log(Tr("backup", "No generation is kept: %1; the history is left as it is").arg(why));
         return result;
     }
     const std::string historyFolder = HistoryFolder(sqlFolder);
@@ -363,9 +369,13 @@ GenerationRun BackupSession::KeepGeneration(const BackupTally& run) {
         result.failure = "no generation was kept: " + generation.error;
         return result;
     }
-    Log("Generation " + generation.name + " kept in " + historyFolder + ": " + std::to_string(generation.compressed) +
-        " files compressed (" + std::to_string(generation.newBytes) + " bytes), " + std::to_string(generation.linked) +
-        " unchanged files shared with the previous one");
+    Log(Tr("backup",
+           "Generation %1 kept in %2: %3 files compressed (%4 bytes), %5 unchanged files shared with the previous one")
+            .arg(generation.name)
+            .arg(historyFolder)
+            .arg(generation.compressed)
+            .arg(generation.newBytes)
+            .arg(generation.linked));
     result.generation = generation.name;
     PruneGenerations(historyFolder, history, [this](const std::string& line) { Log(line); });
     if (history.command.empty()) return result;
@@ -375,7 +385,8 @@ GenerationRun BackupSession::KeepGeneration(const BackupTally& run) {
     result.offsite = offsite.summary;
     if (!offsite.ok) {
         ++tally.otherFailures;
-        ProgramLog("ERROR: Off-site command for generation " + generation.name + ": " + offsite.summary);
+        ProgramLog(
+            Tr("backup", "ERROR: Off-site command for generation %1: %2").arg(generation.name).arg(offsite.summary));
         result.failure = "off-site command for generation " + generation.name + ": " + offsite.summary;
     }
     return result;
@@ -396,7 +407,7 @@ void BackupSession::BackupSQL() {
         view_.FoldersChanged();
     }
     if (sqlFolder.empty() || !FolderExists(sqlFolder)) {
-        dialogs_.ShowMessage(kCaption, "Folder for SQL files must be selected", MessageKind::Warning);
+        dialogs_.ShowMessage(kCaption, Tr("backup", "Folder for SQL files must be selected"), MessageKind::Warning);
         ChooseSqlFolder();
         if (sqlFolder.empty() || !FolderExists(sqlFolder)) {
             ++tally.otherFailures;
@@ -407,8 +418,8 @@ void BackupSession::BackupSQL() {
     if (const std::string mixed = MixedFoldersProblem(sqlFolder, documentFolder); !mixed.empty()) {
         ++tally.otherFailures;
         tableRunFailed_ = true;
-        Log("ERROR: " + mixed);
-        dialogs_.ShowMessage(kCaption, "No backup: " + mixed + ".", MessageKind::Error);
+        Log(Tr("backup", "ERROR: %1").arg(mixed));
+        dialogs_.ShowMessage(kCaption, Tr("backup", "No backup: %1.").arg(mixed), MessageKind::Error);
         return;
     }
     if (!EnsureConnection()) {
@@ -418,7 +429,7 @@ void BackupSession::BackupSQL() {
     }
     // A run killed while writing a table leaves its temporary file; the next run clears it.
     for (const std::string& piece : sqlscript::RemoveAbandonedPieces(sqlFolder))
-        Log("Removed " + piece + ", left by an interrupted run");
+        Log(Tr("backup", "Removed %1, left by an interrupted run").arg(piece));
 
     // The generation this run may end in gets its compressed files while the tables are written.
     staging_.reset();
@@ -430,7 +441,7 @@ void BackupSession::BackupSQL() {
     dump_->writer.SetConnection(&connection_);
     const std::string database = connection_.params().database;
     const std::string host = connection_.host();
-    Log("Starts database backup " + database + " on " + host);
+    Log(Tr("backup", "Starts database backup %1 on %2").arg(database).arg(host));
     manifest_->BeginRun(sqlFolder, database, host);
     const BackupTally runStart = tally;
     bool interrupted = false;
@@ -447,7 +458,7 @@ void BackupSession::BackupSQL() {
     } catch (const std::exception& e) {
         manifest_->SetConsistentSnapshot(false);
         ++tally.otherFailures;
-        const std::string text = std::string("ERROR: No consistent snapshot for the run: ") + e.what();
+        const std::string text = Tr("backup", "ERROR: No consistent snapshot for the run: %1").arg(e.what());
         Log(text);
         ProgramLog(text);
         if (!continueAfterTableError) {
@@ -484,18 +495,19 @@ void BackupSession::BackupSQL() {
         const std::string shown = sqlscript::CommentText(line.name);
         if (line.ticked && serverLost) {
             ++tally.tablesFailed;
-            Log("ERROR: Backup of table " + shown + " failed: no connection to the server");
+            Log(Tr("backup", "ERROR: Backup of table %1 failed: no connection to the server").arg(shown));
         } else if (line.ticked) {
             view_.SelectTable(static_cast<int>(i));
             try {
                 BusyGuard busy(view_);
                 // A name that cannot be a file name as it is gets a reversible file name.
                 const std::string path = SqlFilePath(sqlFolder, sqlscript::TableFileStem(line.name));
-                Log("SQL dump: " + sqlscript::CommentText(path));
                 dump_->writer.SetTableNames({line.name});
                 view_.UnitStarted(line.name);
                 dump_->writer.BackupToFile(path);
-                for (const std::string& note : dump_->writer.Notes()) Log("NOTE: " + note);
+                // Told once the file is whole, so the log never names a file that is not there.
+                Log(Tr("backup", "SQL dump: %1").arg(sqlscript::CommentText(path)));
+                for (const std::string& note : dump_->writer.Notes()) Log(Tr("backup", "NOTE: %1").arg(note));
                 view_.UnitEnded(line.name, true);
                 tally.bytesWritten += manifest_->TableWritten(line.name, path);
                 ++tally.tablesWritten;
@@ -505,14 +517,15 @@ void BackupSession::BackupSQL() {
                                        e.what());
                 if (!continueAfterTableError) manifest_->FinishRun(true);
                 ++tally.tablesFailed;
-                const std::string text = "ERROR: Backup of table " + shown + " failed: " + e.what();
+                const std::string text = Tr("backup", "ERROR: Backup of table %1 failed: %2").arg(shown).arg(e.what());
                 Log(text);
                 ProgramLog(text);
                 if (!continueAfterTableError) {
                     // The window's run ends on the error, back at idle, and says so.
                     tableRunFailed_ = true;
                     view_.BackupRunning(false, 0);
-                    dialogs_.ShowMessage(kCaption, "Backup of table " + shown + " failed: " + e.what(),
+                    dialogs_.ShowMessage(kCaption,
+                                         Tr("backup", "Backup of table %1 failed: %2").arg(shown).arg(e.what()),
                                          MessageKind::Error);
                     return;
                 }
@@ -522,12 +535,12 @@ void BackupSession::BackupSQL() {
             }
             view_.StepProgress();
             if (tableStop.Requested()) {
-                Log("Interrupted");
+                Log(Tr("backup", "Interrupted"));
                 interrupted = true;
                 break;
             }
         } else {
-            Log("Skipping " + shown);
+            Log(Tr("backup", "Skipping %1").arg(shown));
         }
     }
 
@@ -545,7 +558,7 @@ void BackupSession::BackupSQL() {
         tally.otherFailures += objects.failed;
     }
     if (!manifest_->FinishRun(interrupted)) ++tally.otherFailures;
-    Log("Backup database " + database + " on " + host + " done");
+    Log(Tr("backup", "Backup database %1 on %2 done").arg(database).arg(host));
 }
 
 std::unique_ptr<ParallelTableRun> BackupSession::StartParallel() {
@@ -565,12 +578,12 @@ std::unique_ptr<ParallelTableRun> BackupSession::StartParallel() {
                                                   });
     const std::string failure = run->OpenMoment([this] { OpenSnapshot(); });
     if (!failure.empty()) {
-        Log("WARNING: The tables are read on one connection: " + sqlscript::CommentText(failure));
+        Log(Tr("backup", "WARNING: The tables are read on one connection: %1").arg(sqlscript::CommentText(failure)));
         return nullptr;
     }
-    if (!run->CappedNote().empty()) Log("WARNING: Fewer connections: " + run->CappedNote());
+    if (!run->CappedNote().empty()) Log(Tr("backup", "WARNING: Fewer connections: %1").arg(run->CappedNote()));
     if (run->Connections() < 2) return nullptr;
-    Log("The tables are read on " + std::to_string(run->Connections()) + " connections from one snapshot");
+    Log(Tr("backup", "The tables are read on %1 connections from one snapshot").arg(run->Connections()));
     return run;
 }
 
@@ -585,11 +598,11 @@ bool BackupSession::RunParallel(ParallelTableRun& run, std::vector<char>& handle
     std::atomic<bool> failedStop{false};
     parallelFailure_.clear();
     size_t logged = 0;                             // lines before this one are in the log
-    std::vector<char> announced(lines.size(), 0);  // its "SQL dump" line is in the log
+    std::vector<char> announced(lines.size(), 0);  // shown in the view as under way
     auto skipTo = [&](size_t line) {
         for (; logged < line; ++logged) {
             if (handled[logged]) continue;
-            if (!list[logged].ticked) Log("Skipping " + sqlscript::CommentText(list[logged].name));
+            if (!list[logged].ticked) Log(Tr("backup", "Skipping %1").arg(sqlscript::CommentText(list[logged].name)));
             handled[logged] = 1;
         }
     };
@@ -598,14 +611,9 @@ bool BackupSession::RunParallel(ParallelTableRun& run, std::vector<char>& handle
         if (line >= logged) skipTo(line);
         const std::string& name = list[line].name;
         const std::string path = SqlFilePath(sqlFolder, sqlscript::TableFileStem(name));
-        if (!announced[index]) {
-            view_.SelectTable(static_cast<int>(line));
-            Log("SQL dump: " + sqlscript::CommentText(path));
-        } else {
-            view_.UnitEnded(list[line].name, outcome.ok);
-        }
+        if (!announced[index]) view_.SelectTable(static_cast<int>(line));
+        else view_.UnitEnded(list[line].name, outcome.ok);
         if (outcome.ok) {
-            for (const std::string& note : outcome.notes) Log("NOTE: " + note);
             try {
                 tally.bytesWritten +=
                     manifest_->TableWritten(name, path, outcome.digest, &outcome.sha256, outcome.size);
@@ -615,16 +623,23 @@ bool BackupSession::RunParallel(ParallelTableRun& run, std::vector<char>& handle
                 outcome.error = e.what();
             }
         }
+        if (outcome.ok) {
+            // Told once the file is whole and recorded, so the log never names a file that is not there.
+            Log(Tr("backup", "SQL dump: %1").arg(sqlscript::CommentText(path)));
+            for (const std::string& note : outcome.notes) Log(Tr("backup", "NOTE: %1").arg(note));
+        }
         if (!outcome.ok) {
             manifest_->TableFailed(name, path, outcome.error);
             ++tally.tablesFailed;
-            const std::string text =
-                "ERROR: Backup of table " + sqlscript::CommentText(name) + " failed: " + outcome.error;
+            const std::string text = Tr("backup", "ERROR: Backup of table %1 failed: %2")
+                                         .arg(sqlscript::CommentText(name))
+                                         .arg(outcome.error);
             Log(text);
             ProgramLog(text);
             if (!continueAfterTableError && !failedStop.load()) {
                 failedStop.store(true);
-                parallelFailure_ = "Backup of table " + sqlscript::CommentText(name) + " failed: " + outcome.error;
+                parallelFailure_ =
+                    Tr("backup", "Backup of table %1 failed: %2").arg(sqlscript::CommentText(name)).arg(outcome.error);
             }
         }
         handled[line] = 1;
@@ -638,7 +653,6 @@ bool BackupSession::RunParallel(ParallelTableRun& run, std::vector<char>& handle
             if (line >= logged) skipTo(line);
             const std::string& name = list[line].name;
             view_.SelectTable(static_cast<int>(line));
-            Log("SQL dump: " + sqlscript::CommentText(SqlFilePath(sqlFolder, sqlscript::TableFileStem(name))));
             const SizeEstimate estimate = run.Estimate(name);
             view_.TableStartedEstimated(name, estimate.rows, estimate.bytes);
             announced[index] = 1;
@@ -648,13 +662,14 @@ bool BackupSession::RunParallel(ParallelTableRun& run, std::vector<char>& handle
     const std::vector<size_t> notTaken = run.Run(
         report, [this, &failedStop] { return failedStop.load() || tableStop.Requested(); }, progress);
     if (tableStop.Requested()) {
-        Log("Interrupted");
+        Log(Tr("backup", "Interrupted"));
         return true;
     }
     if (failedStop) return false;
     if (!notTaken.empty()) {
         // Only connections that failed leave tables behind; the company connection takes them.
-        Log("WARNING: Connections of the run were lost; the remaining tables are read on one connection.");
+        Log(Tr("backup",
+               "WARNING: Connections of the run were lost; the remaining tables are read on one connection."));
         manifest_->SetConsistentSnapshot(false);
         for (size_t i = 0; i < lines.size(); ++i) handled[lines[i]] = 1;
         for (size_t index : notTaken) handled[lines[index]] = 0;
@@ -680,7 +695,7 @@ void BackupSession::StartOrCancelDocumentExport() {
         SaveDocuments();
     } else {
         documentStop.Request();
-        Log("Cancel saving documents.");
+        Log(Tr("backup", "Cancel saving documents."));
     }
 }
 
@@ -691,8 +706,8 @@ void BackupSession::SaveDocuments() {
     }
     if (const std::string mixed = MixedFoldersProblem(sqlFolder, documentFolder); !mixed.empty()) {
         ++tally.otherFailures;
-        Log("ERROR: " + mixed);
-        dialogs_.ShowMessage(kCaption, "No documents saved: " + mixed + ".", MessageKind::Error);
+        Log(Tr("backup", "ERROR: %1").arg(mixed));
+        dialogs_.ShowMessage(kCaption, Tr("backup", "No documents saved: %1.").arg(mixed), MessageKind::Error);
         return;
     }
     if (!EnsureConnection()) {
@@ -704,7 +719,7 @@ void BackupSession::SaveDocuments() {
         OpenSnapshot();
     } catch (const std::exception& e) {
         // The export opens its list on its own and reports what fails.
-        Log(std::string("WARNING: No consistent snapshot for the documents: ") + e.what());
+        Log(Tr("backup", "WARNING: No consistent snapshot for the documents: %1").arg(e.what()));
     }
     DocumentExport::Hooks hooks;
     hooks.connection = &connection_;
@@ -743,7 +758,7 @@ void BackupSession::OpenSnapshot() {
     if (snapshotOpen_ && connection_.inTransaction()) return;
     if (snapshotOpen_) {
         // The connection was opened again meanwhile (a database change, a lost server).
-        Log("WARNING: The run's snapshot was lost; what follows is read from a later moment.");
+        Log(Tr("backup", "WARNING: The run's snapshot was lost; what follows is read from a later moment."));
         manifest_->SetConsistentSnapshot(false);
     }
     snapshotOpen_ = false;
@@ -785,7 +800,7 @@ void BackupSession::RecordBinlogMoment() {
         manifest_->SetBinlog("on", file, position, gtid, {});
     } catch (const std::exception& e) {
         manifest_->SetBinlog({}, {}, 0, {}, std::string("the binary log position could not be read: ") + e.what());
-        Log(std::string("WARNING: The binary log position of the snapshot could not be read: ") + e.what());
+        Log(Tr("backup", "WARNING: The binary log position of the snapshot could not be read: %1").arg(e.what()));
     }
 }
 
@@ -816,7 +831,9 @@ void BackupSession::LogTablesOutsideSnapshot() {
         names += sqlscript::CommentText(r.value(0)) + " (" + sqlscript::CommentText(r.value(1)) + ")";
     }
     if (!names.empty())
-        Log("WARNING: These tables have no transactions and are not read from the run's consistent snapshot: " + names);
+        Log(Tr("backup",
+               "WARNING: These tables have no transactions and are not read from the run's consistent snapshot: %1")
+                .arg(names));
 }
 
 bool BackupSession::RecoverAfterFailedTable(bool fileError) {
@@ -831,8 +848,10 @@ bool BackupSession::RecoverAfterFailedTable(bool fileError) {
     }
     // Whatever is read from here on is read at a later moment than the tables before.
     manifest_->SetConsistentSnapshot(false);
-    if (fileError) Log("WARNING: The table's read was ended because its file could not be written; connecting again.");
-    else Log("WARNING: The connection to the server was lost; connecting again.");
+    if (fileError)
+        Log(Tr("backup",
+               "WARNING: The table's read was ended because its file could not be written; connecting again."));
+    else Log(Tr("backup", "WARNING: The connection to the server was lost; connecting again."));
     try {
         connection_.connect(connection_.params());
         if (readDepth_ > 0) OpenSnapshot();
@@ -840,7 +859,7 @@ bool BackupSession::RecoverAfterFailedTable(bool fileError) {
     } catch (const std::exception& e) {
         snapshotOpen_ = false;
         ++tally.otherFailures;
-        const std::string text = std::string("ERROR: The server cannot be reached: ") + e.what();
+        const std::string text = Tr("backup", "ERROR: The server cannot be reached: %1").arg(e.what());
         Log(text);
         ProgramLog(text);
         return false;
@@ -874,7 +893,7 @@ void BackupSession::ChooseSqlFolder() {
     if (chosen.empty()) return;
     // Kept apart where it is set, so a document is never replayed as SQL.
     if (const std::string mixed = MixedFoldersProblem(chosen, documentFolder); !mixed.empty()) {
-        dialogs_.ShowMessage(kCaption, "Not used: " + mixed + ".", MessageKind::Warning);
+        dialogs_.ShowMessage(kCaption, Tr("backup", "Not used: %1.").arg(mixed), MessageKind::Warning);
         return;
     }
     sqlFolder = WithTrailingSeparator(chosen);
@@ -886,7 +905,7 @@ void BackupSession::ChooseDocumentFolder() {
     std::string chosen = dialogs_.ChooseFolder(Tr("common", "Choose folder"), settings_.ReadString(kDocumentFolderKey));
     if (chosen.empty()) return;
     if (const std::string mixed = MixedFoldersProblem(sqlFolder, chosen); !mixed.empty()) {
-        dialogs_.ShowMessage(kCaption, "Not used: " + mixed + ".", MessageKind::Warning);
+        dialogs_.ShowMessage(kCaption, Tr("backup", "Not used: %1.").arg(mixed), MessageKind::Warning);
         return;
     }
     documentFolder = WithTrailingSeparator(chosen);
@@ -943,7 +962,7 @@ bool BackupSession::SaveLog(const std::string& path) {
     const std::string problem = WriteRunLog(path);
     if (problem.empty()) return true;
     ++tally.otherFailures;
-    ProgramLog("ERROR: " + problem);
+    ProgramLog(Tr("backup", "ERROR: %1").arg(problem));
     dialogs_.ShowMessage(kCaption, problem, MessageKind::Error);
     return false;
 }
@@ -970,8 +989,9 @@ std::string BackupSession::WriteRunLog(const std::string& path) {
         ok = ok && file.error() == QFileDevice::NoError;
     }
     if (!ok)
-        return "Cannot write the log file " + path + ": " +
-               (regular ? file.errorString().toStdString() : std::string("it is not a regular file"));
+        return Tr("backup", "Cannot write the log file %1: %2")
+            .arg(path)
+            .arg(regular ? file.errorString().toStdString() : Tr("backup", "it is not a regular file").str());
     // The window keeps showing the run; only the lines still to be saved are forgotten.
     logLines.clear();
     return {};
@@ -980,13 +1000,14 @@ std::string BackupSession::WriteRunLog(const std::string& path) {
 void BackupSession::LogSummary(const BackupTally& since) {
     const BackupTally d = tally.Since(since);
     // documentsChanged counts every document the run tried to write.
-    std::string text = "Summary: tables written " + std::to_string(d.tablesWritten) + ", failed " +
-                       std::to_string(d.tablesFailed) + "; documents saved " +
-                       std::to_string(d.documentsChanged - d.documentsFailed) + ", failed " +
-                       std::to_string(d.documentsFailed);
-    if (d.otherFailures > 0) text += "; other errors " + std::to_string(d.otherFailures);
+    std::string text = Tr("backup", "Summary: tables written %1, failed %2; documents saved %3, failed %4")
+                           .arg(d.tablesWritten)
+                           .arg(d.tablesFailed)
+                           .arg(d.documentsChanged - d.documentsFailed)
+                           .arg(d.documentsFailed);
+    if (d.otherFailures > 0) text += Tr("backup", "; other errors %1").arg(d.otherFailures);
     Log(text + ".");
-    Log("Run log file: " + LogFileName());
+    Log(Tr("backup", "Run log file: %1").arg(LogFileName()));
 }
 
 void BackupSession::ClearLog() {

@@ -502,6 +502,12 @@ void SQLBackupForm::AdministratorChanged(bool isAdministrator) {
 }
 
 void SQLBackupForm::BackupRunning(bool running, int barMaximum) {
+    if (running) {
+        std::lock_guard<std::mutex> lock(unitMutex_);
+        unitState_ = ProgressState{};
+        unitState_.count = barMaximum;
+        endedBytes_ = 0;
+    }
     OnGui([this, running, barMaximum] {
         tablesShown_ = running;
         // A stop is served when the table run ends; the next one (all databases) can be stopped.
@@ -527,25 +533,57 @@ void SQLBackupForm::StepProgress() {
 }
 
 void SQLBackupForm::UnitStarted(const std::string& table) {
-    unitRows_ = 0;
-    OnGui([this, name = table] {
-        shownUnit_ = name;
-        progressLabel->setText(QString::fromStdString(name));
-    });
+    // Called before the table's rows are read, when the connection is free for the question.
+    StartUnit(table, EstimateTable(CompanyConnection(), table));
 }
 
-void SQLBackupForm::UnitProgress(uint64_t rows, uint64_t /*bytes*/) {
-    unitRows_ = rows;
+void SQLBackupForm::TableStartedEstimated(const std::string& table, uint64_t rows, uint64_t bytes) {
+    StartUnit(table, TableEstimate{rows, bytes});
+}
+
+void SQLBackupForm::StartUnit(const std::string& table, const TableEstimate& estimate) {
+    ProgressState state;
+    {
+        std::lock_guard<std::mutex> lock(unitMutex_);
+        unitState_.table = table;
+        unitState_.estimate = estimate;
+        unitState_.rows = unitState_.bytes = 0;
+        unitState_.runBytes = endedBytes_;
+        ++unitState_.index;
+        if (unitState_.count > 0 && unitState_.index > unitState_.count) unitState_.count = unitState_.index;
+        unitStart_ = std::chrono::steady_clock::now();
+        state = unitState_;
+    }
+    OnGui([this, line = QString::fromStdString(ProgressLine(state)).trimmed()] { progressLabel->setText(line); });
+}
+
+void SQLBackupForm::UnitProgress(uint64_t rows, uint64_t bytes) {
+    {
+        std::lock_guard<std::mutex> lock(unitMutex_);
+        unitState_.rows = rows;
+        unitState_.bytes = bytes;
+        unitState_.runBytes = endedBytes_ + bytes;
+    }
     // Rows come every few dozen; the window shows the latest count whenever it gets to it.
     if (unitUpdatePending_.exchange(true)) return;
     OnGui([this] {
         unitUpdatePending_ = false;
-        progressLabel->setText(QString::fromStdString(shownUnit_) + QStringLiteral(": ") +
-                               QString::number(unitRows_.load()) + Tr("SQLBackupForm", " rows").q());
+        ProgressState state;
+        {
+            std::lock_guard<std::mutex> lock(unitMutex_);
+            state = unitState_;
+            state.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - unitStart_).count();
+        }
+        // The terminal's line, without its indent: table N of M, rows, MB, speed, time left.
+        progressLabel->setText(QString::fromStdString(ProgressLine(state)).trimmed());
     });
 }
 
 void SQLBackupForm::UnitEnded(const std::string& /*table*/, bool /*ok*/) {
+    {
+        std::lock_guard<std::mutex> lock(unitMutex_);
+        endedBytes_ += unitState_.bytes;
+    }
     OnGui([this] { progressLabel->setText(QStringLiteral("...")); });
 }
 

@@ -13,13 +13,16 @@
 #include <QRadioButton>
 #include <QThread>
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "backup_session.h"
 #include "dialog_sizeable_form.h"
 #include "dyn_menu.h"
+#include "terminal_progress.h"
 #include "window_run.h"
 
 namespace dalmoset::backup {
@@ -110,6 +113,7 @@ public:
     void UnitStarted(const std::string& table) override;
     void UnitProgress(uint64_t rows, uint64_t bytes) override;
     void UnitEnded(const std::string& table, bool ok) override;
+    void TableStartedEstimated(const std::string& table, uint64_t rows, uint64_t bytes) override;
     void DocumentsRunning(bool running, int barMaximum) override;
     void DocumentProgress(int row, const std::string& text) override;
     void LogFileButtonEnabled(bool enabled) override;
@@ -143,8 +147,13 @@ private:
     bool stopAsked_ = false;       // the backup button's stop was clicked in this run
     // The table under way (window thread) and its latest count, for the progress line; one
     // update waits in the queue at most.
-    std::string shownUnit_;
-    std::atomic<uint64_t> unitRows_{0};
+    // The table under way as the progress line shows it; written on the run's thread, read on
+    // the window's.
+    void StartUnit(const std::string& table, const TableEstimate& estimate);
+    std::mutex unitMutex_;
+    ProgressState unitState_;
+    uint64_t endedBytes_ = 0;
+    std::chrono::steady_clock::time_point unitStart_;
     std::atomic<bool> unitUpdatePending_{false};
     GuiCalls guiCalls_;  // what the run shows, handed to this thread
     WindowRun run_;      // last: the run's thread is joined before anything it uses goes

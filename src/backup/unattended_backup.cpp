@@ -28,7 +28,7 @@ namespace dalmoset::backup {
 namespace {
 
 // The unattended run has no window: its run log goes to standard output as it is written, and
-// on a terminal a live line shows the table under way.
+// standard error shows the table under way (a live line on a terminal).
 class ConsoleView : public BackupView {
 public:
     explicit ConsoleView(db::Connection& connection) : connection_(connection) {}
@@ -36,11 +36,12 @@ public:
         progress_.ClearLine();
         PrintRunLogLine(line);
     }
-    void UnitStarted(const std::string& table) override {
-        if (progress_.Active()) progress_.Start(table, EstimateTable(connection_, table));
+    void BackupRunning(bool running, int tables) override {
+        if (running) progress_.RunStarted(tables);
     }
+    void UnitStarted(const std::string& table) override { progress_.Start(table, EstimateTable(connection_, table)); }
     void TableStartedEstimated(const std::string& table, uint64_t rows, uint64_t bytes) override {
-        if (progress_.Active()) progress_.Start(table, TableEstimate{rows, bytes});
+        progress_.Start(table, TableEstimate{rows, bytes});
     }
     void UnitProgress(uint64_t rows, uint64_t bytes) override { progress_.Rows(rows, bytes); }
     void UnitEnded(const std::string& /*table*/, bool ok) override { progress_.End(ok); }
@@ -61,8 +62,13 @@ int RunUnattendedBackup(Dialogs* dialogs, RunSummary* summary) {
     // administrator check below refuses a user without rights.
     const UnattendedSignInResult signIn = SignInUnattended(answers);
     if (signIn.outcome == SignInOutcome::NoConnection) {
-        WriteLog(Tr("backup", "ERROR: Unattended backup: no connection to the company database") +
-                 (signIn.reason.empty() ? std::string() : ": " + signIn.reason));
+        if (signIn.serverAnswered)
+            WriteLog(Tr("backup", "ERROR: Unattended backup: the server %1 refused the sign-in: %2")
+                         .arg(Work().ServerHost)
+                         .arg(signIn.reason));
+        else
+            WriteLog(Tr("backup", "ERROR: Unattended backup: no connection to the company database") +
+                     (signIn.reason.empty() ? std::string() : ": " + signIn.reason));
         return kUnattendedNoConnection;
     }
     if (signIn.outcome == SignInOutcome::Refused) {
@@ -80,14 +86,16 @@ int RunUnattendedBackup(Dialogs* dialogs, RunSummary* summary) {
     session.continueAfterTableError = true;
     session.connections = ConfiguredConnections();
     if (const int asked = ReadInteger(kSqlThreadsKey); asked > session.connections)
-        session.Log("WARNING: " + std::string(kSqlThreadsKey) + "=" + std::to_string(asked) + " is more than " +
-                    std::to_string(kMaxConnections) + " connections: the run uses at most " +
-                    std::to_string(session.connections));
+        session.Log(Tr("backup", "WARNING: %1=%2 is more than %3 connections: the run uses at most %4")
+                        .arg(kSqlThreadsKey)
+                        .arg(asked)
+                        .arg(kMaxConnections)
+                        .arg(session.connections));
     // The job backs up what its settings name: the database it signs in to, with its ticks,
     // unless an administrator has asked for every database.
     session.AfterUnattendedSignIn();
     if (TerminationRequested()) {
-        WriteLog("ERROR: Unattended backup: the user is no active administrator of this database");
+        WriteLog(Tr("backup", "ERROR: Unattended backup: the user is no active administrator of this database"));
         return kUnattendedRefused;
     }
 
@@ -96,7 +104,7 @@ int RunUnattendedBackup(Dialogs* dialogs, RunSummary* summary) {
     const bool allDatabases = session.IsAdministrator && ReadBool(kUnattendedAllDatabasesKey);
     if (allDatabases) {
         if (const std::string refusal = runLocks.Take(ReadString(kStartFolderKey)); !refusal.empty()) {
-            WriteLog("ERROR: Unattended backup: " + refusal + "; this run ends without touching it");
+            WriteLog(Tr("backup", "ERROR: Unattended backup: %1; this run ends without touching it").arg(refusal));
             if (summary) summary->verdict = "backup: not run: " + refusal;
             return kUnattendedFailures;
         }
@@ -107,7 +115,7 @@ int RunUnattendedBackup(Dialogs* dialogs, RunSummary* summary) {
     auto refuseDatabase = [&session, summary](FolderLocks& locks) {
         const std::string database = CompanyConnection().params().database;
         auto refuse = [&](int code, const std::string& why) {
-            WriteLog("ERROR: Unattended backup of " + database + ": " + why);
+            WriteLog(Tr("backup", "ERROR: Unattended backup of %1: %2").arg(database).arg(why));
             if (summary) summary->details.push_back(why);
             return code;
         };
@@ -134,7 +142,7 @@ int RunUnattendedBackup(Dialogs* dialogs, RunSummary* summary) {
             if (CompanyLink().HasTable("document")) {
                 session.SaveDocuments();
             } else {
-                session.Log("No table document in this database: no documents to save.");
+                session.Log(Tr("backup", "No table document in this database: no documents to save."));
             }
         }
         const GenerationRun kept = session.KeepGeneration(session.tally.Since(before));
@@ -173,9 +181,11 @@ int RunUnattendedBackup(Dialogs* dialogs, RunSummary* summary) {
     }
 
     const BackupTally& t = session.tally;
-    WriteLog("Unattended backup: " + std::to_string(t.tablesWritten) + " tables written, " +
-             std::to_string(t.tablesFailed) + " failed; " + std::to_string(t.documentsChanged) +
-             " documents written, " + std::to_string(t.documentsFailed) + " failed");
+    WriteLog(Tr("backup", "Unattended backup: %1 tables written, %2 failed; %3 documents written, %4 failed")
+                 .arg(t.tablesWritten)
+                 .arg(t.tablesFailed)
+                 .arg(t.documentsChanged)
+                 .arg(t.documentsFailed));
     if (summary) {
         summary->database = CompanyConnection().params().database;
         summary->tablesOk = t.tablesWritten;
@@ -196,7 +206,7 @@ int RunUnattendedBackup(Dialogs* dialogs, RunSummary* summary) {
             "no table file was written: no table is ticked, or every table was skipped. Tick the tables in "
             "the backup window, or run \"dalmoset-backup login ... --all-tables\" (or set " +
             std::string(kAllTablesKey) + "=1 in " + IniFileName() + ")";
-        WriteLog("ERROR: Unattended backup: " + how);
+        WriteLog(Tr("backup", "ERROR: Unattended backup: %1").arg(how));
         if (summary) {
             summary->details.push_back(how);
             summary->verdict = "backup: nothing saved: " + how;

@@ -110,8 +110,12 @@ int RunUnattendedRestore(Dialogs* dialogs, RunSummary* summary, const RestoreOpt
         SignInForRestore(answers, options.into, options.server.empty() ? nullptr : &account, !options.dryRun);
     if (signIn.outcome == SignInOutcome::NoConnection) {
         WriteLog(Tr("restore", "ERROR: Unattended restore: %1")
-                     .arg(!signIn.failure.empty()
-                              ? signIn.failure
+                     .arg(!signIn.failure.empty() ? signIn.failure
+                          : signIn.serverAnswered
+                              ? Tr("restore", "the server %1 refused the sign-in: %2")
+                                    .arg(Work().ServerHost)
+                                    .arg(signIn.reason)
+                                    .str()
                               : Tr("restore", "no connection to the company database") +
                                     (signIn.reason.empty() ? std::string() : ": " + signIn.reason)));
         return kRestoreNoConnection;

@@ -8,6 +8,7 @@
 #include "program_log.h"
 #include "server_errors.h"
 #include "signin_state.h"
+#include "translation.h"
 #include "unattended_dialogs.h"
 #include "user_information.h"
 #include "work_state.h"
@@ -65,7 +66,11 @@ UnattendedSignInResult SignInWith(Dialogs& answers, const UnattendedSignInOption
     }
     if (!CompanyLink().Connected() || !CompanyConnection().connected()) result.outcome = SignInOutcome::NoConnection;
     else if (TerminationRequested()) result.outcome = SignInOutcome::Refused;
-    if (result.outcome == SignInOutcome::NoConnection) held.DropWhatIsIn(result.reason);
+    if (result.outcome == SignInOutcome::NoConnection) {
+        held.DropWhatIsIn(result.reason);
+        const unsigned int code = LastCompanyConnectErrorCode();
+        result.serverAnswered = code != 0 && code < kFirstClientError;
+    }
     return result;
 }
 
@@ -125,8 +130,10 @@ RestoreSignInResult SignInForRestore(Dialogs& answers, const std::string& into, 
         // own word that it is missing: an account it does not let near the database gets
         // "Access denied" instead, and stays out.
         if (into.empty() || LastCompanyConnectErrorCode() != kUnknownDatabase) return result;
-        WriteLog("The company database " + company + " does not exist on " + w.ServerHost + ": the privileges of " +
-                 w.ServerUser + " on the server decide");
+        WriteLog(Tr("signin", "The company database %1 does not exist on %2: the privileges of %3 on the server decide")
+                     .arg(company)
+                     .arg(w.ServerHost)
+                     .arg(w.ServerUser));
         if (!ConnectCompanyTo("information_schema")) {
             result.reason = LastCompanyConnectError();
             return result;
@@ -171,18 +178,21 @@ RestoreSignInResult SignInForRestore(Dialogs& answers, const std::string& into, 
         }
     } catch (const db::DbError& e) {
         result.outcome = OutcomeOfServerError(e.code());
-        result.failure = "the database " + target.database + " cannot be made on " + host + ": " + e.what();
+        result.failure =
+            Tr("signin", "the database %1 cannot be made on %2: %3").arg(target.database).arg(host).arg(e.what());
         if (result.outcome == SignInOutcome::Refused)
-            result.failure += " (the account needs the CREATE privilege for it)";
+            result.failure += Tr("signin", " (the account needs the CREATE privilege for it)");
         return result;
     }
 
     DisconnectCompany();
     if (!ConnectCompanyTo(target.database)) {
         result.outcome = OutcomeOfServerError(LastCompanyConnectErrorCode());
-        result.failure =
-            "the database " + target.database + " cannot be opened on " + host + ": " +
-            (LastCompanyConnectError().empty() ? std::string("its tables cannot be read") : LastCompanyConnectError());
+        result.failure = Tr("signin", "the database %1 cannot be opened on %2: %3")
+                             .arg(target.database)
+                             .arg(host)
+                             .arg(LastCompanyConnectError().empty() ? Tr("signin", "its tables cannot be read").str()
+                                                                    : LastCompanyConnectError());
         if (result.outcome == SignInOutcome::NoConnection) result.reason = LastCompanyConnectError();
         return result;
     }
@@ -191,16 +201,21 @@ RestoreSignInResult SignInForRestore(Dialogs& answers, const std::string& into, 
     // A database with a users table is a company database: the account must pass its users row,
     // as it would signing in to it, or the target would be a way around that check.
     if (CompanyLink().HasTable("users")) {
-        WriteLog("The database " + target.database + " has a users table: the users row of " + w.ServerUser +
-                 " there is checked");
+        WriteLog(Tr("signin", "The database %1 has a users table: the users row of %2 there is checked")
+                     .arg(target.database)
+                     .arg(w.ServerUser));
         const SignInOutcome outcome = CheckUsersRow();
         if (outcome != SignInOutcome::SignedIn) {
             result.outcome = outcome;
             const std::string who = w.LoginEmail.empty() ? w.ServerUser : w.LoginEmail;
-            result.failure =
-                outcome == SignInOutcome::NoConnection
-                    ? "the connection was lost while the users row of " + target.database + " was read"
-                    : "the user " + who + " is not an active administrator of the database " + target.database;
+            result.failure = outcome == SignInOutcome::NoConnection
+                                 ? Tr("signin", "the connection was lost while the users row of %1 was read")
+                                       .arg(target.database)
+                                       .str()
+                                 : Tr("signin", "the user %1 is not an active administrator of the database %2")
+                                       .arg(who)
+                                       .arg(target.database)
+                                       .str();
             return result;
         }
     }

@@ -14,6 +14,9 @@ enum class SignInOutcome { SignedIn, NoConnection, Refused };
 struct UnattendedSignInResult {
     SignInOutcome outcome = SignInOutcome::SignedIn;
     std::string reason;  // the last error of the sign-in ("Access denied for user ...")
+    // NoConnection from a server that answered and said no (a wrong password, an unknown
+    // database), not from one that could not be reached: its reason is what to mend.
+    bool serverAnswered = false;
 };
 
 // Signs in with the remembered data unless the company connection is already open. Never ends

@@ -206,7 +206,18 @@ bool RetrieveUser() {
     auto notRegistered = [&]() {
         WriteLog("Can not find " + key + " on Pelkmar server");
         w.UserId = 0;
-        Message(s.SignedInViaDirectory ? "Email Address " + w.LoginEmail + suffix : "Username" + w.UserName + suffix);
+        // No one reads a window in an unattended run: the line says what was looked up where,
+        // and what the row needs, so that the administrator can add it.
+        if (s.Unattended)
+            Message(Tr("signin",
+                       "the users table of the database %1 has no row with %2: the run needs a row there with that "
+                       "%3, activ=1 and the administrator right in its parameter column (system=...A...;)")
+                        .arg(CurrentCompanyDatabase())
+                        .arg(key)
+                        .arg(s.SignedInViaDirectory ? "email" : "username"));
+        else
+            Message(s.SignedInViaDirectory ? "Email Address " + w.LoginEmail + suffix
+                                           : "Username" + w.UserName + suffix);
     };
 
     db::Result result;
@@ -225,7 +236,12 @@ bool RetrieveUser() {
     UserRow row(result);
     try {
         if (row.Integer("activ") != 1) {
-            Message(row.Text("realname") + " is not activated in the users list");
+            if (s.Unattended)
+                Message(
+                    Tr("signin", "the users row with %1 in the database %2 is not active: its column activ must be 1")
+                        .arg(key)
+                        .arg(CurrentCompanyDatabase()));
+            else Message(row.Text("realname") + " is not activated in the users list");
             RequestTermination();
             return false;
         }
@@ -251,6 +267,16 @@ bool CheckAdministrator(const WorkState& w, Dialogs& dialogs) {
     const auto tell = [&dialogs](const std::string& text) {
         dialogs.ShowMessage(kSignInCaption, text, MessageKind::Information);
     };
+    if (SignIn().Unattended) {
+        // A password prompt no one can answer would only hide the reason.
+        tell(Tr("signin",
+                "the users row of %1 in the database %2 has no administrator right: its parameter column needs "
+                "\"system=\" with the letter A (system=...A...;)")
+                 .arg(SignIn().SignedInViaDirectory ? w.LoginEmail : w.ServerUser)
+                 .arg(w.ServerDatabase));
+        RequestTermination();
+        return false;
+    }
     tell(
         "Only the system administrator has privileges to run this program.Ask an administrator who has access "
         "to staff to make you a system administrator if you have access to this program.You can also enter the "

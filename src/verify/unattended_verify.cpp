@@ -43,8 +43,13 @@ int RunUnattendedVerify(Dialogs* dialogs, const VerifyOptions& options, RunSumma
         if (TerminationRequested()) return 3;
         if (signIn.outcome == SignInOutcome::NoConnection) {
             // On standard error through the log's echo, once, with the server's reason.
-            WriteLog(Tr("verify", "ERROR: Verify: no connection to the company database") +
-                     (signIn.reason.empty() ? std::string() : ": " + signIn.reason));
+            if (signIn.serverAnswered)
+                WriteLog(Tr("verify", "ERROR: Verify: the server %1 refused the sign-in: %2")
+                             .arg(Work().ServerHost)
+                             .arg(signIn.reason));
+            else
+                WriteLog(Tr("verify", "ERROR: Verify: no connection to the company database") +
+                         (signIn.reason.empty() ? std::string() : ": " + signIn.reason));
             return 2;
         }
     }
@@ -61,14 +66,14 @@ int RunUnattendedVerify(Dialogs* dialogs, const VerifyOptions& options, RunSumma
 
     // The check replays the SQL folder: a document folder inside it would be replayed too.
     if (const std::string mixed = MixedFoldersProblem(session.sqlFolder, session.documentFolder); !mixed.empty()) {
-        WriteLog("ERROR: Verify: settings file " + IniFileName() + ": " + mixed);
+        WriteLog(Tr("verify", "ERROR: Verify: settings file %1: %2").arg(IniFileName()).arg(mixed));
         if (summary) summary->verdict = "verify: not run: " + mixed;
         return kExitSettings;
     }
     // A backup writing the folders meanwhile would show as differences that are none.
     FolderLocks locks;
     if (const std::string refusal = locks.TakeAll({session.sqlFolder, session.documentFolder}); !refusal.empty()) {
-        WriteLog("ERROR: Verify: " + refusal + "; this run ends without touching it");
+        WriteLog(Tr("verify", "ERROR: Verify: %1; this run ends without touching it").arg(refusal));
         if (summary) summary->verdict = "verify: not run: " + refusal;
         return kVerifyCouldNotRun;
     }
@@ -90,7 +95,7 @@ int RunUnattendedVerify(Dialogs* dialogs, const VerifyOptions& options, RunSumma
         if (it == generations.end()) refusal = "there is no generation " + options.generation + " in " + history;
         else if (!it->manifest) refusal = "the generation " + options.generation + " cannot be checked: " + it->damage;
         if (!refusal.empty()) {
-            Console("ERROR: Verify: " + refusal);
+            Console(Tr("verify", "ERROR: Verify: %1").arg(refusal));
             Print("verify: not done: " + refusal);
             if (summary) summary->verdict = "verify: not done: " + refusal;
             return kVerifyCouldNotRun;
@@ -103,8 +108,8 @@ int RunUnattendedVerify(Dialogs* dialogs, const VerifyOptions& options, RunSumma
     if (!generationFolder.empty() && result.AllEqual()) {
         std::string error;
         if (MarkGenerationVerified(generationFolder, result.Verdict(), &error))
-            Console("Generation " + options.generation + " is marked as verified");
-        else Console("WARNING: Verify: the generation could not be marked as verified: " + error);
+            Console(Tr("verify", "Generation %1 is marked as verified").arg(options.generation));
+        else Console(Tr("verify", "WARNING: Verify: the generation could not be marked as verified: %1").arg(error));
     }
 
     for (const std::string& line : result.Lines()) Print(line);
@@ -125,8 +130,7 @@ int RunUnattendedVerify(Dialogs* dialogs, const VerifyOptions& options, RunSumma
         summary->documentsFailed = result.ran ? static_cast<int>(result.documents.size()) - documentsEqual : 0;
         summary->bytes = result.bytesChecked;
         summary->verdict = result.Verdict();
-        for (const std::string& line : result.Lines())
-            if (line.find("DIFFERENT") != std::string::npos) summary->details.push_back(line);
+        for (const std::string& line : result.Lines(true, true)) summary->details.push_back(line);
     }
     return result.ExitCode();
 }
@@ -147,7 +151,7 @@ int RunGenerationsList(Dialogs* dialogs, const std::vector<std::string>& args, R
             UnattendedSignIn(&answers);
             if (TerminationRequested()) return 3;
             if (!CompanyLink().Connected() || !CompanyConnection().connected()) {
-                WriteLog("ERROR: Generations: no connection to the company database");
+                WriteLog(Tr("verify", "ERROR: Generations: no connection to the company database"));
                 return 2;
             }
         }
@@ -161,28 +165,35 @@ int RunGenerationsList(Dialogs* dialogs, const std::vector<std::string>& args, R
         if (summary) summary->database = CompanyConnection().params().database;
     }
     if (sqlFolder.empty()) {
-        WriteLog("ERROR: Generations: settings file " + IniFileName() + " names no SQL folder");
+        WriteLog(Tr("verify", "ERROR: Generations: settings file %1 names no SQL folder").arg(IniFileName()));
         return kExitSettings;
     }
     const std::string history = HistoryFolder(sqlFolder);
     const std::vector<GenerationInfo> list = ListGenerations(history);
-    Print("Generations in " + history + ":");
+    Print(Tr("verify", "Generations in %1:").arg(history));
     int damaged = 0;
     uint64_t total = 0;
     for (const GenerationInfo& g : list) {
-        char line[512];
-        const std::string started = g.manifest ? g.manifest->started : std::string("?");
-        std::snprintf(line, sizeof line, "%-28s %-24s %4d tables %12llu bytes (%llu own)  %s", g.name.c_str(),
-                      started.c_str(), g.tables, static_cast<unsigned long long>(g.bytes),
-                      static_cast<unsigned long long>(g.ownBytes),
-                      g.damaged    ? ("DAMAGED: " + g.damage).c_str()
-                      : g.verified ? "verified"
-                                   : "not verified");
-        Print(line);
+        // The columns line up; the words around the numbers are the locale's.
+        char name[64], started[64], tables[16], bytes[32];
+        std::snprintf(name, sizeof name, "%-28s", g.name.c_str());
+        std::snprintf(started, sizeof started, "%-24s", g.manifest ? g.manifest->started.c_str() : "?");
+        std::snprintf(tables, sizeof tables, "%4d", g.tables);
+        std::snprintf(bytes, sizeof bytes, "%12llu", static_cast<unsigned long long>(g.bytes));
+        const std::string state = g.damaged    ? Tr("verify", "DAMAGED: %1").arg(g.damage).str()
+                                  : g.verified ? Tr("verify", "verified").str()
+                                               : Tr("verify", "not verified").str();
+        Print(Tr("verify", "%1 %2 %3 tables %4 bytes (%5 own)  %6")
+                  .arg(name)
+                  .arg(started)
+                  .arg(tables)
+                  .arg(bytes)
+                  .arg(g.ownBytes)
+                  .arg(state));
         if (g.damaged) ++damaged;
         total += g.ownBytes;
     }
-    Print(std::to_string(list.size()) + " generations, " + std::to_string(damaged) + " damaged");
+    Print(Tr("verify", "%1 generations, %2 damaged").arg(list.size()).arg(damaged));
     if (summary) {
         summary->tablesOk = static_cast<int>(list.size()) - damaged;
         summary->tablesFailed = damaged;

@@ -15,6 +15,7 @@
 #include "object_dump.h"
 #include "platform.h"
 #include "restore_run.h"
+#include "translation.h"
 
 namespace dalmoset::verify {
 
@@ -75,13 +76,13 @@ public:
     ~ScratchGuard() {
         if (!made_) return;
         if (keep_) {
-            log_("The scratch database " + name_ + " is kept.");
+            log_(Tr("verify", "The scratch database %1 is kept.").arg(name_));
             return;
         }
         try {
             c_.execute("DROP DATABASE " + db::Connection::quoteIdentifier(name_));
         } catch (const std::exception& e) {
-            log_("WARNING: The scratch database " + name_ + " could not be dropped: " + e.what());
+            log_(Tr("verify", "WARNING: The scratch database %1 could not be dropped: %2").arg(name_).arg(e.what()));
         }
     }
     void Made() { made_ = true; }
@@ -184,19 +185,24 @@ std::string VerifyResult::Verdict() const {
     return text;
 }
 
-std::vector<std::string> VerifyResult::Lines() const {
+std::vector<std::string> VerifyResult::Lines(bool differencesOnly, bool english) const {
     std::vector<std::string> lines;
+    auto add = [&](const Tr& line) { lines.push_back(english ? line.english() : line.str()); };
     for (const auto& t : tables) {
         // A check that was not made proves no table; only what it found wrong by then is named.
         if (!ran && (t.equal || t.detail.empty())) continue;
-        lines.push_back("table " + t.name + ": " + (t.equal || t.detail == kNotChecked ? "" : "DIFFERENT: ") +
-                        t.detail);
+        if (t.equal || t.detail == kNotChecked) {
+            if (!differencesOnly) add(Tr("verify", "table %1: %2").arg(t.name).arg(t.detail));
+        } else {
+            add(Tr("verify", "table %1: DIFFERENT: %2").arg(t.name).arg(t.detail));
+        }
     }
     for (const auto& d : documents)
-        if (!d.equal) lines.push_back("document " + d.name + ": DIFFERENT: " + d.detail);
+        if (!d.equal) add(Tr("verify", "document %1: DIFFERENT: %2").arg(d.name).arg(d.detail));
     for (const auto& o : objects)
-        if (!o.equal) lines.push_back(o.name + ": DIFFERENT: " + o.detail);
-    for (const auto& n : notes) lines.push_back("note: " + n);
+        if (!o.equal) add(Tr("verify", "%1: DIFFERENT: %2").arg(o.name).arg(o.detail));
+    if (!differencesOnly)
+        for (const auto& n : notes) add(Tr("verify", "note: %1").arg(n));
     return lines;
 }
 
@@ -219,7 +225,7 @@ VerifyResult VerifyRun::Run(const db::ConnectParams& server, const std::string& 
         if (!error.empty()) {
             result.ran = false;
             result.error = error;
-            Log("ERROR: " + error);
+            Log(Tr("verify", "ERROR: %1").arg(error));
             // What a stop or an error left unchecked is no difference.
             for (VerifyItem& item : result.tables)
                 if (!item.equal && item.detail.empty()) item.detail = kNotChecked;
@@ -239,7 +245,10 @@ VerifyResult VerifyRun::Run(const db::ConnectParams& server, const std::string& 
     if (manifest->digestAlgorithm != sqlscript::kContentDigestAlgorithm)
         return finish("the manifest's content digest \"" + manifest->digestAlgorithm + "\" is not known here");
     const std::string folder = ExtractFilePath(manifestPath);
-    Log("Verifying the backup of " + manifest->database + " from " + manifest->started + " in " + folder);
+    Log(Tr("verify", "Verifying the backup of %1 from %2 in %3")
+            .arg(manifest->database)
+            .arg(manifest->started)
+            .arg(folder));
 
     // ---- the scratch database: never the live one ----
     std::string scratch = options.scratchDatabase;

@@ -72,7 +72,8 @@ struct VerifyResult {
     // last part only where the backup recorded definitions)
     std::string Verdict() const;
     // One line per table and per differing document or definition, for the console and the mail.
-    std::vector<std::string> Lines() const;
+    // In the locale's language unless english; differencesOnly leaves out equal tables and notes.
+    std::vector<std::string> Lines(bool differencesOnly = false, bool english = false) const;
 };
 
 class VerifyRun {

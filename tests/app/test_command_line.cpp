@@ -270,13 +270,13 @@ TEST_F(ProgramRun, LoginThenTheUnattendedBackupSignsInWithIt) {
     const std::string sqlFolder = root + "/work/backup/sql/";
     EXPECT_TRUE(QDir(QString::fromStdString(sqlFolder)).exists());
 
-    // Not a terminal: the run log on standard output, no live line anywhere.
+    // Not a terminal: the run log on standard output, no live line anywhere, no control character.
     const Outcome piped = Run({"auto"});
     EXPECT_EQ(piped.code, 0) << piped.err << piped.out;
     EXPECT_TRUE(QFile::exists(QString::fromStdString(sqlFolder + "measurements.sql")));
     EXPECT_TRUE(QFile::exists(QString::fromStdString(sqlFolder + "users.sql")));
     EXPECT_EQ(piped.err.find("MB/s"), std::string::npos) << piped.err;
-    EXPECT_EQ(piped.err.find('\r'), std::string::npos);
+    EXPECT_EQ((piped.out + piped.err).find_first_of("\r\033"), std::string::npos);
     EXPECT_EQ(piped.out.find("MB/s"), std::string::npos);
 
     // A run that changes no setting leaves the settings files as they were.
@@ -286,9 +286,11 @@ TEST_F(ProgramRun, LoginThenTheUnattendedBackupSignsInWithIt) {
     const Outcome terminal = RunOnTerminal({"auto"});
     EXPECT_EQ(ReadFile(MainIni()), mainBefore);
     EXPECT_EQ(terminal.code, 0) << terminal.out;
-    EXPECT_NE(terminal.out.find("\r\033[K  measurements: 64 "), std::string::npos) << terminal.out;
-    EXPECT_NE(terminal.out.find("\r\033[K  measurements: 3000 rows, "), std::string::npos) << terminal.out;
-    EXPECT_NE(terminal.out.find("MB/s"), std::string::npos);
+    EXPECT_NE(terminal.out.find("\r\033[K  table 1 of 2: measurements: 64 "), std::string::npos) << terminal.out;
+    EXPECT_NE(terminal.out.find("\r\033[K  table 1 of 2: measurements: 3000 rows, "), std::string::npos)
+        << terminal.out;
+    // The tables take less than a second: a speed from so little would be a guess.
+    EXPECT_EQ(terminal.out.find("MB/s"), std::string::npos) << terminal.out;
 
     // A table added later, sorting before the others, takes no other table's tick, and is backed
     // up too: "--all-tables" asked for every table.

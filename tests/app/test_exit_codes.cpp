@@ -159,18 +159,24 @@ TEST_F(ExitCodes, NoConnectionWithTheServersReason) {
         const char* what;
         std::string server, database, password;
         const char* reason;
+        bool reached;  // the server answered: its refusal is said, not "no connection"
     };
     const Case cases[] = {
-        {"wrong password", Server(), scratch.name(), scratch.params().password + "x", "Access denied for user"},
-        {"unknown database", Server(), scratch.name() + "_none", scratch.params().password, "Unknown database"},
-        {"closed port", "127.0.0.1:1", scratch.name(), scratch.params().password, "Can't connect"},
+        {"wrong password", Server(), scratch.name(), scratch.params().password + "x", "Access denied for user", true},
+        {"unknown database", Server(), scratch.name() + "_none", scratch.params().password, "Unknown database", true},
+        {"closed port", "127.0.0.1:1", scratch.name(), scratch.params().password, "Can't connect", false},
     };
     for (const Case& c : cases) {
         WriteSettings(c.server, c.database, c.password);
         for (const char* mode : {"restore", "auto", "verify"}) {
             const Outcome o = Run(mode);
             EXPECT_EQ(o.code, kExitNoConnection) << c.what << " " << mode << "\n" << o.err;
-            EXPECT_NE(o.err.find("no connection to the company database: "), std::string::npos) << c.what << o.err;
+            EXPECT_EQ(o.err.find("no connection to the company database: ") != std::string::npos, !c.reached)
+                << c.what << " " << mode << "\n"
+                << o.err;
+            EXPECT_EQ(o.err.find("refused the sign-in: ") != std::string::npos, c.reached)
+                << c.what << " " << mode << "\n"
+                << o.err;
             // The reason once, in the last line: a journal shows each error once.
             const size_t at = o.err.find(c.reason);
             EXPECT_NE(at, std::string::npos) << c.what << " " << mode << "\n" << o.err;
@@ -237,12 +243,15 @@ TEST_F(ExitCodes, MissingSettingsNameTheFileAndWhatIsMissing) {
         EXPECT_EQ(o.code, kExitSettings) << mode << o.err;
         EXPECT_NE(o.err.find("ERROR: settings file " + etc + "pelkmar.ini is missing"), std::string::npos) << o.err;
         EXPECT_EQ(o.err.find("iConnect"), std::string::npos) << o.err;
+        // It says how to mend it from the command line.
+        EXPECT_NE(o.err.find("dalmoset-backup login --server"), std::string::npos) << o.err;
     }
     // A settings file without the remembered server.
     std::ofstream(etc + "pelkmar.ini") << "[STANDARD]\nLogonMethod=1\n";
     Outcome o = Run("restore");
     EXPECT_EQ(o.code, kExitSettings) << o.err;
     EXPECT_NE(o.err.find("[FIRMA_SQL] Servername, [FIRMA_SQL] UserName missing"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("dalmoset-backup login --server"), std::string::npos) << o.err;
 
     // The restore's own folder setting.
     WriteSettings(Server(), scratch.name(), scratch.params().password, false);

@@ -1,7 +1,7 @@
 // One language at a time: the program run as an administrator runs it, under an English and a
 // Norwegian locale. Under English nothing Norwegian reaches standard output, standard error or the
 // report; under Norwegian the texts are Norwegian, while the report's keys and verdict, which
-// scripts parse, stay English either way.
+// scripts parse, stay English either way. Without a terminal, the output is plain lines.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -66,7 +66,7 @@ protected:
     std::string sqlFolder;
 };
 
-// A backup, a restore with one refused file, a usage error and a refused sign-in, in each language.
+// A backup, its verify, a restore with one refused file, a usage error and a refused sign-in, in each language.
 TEST_F(Language, TheCommandLineSpeaksTheLocalesLanguageAndTheReportStaysEnglish) {
     struct Step {
         const char* what;
@@ -78,6 +78,12 @@ TEST_F(Language, TheCommandLineSpeaksTheLocalesLanguageAndTheReportStaysEnglish)
     };
     const Step steps[] = {
         {"backup", {"auto"}, kExitOk, "Backup database", "Backup database", "backup: 1 tables written"},
+        {"verify",
+         {"verify"},
+         kExitOk,
+         "Verifying the backup of",
+         "Verifying the backup of",
+         "verify: 1 of 1 tables equal"},
         {"restore",
          {"restore", "--all-files"},
          kExitFailures,
@@ -93,8 +99,8 @@ TEST_F(Language, TheCommandLineSpeaksTheLocalesLanguageAndTheReportStaysEnglish)
         {"refused sign-in",
          {"auto"},
          kExitNoConnection,
-         "ERROR: Unattended backup: no connection",
-         "FEIL: Automatisk backup: inga tilkopling",
+         "ERROR: Unattended backup: the server ",
+         "FEIL: Automatisk backup: tenaren ",
          "auto: ended with exit code"},
     };
     for (const char* locale : {"C.UTF-8", "nn_NO.UTF-8"}) {
@@ -116,6 +122,13 @@ TEST_F(Language, TheCommandLineSpeaksTheLocalesLanguageAndTheReportStaysEnglish)
             if (!norwegian) {
                 EXPECT_EQ(NorwegianIn(all), "") << where;
             }
+            // Run without a terminal, as a scheduler runs it: whole lines, nothing that steers a
+            // terminal (no carriage return, no escape sequence).
+            for (const char c : all)
+                if (c != '\n' && c != '\t' && static_cast<unsigned char>(c) < 0x20) {
+                    ADD_FAILURE() << "control character " << int(c) << " in " << where;
+                    break;
+                }
             if (step.verdict) {
                 ASSERT_FALSE(run.report.isEmpty()) << where;
                 const std::string verdict = run.report.value("verdict").toString().toStdString();

@@ -207,7 +207,13 @@ TEST_F(WindowTest, StopDuringALongTableAnswersAtOnceWhileTheWindowRepaints) {
     clock.start();
     form.backupButton->click();
     EXPECT_LT(clock.elapsed(), 1000) << "the click waited for the run";
-    ASSERT_TRUE(WaitFor([&] { return Shows(ShownRunLog(form), "b_long.sql"); }, 10000));
+    // The window shows the table under way with its place in the run; the log names its file
+    // only once the file is whole.
+    ASSERT_TRUE(WaitFor([&] { return form.progressLabel->text().contains(QStringLiteral("b_long")); }, 10000));
+    EXPECT_TRUE(form.progressLabel->text().startsWith(QStringLiteral("table 2 of 3: b_long")))
+        << form.progressLabel->text().toStdString();
+    EXPECT_TRUE(Shows(ShownRunLog(form), "a_first.sql"));
+    EXPECT_FALSE(Shows(ShownRunLog(form), "b_long.sql"));
     // The controls that would use the connection wait for the run; the stop does not.
     EXPECT_TRUE(form.backupButton->isEnabled());
     EXPECT_FALSE(form.backupAllButton->isEnabled());
@@ -234,6 +240,7 @@ TEST_F(WindowTest, StopDuringALongTableAnswersAtOnceWhileTheWindowRepaints) {
     ASSERT_TRUE(WaitFor([&] { return !form.RunActive(); }, 20000));
 
     const auto log = ShownRunLog(form);
+    EXPECT_TRUE(Shows(log, "b_long.sql"));
     EXPECT_TRUE(Shows(log, "Interrupted"));
     EXPECT_TRUE(Exists(folder + "a_first.sql"));
     const std::string longFile = ReadFileBytes(folder + "b_long.sql");
@@ -271,7 +278,7 @@ TEST_F(WindowTest, ClosingDuringARunStopsItAfterItsTableAndWaits) {
     locker.connect(scratch->params());
     locker.execute("LOCK TABLES a_long WRITE");
     form->backupButton->click();
-    ASSERT_TRUE(WaitFor([&] { return Shows(ShownRunLog(*form), "a_long.sql"); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return form->progressLabel->text().contains(QStringLiteral("a_long")); }, 10000));
     QTimer::singleShot(300, [&locker] { locker.execute("UNLOCK TABLES"); });
     form->close();
     EXPECT_FALSE(form->RunActive());

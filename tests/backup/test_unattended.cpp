@@ -219,9 +219,9 @@ TEST_F(UnattendedTest, WrongPasswordEndsWithoutWaitingForAnyone) {
     EXPECT_EQ(RunUnattendedBackup(&dialogs), kUnattendedNoConnection);
     RemoveLogSink(sink);
     ASSERT_FALSE(lines.empty());
-    EXPECT_NE(
-        lines.back().find("ERROR: Unattended backup: no connection to the company database: Access denied for user"),
-        std::string::npos)
+    EXPECT_NE(lines.back().find("ERROR: Unattended backup: the server " + p.host + ":" + std::to_string(p.port) +
+                                " refused the sign-in: Access denied for user"),
+              std::string::npos)
         << lines.back();
     for (const auto& shown : dialogs.shown()) EXPECT_NE(shown.call, ScriptedDialogs::Call::Question) << shown.text;
 }

@@ -142,6 +142,49 @@ TEST_F(UserTest, InactiveUserEndsTheProgram) {
     EXPECT_TRUE(TerminationRequested());
 }
 
+// An unattended run has no one to read a window or type a password: each refusal names the users
+// row looked for (by the server account, never the system's user name) and what it lacks.
+TEST_F(UserTest, UnattendedRefusalsNameTheRowAndWhatItNeeds) {
+    SignIn().Unattended = true;
+    Work().UserName = "systemuser_ola";
+    const std::string database = company_->name();
+    struct Case {
+        const char* what;
+        const char* change;    // to the users row before the look-up
+        const char* user;      // the server account signed in as
+        bool administrator;    // the look-up is followed by the administrator check
+        const char* expected;  // the message
+    } cases[] = {
+        {"unknown", nullptr, "nobody", false,
+         "the users table of the database %DB has no row with username='nobody': the run needs a row there with "
+         "that username, activ=1 and the administrator right in its parameter column (system=...A...;)"},
+        {"inactive", "UPDATE users SET activ=0 WHERE id=1", "root", false,
+         "the users row with username='root' in the database %DB is not active: its column activ must be 1"},
+        {"no administrator", "UPDATE users SET activ=1, parameter='staff=RW;' WHERE id=1", "root", true,
+         "the users row of root in the database %DB has no administrator right: its parameter column needs "
+         "\"system=\" with the letter A (system=...A...;)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs_.clear();
+        if (c.change) Run(c.change);
+        Work().ServerUser = c.user;
+        Work().ServerDatabase = database;
+        const bool found = RetrieveUser();
+        EXPECT_FALSE(found && c.administrator && CheckAdministrator());
+        std::string expected = c.expected;
+        expected.replace(expected.find("%DB"), 3, database);
+        ASSERT_EQ(dialogs_.messages().size(), 1u);
+        EXPECT_EQ(dialogs_.messages()[0].text, expected);
+        // Nothing is asked, and neither the system's user name nor an untranslated company word shows.
+        for (const auto& shown : dialogs_.shown()) {
+            EXPECT_NE(shown.call, ScriptedDialogs::Call::Input) << shown.text;
+            EXPECT_EQ(shown.text.find("systemuser_ola"), std::string::npos) << shown.text;
+            EXPECT_EQ(shown.text.find("dette firmaet"), std::string::npos) << shown.text;
+        }
+    }
+}
+
 TEST_F(UserTest, MissingColumnFailsTheLookup) {
     Run("ALTER TABLE users DROP COLUMN persons");
     EXPECT_FALSE(RetrieveUser());

@@ -103,7 +103,10 @@ ProgramOutcome ProgramHome::RunOnTerminal(const std::vector<std::string>& args, 
     // Everything the child needs is made before the fork: after it, only exec.
     const std::string program = program_.toStdString();
     std::vector<std::string> envText;
-    for (const QString& entry : env_.toStringList()) envText.push_back(entry.toStdString());
+    // A terminal that can redraw a line, whatever terminal (or none) the tests run under.
+    QProcessEnvironment env = env_;
+    env.insert(QStringLiteral("TERM"), QStringLiteral("xterm"));
+    for (const QString& entry : env.toStringList()) envText.push_back(entry.toStdString());
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

@@ -401,10 +401,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source> rows</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Cancel</source>
         <translation type="unfinished">Avbryt</translation>
     </message>
@@ -590,6 +586,10 @@
     <message>
         <source>ERROR: Unattended backup: no connection to the company database</source>
         <translation>FEIL: Automatisk backup: inga tilkopling til firmadatabasen</translation>
+    </message>
+    <message>
+        <source>ERROR: Unattended backup: the server %1 refused the sign-in: %2</source>
+        <translation>FEIL: Automatisk backup: tenaren %1 avviste pålogginga: %2</translation>
     </message>
     <message>
         <source>ERROR: Unattended backup: the sign-in was refused</source>
@@ -982,6 +982,10 @@
         <translation>inga tilkopling til firmadatabasen</translation>
     </message>
     <message>
+        <source>the server %1 refused the sign-in: %2</source>
+        <translation>tenaren %1 avviste pålogginga: %2</translation>
+    </message>
+    <message>
         <source>the user %1 is not an active administrator of this database</source>
         <translation>brukaren %1 er ikkje ein aktiv administrator av denne databasen</translation>
     </message>
@@ -1194,6 +1198,10 @@
     <message>
         <source>ERROR: Verify: no connection to the company database</source>
         <translation>FEIL: Kontroll: inga tilkopling til firmadatabasen</translation>
+    </message>
+    <message>
+        <source>ERROR: Verify: the server %1 refused the sign-in: %2</source>
+        <translation>FEIL: Kontroll: tenaren %1 avviste pålogginga: %2</translation>
     </message>
 </context>
 </TS>
