@@ -57,6 +57,23 @@ void CheckRegularFile(const std::string& path) {
     if (!S_ISREG(st.st_mode)) throw ScriptRefused("\"" + path + "\" is not a regular file (a pipe or a device)");
 }
 
+// Gives the compressor size bytes of data and hands every piece of output to emit, until the
+// input is taken or, with ZSTD_e_end, the frame is complete. path names the file in an error.
+template <class EmitFn>
+void CompressStep(ZSTD_CCtx* cctx, const char* data, size_t size, ZSTD_EndDirective mode, std::vector<char>& out,
+                  const std::string& path, EmitFn&& emit) {
+    ZSTD_inBuffer input{data, size, 0};
+    bool done = false;
+    while (!done) {
+        ZSTD_outBuffer output{out.data(), out.size(), 0};
+        const size_t remaining = ZSTD_compressStream2(cctx, &output, &input, mode);
+        if (ZSTD_isError(remaining))
+            throw FileError("Cannot compress \"" + path + "\": " + ZSTD_getErrorName(remaining));
+        emit(out.data(), output.pos);
+        done = mode == ZSTD_e_end ? remaining == 0 : input.pos == input.size;
+    }
+}
+
 }  // namespace
 
 bool IsCompressedPath(const std::string& path) {
@@ -93,18 +110,11 @@ uint64_t CompressFile(const std::string& source, const std::string& target, int 
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) throw FileError(SystemError("Cannot read", source));
             last = n == 0;
-            ZSTD_inBuffer input{inBuffer.data(), static_cast<size_t>(n), 0};
-            const ZSTD_EndDirective mode = last ? ZSTD_e_end : ZSTD_e_continue;
-            bool done = false;
-            while (!done) {
-                ZSTD_outBuffer output{outBuffer.data(), outBuffer.size(), 0};
-                const size_t remaining = ZSTD_compressStream2(cctx.get(), &output, &input, mode);
-                if (ZSTD_isError(remaining))
-                    throw FileError("Cannot compress \"" + source + "\": " + ZSTD_getErrorName(remaining));
-                WriteAll(out.fd, outBuffer.data(), output.pos, target);
-                written += output.pos;
-                done = last ? remaining == 0 : input.pos == input.size;
-            }
+            CompressStep(cctx.get(), inBuffer.data(), static_cast<size_t>(n), last ? ZSTD_e_end : ZSTD_e_continue,
+                         outBuffer, source, [&](const char* data, size_t size) {
+                             WriteAll(out.fd, data, size, target);
+                             written += size;
+                         });
         }
         if (::fsync(out.fd) != 0) throw FileError(SystemError("Cannot write", target));
         const int fd = out.fd;
@@ -220,16 +230,8 @@ struct CompressingCopy::State {
     }
 
     void Compress(const char* data, size_t size, ZSTD_EndDirective mode) {
-        ZSTD_inBuffer input{data, size, 0};
-        bool done = false;
-        while (!done) {
-            ZSTD_outBuffer output{out.data(), out.size(), 0};
-            const size_t remaining = ZSTD_compressStream2(cctx.get(), &output, &input, mode);
-            if (ZSTD_isError(remaining))
-                throw FileError("Cannot compress \"" + target + "\": " + ZSTD_getErrorName(remaining));
-            Emit(out.data(), output.pos);
-            done = mode == ZSTD_e_end ? remaining == 0 : input.pos == input.size;
-        }
+        CompressStep(cctx.get(), data, size, mode, out, target,
+                     [this](const char* piece, size_t length) { Emit(piece, length); });
     }
 
     void Remove() {
